@@ -1,0 +1,86 @@
+// One opened disk, drive volume or image file, with replaceable operations.
+// Every read of a medium in the disk and carving layers goes through one.
+#pragma once
+#include <cstdint>
+
+#include "disk/lists.h"
+#include "disk/part_desc.h"
+
+// Open flags and access_mode bits.
+enum {
+  DISK_RW = 2,              // open for reading and writing
+  DISK_READAHEAD_8K = 4,    // read-ahead sizes understood by the read cache
+  DISK_READAHEAD_32K = 8,
+  DISK_KEEP_ALL = 0x10,     // disk_list_scan: no duplicate check
+  DISK_ALIGNED_IO = 0x4000, // transfers need sector-aligned buffers
+};
+
+enum { DISK_DESCRIPTION_SIZE = 128 };
+
+struct disk_desc {
+  uint64_t disk_size;
+  chs_geometry_t chs_geometry;
+  int32_t write_used;
+  int32_t autodetect;
+  int32_t access_mode;
+  int32_t unit;  // 1 sectors, 2 cylinder/head/sector
+  uint32_t sector_size;
+  char *device;
+  char *model;
+  char description_text[DISK_DESCRIPTION_SIZE];
+  char description_short_text[DISK_DESCRIPTION_SIZE];
+  const char *(*description)(disk_desc *disk);
+  const char *(*description_short)(disk_desc *disk);
+  int (*pread)(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset);
+  int (*pwrite)(disk_desc *disk, const void *buffer, unsigned int count, uint64_t offset);
+  int (*sync)(disk_desc *disk);
+  void (*clean)(disk_desc *disk);
+  const arch_ops *arch;
+  void *private_data;
+  uint64_t real_size;
+  uint64_t offset;
+  unsigned char *read_bounce;
+  unsigned char *write_bounce;
+  uint32_t read_bounce_size;
+  uint32_t write_bounce_size;
+};
+
+enum { UNIT_SECTOR = 1, UNIT_CHS = 2 };
+
+struct chs_position {
+  uint32_t cylinder;
+  uint32_t head;
+  uint32_t sector;
+};
+
+// Opening. The device method stands in for the Windows device route; the
+// runtime method opens image files. Both open read-only unless flags has DISK_RW.
+disk_desc *file_test_availability_win32(const char *path, int verbose, const arch_ops *arch, int flags);
+disk_desc *file_test_availability(const char *path, int verbose, const arch_ops *arch, int flags);
+void disk_desc_reset(disk_desc *disk);
+void disk_private_free(disk_desc *disk);
+
+// Enumeration of the machine's disks, then of its mounted partitions.
+disk_list_node *disk_list_scan(disk_list_node *list, int verbose, const arch_ops *arch, int flags);
+disk_list_node *disk_list_add_unique(disk_list_node *list, disk_desc *disk, const char *path, int verbose);
+void hd_update_all_geometry(const disk_list_node *list, int verbose);
+void autoset_geometry(disk_desc *disk, int verbose);
+void set_geometry_from_sector0(disk_desc *disk, const unsigned char *sector0);
+disk_desc *autoset_unit(disk_desc *disk);
+void disk_update_size(disk_desc *disk);
+
+// Alignment wrappers: every request is moved by disk->offset and widened to
+// whole sectors through a bounce buffer when it does not cover whole sectors.
+typedef int (*raw_read_fn)(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset);
+typedef int (*raw_write_fn)(disk_desc *disk, const void *buffer, unsigned int count, uint64_t offset);
+int align_pread(disk_desc *disk, raw_read_fn raw_read, void *buffer, unsigned int count, uint64_t offset);
+int align_pwrite(disk_desc *disk, raw_read_fn raw_read, raw_write_fn raw_write, const void *buffer,
+                 unsigned int count, uint64_t offset);
+
+// CHS arithmetic on the disk's geometry.
+uint64_t chs_to_lba(const disk_desc *disk, uint32_t cylinder, uint32_t head, uint32_t sector);
+uint64_t chs_to_offset(const disk_desc *disk, const chs_position *position);
+uint32_t offset_to_sector(const disk_desc *disk, uint64_t offset);
+uint32_t offset_to_head(const disk_desc *disk, uint64_t offset);
+uint32_t offset_to_cylinder(const disk_desc *disk, uint64_t offset);
+void offset_to_chs(const disk_desc *disk, uint64_t offset, chs_position *position);

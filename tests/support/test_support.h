@@ -1,0 +1,46 @@
+// Helpers shared by the test programs: scratch folders, fixture files and
+// the real tools that make fixtures.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under the system temp folder, removed with its content when the object dies.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::string &path() const { return path_; }
+  std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+  std::string path_;
+};
+
+void write_file(const std::string &path, const std::vector<uint8_t> &data);
+void write_file(const std::string &path, const std::string &data);
+std::vector<uint8_t> read_file(const std::string &path);
+
+// Runs a shell command; returns its exit status (-1 when it did not run).
+int run(const std::string &command);
+// Runs a shell command and returns what it wrote to standard output.
+std::string run_output(const std::string &command, int *status = nullptr);
+
+// True when the tool at this absolute path exists and is executable.
+bool have_tool(const std::string &absolute_path);
+
+// Deterministic pseudo-random bytes for fixtures.
+std::vector<uint8_t> random_bytes(size_t length, uint32_t seed);
+
+}  // namespace testsupport
+
+// Skips the current test with a reason when a fixture tool is missing.
+#define REQUIRE_TOOL(path)                                             \
+  do {                                                                 \
+    if (!testsupport::have_tool(path))                                 \
+      GTEST_SKIP() << "fixture tool " << (path) << " is not installed"; \
+  } while (0)
