@@ -1,0 +1,200 @@
+// Recognition of file systems and volume managers by their boot sectors and
+// superblocks. Three operations per kind:
+//   test_X    looks at a buffer already read; 0 when it holds that kind's
+//             superblock (the partition's upart_type is then set), 1 otherwise;
+//   check_X   reads the superblock at its fixed place inside a known partition,
+//             tests it and fills the information text and label; 0 or 1;
+//   recover_X builds a partition around a superblock found anywhere on the
+//             disk (offset, size, ids, GUIDs, label, text); 0 or 1.
+// A buffer given to a test or recover step must hold at least the kind's
+// *_BUFFER_SIZE bytes below; nothing past that is ever read.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "disk/disk_desc.h"
+#include "disk/part_desc.h"
+
+// Set while the partition being listed had a damaged boot sector (errcode 9):
+// the FAT and NTFS readers then tolerate what they would otherwise refuse.
+extern std::atomic<unsigned char> boot_repair_mode;
+
+enum {
+  FAT_BUFFER_SIZE = 512,
+  NTFS_BUFFER_SIZE = 512,
+  EXT2_BUFFER_SIZE = 1024,
+  BEFS_BUFFER_SIZE = 512,
+  CRAMFS_BUFFER_SIZE = 512,
+  EXFAT_BUFFER_SIZE = 512,
+  FATX_BUFFER_SIZE = 4096,
+  BSD_BUFFER_SIZE = 512,
+  HFS_BUFFER_SIZE = 512,
+  HFSP_BUFFER_SIZE = 512,
+  HPFS_BUFFER_SIZE = 512,
+  JFS_BUFFER_SIZE = 512,
+  SWAP_BUFFER_SIZE = 4096,
+  LUKS_BUFFER_SIZE = 512,
+  LVM_BUFFER_SIZE = 1024,
+  LVM2_BUFFER_SIZE = 512,
+  MD_BUFFER_SIZE = 4096,
+  NETWARE_BUFFER_SIZE = 512,
+  OS2MB_BUFFER_SIZE = 512,
+  RFS_BUFFER_SIZE = 4608,
+  SUN_BUFFER_SIZE = 512,
+  SYSV4_BUFFER_SIZE = 512,
+  UFS_BUFFER_SIZE = 1536,
+  XFS_BUFFER_SIZE = 512,
+};
+
+// Where each check reads, from the partition start.
+enum {
+  EXT2_SUPERBLOCK_OFFSET = 1024,
+  HFS_SUPERBLOCK_OFFSET = 1024,
+  JFS_SUPERBLOCK_OFFSET = 32768,
+  RFS_SUPERBLOCK_OFFSET = 65536,
+  UFS_SUPERBLOCK_OFFSET = 8192,
+};
+
+// ---- FAT ----
+int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump);
+int check_FAT(disk_desc *disk, part_desc *part, int verbose);
+int recover_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump,
+                int backup);
+int set_FAT_info(disk_desc *disk, const unsigned char *boot, part_desc *part);
+void fat32_set_part_name(disk_desc *disk, part_desc *part, const unsigned char *boot);
+// 0 when both FATs hold the same bytes over their first sectors, 1 otherwise.
+int comp_FAT(disk_desc *disk, const part_desc *part, uint64_t fat_sectors, uint64_t reserved);
+unsigned int fat_boot_sector_size(const unsigned char *boot);
+unsigned int fat_boot_dir_entries(const unsigned char *boot);
+unsigned int fat_boot_sectors(const unsigned char *boot);
+
+// ---- NTFS ----
+int test_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump);
+int check_NTFS(disk_desc *disk, part_desc *part, int verbose, int dump);
+int recover_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump,
+                 int backup);
+int set_NTFS_info(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose);
+// Looks through the first four MFT records for an attribute of this type;
+// with 0x60 (volume name) the label is filled. Answers what ntfs_get_attr answers.
+long ntfs_get_volume_name(const unsigned char *boot, disk_desc *disk, part_desc *part,
+                          unsigned int attr_type, int verbose);
+// Walks the attributes of one MFT record, from `attr` to `end`. Answers 0 when
+// the wanted attribute is absent; 0x60: 1 and the label set; 0x30: 1 when the
+// file name equals `file_name`; 0x90: the index block size; 0x80
+// (non-resident): the first cluster of its first run.
+long ntfs_get_attr(const unsigned char *attr, unsigned int attr_type, part_desc *part,
+                   const unsigned char *end, int verbose, const char *file_name);
+// MFT record size in bytes from a boot sector, 0 when the fields give none
+// that a volume can have (a power of two from 256 to 65536).
+uint32_t ntfs_mft_record_size(const unsigned char *boot);
+unsigned int ntfs_boot_sector_size(const unsigned char *boot);
+
+// ---- ext2/3/4 ----
+// 0, or the reason of a mismatch (1 magic, 2 free blocks, 3 free inodes,
+// 4 errors behaviour, 5 state, 7 block size, 8 larger than the partition).
+int test_EXT2(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int check_EXT2(disk_desc *disk, part_desc *part, int verbose);
+int recover_EXT2(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+
+// ---- the other kinds ----
+int test_BeFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int check_BeFS(disk_desc *disk, part_desc *part, int verbose);
+int recover_BeFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+
+int test_cramfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int check_cramfs(disk_desc *disk, part_desc *part, int verbose);
+int recover_cramfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+
+int test_EXFAT(const unsigned char *boot, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int check_EXFAT(disk_desc *disk, part_desc *part, int verbose);
+int recover_EXFAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump);
+
+int test_FATX(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int check_FATX(disk_desc *disk, part_desc *part, int verbose);
+int recover_FATX(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+
+// BSD disklabel; max_slots is 8 (FreeBSD kind) or 16 (OpenBSD kind).
+int test_BSD(const unsigned char *label, part_desc *part, const disk_desc *disk, int verbose, int dump,
+             unsigned int max_slots);
+int check_BSD(disk_desc *disk, part_desc *part, int verbose, unsigned int max_slots);
+int recover_BSD(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump);
+
+int test_HFS(const unsigned char *mdb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int check_HFS(disk_desc *disk, part_desc *part, int verbose);
+int recover_HFS(disk_desc *disk, const unsigned char *mdb, part_desc *part, int verbose, int dump,
+                int backup);
+
+int test_HFSP(const unsigned char *vh, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int check_HFSP(disk_desc *disk, part_desc *part, int verbose);
+int recover_HFSP(disk_desc *disk, const unsigned char *vh, part_desc *part, int verbose, int dump,
+                 int backup);
+
+int test_HPFS(const unsigned char *boot, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int check_HPFS(disk_desc *disk, part_desc *part, int verbose);
+int recover_HPFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump);
+
+int test_JFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int check_JFS(disk_desc *disk, part_desc *part, int verbose);
+int recover_JFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+
+int test_Linux_SWAP(const unsigned char *page, part_desc *part, const disk_desc *disk, int verbose,
+                    int dump);
+int check_Linux_SWAP(disk_desc *disk, part_desc *part, int verbose);
+int recover_Linux_SWAP(disk_desc *disk, const unsigned char *page, part_desc *part, int verbose, int dump);
+
+int test_LUKS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int check_LUKS(disk_desc *disk, part_desc *part, int verbose);
+int recover_LUKS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+
+int test_LVM(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int check_LVM(disk_desc *disk, part_desc *part, int verbose);
+int recover_LVM(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+
+int test_LVM2(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int check_LVM2(disk_desc *disk, part_desc *part, int verbose);
+int recover_LVM2(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+
+// md RAID superblock, little-endian (test_MD) or big-endian (test_MD_be):
+// version 0.90 (UP_MD) or 1.x (UP_MD1).
+int test_MD(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int test_MD_be(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int check_MD(disk_desc *disk, part_desc *part, int verbose);
+// Fills size, ids and text from a superblock that test_MD or test_MD_be accepted.
+int recover_MD(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+// The version 1.x superblock's own offset from the member start, in 512-byte
+// sectors (u64 at 144, in the superblock's byte order); 0 for other buffers.
+uint64_t md_super_offset(const unsigned char *sb);
+// Sector (512 bytes) of the version 0.90 superblock of a member of this many
+// sectors, and of the version 1.0 superblock; 0 when the member is too small.
+uint64_t md_090_sector(uint64_t sectors);
+uint64_t md_10_sector(uint64_t sectors);
+
+int test_netware(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int check_netware(disk_desc *disk, part_desc *part, int verbose);
+int recover_netware(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+
+int test_OS2MB(const unsigned char *boot, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int check_OS2MB(disk_desc *disk, part_desc *part, int verbose);
+int recover_OS2MB(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump);
+
+// ReiserFS 3.5, 3.6, 3.x (non-standard journal) and Reiser4.
+int test_rfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int check_rfs(disk_desc *disk, part_desc *part, int verbose);
+int recover_rfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+
+// Solaris x86 label.
+int test_sun_i386(const unsigned char *label, part_desc *part, disk_desc *disk, int verbose, int dump);
+int check_sun_i386(disk_desc *disk, part_desc *part, int verbose);
+int recover_sun_i386(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump);
+
+int test_sysv4(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int check_sysv4(disk_desc *disk, part_desc *part, int verbose);
+int recover_sysv4(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+
+int test_ufs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int check_ufs(disk_desc *disk, part_desc *part, int verbose);
+int recover_ufs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+
+int test_xfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int check_xfs(disk_desc *disk, part_desc *part, int verbose);
+int recover_xfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
