@@ -131,8 +131,9 @@ TEST(PartList, InsertOrdersAndMergesDuplicates)
   EXPECT_EQ(list->next->next->next->part, forced);
   int count = 0;
   for (part_list_node *n = list; n; n = n->next) {
-    if (n->next)
+    if (n->next) {
       EXPECT_EQ(n->next->prev, n);
+    }
     count++;
   }
   EXPECT_EQ(count, 5);

@@ -1,0 +1,93 @@
+#include "disk/disk_access.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "disk/alloc.h"
+
+int disk_private_handle(const disk_desc *disk)
+{
+  return static_cast<const disk_private *>(disk->private_data)->handle;
+}
+
+int raw_fd_pread(int handle, void *buffer, unsigned int count, uint64_t offset)
+{
+  unsigned char *out = static_cast<unsigned char *>(buffer);
+  unsigned int done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(handle, out + done, count - done, (off_t)(offset + done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    done += (unsigned int)n;
+  }
+  if (done < count)
+    memset(out + done, 0, count - done);
+  return done == 0 && count != 0 ? -1 : (int)done;
+}
+
+offset_chs_text describe_offset(const disk_desc *disk, uint64_t offset)
+{
+  offset_chs_text res;
+  res.sector = (unsigned long)(offset / (disk->sector_size != 0 ? disk->sector_size : 512));
+  res.cylinder = offset_to_cylinder(disk, offset);
+  res.head = offset_to_head(disk, offset);
+  res.sector_in_track = offset_to_sector(disk, offset);
+  return res;
+}
+
+static const char *read_only_mark(const disk_desc *disk)
+{
+  const disk_private *data = static_cast<const disk_private *>(disk->private_data);
+  return (data != nullptr && (data->mode & 2) != 0) ? "" : " (RO)";
+}
+
+const char *disk_description_common(disk_desc *disk)
+{
+  char size_text[100];
+  size_to_unit_text(disk->disk_size, size_text);
+  bounded_snprintf(disk->description_text, sizeof(disk->description_text), "Disk %s - %s - CHS %lu %u %u%s",
+                   disk->device, size_text, (unsigned long)disk->chs_geometry.cylinders,
+                   disk->chs_geometry.heads_per_cylinder, disk->chs_geometry.sectors_per_head, read_only_mark(disk));
+  return disk->description_text;
+}
+
+const char *disk_description_short_common(disk_desc *disk)
+{
+  char size_text[100];
+  size_to_unit_text(disk->disk_size, size_text);
+  if (disk->model != nullptr)
+    bounded_snprintf(disk->description_short_text, sizeof(disk->description_short_text), "Disk %s - %s%s - %s",
+                     disk->device, size_text, read_only_mark(disk), disk->model);
+  else
+    bounded_snprintf(disk->description_short_text, sizeof(disk->description_short_text), "Disk %s - %s%s",
+                     disk->device, size_text, read_only_mark(disk));
+  return disk->description_short_text;
+}
+
+disk_desc *disk_desc_new_opened(const char *path, const arch_ops *arch, int handle, int mode)
+{
+  disk_desc *disk = static_cast<disk_desc *>(checked_malloc(sizeof(disk_desc)));
+  disk_desc_reset(disk);
+  disk->arch = arch;
+  disk->device = strdup(path);
+  disk_private *data = static_cast<disk_private *>(checked_malloc(sizeof(disk_private)));
+  data->handle = handle;
+  data->mode = mode;
+  disk->private_data = data;
+  return disk;
+}
+
+void disk_desc_discard(disk_desc *disk)
+{
+  if (disk->private_data != nullptr)
+    close(disk_private_handle(disk));
+  disk_private_free(disk);
+  free(disk->device);
+  free(disk->model);
+  free(disk);
+}

@@ -1,0 +1,40 @@
+// Shared pieces of the two access methods: the private record and the raw
+// descriptor reads and writes.
+#pragma once
+#include <cstdint>
+
+#include "disk/disk_desc.h"
+
+struct disk_private {
+  int handle;
+  int mode;  // the open mode; bit 2 marks read-write
+};
+
+int disk_private_handle(const disk_desc *disk);
+
+// Reads at an absolute offset. Whatever could not be read is zero-filled, so
+// no stale bytes ever reach a caller. Returns the bytes read, or -1.
+int raw_fd_pread(int handle, void *buffer, unsigned int count, uint64_t offset);
+
+// Sector number, cylinder, head and sector of an offset, for the log lines.
+struct offset_chs_text {
+  unsigned long sector;
+  uint32_t cylinder, head, sector_in_track;
+};
+offset_chs_text describe_offset(const disk_desc *disk, uint64_t offset);
+
+// Descriptions common to both methods: "Disk <path> - <size> - CHS c h s[ (RO)]".
+const char *disk_description_common(disk_desc *disk);
+const char *disk_description_short_common(disk_desc *disk);
+
+// Fills a freshly allocated record with what both methods share.
+disk_desc *disk_desc_new_opened(const char *path, const arch_ops *arch, int handle, int mode);
+// Undoes disk_desc_new_opened after a refused open: closes and releases everything.
+void disk_desc_discard(disk_desc *disk);
+
+// Device queries, in the fallback order the platform's device-control calls had.
+uint32_t disk_probe_sector_size(int handle);
+uint32_t disk_get_sector_size_win32(int handle);
+void disk_get_geometry_win32(chs_geometry_t *geometry, int handle, const char *path, int verbose);
+uint64_t disk_get_size_win32(int handle, const char *path, int verbose);
+void disk_model_query(disk_desc *disk);

@@ -1,0 +1,107 @@
+// The device access method: whole disks and mounted partitions.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "disk/alloc.h"
+#include "disk/disk_access.h"
+#include "disk/disk_desc.h"
+#include "disk/log.h"
+#include "platform/block_device.h"
+
+static int file_win32_pread(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset)
+{
+  const int read = raw_fd_pread(disk_private_handle(disk), buffer, count, offset);
+  const int res = read < 0 ? 0 : read;
+  if (res < (int)count && (res > 0 || offset < disk->disk_size)) {
+    const offset_chs_text at = describe_offset(disk, offset);
+    log_error("file_win32_pread(%d,%u,buffer,%lu(%u/%u/%u)) read err: ", disk_private_handle(disk),
+              count / disk->sector_size, at.sector, at.cylinder, at.head, at.sector_in_track);
+    log_error(res > 0 ? "Partial read\n" : "read after end of file\n");
+  }
+  return res;
+}
+
+static int file_win32_pwrite(disk_desc *disk, const void *buffer, unsigned int count, uint64_t offset)
+{
+  const ssize_t res = ::pwrite(disk_private_handle(disk), buffer, count, (off_t)offset);
+  disk->write_used = 1;
+  if (res != (ssize_t)count) {
+    const offset_chs_text at = describe_offset(disk, offset);
+    log_error("file_win32_pwrite(%u,%u,buffer,%lu(%u/%u/%u)) write err\n", (unsigned)disk_private_handle(disk),
+              count / disk->sector_size, at.sector, at.cylinder, at.head, at.sector_in_track);
+  }
+  return res < 0 ? 0 : (int)res;
+}
+
+static int file_win32_nopwrite(disk_desc *disk, const void *, unsigned int count, uint64_t offset)
+{
+  const offset_chs_text at = describe_offset(disk, offset);
+  log_warning("file_win32_nopwrite(%d,%u,buffer,%lu(%u/%u/%u)) write refused\n", disk_private_handle(disk),
+              count / disk->sector_size, at.sector, at.cylinder, at.head, at.sector_in_track);
+  return -1;
+}
+
+static int win32_read(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset)
+{
+  return align_pread(disk, file_win32_pread, buffer, count, offset);
+}
+
+static int win32_write(disk_desc *disk, const void *buffer, unsigned int count, uint64_t offset)
+{
+  return align_pwrite(disk, file_win32_pread, file_win32_pwrite, buffer, count, offset);
+}
+
+static int win32_nowrite(disk_desc *disk, const void *buffer, unsigned int count, uint64_t offset)
+{
+  return align_pwrite(disk, file_win32_pread, file_win32_nopwrite, buffer, count, offset);
+}
+
+static int win32_sync(disk_desc *disk)
+{
+  return fsync(disk_private_handle(disk)) == 0 ? 0 : -1;
+}
+
+static void win32_clean(disk_desc *disk)
+{
+  if (disk->private_data != nullptr)
+    close(disk_private_handle(disk));
+  disk_private_free(disk);
+}
+
+disk_desc *file_test_availability_win32(const char *path, int verbose, const arch_ops *arch, int flags)
+{
+  const bool read_write = (flags & DISK_RW) != 0;
+  const int handle = platform_open(path, read_write, false);
+  if (handle < 0) {
+    if (verbose > 1) {
+      if (read_write)
+        log_error("file_test_availability_win32 RW failed %s\n", path);
+      else
+        log_error("file_test_availability_win32 RO %s error\n", path);
+    }
+    return nullptr;
+  }
+  // The private mode is 1 read-only or 3 read-write; bit 2 marks read-write.
+  disk_desc *disk = disk_desc_new_opened(path, arch, handle, read_write ? 3 : 1);
+  disk->description = disk_description_common;
+  disk->description_short = disk_description_short_common;
+  disk->pread = win32_read;
+  disk->pwrite = read_write ? win32_write : win32_nowrite;
+  disk->sync = win32_sync;
+  disk->clean = win32_clean;
+  disk->access_mode = read_write ? flags : (flags & ~DISK_RW);
+  disk->sector_size = disk_get_sector_size_win32(handle);
+  disk_get_geometry_win32(&disk->chs_geometry, handle, path, verbose);
+  disk->real_size = disk_get_size_win32(handle, path, verbose);
+  disk_model_query(disk);
+  disk_update_size(disk);
+  if (disk->real_size == 0) {
+    log_warning("Warning: can't get size for %s\n", path);
+    disk_desc_discard(disk);
+    return nullptr;
+  }
+  return disk;
+}

@@ -1,0 +1,245 @@
+// The runtime-descriptor access method: image files, and devices named by path.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "disk/alloc.h"
+#include "disk/disk_access.h"
+#include "disk/disk_desc.h"
+#include "disk/log.h"
+#include "platform/block_device.h"
+
+static const unsigned char ewf_signature[8] = {0x45, 0x56, 0x46, 0x09, 0x0D, 0x0A, 0xFF, 0x00};
+
+static int file_pread(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset)
+{
+  const int res = raw_fd_pread(disk_private_handle(disk), buffer, count, offset);
+  if (res < (int)count && offset + count <= disk->disk_size + disk->offset && offset + count <= disk->real_size + disk->offset) {
+    const offset_chs_text at = describe_offset(disk, offset);
+    log_error("file_pread(%d,%u,buffer,%lu(%u/%u/%u)) read err: ", disk_private_handle(disk),
+              count / (disk->sector_size != 0 ? disk->sector_size : 512), at.sector, at.cylinder, at.head,
+              at.sector_in_track);
+    if (res < 0)
+      log_error("%s\n", strerror(errno));
+    else if (res > 0)
+      log_error("Partial read\n");
+    else
+      log_error("read after end of file\n");
+  }
+  return res;
+}
+
+static int file_pwrite(disk_desc *disk, const void *buffer, unsigned int count, uint64_t offset)
+{
+  const ssize_t res = ::pwrite(disk_private_handle(disk), buffer, count, (off_t)offset);
+  disk->write_used = 1;
+  if (res != (ssize_t)count) {
+    const offset_chs_text at = describe_offset(disk, offset);
+    log_error("file_pwrite(%d,%u,buffer,%lu(%u/%u/%u)) write err %s\n", disk_private_handle(disk),
+              count / disk->sector_size, at.sector, at.cylinder, at.head, at.sector_in_track,
+              res < 0 ? strerror(errno) : "File truncated");
+    return -1;
+  }
+  return (int)res;
+}
+
+static int file_nopwrite(disk_desc *disk, const void *, unsigned int count, uint64_t offset)
+{
+  const offset_chs_text at = describe_offset(disk, offset);
+  log_warning("file_nopwrite(%d,%u,buffer,%lu(%u/%u/%u)) write refused\n", disk_private_handle(disk),
+              count / disk->sector_size, at.sector, at.cylinder, at.head, at.sector_in_track);
+  return -1;
+}
+
+static int file_read(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset)
+{
+  return align_pread(disk, file_pread, buffer, count, offset);
+}
+
+static int file_write(disk_desc *disk, const void *buffer, unsigned int count, uint64_t offset)
+{
+  return align_pwrite(disk, file_pread, file_pwrite, buffer, count, offset);
+}
+
+static int file_nowrite(disk_desc *disk, const void *buffer, unsigned int count, uint64_t offset)
+{
+  return align_pwrite(disk, file_pread, file_nopwrite, buffer, count, offset);
+}
+
+static int file_sync(disk_desc *)
+{
+  errno = EINVAL;
+  return -1;
+}
+
+static void file_clean(disk_desc *disk)
+{
+  if (disk->private_data != nullptr)
+    close(disk_private_handle(disk));
+  disk_private_free(disk);
+}
+
+// The sector size of a device: what the device reports, else the first
+// power of two from 512 that reads whole, else 512.
+uint32_t disk_probe_sector_size(int handle)
+{
+  unsigned char buffer[4096];
+  for (unsigned int size = 512; size <= 4096; size *= 2) {
+    if (raw_fd_pread(handle, buffer, size, 0) == (int)size)
+      return size;
+  }
+  return 0;
+}
+
+uint32_t disk_get_sector_size_win32(int handle)
+{
+  uint32_t size = platform_device_sector_size(handle);
+  if (size == 0)
+    size = disk_probe_sector_size(handle);
+  return size != 0 ? size : 512;
+}
+
+void disk_get_geometry_win32(chs_geometry_t *geometry, int handle, const char *path, int verbose)
+{
+  if (geometry->sectors_per_head != 0)
+    return;
+  uint32_t cylinders, heads, sectors;
+  if (platform_device_geometry(handle, &cylinders, &heads, &sectors)) {
+    geometry->cylinders = cylinders;
+    geometry->heads_per_cylinder = heads;
+    geometry->sectors_per_head = sectors;
+    if (verbose > 1)
+      log_verbose("IOCTL_DISK_GET_DRIVE_GEOMETRY_EX %s Ok (%lu, %u, %u)\n", path, (unsigned long)cylinders, heads,
+                  sectors);
+    return;
+  }
+  geometry->cylinders = 0;
+  geometry->heads_per_cylinder = 1;
+  geometry->sectors_per_head = 1;
+}
+
+uint64_t disk_get_size_win32(int handle, const char *path, int verbose)
+{
+  uint64_t size = platform_device_size(handle);
+  if (size != 0) {
+    log_info("disk_get_size_win32 IOCTL_DISK_GET_LENGTH_INFO(%s)=%llu\n", path, (unsigned long long)size);
+    return size;
+  }
+  struct stat st;
+  if (fstat(handle, &st) == 0 && st.st_size > 0) {
+    log_verbose("filewin32_getfilesize(%s)=%llu\n", path, (unsigned long long)st.st_size);
+    return (uint64_t)st.st_size;
+  }
+  size = platform_seek_end(handle);
+  if (size == 0)
+    log_error("filewin32_setfilepointer(%s) SetFilePointer err %s\n", path, strerror(errno));
+  else if (verbose > 1)
+    log_verbose("filewin32_setfilepointer(%s)=%llu\n", path, (unsigned long long)size);
+  return size;
+}
+
+void disk_model_query(disk_desc *disk)
+{
+  if (disk->model != nullptr)
+    return;
+  const std::string model = platform_device_model(disk->device);
+  if (!model.empty())
+    disk->model = strdup(model.c_str());
+}
+
+static uint32_t read_le32(const unsigned char *p)
+{
+  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+// Opens read-write only when asked; busy or refused exclusive opens retry without exclusivity.
+static int open_cascade(const char *path, int flags, int *mode)
+{
+  int handle = -1;
+  if ((flags & DISK_RW) != 0) {
+    handle = platform_open(path, true, true);
+    if (handle < 0 && (errno == EBUSY || errno == EINVAL))
+      handle = platform_open(path, true, false);
+    if (handle >= 0) {
+      *mode = 2;
+      return handle;
+    }
+    if (errno == ENOENT || errno == ENXIO)
+      return -1;
+  }
+  handle = platform_open(path, false, true);
+  if (handle < 0 && (errno == EBUSY || errno == EINVAL))
+    handle = platform_open(path, false, false);
+  *mode = 0;
+  return handle;
+}
+
+disk_desc *file_test_availability(const char *path, int verbose, const arch_ops *arch, int flags)
+{
+  int mode = 0;
+  const int handle = open_cascade(path, flags, &mode);
+  if (handle < 0) {
+    if (verbose > 1)
+      log_error("file_test_availability %s: %s\n", path, strerror(errno));
+    return nullptr;
+  }
+  disk_desc *disk = disk_desc_new_opened(path, arch, handle, mode);
+  disk->description = disk_description_common;
+  disk->description_short = disk_description_short_common;
+  disk->pread = file_read;
+  disk->pwrite = (mode & 2) != 0 ? file_write : file_nowrite;
+  disk->sync = file_sync;
+  disk->clean = file_clean;
+  disk->access_mode = flags & ~DISK_RW;
+  if ((mode & 2) != 0)
+    disk->access_mode |= DISK_RW;
+  disk->unit = UNIT_CHS;
+
+  struct stat st;
+  const bool is_file = fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  if (!is_file) {
+    log_info("file_test_availability %s is a device\n", path);
+    disk->sector_size = disk_get_sector_size_win32(handle);
+    log_verbose("disk_get_geometry for %s\n", path);
+    disk_get_geometry_win32(&disk->chs_geometry, handle, path, verbose);
+    log_verbose("disk_get_size for %s\n", path);
+    disk->real_size = disk_get_size_win32(handle, path, verbose);
+    disk_model_query(disk);
+  } else {
+    log_verbose("file_test_availability %s is a file\n", path);
+    disk->sector_size = 512;
+    unsigned char sector[512];
+    raw_fd_pread(handle, sector, sizeof(sector), 0);
+    if (memcmp(sector, "DOSEMU", 6) == 0 && read_le32(sector + 11) != 0) {
+      log_info("%s DOSEMU\n", path);
+      disk->chs_geometry.heads_per_cylinder = read_le32(sector + 7);
+      disk->chs_geometry.sectors_per_head = read_le32(sector + 11);
+      disk->chs_geometry.cylinders = read_le32(sector + 15);
+      disk->real_size = (uint64_t)disk->chs_geometry.cylinders * disk->chs_geometry.heads_per_cylinder *
+                        disk->chs_geometry.sectors_per_head * 512;
+      disk->offset = read_le32(sector + 19);
+    } else if (memcmp(sector, ewf_signature, sizeof(ewf_signature)) == 0) {
+      disk_desc_discard(disk);
+      return nullptr;
+    } else {
+      disk->chs_geometry.cylinders = 0;
+      disk->chs_geometry.heads_per_cylinder = 255;
+      disk->chs_geometry.sectors_per_head = 63;
+      disk->real_size = ((uint64_t)st.st_size + 511) / 512 * 512;
+      set_geometry_from_sector0(disk, sector);
+    }
+  }
+  disk_update_size(disk);
+  if (disk->real_size == 0) {
+    if (disk->model != nullptr)
+      log_warning("Warning: can't get size for %s, sector size=%u - %s\n", path, disk->sector_size, disk->model);
+    else
+      log_warning("Warning: can't get size for %s, sector size=%u\n", path, disk->sector_size);
+    disk_desc_discard(disk);
+    return nullptr;
+  }
+  return disk;
+}
