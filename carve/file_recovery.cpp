@@ -1,0 +1,195 @@
+#include "carve/file_recovery.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "carve/catalogue.h"
+#include "carve/fragment_reader.h"
+#include "disk/alloc.h"
+#include "disk/disk_desc.h"
+#include "disk/log.h"
+
+static void empty_location(file_recovery *rec)
+{
+  rec->location.next = &rec->location;
+  rec->location.prev = &rec->location;
+}
+
+void reset_file_recovery(file_recovery *rec)
+{
+  rec->stats = nullptr;
+  rec->filename[0] = '\0';
+  rec->time = 0;
+  rec->file_size = 0;
+  rec->bytes_spanned = 0;
+  empty_location(rec);
+  rec->location.start = 0;
+  rec->location.end = 0;
+  rec->location.header = nullptr;
+  rec->extension = nullptr;
+  rec->min_filesize = 0;
+  rec->offset_error = 0;
+  rec->calculated_file_size = 0;
+  rec->reader = nullptr;
+  rec->block_check = nullptr;
+  rec->final_check = nullptr;
+  rec->rename_hook = nullptr;
+}
+
+void copy_file_recovery(file_recovery *dst, const file_recovery *src)
+{
+  if (dst == src)
+    return;
+  memcpy(dst, src, sizeof(*dst));
+  empty_location(dst);
+}
+
+// New name: folder and base name up to its first ".", "_", the embedded
+// name, then (when asked) the old extension. Separators in the embedded name
+// become "_", so the file stays in its folder.
+static void rename_with_embedded(const char *name, const unsigned char *data, unsigned int length, unsigned int pos,
+                                 unsigned int step, bool keep_extension)
+{
+  if (pos >= length)
+    return;
+  const std::string old_name(name);
+  const size_t slash = old_name.rfind('/');
+  const size_t base_start = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = old_name.find('.', base_start);
+  std::string new_name = old_name.substr(0, dot == std::string::npos ? old_name.size() : dot);
+  new_name += '_';
+  for (unsigned int i = pos; i < length && data[i] != 0 && new_name.size() < FILE_RECOVERY_NAME_SIZE - 1; i += step)
+    new_name += (data[i] == '/' || data[i] == '\\') ? '_' : (char)data[i];
+  if (keep_extension && dot != std::string::npos)
+    new_name += old_name.substr(dot);
+  if (new_name.size() >= FILE_RECOVERY_NAME_SIZE)
+    new_name.resize(FILE_RECOVERY_NAME_SIZE - 1);
+  if (rename(name, new_name.c_str()) != 0)
+    log_error("rename %s failed\n", name);
+}
+
+void rename_from_embedded_name(const char *name, const unsigned char *data, unsigned int length, unsigned int pos)
+{
+  rename_with_embedded(name, data, length, pos, 1, true);
+}
+
+void rename_from_embedded_name_utf16(const char *name, const unsigned char *data, unsigned int length,
+                                     unsigned int pos, int keep_extension)
+{
+  rename_with_embedded(name, data, length, pos, 2, keep_extension != 0);
+}
+
+static bool saves_everything(int status)
+{
+  return status == STATUS_EXT2_ON_SAVE_EVERYTHING || status == STATUS_EXT2_OFF_SAVE_EVERYTHING;
+}
+
+disk_extent *finish_carved_file(file_recovery *rec, int paranoid, uint32_t *file_count, uint32_t block_size,
+                                search_space *head, int status, disk_desc *disk, carved_file_callback callback)
+{
+  const bool had_reader = rec->reader != nullptr;
+  if (had_reader) {
+    fragment_reader_set_length(rec->reader, rec->bytes_spanned);
+    fragment_reader_compute_end(rec->reader);
+  }
+  if (!saves_everything(status)) {
+    if (rec->stats != nullptr && rec->final_check != nullptr && paranoid > 0)
+      rec->final_check(rec);
+    if (disk != nullptr) {
+      rec->file_size = min_u64(rec->file_size, disk->disk_size);
+      rec->file_size = min_u64(rec->file_size, disk->real_size);
+    }
+    if (rec->stats != nullptr && rec->file_size > 0 && rec->file_size < rec->min_filesize) {
+      log_info("File too small ( %llu < %llu), reject it\n", (unsigned long long)rec->file_size,
+               (unsigned long long)rec->min_filesize);
+      rec->file_size = 0;
+      rec->bytes_spanned = 0;
+    }
+  }
+  if (had_reader) {
+    fragment_reader_free(rec->reader);
+    rec->reader = nullptr;
+  }
+  if (had_reader && rec->file_size != 0) {
+    (*file_count)++;
+    if (!saves_everything(status) && rec->stats != nullptr)
+      rec->stats->recovered++;
+  }
+  if (rec->stats == nullptr)
+    return nullptr;
+  disk_extent *answer = nullptr;
+  if (rec->file_size != 0) {
+    if (callback != nullptr)
+      callback(head, rec, block_size);
+    answer = search_space_drop_file(rec, disk != nullptr ? disk->sector_size : 512, head, block_size);
+  }
+  empty_location(rec);
+  return answer;
+}
+
+disk_extent *search_space_drop_file(file_recovery *rec, uint32_t sector_size, search_space *head,
+                                    uint32_t block_size)
+{
+  if (rec->header_extent == nullptr || block_size == 0)
+    return head;
+  if (sector_size == 0)
+    sector_size = 512;
+  const uint64_t blocks = rec->file_size / block_size + (rec->file_size % block_size != 0 ? 1 : 0);
+  const uint64_t rounded = blocks * block_size;
+  uint64_t counted = 0;
+  disk_extent *extent = rec->header_extent;
+  disk_extent *answer = head;
+  log_info("%s\t", rec->filename);
+  while (extent != head) {
+    if (counted >= rec->file_size) {
+      answer = extent;
+      break;
+    }
+    disk_extent *next = extent->next;
+    const uint64_t length = extent->end - extent->start + 1;
+    if (extent->data == 0) {
+      log_info(" (%lu-%lu)", (unsigned long)(extent->start / sector_size), (unsigned long)(extent->end / sector_size));
+      disk_extent_unlink_free(extent);
+    } else if (counted + length <= rounded) {
+      log_info(" %lu-%lu", (unsigned long)(extent->start / sector_size), (unsigned long)(extent->end / sector_size));
+      counted += length;
+      disk_extent_unlink_free(extent);
+    } else {
+      const uint64_t new_start = extent->start + (rounded - counted);
+      log_info(" %lu-%lu", (unsigned long)(extent->start / sector_size), (unsigned long)((new_start - 1) / sector_size));
+      extent->start = new_start;
+      extent->header = nullptr;
+      extent->data = 1;
+      answer = extent;
+      break;
+    }
+    extent = next;
+  }
+  log_info("\n");
+  rec->header_extent = nullptr;
+  return answer;
+}
+
+static uint32_t le32_at(const unsigned char *p)
+{
+  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+bool is_ext2_indirect_block(const unsigned char *block, uint32_t block_size)
+{
+  const uint32_t n = block_size / 4;
+  if (n < 2 || le32_at(block) == 0)
+    return false;
+  const uint32_t step = le32_at(block + 4) == le32_at(block) + n + 1 ? n + 1 : 1;
+  uint32_t i = 0;
+  for (; i < n - 1 && le32_at(block + 4 * (i + 1)) != 0; i++) {
+    if (le32_at(block + 4 * (i + 1)) != le32_at(block + 4 * i) + step)
+      return false;
+  }
+  for (uint32_t j = i + 1; j < n; j++) {
+    if (le32_at(block + 4 * j) != 0)
+      return false;
+  }
+  return true;
+}

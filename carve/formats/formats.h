@@ -1,0 +1,20 @@
+// Registration functions and shared helpers of the format handlers, one
+// handler per file carve/formats/file_<ext>.cpp. A new handler declares its
+// register_<ext> here and points its descriptor in carve/catalogue.cpp at it.
+#pragma once
+#include <cstdint>
+
+#include "carve/catalogue.h"
+#include "carve/file_recovery.h"
+#include "carve/signature.h"
+
+// ---- Registration functions (keep in catalogue order) ----
+void register_tar(format_stats *stats);
+
+// ---- Helpers other handlers and the carving loop use ----
+
+// tar: the descriptor, and whether the 512 bytes ending `previous_block`
+// (of `block_size` >= 512 bytes) are a tar member header, so that the block
+// after it is member content rather than a place to look for headers.
+const format_descriptor *get_tar_format(void);
+bool tar_continues(const unsigned char *previous_block, unsigned int block_size);

@@ -1,0 +1,331 @@
+#include "carve/fragment_reader.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "carve/catalogue.h"
+#include "carve/file_recovery.h"
+#include "disk/alloc.h"
+#include "disk/disk_desc.h"
+#include "disk/log.h"
+
+void fragment_reader_init(fragment_reader *reader, search_space *head, disk_extent *first, disk_desc *disk,
+                          const std::atomic<uint8_t> *cancel, fragment_reader_periodic periodic)
+{
+  reader->head = head;
+  reader->first = first;
+  reader->current = first;
+  reader->disk = disk;
+  reader->position = first->start;
+  reader->length = 0;
+  reader->end = 0;
+  reader->cancel = cancel;
+  reader->periodic = periodic;
+}
+
+fragment_reader *fragment_reader_new(search_space *head, disk_extent *first, disk_desc *disk,
+                                     const std::atomic<uint8_t> *cancel, fragment_reader_periodic periodic)
+{
+  fragment_reader *reader = (fragment_reader *)checked_malloc(sizeof(fragment_reader));
+  fragment_reader_init(reader, head, first, disk, cancel, periodic);
+  return reader;
+}
+
+void fragment_reader_free(fragment_reader *reader)
+{
+  free(reader);
+}
+
+void fragment_reader_set_length(fragment_reader *reader, uint64_t length)
+{
+  reader->length = length;
+}
+
+void fragment_reader_compute_end(fragment_reader *reader)
+{
+  if (reader->length == 0)
+    return;
+  uint64_t sum = 0;
+  for (disk_extent *extent = reader->current; extent != reader->head; extent = extent->next) {
+    const uint64_t size = extent->end - extent->start + 1;
+    if (sum + size >= reader->length) {
+      reader->end = extent->start + (reader->length - sum) - 1;
+      return;
+    }
+    sum += size;
+    // A file that runs to the end of the search space spans a whole last
+    // block even when the partition ends inside it: it ends where the
+    // extents do.
+    reader->end = extent->end;
+  }
+}
+
+void fragment_reader_set_end(fragment_reader *reader, uint64_t end)
+{
+  reader->end = end;
+}
+
+bool fragment_reader_cancelled(const fragment_reader *reader)
+{
+  return reader->cancel != nullptr && reader->cancel->load(std::memory_order_relaxed) != 0;
+}
+
+void fragment_reader_log(const fragment_reader *reader)
+{
+  for (const disk_extent *extent = reader->first; extent != reader->head; extent = extent->next) {
+    const char *extension =
+        extent->header != nullptr && extent->header->descriptor != nullptr ? extent->header->descriptor->extension
+                                                                           : "(null)";
+    log_info("%s%llu-%llu: %s\n", extent == reader->current ? "* " : "", (unsigned long long)extent->start,
+             (unsigned long long)extent->end, extension);
+  }
+}
+
+static disk_extent *next_data_extent(const fragment_reader *reader, disk_extent *extent)
+{
+  do
+    extent = extent->next;
+  while (extent != reader->head && extent->data == 0);
+  return extent;
+}
+
+static disk_extent *prev_data_extent(const fragment_reader *reader, disk_extent *extent)
+{
+  do
+    extent = extent->prev;
+  while (extent != reader->head && extent->data == 0 && extent != reader->first);
+  return extent;
+}
+
+static bool seek_past_end(fragment_reader *reader)
+{
+  reader->position = reader->end;
+  for (disk_extent *extent = reader->first; extent != reader->head; extent = extent->next) {
+    if (extent->start <= reader->end && reader->end <= extent->end) {
+      reader->current = extent;
+      return true;
+    }
+  }
+  return false;
+}
+
+int fragment_reader_seek(fragment_reader *reader, int32_t offset, int whence)
+{
+  if (whence == READER_SEEK_END)
+    return seek_past_end(reader) ? 0 : 1;
+  disk_extent *extent = whence == READER_SEEK_SET ? reader->first : reader->current;
+  uint64_t position = whence == READER_SEEK_SET ? reader->first->start : reader->position;
+  if (offset < 0 ? (uint64_t)(-(int64_t)offset) > position - reader->first->start
+                 : position + (uint64_t)offset > reader->end)
+    return -1;
+  if (offset > 0) {
+    uint64_t remaining = (uint64_t)offset;
+    if (extent->data == 0) {
+      extent = next_data_extent(reader, extent);
+      position = extent->start;
+    }
+    while (extent != reader->head && remaining > extent->end - position) {
+      remaining -= extent->end - position + 1;
+      extent = next_data_extent(reader, extent);
+      position = extent->start;
+    }
+    if (extent == reader->head || position + remaining > reader->end) {
+      seek_past_end(reader);
+      return -1;
+    }
+    position += remaining;
+  } else if (offset < 0) {
+    uint64_t remaining = (uint64_t)(-(int64_t)offset);
+    while (extent != reader->head && extent != reader->first && remaining > position - extent->start) {
+      remaining -= position - extent->start + 1;
+      extent = prev_data_extent(reader, extent);
+      position = extent->end;
+    }
+    if (extent == reader->head || remaining > position - extent->start) {
+      reader->position = reader->first->start;
+      reader->current = reader->first;
+      return -1;
+    }
+    position -= remaining;
+  }
+  reader->position = position;
+  reader->current = extent;
+  return 1;
+}
+
+uint64_t fragment_reader_read(fragment_reader *reader, void *buffer, uint64_t size, uint64_t count)
+{
+  if (size == 0 || count > UINT64_MAX / size)
+    return 0;
+  unsigned char *out = (unsigned char *)buffer;
+  uint64_t remaining = size * count;
+  uint64_t total = 0;
+  uint64_t done = 0;
+  disk_extent *extent = reader->current;
+  while (remaining > 0 && reader->position <= reader->end && extent != reader->head) {
+    if (extent->data == 0)
+      break;
+    const uint64_t last = min_u64(extent->end, reader->end);
+    uint64_t part = min_u64(remaining, last - reader->position + 1);
+    if (part > 0x40000000ULL)
+      part = 0x40000000ULL;
+    const int got = reader->disk->pread(reader->disk, out + done, (unsigned int)part, reader->position);
+    if (got > 0)
+      total += min_u64((uint64_t)got, part);
+    done += part;
+    remaining -= part;
+    reader->position += part;
+    if (reader->position > extent->end && extent->next != reader->head) {
+      extent = extent->next;
+      reader->position = extent->start;
+    }
+  }
+  reader->current = extent;
+  return total / size;
+}
+
+bool fragment_reader_eof(const fragment_reader *reader)
+{
+  return reader->position > reader->end;
+}
+
+// Seeks to a stream offset that may exceed what one signed 32-bit seek moves.
+static int seek_stream(fragment_reader *reader, int64_t offset)
+{
+  if (offset < 0)
+    return -1;
+  int32_t step = offset > INT32_MAX ? INT32_MAX : (int32_t)offset;
+  int res = fragment_reader_seek(reader, step, READER_SEEK_SET);
+  offset -= step;
+  while (res == 1 && offset > 0) {
+    step = offset > INT32_MAX ? INT32_MAX : (int32_t)offset;
+    res = fragment_reader_seek(reader, step, READER_SEEK_CUR);
+    offset -= step;
+  }
+  return res;
+}
+
+static uint32_t footer_chunk_size(const file_recovery *rec)
+{
+  return rec->file_size > 0x3200000ULL ? 0x400000U : 4096U;
+}
+
+static bool is_jpeg(const file_recovery *rec)
+{
+  return rec->stats != nullptr && rec->stats->descriptor == &format_jpg;
+}
+
+static void search_backward(file_recovery *rec, const unsigned char *footer, uint32_t length, bool nocase)
+{
+  if (length == 0 || rec->reader == nullptr)
+    return;
+  fragment_reader *reader = rec->reader;
+  const uint32_t chunk = nocase ? 4096U : footer_chunk_size(rec);
+  const uint64_t limit = rec->file_size;
+  unsigned char *buffer = (unsigned char *)checked_malloc((size_t)chunk + length - 1);
+  int64_t pos = (int64_t)rec->file_size;
+  while (true) {
+    const int64_t rest = pos % chunk;
+    pos -= rest != 0 ? rest : chunk;
+    if (seek_stream(reader, pos) == -1) {
+      if (!nocase && is_jpeg(rec))
+        rec->file_size = 0;
+      break;
+    }
+    const uint64_t got = fragment_reader_read(reader, buffer, 1, chunk);
+    if (nocase) {
+      for (uint64_t i = 0; i < got; i++)
+        buffer[i] = (unsigned char)tolower(buffer[i]);
+    }
+    // After a short read the bytes past it are stale, so the kept head of
+    // the following chunk only counts behind a full one.
+    const uint64_t valid = got == chunk ? (uint64_t)chunk + length - 1 : got;
+    // Only footers that start before the current size count.
+    uint64_t scan = min_u64(got, limit - (uint64_t)pos);
+    bool found = false;
+    while (scan > 0 && !fragment_reader_cancelled(reader)) {
+      const uint64_t i = scan - 1;
+      if (i + length <= valid && memcmp(buffer + i, footer, length) == 0) {
+        rec->file_size = (uint64_t)pos + i + length;
+        found = true;
+        break;
+      }
+      scan--;
+    }
+    if (found)
+      break;
+    if (fragment_reader_cancelled(reader)) {
+      rec->file_size = 0;
+      break;
+    }
+    memmove(buffer + chunk, buffer, length - 1);
+    if (!nocase && reader->periodic != nullptr)
+      reader->periodic(reader);
+    if (pos <= 0) {
+      rec->file_size = 0;
+      break;
+    }
+  }
+  free(buffer);
+}
+
+void search_footer_backward(file_recovery *rec, const unsigned char *footer, uint32_t length)
+{
+  search_backward(rec, footer, length, false);
+}
+
+void search_footer_backward_nocase(file_recovery *rec, const unsigned char *footer, uint32_t length)
+{
+  search_backward(rec, footer, length, true);
+}
+
+void search_footer_forward(file_recovery *rec, const unsigned char *footer, uint32_t length)
+{
+  if (length == 0 || rec->reader == nullptr)
+    return;
+  fragment_reader *reader = rec->reader;
+  const uint32_t chunk = footer_chunk_size(rec);
+  unsigned char *buffer = (unsigned char *)checked_malloc((size_t)chunk + length - 1);
+  uint64_t kept = 0;         // bytes of the previous chunk kept in front
+  uint64_t chunk_start = 0;  // stream offset of the chunk being read
+  bool found = false;
+  if (seek_stream(reader, 0) != -1) {
+    while (chunk_start < rec->file_size && !fragment_reader_cancelled(reader)) {
+      const uint64_t got = fragment_reader_read(reader, buffer + kept, 1, chunk);
+      if (got == 0)
+        break;
+      const uint64_t total = kept + got;
+      for (uint64_t j = 0; j + length <= total; j++) {
+        if (memcmp(buffer + j, footer, length) == 0) {
+          rec->file_size = chunk_start - kept + j + length;
+          found = true;
+          break;
+        }
+      }
+      if (found)
+        break;
+      kept = min_u64(total, length - 1);
+      memmove(buffer, buffer + total - kept, kept);
+      chunk_start += got;
+    }
+  }
+  if (!found)
+    rec->file_size = 0;
+  free(buffer);
+}
+
+void extend_past_newline(file_recovery *rec, unsigned int flags)
+{
+  if (rec->reader == nullptr || seek_stream(rec->reader, (int64_t)rec->file_size) == -1)
+    return;
+  unsigned char buffer[4096];
+  const uint64_t got = fragment_reader_read(rec->reader, buffer, 1, sizeof(buffer));
+  if (got >= 1 && buffer[0] == '\n' && (flags & NEWLINE_LF) != 0)
+    rec->file_size += 1;
+  else if (got >= 2 && buffer[0] == '\r' && buffer[1] == '\n' && (flags & NEWLINE_CRLF) != 0)
+    rec->file_size += 2;
+  else if (got >= 1 && buffer[0] == '\r' && (flags & NEWLINE_CR) != 0)
+    rec->file_size += 1;
+}

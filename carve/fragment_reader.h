@@ -1,0 +1,55 @@
+// Reads a carved file back from the disk as one byte stream over its
+// data-flagged extents, and searches it for a trailer.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "carve/search_space.h"
+
+struct disk_desc;
+struct file_recovery;
+struct fragment_reader;
+
+typedef void (*fragment_reader_periodic)(fragment_reader *reader);
+
+struct fragment_reader {
+  search_space *head;
+  disk_extent *first;    // byte 0 of the stream is its start
+  disk_extent *current;  // the extent holding the position
+  disk_desc *disk;
+  uint64_t position;  // absolute disk offset of the next byte
+  uint64_t length;    // stream bytes (the record's bytes_spanned)
+  uint64_t end;       // absolute disk offset of the stream's last byte
+  const std::atomic<uint8_t> *cancel;  // non-zero stops the footer searches; may be null
+  fragment_reader_periodic periodic;   // may be null
+};
+
+enum { READER_SEEK_SET = 0, READER_SEEK_CUR = 1, READER_SEEK_END = 2 };
+
+void fragment_reader_init(fragment_reader *reader, search_space *head, disk_extent *first, disk_desc *disk,
+                          const std::atomic<uint8_t> *cancel, fragment_reader_periodic periodic);
+fragment_reader *fragment_reader_new(search_space *head, disk_extent *first, disk_desc *disk,
+                                     const std::atomic<uint8_t> *cancel, fragment_reader_periodic periodic);
+void fragment_reader_free(fragment_reader *reader);
+void fragment_reader_set_length(fragment_reader *reader, uint64_t length);
+void fragment_reader_compute_end(fragment_reader *reader);
+void fragment_reader_set_end(fragment_reader *reader, uint64_t end);
+bool fragment_reader_cancelled(const fragment_reader *reader);
+void fragment_reader_log(const fragment_reader *reader);
+
+// Answers 1 (inside the file), 0 (end located, READER_SEEK_END only) or -1 (out of range).
+int fragment_reader_seek(fragment_reader *reader, int32_t offset, int whence);
+// Answers the number of whole items read.
+uint64_t fragment_reader_read(fragment_reader *reader, void *buffer, uint64_t size, uint64_t count);
+bool fragment_reader_eof(const fragment_reader *reader);
+
+// Set rec->file_size to the end of the trailer found through rec->reader
+// (0 when none is found or the search is cancelled).
+void search_footer_backward(file_recovery *rec, const unsigned char *footer, uint32_t length);
+// `footer` is given in lower case.
+void search_footer_backward_nocase(file_recovery *rec, const unsigned char *footer, uint32_t length);
+void search_footer_forward(file_recovery *rec, const unsigned char *footer, uint32_t length);
+
+enum { NEWLINE_LF = 1, NEWLINE_CRLF = 2, NEWLINE_CR = 4 };
+// Lets a text-like file keep the line break that follows its end.
+void extend_past_newline(file_recovery *rec, unsigned int flags);

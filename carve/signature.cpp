@@ -1,0 +1,208 @@
+#include "carve/signature.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "carve/catalogue.h"
+#include "carve/file_recovery.h"
+#include "disk/alloc.h"
+
+// Process-wide: one carving run uses the index at a time (the worker thread).
+static format_signature *pending_first = nullptr;
+static signature_group *groups_first = nullptr;
+
+int compare_signatures(const format_signature *a, const format_signature *b)
+{
+  if (a->length == 0 && b->length != 0)
+    return -1;
+  if (a->length != 0 && b->length == 0)
+    return 1;
+  if (a->offset != b->offset)
+    return (int32_t)(a->offset - b->offset);
+  const uint32_t common = a->length < b->length ? a->length : b->length;
+  for (uint32_t i = 0; i < common; i++) {
+    if (a->value[i] != b->value[i])
+      return a->value[i] < b->value[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+// Inserts `sig` into the null-ended list at `*first` before the first element
+// that compares greater, so equal elements keep their insertion order.
+static void insert_sorted(format_signature **first, format_signature *sig)
+{
+  format_signature *prev = nullptr;
+  format_signature *cur = *first;
+  while (cur != nullptr && compare_signatures(cur, sig) <= 0) {
+    prev = cur;
+    cur = cur->next;
+  }
+  sig->prev = prev;
+  sig->next = cur;
+  if (cur != nullptr)
+    cur->prev = sig;
+  if (prev != nullptr)
+    prev->next = sig;
+  else
+    *first = sig;
+}
+
+void register_signature(uint32_t offset, const void *value, uint32_t length, signature_check check,
+                        format_stats *stats)
+{
+  format_signature *sig = (format_signature *)checked_malloc(sizeof(format_signature));
+  sig->value = (const unsigned char *)value;
+  sig->length = length;
+  sig->offset = offset;
+  sig->check = check;
+  sig->stats = stats;
+  insert_sorted(&pending_first, sig);
+}
+
+static signature_group *new_group(uint32_t key_offset, uint32_t keyed)
+{
+  signature_group *group = (signature_group *)checked_malloc(sizeof(signature_group));
+  group->key_offset = key_offset;
+  group->keyed = keyed;
+  return group;
+}
+
+// Links `group` before `before`, or at the end when `before` is null.
+static void link_group(signature_group *group, signature_group *before, signature_group *last)
+{
+  if (before != nullptr) {
+    group->next = before;
+    group->prev = before->prev;
+    if (before->prev != nullptr)
+      before->prev->next = group;
+    else
+      groups_first = group;
+    before->prev = group;
+    return;
+  }
+  group->prev = last;
+  group->next = nullptr;
+  if (last != nullptr)
+    last->next = group;
+  else
+    groups_first = group;
+}
+
+void index_signature(format_signature *sig)
+{
+  sig->next = nullptr;
+  sig->prev = nullptr;
+  signature_group *last = nullptr;
+  for (signature_group *group = groups_first; group != nullptr; group = group->next) {
+    last = group;
+    if (sig->length == 0) {
+      if (!group->keyed) {
+        insert_sorted(&group->buckets[0], sig);
+        return;
+      }
+      continue;
+    }
+    if (!group->keyed || group->key_offset < sig->offset)
+      continue;
+    if (group->key_offset - sig->offset < sig->length) {
+      insert_sorted(&group->buckets[sig->value[group->key_offset - sig->offset]], sig);
+      return;
+    }
+    signature_group *inserted = new_group(sig->offset, 1);
+    link_group(inserted, group, nullptr);
+    inserted->buckets[sig->value[0]] = sig;
+    return;
+  }
+  signature_group *appended = new_group(sig->offset, sig->length != 0 ? 1 : 0);
+  link_group(appended, nullptr, last);
+  appended->buckets[sig->length != 0 ? sig->value[0] : 0] = sig;
+}
+
+void index_pending_signatures(void)
+{
+  format_signature *sig = pending_first;
+  pending_first = nullptr;
+  while (sig != nullptr) {
+    format_signature *next = sig->next;
+    index_signature(sig);
+    sig = next;
+  }
+}
+
+static void free_signature_list(format_signature *sig)
+{
+  while (sig != nullptr) {
+    format_signature *next = sig->next;
+    free(sig);
+    sig = next;
+  }
+}
+
+void free_signature_index(void)
+{
+  signature_group *group = groups_first;
+  while (group != nullptr) {
+    signature_group *next = group->next;
+    for (unsigned int i = 0; i < SIGNATURE_BUCKETS; i++)
+      free_signature_list(group->buckets[i]);
+    free(group);
+    group = next;
+  }
+  groups_first = nullptr;
+  free_signature_list(pending_first);
+  pending_first = nullptr;
+}
+
+const signature_group *signature_index_first_group(void)
+{
+  return groups_first;
+}
+
+const format_signature *pending_signatures_first(void)
+{
+  return pending_first;
+}
+
+format_stats *probe_signatures(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
+                               const file_recovery *current, file_recovery *fresh)
+{
+  for (const signature_group *group = groups_first; group != nullptr; group = group->next) {
+    unsigned int bucket = 0;
+    if (group->keyed) {
+      if (group->key_offset >= read_size)
+        continue;
+      bucket = block[group->key_offset];
+    }
+    for (const format_signature *sig = group->buckets[bucket]; sig != nullptr; sig = sig->next) {
+      if (sig->length != 0) {
+        if ((uint64_t)sig->offset + sig->length > read_size)
+          continue;
+        if (memcmp(block + sig->offset, sig->value, sig->length) != 0)
+          continue;
+      }
+      if (sig->check(block, read_size, safe_header_only, current, fresh) != SIGNATURE_NO_MATCH) {
+        fresh->stats = sig->stats;
+        return sig->stats;
+      }
+    }
+  }
+  return nullptr;
+}
+
+int block_check_size(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec)
+{
+  (void)buffer;
+  (void)buffer_size;
+  if (rec->file_size < rec->calculated_file_size)
+    return BLOCK_CONTINUE;
+  rec->file_size = rec->calculated_file_size;
+  return BLOCK_END;
+}
+
+void final_check_size(file_recovery *rec)
+{
+  if (rec->file_size >= rec->calculated_file_size)
+    rec->file_size = rec->calculated_file_size;
+  else
+    rec->file_size = 0;
+}

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "carve/catalogue.h"
+#include "carve/search_space.h"
+#include "carve/signature.h"
+
+namespace {
+
+std::vector<std::string> extensions(const format_enable_entry *list)
+{
+  std::vector<std::string> result;
+  for (; list->descriptor != nullptr; list++)
+    result.push_back(list->descriptor->extension);
+  return result;
+}
+
+std::vector<std::string> stats_extensions(const format_stats *stats)
+{
+  std::vector<std::string> result;
+  for (; stats->descriptor != nullptr; stats++)
+    result.push_back(stats->descriptor->extension);
+  return result;
+}
+
+unsigned int stats_count(format_enable_entry *list, uint64_t partition_size)
+{
+  reset_format_enables(list, partition_size);
+  format_stats *stats = init_format_stats(list);
+  const unsigned int count = (unsigned int)stats_extensions(stats).size();
+  free_signature_index();
+  free_format_stats(stats);
+  return count;
+}
+
+TEST(Catalogue, ListsHoldTheirFormatsInCatalogueOrder)
+{
+  const std::vector<std::string> full = extensions(format_list_full);
+  ASSERT_EQ(full.size(), 176u);
+  EXPECT_EQ(extensions(format_list_short).size(), 132u);
+  const std::vector<std::string> pictures = {"blend", "bmp", "cam", "crw", "ctg", "gif", "ico",
+                                             "jpg",   "mrw", "orf", "png", "psd", "psp", "raf",
+                                             "raw",   "spe", "tif", "wnk", "x3f", "xcf", "xv"};
+  EXPECT_EQ(extensions(format_list_pictures), pictures);
+
+  // The order is not alphabetical and letter case tells formats apart.
+  const std::vector<std::string> head = {"7z", "DB", "a", "abcdp", "accdb", "ace", "ab"};
+  EXPECT_EQ(std::vector<std::string>(full.begin(), full.begin() + 7), head);
+  const std::vector<std::string> middle = {"sib", "SIT", "skd", "skp", "sp3", "spe", "spf", "sav",
+                                           "sqlite", "sqm", "stl", "sit", "swf", "tar"};
+  auto at = std::find(full.begin(), full.end(), "sib");
+  ASSERT_NE(at, full.end());
+  EXPECT_EQ(std::vector<std::string>(at, at + (long)middle.size()), middle);
+  EXPECT_EQ(full.back(), "zip");
+
+  // Every short and picture entry is a full entry, in the same relative order.
+  for (const format_enable_entry *list : {format_list_short, format_list_pictures}) {
+    size_t position = 0;
+    for (const std::string &ext : extensions(list)) {
+      while (position < full.size() && full[position] != ext)
+        position++;
+      EXPECT_LT(position, full.size()) << ext;
+    }
+  }
+  const std::vector<std::string> short_list = extensions(format_list_short);
+  for (const char *left_out : {"a", "sit", "tar", "xv", "SIT"}) {
+    const bool listed = std::find(short_list.begin(), short_list.end(), left_out) != short_list.end();
+    EXPECT_EQ(listed, std::string(left_out) == "tar" || std::string(left_out) == "SIT") << left_out;
+  }
+}
+
+TEST(Catalogue, DescriptorFieldsThatDifferFromTheDefault)
+{
+  EXPECT_EQ(format_7z.max_filesize, 0x1FFFFFFFFFFULL);
+  EXPECT_EQ(format_MYI.max_filesize, 0u);
+  EXPECT_EQ(format_bkf.max_filesize, 0xFFFFFFFFFFFFFFFFULL);
+  EXPECT_EQ(format_vmdk.max_filesize, 0x20000000000ULL);
+  EXPECT_EQ(format_ctg.max_filesize, 0x121Au);
+  EXPECT_EQ(format_ctg.recover, 0u);
+  EXPECT_EQ(format_dsc.recover, 0u);
+  EXPECT_EQ(format_tar.min_header_distance, 512u);
+  EXPECT_EQ(format_indd.min_header_distance, 8192u);
+  EXPECT_EQ(format_dbf.enabled_by_default, 0u);
+  EXPECT_EQ(format_dta.enabled_by_default, 0u);
+  EXPECT_STREQ(format_txh.extension, "tx?");
+}
+
+TEST(Catalogue, StatisticsLeaveOutDisabledAndLargePartitionTextFormats)
+{
+  const uint64_t four_gib = 0x100000000ULL;
+  EXPECT_EQ(stats_count(format_list_pictures, four_gib + 1), 21u);
+  EXPECT_EQ(stats_count(format_list_short, four_gib), 130u);
+  EXPECT_EQ(stats_count(format_list_short, four_gib + 1), 128u);
+  EXPECT_EQ(stats_count(format_list_full, four_gib), 174u);
+  EXPECT_EQ(stats_count(format_list_full, four_gib + 1), 172u);
+
+  reset_format_enables(format_list_full, four_gib + 1);
+  format_stats *stats = init_format_stats(format_list_full);
+  const std::vector<std::string> enabled = stats_extensions(stats);
+  for (const char *off : {"dbf", "dta", "txt", "tx?"})
+    EXPECT_EQ(std::find(enabled.begin(), enabled.end(), off), enabled.end()) << off;
+  EXPECT_NE(std::find(enabled.begin(), enabled.end(), "tar"), enabled.end());
+  EXPECT_EQ(enabled.front(), "7z");
+  free_signature_index();
+  free_format_stats(stats);
+}
+
+}  // namespace
