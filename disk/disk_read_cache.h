@@ -1,0 +1,14 @@
+// A disk whose reads go through a ring of the most recently read blocks in
+// front of another disk, so that the many small reads of table detection and
+// file-system probing reach the device as a few large ones.
+#pragma once
+#include <cstdint>
+
+#include "disk/disk_desc.h"
+
+enum { READ_CACHE_ENTRIES = 128 };
+
+// Wraps `disk`, which belongs to the wrapper from then on (its clean
+// operation releases it). With DISK_READAHEAD_8K or DISK_READAHEAD_32K in
+// `flags`, small reads are widened to that length while reads succeed.
+disk_desc *disk_read_cache_new(disk_desc *disk, int flags);

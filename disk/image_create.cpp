@@ -1,0 +1,75 @@
+#include "disk/image_create.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "disk/alloc.h"
+#include "disk/log.h"
+
+static bool write_all(int handle, const unsigned char *data, size_t length)
+{
+  while (length > 0) {
+    const ssize_t written = write(handle, data, length);
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      return false;
+    data += written;
+    length -= (size_t)written;
+  }
+  return true;
+}
+
+int disk_image_create(disk_desc *disk, const part_desc *part, const char *path, image_report_fn report,
+                      image_busy_fn busy, void *user)
+{
+  const int handle = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (handle < 0) {
+    log_error("Can't create file %s.\n", path);
+    report("Can't create file!", 0, IMAGE_CREATE_FAILED, 0, 0, user);
+    return -1;
+  }
+  unsigned char *buffer = static_cast<unsigned char *>(checked_malloc(IMAGE_COPY_BLOCK));
+  const uint64_t total = part->part_size;
+  int errors = 0;
+  int answer = 0;
+  bool write_failed = false;
+  for (uint64_t done = 0; done < total && answer == 0;) {
+    const unsigned int length = total - done < IMAGE_COPY_BLOCK ? (unsigned int)(total - done) : (unsigned int)IMAGE_COPY_BLOCK;
+    if (busy != nullptr)
+      busy(1);
+    // A failed read must leave zeros in the image, never the previous block.
+    memset(buffer, 0, length);
+    const int got = disk->pread(disk, buffer, length, part->part_offset + done);
+    write_failed = !write_all(handle, buffer, length);
+    if (busy != nullptr)
+      busy(0);
+    if (got < (int)length)
+      errors++;
+    done += IMAGE_COPY_BLOCK;
+    answer = report(nullptr, errors, write_failed ? IMAGE_WRITE_FAILED : 0, done, total, user);
+    // A target that took no more bytes ends the copy, whatever the report said.
+    if (write_failed)
+      answer = 2;
+  }
+  // Some file systems report a full target only when the file is closed.
+  if (close(handle) != 0 && answer == 0)
+    answer = 2;
+  free(buffer);
+
+  if (answer == 2) {
+    report("No space left for the file image.", errors, IMAGE_WRITE_FAILED, 0, 0, user);
+    return -2;
+  }
+  const char *text;
+  if (answer != 0)
+    text = errors != 0 ? "Incomplete image created:\nread errors have occured." : "Incomplete image created.";
+  else
+    text = errors != 0 ? "Image created successfully,\nbut read errors have occured." : "Image created successfully.";
+  report(text, errors, answer, 0, 0, user);
+  return 0;
+}
