@@ -2,51 +2,15 @@
 #include "disk/fs_checks.h"
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
-std::atomic<unsigned char> boot_repair_mode{0};
 
-int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
-{
-  return 1;
-}
 
-int check_FAT(disk_desc *disk, part_desc *part, int verbose)
-{
-  return 1;
-}
 
-int recover_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump, int backup)
-{
-  return 1;
-}
 
-int set_FAT_info(disk_desc *disk, const unsigned char *boot, part_desc *part)
-{
-  return 1;
-}
 
-void fat32_set_part_name(disk_desc *disk, part_desc *part, const unsigned char *boot)
-{
-}
 
-int comp_FAT(disk_desc *disk, const part_desc *part, uint64_t fat_sectors, uint64_t reserved)
-{
-  return 1;
-}
 
-unsigned int fat_boot_sector_size(const unsigned char *boot)
-{
-  return 0;
-}
 
-unsigned int fat_boot_dir_entries(const unsigned char *boot)
-{
-  return 0;
-}
 
-unsigned int fat_boot_sectors(const unsigned char *boot)
-{
-  return 0;
-}
 
 int test_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
 {

@@ -1,0 +1,3 @@
+#include "disk/fs_checks.h"
+
+std::atomic<unsigned char> boot_repair_mode{0};

@@ -1,0 +1,446 @@
+// FAT12/16/32 boot sectors: test, check of a known partition, and the
+// partition a boot sector found by the search stands for.
+#include <cstdlib>
+#include <cstring>
+
+#include "disk/alloc.h"
+#include "disk/fs_checks.h"
+#include "disk/log.h"
+#include "disk/probe_util.h"
+
+namespace {
+
+// Geometry of a FAT volume in disk sectors, derived from its boot sector.
+struct fat_geometry {
+  unsigned int sector_size;
+  unsigned int cluster_size;
+  unsigned int reserved;
+  unsigned int fats;
+  unsigned int dir_entries;
+  uint64_t fat_length;
+  uint64_t total;
+  uint64_t root_dir_sectors;
+  uint64_t data_start;
+  uint64_t clusters;
+};
+
+bool is_cluster_size(unsigned int n)
+{
+  return n >= 1 && n <= 128 && (n & (n - 1)) == 0;
+}
+
+uint64_t fat_length_of(fs_bytes b)
+{
+  const uint16_t fat16 = fs_le16(b, 22);
+  return fat16 != 0 ? fat16 : fs_le32(b, 36);
+}
+
+uint64_t fat_total_of(fs_bytes b)
+{
+  const uint16_t small = fs_le16(b, 19);
+  return small != 0 ? small : fs_le32(b, 32);
+}
+
+// Cleans a label the way the reader wants it: trailing blanks cut, and no
+// label at all when it holds a byte a volume name can't hold.
+void fat_set_label(part_desc *part, const unsigned char *name)
+{
+  char text[12];
+  memcpy(text, name, 11);
+  text[11] = '\0';
+  int length = 11;
+  while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\0'))
+    length--;
+  text[length] = '\0';
+  for (int i = 0; i < length; i++) {
+    const unsigned char c = (unsigned char)text[i];
+    if (c < 32 || c >= 128 || strchr("\"*/:<>?\\|", c) != nullptr) {
+      part->label[0] = '\0';
+      return;
+    }
+  }
+  set_part_label(part, text, 11);
+}
+
+void fat_log_fields(fs_bytes b, const unsigned char *info_sector)
+{
+  log_info("sector_size  %u\n", fs_le16(b, 11));
+  log_info("cluster_size %u\n", fs_u8(b, 13));
+  log_info("reserved     %u\n", fs_le16(b, 14));
+  log_info("fats         %u\n", fs_u8(b, 16));
+  log_info("dir_entries  %u\n", fs_le16(b, 17));
+  log_info("sectors      %u\n", fs_le16(b, 19));
+  log_info("media        %02X\n", fs_u8(b, 21));
+  log_info("fat_length   %u\n", fs_le16(b, 22));
+  log_info("secs_track   %u\n", fs_le16(b, 24));
+  log_info("heads        %u\n", fs_le16(b, 26));
+  log_info("hidden       %u\n", fs_le32(b, 28));
+  log_info("total_sect   %u\n", fs_le32(b, 32));
+  if (fs_le16(b, 22) != 0)
+    return;
+  log_info("fat32_length %u\n", fs_le32(b, 36));
+  log_info("flags        %04X\n", fs_le16(b, 40));
+  log_info("version      %u.%u\n", fs_u8(b, 43), fs_u8(b, 42));
+  log_info("root_cluster %u\n", fs_le32(b, 44));
+  log_info("info_sector  %u\n", fs_le16(b, 48));
+  log_info("backup_boot  %u\n", fs_le16(b, 50));
+  const fs_bytes info = fs_view(info_sector, 512);
+  const uint32_t free_count = fs_le32(info, 488);
+  const uint32_t next_free = fs_le32(info, 492);
+  if (free_count == 0xFFFFFFFF)
+    log_info("free_count   uninitialised\n");
+  else
+    log_info("free_count   %lu\n", (unsigned long)free_count);
+  if (next_free == 0xFFFFFFFF)
+    log_info("next_free    uninitialised\n");
+  else
+    log_info("next_free    %lu\n", (unsigned long)next_free);
+}
+
+void fat_warn_geometry(const disk_desc *disk, fs_bytes b)
+{
+  const unsigned int heads = fs_le16(b, 26);
+  const unsigned int sectors = fs_le16(b, 24);
+  if (heads != disk->chs_geometry.heads_per_cylinder) {
+    fs_show(LOG_LEVEL_INFO, "Warning: Incorrect number of heads/cylinder %u (FAT) != %u (HD)\n", heads,
+            disk->chs_geometry.heads_per_cylinder);
+    log_warning("heads/cylinder %u (FAT) != %u (HD)\n", heads, disk->chs_geometry.heads_per_cylinder);
+  }
+  if (sectors != disk->chs_geometry.sectors_per_head) {
+    fs_show(LOG_LEVEL_INFO, "Warning: Incorrect number of sectors per track %u (FAT) != %u (HD)\n", sectors,
+            disk->chs_geometry.sectors_per_head);
+    log_warning("sect/track %u (FAT) != %u (HD)\n", sectors, disk->chs_geometry.sectors_per_head);
+  }
+}
+
+// The rules of one FAT size; answers 1 on a refusal and sets the kind and the
+// FAT length the cluster count needs.
+int fat_test_by_size(disk_desc *disk, fs_bytes b, part_desc *part, int verbose, const fat_geometry &g,
+                     uint64_t *needed)
+{
+  const uint64_t ss = g.sector_size;
+  if (g.clusters <= 4084) {
+    if (verbose > 0)
+      fs_log_at(disk, part, "FAT12 at %u/%u/%u\n");
+    if (fs_le16(b, 19) == 0)
+      fs_show(LOG_LEVEL_ERROR, "check_FAT: Incorrect size of partition\n");
+    if (g.reserved != 1)
+      fs_show(LOG_LEVEL_WARNING, "check_FAT: Unusual number of reserved sectors %u (FAT), should be 1.\n",
+              g.reserved);
+    if (g.dir_entries == 0 || g.dir_entries % 16 != 0) {
+      fs_show(LOG_LEVEL_ERROR, "check_FAT: Bad number of entries in root dir\n");
+      return 1;
+    }
+    if (g.fat_length == 0 || g.fat_length > 256) {
+      fs_show(LOG_LEVEL_ERROR, "check_FAT: Incorrect number of sectors per FAT\n");
+      return 1;
+    }
+    part->upart_type = UP_FAT12;
+    *needed = ((2 * ss / 3 + g.clusters + 1) * 3 / 2) / ss;
+    if (!fs_match(b, 54, "FAT12   ", 8))
+      fs_show(LOG_LEVEL_WARNING, "Should be marked as FAT12\n");
+    return 0;
+  }
+  if (g.clusters > 65524) {
+    if (verbose > 0)
+      fs_log_at(disk, part, "FAT32 at %u/%u/%u\n");
+    if (fs_le16(b, 19) != 0) {
+      fs_show(LOG_LEVEL_ERROR, "check_FAT: Incorrect size of partition\n");
+      return 1;
+    }
+    if (g.dir_entries != 0) {
+      fs_show(LOG_LEVEL_ERROR, "check_FAT: Bad number of entries in root dir\n");
+      return 1;
+    }
+    if (fs_u8(b, 42) != 0 || fs_u8(b, 43) != 0)
+      fs_show(LOG_LEVEL_ERROR, "check_FAT: Bad FAT32 version, should be 0.0\n");
+    const uint32_t root_cluster = fs_le32(b, 44);
+    if (root_cluster < 2 || root_cluster >= g.clusters + 2) {
+      fs_show(LOG_LEVEL_ERROR, "Bad root_cluster\n");
+      return 1;
+    }
+    part->upart_type = UP_FAT32;
+    *needed = ((g.clusters + ss / 4) * 4 + 4) / ss;
+    if (!fs_match(b, 82, "FAT32   ", 8))
+      fs_show(LOG_LEVEL_WARNING, "Should be marked as FAT32\n");
+    return 0;
+  }
+  if (verbose > 0)
+    fs_log_at(disk, part, "FAT16 at %u/%u/%u\n");
+  if (g.reserved != 1)
+    fs_show(LOG_LEVEL_WARNING, "check_FAT: Unusual number of reserved sectors %u (FAT), should be 1.\n",
+            g.reserved);
+  if (g.fat_length == 0) {
+    fs_show(LOG_LEVEL_ERROR, "check_FAT: Incorrect number of sectors per FAT\n");
+    return 1;
+  }
+  if (g.dir_entries == 0 || g.dir_entries % 16 != 0) {
+    fs_show(LOG_LEVEL_ERROR, "check_FAT: Bad number of entries in root dir\n");
+    return 1;
+  }
+  part->upart_type = UP_FAT16;
+  *needed = ((ss & ~(uint64_t)1) + g.clusters * 2 + 2) / ss;
+  if (!fs_match(b, 54, "FAT16   ", 8))
+    fs_show(LOG_LEVEL_WARNING, "Should be marked as FAT16\n");
+  return 0;
+}
+
+uint32_t fat_last_cylinder(const disk_desc *disk, const part_desc *part)
+{
+  return offset_to_cylinder(disk, part->part_offset + part->part_size - 1);
+}
+
+}  // namespace
+
+unsigned int fat_boot_sector_size(const unsigned char *boot) { return fs_le16(fs_view(boot, 512), 11); }
+unsigned int fat_boot_dir_entries(const unsigned char *boot) { return fs_le16(fs_view(boot, 512), 17); }
+unsigned int fat_boot_sectors(const unsigned char *boot) { return fs_le16(fs_view(boot, 512), 19); }
+
+int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
+{
+  const fs_bytes b = fs_view(boot, FAT_BUFFER_SIZE);
+  const uint8_t fats = fs_u8(b, 16);
+  if (fs_le16(b, 510) != 0xAA55 || (boot[0] != 0xEB && boot[0] != 0xE9) || (fats != 1 && fats != 2))
+    return 1;
+  if (verbose > 1 || dump != 0) {
+    log_trace("test_FAT\n");
+    fs_log_partition(disk, part);
+    if (dump != 0)
+      fs_dump(boot, FAT_BUFFER_SIZE);
+  }
+  if (!((boot[0] == 0xEB && boot[2] == 0x90) || boot[0] == 0xE9)) {
+    fs_show(LOG_LEVEL_ERROR, "check_FAT: Bad jump in FAT partition\n");
+    return 1;
+  }
+  fat_geometry g;
+  g.sector_size = fs_le16(b, 11);
+  if (g.sector_size != disk->sector_size || g.sector_size == 0) {
+    fs_show(LOG_LEVEL_ERROR, "check_FAT: Incorrect number of bytes per sector %u (FAT) != %u (HD)\n",
+            g.sector_size, disk->sector_size);
+    return 1;
+  }
+  g.cluster_size = fs_u8(b, 13);
+  if (!is_cluster_size(g.cluster_size)) {
+    fs_show(LOG_LEVEL_ERROR, "check_FAT: Bad number of sectors per cluster\n");
+    return 1;
+  }
+  if (fats == 1)
+    fs_show(LOG_LEVEL_WARNING, "check_FAT: Unusual, only one FAT\n");
+  const unsigned int media = fs_u8(b, 21);
+  if (media < 0xF8 && media != 0xF0) {
+    fs_show(LOG_LEVEL_ERROR, "check_FAT: Bad media descriptor (0x%2x!=0xf8)\n", media);
+    return 1;
+  }
+  if (media == 0xF0 || media > 0xF8)
+    fs_show(LOG_LEVEL_WARNING, "check_FAT: Unusual media descriptor (0x%2x!=0xf8)\n", media);
+
+  g.reserved = fs_le16(b, 14);
+  g.fats = fats;
+  g.dir_entries = fs_le16(b, 17);
+  g.fat_length = fat_length_of(b);
+  g.total = fat_total_of(b);
+  g.root_dir_sectors = ((uint64_t)g.dir_entries * 32 + g.sector_size - 1) / g.sector_size;
+  g.data_start = g.reserved + g.fats * g.fat_length + g.root_dir_sectors;
+  // A volume smaller than its own metadata would wrap the cluster count.
+  if (g.total < g.data_start)
+    return 1;
+  g.clusters = (g.total - g.data_start) / g.cluster_size;
+  if (verbose > 1)
+    log_info("number of cluster = %lu\n", (unsigned long)g.clusters);
+
+  uint64_t needed = 0;
+  if (fat_test_by_size(disk, b, part, verbose, g, &needed) != 0)
+    return 1;
+
+  if (part->part_size != 0) {
+    const uint64_t part_sectors = part->part_size / g.sector_size;
+    if (part_sectors <= 0xFFFFFFFF && part_sectors < g.total) {
+      fs_show(LOG_LEVEL_ERROR, "Error: size boot_sector %lu > partition %lu\n", (unsigned long)g.total,
+              (unsigned long)part_sectors);
+      log_error("test_FAT size boot_sector %lu > partition %lu\n", (unsigned long)g.total,
+                (unsigned long)part_sectors);
+      return 1;
+    }
+    if (verbose > 0 && part_sectors != g.total)
+      log_info("Info: size boot_sector %lu, partition %lu\n", (unsigned long)g.total, (unsigned long)part_sectors);
+  }
+  if (verbose > 0) {
+    const uint64_t root_start = g.reserved + g.fats * g.fat_length;
+    log_info("FAT1 : %lu-%lu\n", (unsigned long)g.reserved, (unsigned long)(g.reserved + g.fat_length - 1));
+    log_info("FAT2 : %lu-%lu\n", (unsigned long)(g.reserved + g.fat_length),
+             (unsigned long)(g.reserved + 2 * g.fat_length - 1));
+    log_info("start_rootdir : %lu", (unsigned long)root_start);
+    if (part->upart_type == UP_FAT32)
+      log_info(" root cluster : %u", fs_le32(b, 44));
+    log_info("\nData : %lu-%lu\n", (unsigned long)g.data_start,
+             (unsigned long)(g.data_start + g.clusters * g.cluster_size - 1));
+    log_info("sectors : %lu\n", (unsigned long)g.total);
+    log_info("cluster_size : %u\n", g.cluster_size);
+    log_info("no_of_cluster : %lu (2 - %lu)\n", (unsigned long)g.clusters, (unsigned long)(g.clusters + 1));
+    log_info("fat_length %lu calculated %lu\n", (unsigned long)g.fat_length, (unsigned long)needed);
+  }
+  if (g.fat_length < needed) {
+    fs_show(LOG_LEVEL_INFO, "check_FAT: Incorrect number of sectors per FAT\n");
+    return 1;
+  }
+  if (g.fats == 2)
+    comp_FAT(disk, part, g.fat_length, g.reserved);
+  fat_warn_geometry(disk, b);
+  return 0;
+}
+
+int comp_FAT(disk_desc *disk, const part_desc *part, uint64_t fat_sectors, uint64_t reserved)
+{
+  const unsigned int ss = disk->sector_size;
+  if (ss == 0 || fat_sectors == 0)
+    return 1;
+  const uint64_t compared = fat_sectors < 1000 ? fat_sectors : 1000;
+  unsigned char *first = static_cast<unsigned char *>(checked_malloc(16 * ss));
+  unsigned char *second = static_cast<unsigned char *>(checked_malloc(16 * ss));
+  int result = 0;
+  for (uint64_t i = 0; i < compared && result == 0; i += 16) {
+    const uint64_t count = compared - i < 16 ? compared - i : 16;
+    const unsigned int bytes = (unsigned int)(count * ss);
+    if (!fs_read(disk, first, bytes, part->part_offset + (reserved + i) * ss)) {
+      log_error("comp_FAT: can't read FAT1\n");
+      result = 1;
+    } else if (!fs_read(disk, second, bytes, part->part_offset + (reserved + fat_sectors + i) * ss)) {
+      log_error("comp_FAT: can't read FAT2\n");
+      result = 1;
+    } else if (memcmp(first, second, bytes) != 0) {
+      log_info("FAT differs, FAT sectors=%lu-%lu/%lu\n", (unsigned long)i, (unsigned long)(i + count - 1),
+               (unsigned long)fat_sectors);
+      result = 1;
+    }
+  }
+  free(first);
+  free(second);
+  return result;
+}
+
+int check_FAT(disk_desc *disk, part_desc *part, int verbose)
+{
+  const unsigned int ss = disk->sector_size;
+  // At least three 512-byte sectors, whatever the disk's sector size says.
+  const unsigned int size = ss >= 512 ? 3 * ss : 3 * 512;
+  unsigned char *buffer = static_cast<unsigned char *>(checked_malloc(size));
+  if (ss == 0 || !fs_read(disk, buffer, 3 * ss, part->part_offset)) {
+    fs_show(LOG_LEVEL_ERROR, "check_FAT: can't read FAT boot sector\n");
+    free(buffer);
+    return 1;
+  }
+  if (test_FAT(disk, buffer, part, verbose, 0) != 0) {
+    if (verbose > 0) {
+      log_info("\n\ntest_FAT()\n");
+      fs_log_partition(disk, part);
+      fat_log_fields(fs_view(buffer, FAT_BUFFER_SIZE), buffer + (ss >= 512 ? ss : 512));
+    }
+    free(buffer);
+    return 1;
+  }
+  set_FAT_info(disk, buffer, part);
+  free(buffer);
+  return 0;
+}
+
+int set_FAT_info(disk_desc *disk, const unsigned char *boot, part_desc *part)
+{
+  part->label[0] = '\0';
+  switch (part->upart_type) {
+  case UP_FAT12:
+  case UP_FAT16:
+    bounded_snprintf(part->info, sizeof(part->info), "%s", part->upart_type == UP_FAT12 ? "FAT12" : "FAT16");
+    if (boot[38] == 0x29)
+      fat_set_label(part, boot + 43);
+    return 0;
+  case UP_FAT32:
+    bounded_snprintf(part->info, sizeof(part->info), "FAT32");
+    fat32_set_part_name(disk, part, boot);
+    return 0;
+  default:
+    log_critical("set_FAT_info unknown upart_type\n");
+    return 1;
+  }
+}
+
+void fat32_set_part_name(disk_desc *disk, part_desc *part, const unsigned char *boot)
+{
+  const fs_bytes b = fs_view(boot, FAT_BUFFER_SIZE);
+  const unsigned int ss = disk->sector_size;
+  const unsigned int cluster_size = fs_u8(b, 13);
+  const uint32_t root_cluster = fs_le32(b, 44);
+  part->label[0] = '\0';
+  if (ss >= 32 && is_cluster_size(cluster_size) && root_cluster >= 2) {
+    const unsigned int bytes = cluster_size * ss;
+    const uint64_t sector = (uint64_t)fs_u8(b, 16) * fs_le32(b, 36) + fs_le16(b, 14) +
+                            (uint64_t)(root_cluster - 2) * cluster_size;
+    unsigned char *cluster = static_cast<unsigned char *>(checked_malloc(bytes));
+    if (!fs_read(disk, cluster, bytes, part->part_offset + sector * ss)) {
+      log_error("fat32_set_part_name() cannot read FAT32 root cluster.\n");
+    } else {
+      for (unsigned int offset = 0; offset + 32 <= bytes; offset += 32) {
+        const unsigned char *entry = cluster + offset;
+        if (entry[0] == 0)
+          break;
+        if ((entry[11] & 0x08) != 0 && entry[11] != 0x0F && entry[0] != 0xE5) {
+          fat_set_label(part, entry);
+          break;
+        }
+      }
+    }
+    free(cluster);
+  }
+  if (part->label[0] == '\0') {
+    log_info("set_FAT_info: name from BS used\n");
+    fat_set_label(part, boot + 71);
+  }
+}
+
+int recover_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump, int backup)
+{
+  if (test_FAT(disk, boot, part, verbose, dump) != 0)
+    return 1;
+  const fs_bytes b = fs_view(boot, FAT_BUFFER_SIZE);
+  const unsigned int bps = fs_le16(b, 11);
+  part->part_size = fat_total_of(b) * bps;
+  part->superblock_offset = 0;
+  part->superblock_size = 512;
+  part->found_superblock_offset = 0;
+  set_FAT_info(disk, boot, part);
+  switch (part->upart_type) {
+  case UP_FAT12:
+    if (verbose > 0 || dump != 0)
+      fs_log_at(disk, part, "\nFAT12 at %u/%u/%u\n");
+    part->part_type_i386 = 0x01;
+    fs_set_gpt_type(part, GPT_BASIC_DATA);
+    return 0;
+  case UP_FAT16:
+    if (verbose > 0 || dump != 0)
+      fs_log_at(disk, part, "\nFAT16 at %u/%u/%u\n");
+    if (fs_le16(b, 19) != 0)
+      part->part_type_i386 = 0x04;
+    else
+      part->part_type_i386 = fat_last_cylinder(disk, part) > 1024 ? 0x0E : 0x06;
+    fs_set_gpt_type(part, GPT_BASIC_DATA);
+    return 0;
+  case UP_FAT32: {
+    if (verbose > 0 || dump != 0)
+      fs_log_at(disk, part, "\nFAT32 at %u/%u/%u\n");
+    if (backup != 0) {
+      // The backup boot sector is sector 6 of the volume.
+      const uint64_t distance = 6 * (uint64_t)bps;
+      if (part->part_offset < distance)
+        return 1;
+      part->part_offset -= distance;
+      part->found_superblock_offset = distance;
+    }
+    part->part_type_i386 = fat_last_cylinder(disk, part) > 1024 ? 0x0C : 0x0B;
+    part->part_type_mac = 13;
+    fs_set_gpt_type(part, strcmp(part->label, "EFI") == 0 ? GPT_EFI_SYSTEM : GPT_BASIC_DATA);
+    return 0;
+  }
+  default:
+    log_critical("recover_FAT unknown FAT type\n");
+    return 1;
+  }
+}

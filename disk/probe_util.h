@@ -1,0 +1,63 @@
+// Shared pieces of the boot-sector checks and file-system probes: the one
+// bounded accessor through which every superblock byte is read, the GPT type
+// GUIDs the probes give, and the log helpers.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "disk/disk_desc.h"
+#include "disk/part_desc.h"
+
+// A superblock buffer and how many of its bytes may be read. Reads outside it
+// give 0 (or no match), so a field that falls off the end fails its test.
+struct fs_bytes {
+  const unsigned char *data;
+  size_t size;
+};
+
+inline fs_bytes fs_view(const unsigned char *data, size_t size) { return fs_bytes{data, size}; }
+
+uint8_t fs_u8(fs_bytes b, size_t offset);
+uint16_t fs_le16(fs_bytes b, size_t offset);
+uint32_t fs_le32(fs_bytes b, size_t offset);
+uint64_t fs_le64(fs_bytes b, size_t offset);
+uint16_t fs_be16(fs_bytes b, size_t offset);
+uint32_t fs_be32(fs_bytes b, size_t offset);
+uint64_t fs_be64(fs_bytes b, size_t offset);
+// Fields of a superblock whose byte order is only known from its magic.
+uint16_t fs_get16(fs_bytes b, size_t offset, bool big_endian);
+uint32_t fs_get32(fs_bytes b, size_t offset, bool big_endian);
+uint64_t fs_get64(fs_bytes b, size_t offset, bool big_endian);
+// True when the `length` bytes at `offset` lie in the buffer and equal `text`.
+bool fs_match(fs_bytes b, size_t offset, const void *text, size_t length);
+// Copies the 16 bytes at `offset` (zeros when they fall outside).
+void fs_copy16(fs_bytes b, size_t offset, uint8_t destination[16]);
+// Label of at most `length` bytes from `offset`, stopping at a zero byte.
+void fs_set_label(part_desc *part, fs_bytes b, size_t offset, size_t length);
+
+// Reads exactly `count` bytes; false on a short read.
+bool fs_read(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset);
+
+// GPT type GUIDs, in the byte order of a GPT entry.
+extern const uint8_t GPT_BASIC_DATA[16];
+extern const uint8_t GPT_EFI_SYSTEM[16];
+extern const uint8_t GPT_LINUX_SWAP[16];
+extern const uint8_t GPT_LINUX_LVM[16];
+extern const uint8_t GPT_LINUX_RAID[16];
+extern const uint8_t GPT_APPLE_HFSP[16];
+extern const uint8_t GPT_SOLARIS_ROOT[16];
+extern const uint8_t GPT_SOLARIS_USR[16];
+extern const uint8_t GPT_SOLARIS_VAR[16];
+extern const uint8_t GPT_SOLARIS_HOME[16];
+void fs_set_gpt_type(part_desc *part, const uint8_t guid[16]);
+
+// Sets the ids a Linux file system gets: "Intel", Sun and Mac type 0x83 and basic data.
+void fs_set_linux_ids(part_desc *part);
+
+// A message for the screen buffer and the log (at `level`).
+void fs_show(uint32_t level, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Logs (info) a text with "%u/%u/%u" for the cylinder, head and sector of the partition start.
+void fs_log_at(const disk_desc *disk, const part_desc *part, const char *format);
+// The partition's line in the log.
+void fs_log_partition(disk_desc *disk, const part_desc *part);
+void fs_dump(const unsigned char *buffer, unsigned int length);

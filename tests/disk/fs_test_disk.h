@@ -1,0 +1,135 @@
+// Disks for the file-system recognition tests: a sparse in-memory disk for
+// hand-built sectors, and image files made by the real tools.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "disk/disk_desc.h"
+#include "disk/lists.h"
+#include "disk/log.h"
+#include "disk/part_desc.h"
+#include "tests/support/test_support.h"
+
+// Reads past `bytes` and up to `virtual_size` give zeros; past that, short reads.
+struct MemDisk {
+  disk_desc disk;
+  std::vector<uint8_t> bytes;
+
+  explicit MemDisk(uint64_t virtual_size, uint32_t sector_size = 512)
+  {
+    memset(&disk, 0, sizeof(disk));
+    disk.sector_size = sector_size;
+    disk.disk_size = virtual_size;
+    disk.real_size = virtual_size;
+    disk.chs_geometry.heads_per_cylinder = 255;
+    disk.chs_geometry.sectors_per_head = 63;
+    disk.chs_geometry.cylinders = (uint32_t)(virtual_size / (255 * 63 * (uint64_t)sector_size));
+    disk.pread = &MemDisk::read;
+    disk.private_data = this;
+  }
+  MemDisk(const MemDisk &) = delete;
+  MemDisk &operator=(const MemDisk &) = delete;
+
+  void put(uint64_t offset, const void *data, size_t length)
+  {
+    if (bytes.size() < offset + length)
+      bytes.resize(offset + length);
+    memcpy(bytes.data() + offset, data, length);
+  }
+  void put(uint64_t offset, const std::vector<uint8_t> &data) { put(offset, data.data(), data.size()); }
+
+  static int read(disk_desc *d, void *buffer, unsigned int count, uint64_t offset)
+  {
+    const MemDisk *self = static_cast<const MemDisk *>(d->private_data);
+    memset(buffer, 0, count);
+    if (offset >= d->real_size)
+      return 0;
+    const uint64_t readable = d->real_size - offset < count ? d->real_size - offset : count;
+    if (offset < self->bytes.size()) {
+      const uint64_t stored = self->bytes.size() - offset < readable ? self->bytes.size() - offset : readable;
+      memcpy(buffer, self->bytes.data() + offset, stored);
+    }
+    return (int)readable;
+  }
+};
+
+// An image file opened read-only the way the application opens one.
+struct ImageDisk {
+  disk_desc *disk = nullptr;
+  explicit ImageDisk(const std::string &path) { disk = file_test_availability(path.c_str(), 0, nullptr, 0); }
+  ~ImageDisk() { disk_desc_release(disk); }
+  ImageDisk(const ImageDisk &) = delete;
+  ImageDisk &operator=(const ImageDisk &) = delete;
+};
+
+inline part_desc fresh_part(uint64_t offset = 0, uint64_t size = 0)
+{
+  part_desc part;
+  memset(&part, 0, sizeof(part));
+  part_desc_reset(&part, nullptr);
+  part.part_offset = offset;
+  part.part_size = size;
+  return part;
+}
+
+inline void put_le16(std::vector<uint8_t> &b, size_t offset, uint32_t value)
+{
+  b[offset] = (uint8_t)value;
+  b[offset + 1] = (uint8_t)(value >> 8);
+}
+inline void put_le32(std::vector<uint8_t> &b, size_t offset, uint32_t value)
+{
+  for (int i = 0; i < 4; i++)
+    b[offset + i] = (uint8_t)(value >> (8 * i));
+}
+inline void put_le64(std::vector<uint8_t> &b, size_t offset, uint64_t value)
+{
+  for (int i = 0; i < 8; i++)
+    b[offset + i] = (uint8_t)(value >> (8 * i));
+}
+inline void put_be16(std::vector<uint8_t> &b, size_t offset, uint32_t value)
+{
+  b[offset] = (uint8_t)(value >> 8);
+  b[offset + 1] = (uint8_t)value;
+}
+inline void put_be32(std::vector<uint8_t> &b, size_t offset, uint32_t value)
+{
+  for (int i = 0; i < 4; i++)
+    b[offset + i] = (uint8_t)(value >> (8 * (3 - i)));
+}
+inline void put_be64(std::vector<uint8_t> &b, size_t offset, uint64_t value)
+{
+  for (int i = 0; i < 8; i++)
+    b[offset + i] = (uint8_t)(value >> (8 * (7 - i)));
+}
+inline void put_text(std::vector<uint8_t> &b, size_t offset, const char *text)
+{
+  memcpy(b.data() + offset, text, strlen(text));
+}
+
+// Captures what the log writes while it lives.
+class LogCapture {
+public:
+  LogCapture() : path_(dir_.file("log.txt")), old_levels_(log_set_levels(0xFFFFFFFF)) { log_open(path_.c_str(), 1); }
+  ~LogCapture()
+  {
+    log_close();
+    log_set_levels(old_levels_);
+  }
+  std::string text()
+  {
+    log_flush();
+    const std::vector<uint8_t> bytes = testsupport::read_file(path_);
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+private:
+  testsupport::TempDir dir_;
+  std::string path_;
+  uint32_t old_levels_;
+};
