@@ -1,0 +1,129 @@
+// The abstract recovery engine: every long job on a volume (a scan that fills
+// the file tree, the recovery of one found file, a lost-partition search, a
+// directory listing of a found partition, an image creation) goes through one.
+// An engine lives on the worker thread and reports by signals; its flags are
+// read and written from the GUI thread as well, so they are atomic.
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+#include "engine/vfs_tree.h"
+
+class QByteArray;
+class QIODevice;
+class RdkRecoveryThread;
+class Volume;
+struct disk_desc;
+struct part_desc;
+struct part_list_node;
+
+// What the next prepareScan sets up; the worker sets a whole value.
+enum EngineModeFlag : quint32 {
+  EngineModeListing = 0x1,
+  EngineModeFastScan = 0x2,                  // short format list, at most 10 GiB searched
+  EngineModeFilesKnownFileSystem = 0x4,      // carve only what the file system does not use
+  EngineModeFilesUnknownFileSystem = 0x8,    // carve everything
+  EngineModePhotosKnownFileSystem = 0x10,
+  EngineModePhotosUnknownFileSystem = 0x20,
+  EngineModeLostPartitionSearch = 0x40,
+  EngineModeImageCreation = 0x80,
+  EngineModeLoadResults = 0x200,             // open the volume, scan nothing
+};
+using EngineModeFlags = quint32;
+
+enum EngineState : quint32 {
+  EngineIdle = 0,
+  EnginePreparing = 1,
+  EngineScanning = 2,
+  EngineRecovering = 3,
+  EngineScanFailed = 3,
+  EngineCarvingFinished = 4,
+  EngineCreatingImage = 4,
+  EngineWalkFinished = 5,
+};
+
+class RecoveryEngine : public QObject {
+  Q_OBJECT
+
+public:
+  RecoveryEngine(Volume *volume, VFSDirNode *rootFolder, const QString &targetPath, int slot);
+  ~RecoveryEngine() override;
+
+  // Fills `target` (and below) with what the engine finds; all zero when nothing could be done.
+  virtual ScanSummary startScan(VFSDirNode *target, int argument) = 0;
+  virtual ScanSummary buildFileTree(VFSDirNode *folder, const QString &folderPath, int first, int second) = 0;
+  // Writes the file under the target's "DqRecoveredFiles" folder at `relativePath`;
+  // a cancelled copy leaves no partial file.
+  virtual bool recoverFile(VFSFileNode *file, const QString &relativePath) = 0;
+  virtual bool checkFile(VFSFileNode *file, const QString &relativePath, int argument) = 0;
+  // The first min(size, maximumLength) bytes of a file not yet recovered.
+  virtual void readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength) = 0;
+  virtual disk_desc *getDisk() = 0;
+  virtual bool openVolume() = 0;
+  virtual void prepareScan() = 0;
+  virtual bool reopenVolume() = 0;
+  virtual bool closeVolume() = 0;
+  virtual void attachPartition(Volume *volume, part_desc *partition, bool openDirReader) = 0;
+  virtual bool createImage(void *context) = 0;
+  virtual void closeImage();
+  virtual part_list_node *searchLostPartitions() = 0;
+  virtual void setPartition(part_desc *partition) = 0;
+  virtual ScanSummary listDirectory(VFSDirNode *folder) = 0;
+  virtual void *dirReaderContext() = 0;
+  virtual void releaseDirReader(void *context) = 0;
+
+  RdkRecoveryThread *worker() const { return worker_; }
+  void setWorker(RdkRecoveryThread *worker) { worker_ = worker; }
+  Volume *volume() const { return volume_; }
+  VFSDirNode *rootFolder() const { return rootFolder_; }
+  int slot() const { return slot_; }
+
+  void setTargetFolder(const QString &target);
+  QString targetFolder() const;
+  void setModeFlags(EngineModeFlags flags) { modeFlags_ = flags; }
+  EngineModeFlags modeFlags() const { return modeFlags_; }
+  void setState(quint32 state) { state_ = state; }
+  quint32 state() const { return state_; }
+  // The folder the results page shows; updateFileList is sent only for it.
+  void setCurrentRoot(void *folder) { currentRoot_ = folder; }
+  void *currentRoot() const { return currentRoot_; }
+  void setCancelRequested(bool requested) { cancelRequested_ = requested; }
+  bool cancelRequested() const { return cancelRequested_; }
+  void setStopped(bool stopped) { stopped_ = stopped; }
+  bool stopped() const { return stopped_; }
+  // Clears stopped and cancel requested.
+  void clearFlags();
+  // The open session file each found file's record is appended to.
+  void setResultDevice(QIODevice *device) { resultDevice_ = device; }
+  QIODevice *resultDevice() const { return resultDevice_; }
+
+signals:
+  void updateRestTime(uint seconds);
+  void updateProgressBar(int value, bool absolute);
+  // kind: 1 note, 2 warning, 3 error, 4 question. With `pause` the engine
+  // passes its pause gate next, so it waits while the box is open.
+  void displayEngineMessageDlg(QStringList texts, quint8 kind, bool pause);
+  void updateDirTree(QString fullPath, quint8 kind, void *folder);
+  void updateFileList(QString fileName, quint8 kind, void *folder);
+  void updateRecProgressBarInEngine(int value, bool absolute);
+  void updateImageCreationProgressBar(int value);
+
+private:
+  RdkRecoveryThread *worker_ = nullptr;
+  Volume *volume_;
+  VFSDirNode *rootFolder_;
+  std::atomic<void *> currentRoot_{nullptr};
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> cancelRequested_{false};
+  QIODevice *resultDevice_ = nullptr;
+  const int slot_;
+  mutable QMutex targetLock_;
+  QString target_;
+  std::atomic<EngineModeFlags> modeFlags_{EngineModeListing};
+  std::atomic<quint32> state_{EngineIdle};
+};

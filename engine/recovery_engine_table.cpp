@@ -1,0 +1,81 @@
+#include "engine/recovery_engine_table.h"
+
+#include "engine/recovery_engine.h"
+#include "engine/vfs_tree.h"
+
+#include <array>
+#include <atomic>
+
+namespace {
+
+// Written by the worker, read by the GUI's previews and thumbnails.
+std::array<std::atomic<RecoveryEngine *>, kRecoveryEngineSlots> engineSlots{};
+
+RecoveryEngineCreator &creatorForTests()
+{
+  static RecoveryEngineCreator creator;
+  return creator;
+}
+
+bool isSlot(int slot)
+{
+  return slot >= 0 && slot < kRecoveryEngineSlots;
+}
+
+void dropEngineAt(int slot)
+{
+  RecoveryEngine *engine = engineSlots[static_cast<size_t>(slot)].exchange(nullptr);
+  if (engine) {
+    engine->closeVolume();
+    delete engine;
+  }
+}
+
+}  // namespace
+
+RecoveryEngine *createRecoveryEngine(int kind, Volume *volume, VFSDirNode *rootFolder, const QString &targetPath,
+                                     int slot)
+{
+  if (!isSlot(slot))
+    return nullptr;
+  dropEngineAt(slot);
+  RecoveryEngine *engine = creatorForTests() ? creatorForTests()(kind, volume, rootFolder, targetPath, slot)
+                                             : newRecoveryEngineOfKind(kind, volume, rootFolder, targetPath, slot);
+  engineSlots[static_cast<size_t>(slot)] = engine;
+  return engine;
+}
+
+RecoveryEngine *engineAt(int slot)
+{
+  return isSlot(slot) ? engineSlots[static_cast<size_t>(slot)].load() : nullptr;
+}
+
+RecoveryEngine *engineForFile(const VFSFileNode *file)
+{
+  return file ? engineAt(file->engineSlot) : nullptr;
+}
+
+void setTargetFolderOnAll(const QString &targetPath)
+{
+  for (auto &slot : engineSlots)
+    if (RecoveryEngine *engine = slot.load())
+      engine->setTargetFolder(targetPath);
+}
+
+void closeAllEngines()
+{
+  for (int slot = 0; slot < kRecoveryEngineSlots; slot++)
+    dropEngineAt(slot);
+}
+
+void reopenAllEngines()
+{
+  for (auto &slot : engineSlots)
+    if (RecoveryEngine *engine = slot.load())
+      engine->reopenVolume();
+}
+
+void setRecoveryEngineCreatorForTests(RecoveryEngineCreator creator)
+{
+  creatorForTests() = std::move(creator);
+}

@@ -1,0 +1,57 @@
+// What a job on the worker reads and writes in place of the wizard that owns
+// it. The wizard fills the inputs before it starts the worker and reads the
+// outputs once the worker has signalled the end of the step.
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "engine/vfs_tree.h"
+
+class RecoveryEngine;
+class Volume;
+struct part_list_node;
+
+enum WizardMode {
+  WizardModeFiles = 0,
+  WizardModePhotos = 2,
+  WizardModePartition = 3,
+  WizardModeImage = 4,
+};
+
+struct RecoveryJobContext {
+  Volume *selectedVolume = nullptr;
+  quint8 deepScan = 0;  // 0 fast, 1 deep
+  int wizardMode = WizardModeFiles;
+  quint8 loadSavedResult = 0;  // 1: rebuild the tree from the session file instead of scanning
+
+  // The tree of the current scan; dropping it drops every folder and file record.
+  std::unique_ptr<VFSDirNode> rootFolder;
+  ScanSummary totals;
+
+  // The ticked files, keyed by record address.
+  QMap<VFSFileNode *, VFSFileNode *> checkedFiles;
+  // The image file to create.
+  QString imagePath;
+
+  // Partition Recovery: the partitions found (owned by the wizard) and the disk
+  // volume made for them.
+  part_list_node *foundPartitions = nullptr;
+  Volume *foundPartitionsDisk = nullptr;
+
+  // The engine whose files the file table shows; set on the worker, read by the GUI.
+  std::atomic<RecoveryEngine *> currentEngine{nullptr};
+  // Tells the wizard the current engine changed; called on the worker.
+  std::function<void(RecoveryEngine *)> currentEngineChanged;
+
+  void setCurrentEngine(RecoveryEngine *engine)
+  {
+    currentEngine = engine;
+    if (currentEngineChanged)
+      currentEngineChanged(engine);
+  }
+};

@@ -1,0 +1,128 @@
+// The in-memory picture of what a scan found: folders holding sub-folders and
+// files, each file with the byte runs where its data lies on the scanned volume.
+//
+// The worker appends to the tree while the GUI reads it. Every change to a
+// folder's lists takes vfsTreeLock() for writing; a reader on another thread
+// holds it for reading while it looks at a folder's lists. Records never move
+// once stored, so a pointer handed out in a signal stays valid until its root
+// is emptied or destroyed.
+#pragma once
+
+#include <QDateTime>
+#include <QReadWriteLock>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class VFSDirNode;
+
+// One contiguous piece of a file on the volume.
+struct VFSFileRun {
+  VFSFileRun *next = nullptr;      // null at the end of the chain
+  VFSFileRun *previous = nullptr;  // null at the head
+  quint64 firstByte = 0;
+  quint64 lastByte = 0;  // inclusive
+  quint32 dataMark = 0;  // the data flag of the carving extent it came from
+};
+
+// A byte range offered to a new file record: a carving extent or a run read
+// back from a session file.
+struct VFSExtent {
+  quint64 firstByte;
+  quint64 lastByte;  // inclusive
+  quint32 dataMark;
+};
+
+struct ScanSummary {
+  quint64 filesFound = 0;
+  quint64 foldersFound = 0;
+  quint64 totalBytes = 0;
+};
+
+void addScanSummary(ScanSummary &totals, const ScanSummary &step);
+
+// Guards the lists of every folder and the found-file registry together.
+QReadWriteLock &vfsTreeLock();
+
+class VFSFileNode {
+public:
+  // Keeps only the runs needed to reach `size`; `runs` may be null (files read
+  // back by metadata address have none).
+  VFSFileNode(const QString &name, VFSDirNode *parent, quint8 recoverablePercent,
+              const QDateTime &modificationTime, quint64 size, quint64 startOffset, quint8 engineSlot,
+              quint64 metadataAddress, const QVector<VFSExtent> *runs, quint8 readerFlag);
+
+  // Null when the record holds no run. A copy of a record shares its runs.
+  const VFSFileRun *firstRun() const { return runs_ && !runs_->empty() ? &runs_->front() : nullptr; }
+  int runCount() const { return runs_ ? static_cast<int>(runs_->size()) : 0; }
+
+  QString name;
+  quint8 recoverablePercent;  // 0..100
+  VFSDirNode *parent;
+  quint8 checked = 0;  // the user's tick; only the GUI writes it
+  quint8 deleted = 1;
+  QDateTime modificationTime;
+  quint8 engineSlot;
+  quint8 readerFlag;     // 1: read back through the engine's file-system reader
+  quint64 startOffset;   // identity in the found-file registry
+  quint64 size;
+  quint64 metadataAddress;
+
+private:
+  std::shared_ptr<const std::vector<VFSFileRun>> runs_;
+};
+
+class VFSDirNode {
+public:
+  // A root, or a folder about to be stored by its parent; it does not link
+  // itself into the parent: use appendFolder for that.
+  VFSDirNode(const QString &name, VFSDirNode *parent);
+  ~VFSDirNode();
+  VFSDirNode(const VFSDirNode &) = delete;
+  VFSDirNode &operator=(const VFSDirNode &) = delete;
+
+  int folderCount() const { return static_cast<int>(folders_.size()); }
+  VFSDirNode *folderAt(int index) const { return folders_[static_cast<size_t>(index)].get(); }
+  int fileCount() const { return static_cast<int>(files_.size()); }
+  VFSFileNode *fileAt(int index) const { return files_[static_cast<size_t>(index)].get(); }
+
+  // The stored record is the one to use from then on.
+  VFSDirNode *appendFolder(const QString &name);
+  VFSDirNode *insertFolder(int index, const QString &name);
+  VFSFileNode *appendFile(VFSFileNode file);
+  void removeFolderAt(int index);
+  // Empties both lists and clears the filled flag.
+  void clear();
+
+  // Each component followed by "/"; a root whose name holds ":" is a volume's
+  // root text, which already ends with "/".
+  QString fullPath() const;
+
+  QString name;
+  VFSDirNode *const parent;
+  // Set by the engines once they added a sub-folder or a file.
+  std::atomic<quint8> filled{0};
+
+private:
+  void releaseChildren();
+
+  std::vector<std::unique_ptr<VFSDirNode>> folders_;
+  std::vector<std::unique_ptr<VFSFileNode>> files_;
+};
+
+// A folder an engine fills with files it invents a place for holds at most
+// this many; further files go to a numbered sibling.
+constexpr int kFolderFileLimit = 500;
+
+// The name of the sibling that takes the files of a full folder: the number
+// after the last "-" plus one, in at least four digits ("-ORPHAN_FILE-0000"
+// gives "-ORPHAN_FILE-0001"); a name without such a number gets "-0001".
+QString nextSplitFolderName(const QString &name);
+
+// `folder` while it holds fewer than kFolderFileLimit files; otherwise a new
+// sibling named by nextSplitFolderName, appended to the same parent. A root is
+// never split.
+VFSDirNode *folderWithRoom(VFSDirNode *folder);

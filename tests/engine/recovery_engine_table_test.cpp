@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "engine/recovery_engine.h"
+#include "engine/recovery_engine_table.h"
+
+#include <QByteArray>
+
+namespace {
+
+// Records what the table does to it.
+class FakeEngine : public RecoveryEngine {
+public:
+  FakeEngine(int kind, VFSDirNode *root, const QString &target, int slot, int *closes, int *deletes)
+      : RecoveryEngine(nullptr, root, target, slot), kind(kind), closes_(closes), deletes_(deletes)
+  {
+  }
+  ~FakeEngine() override { ++*deletes_; }
+
+  ScanSummary startScan(VFSDirNode *, int) override { return {}; }
+  ScanSummary buildFileTree(VFSDirNode *, const QString &, int, int) override { return {}; }
+  bool recoverFile(VFSFileNode *, const QString &) override { return false; }
+  bool checkFile(VFSFileNode *, const QString &, int) override { return true; }
+  void readFileHead(VFSFileNode *, QByteArray *, quint64) override {}
+  disk_desc *getDisk() override { return nullptr; }
+  bool openVolume() override { return true; }
+  void prepareScan() override {}
+  bool reopenVolume() override { return true; }
+  bool closeVolume() override
+  {
+    ++*closes_;
+    return true;
+  }
+  void attachPartition(Volume *, part_desc *, bool) override {}
+  bool createImage(void *) override { return false; }
+  part_list_node *searchLostPartitions() override { return nullptr; }
+  void setPartition(part_desc *) override {}
+  ScanSummary listDirectory(VFSDirNode *) override { return {}; }
+  void *dirReaderContext() override { return nullptr; }
+  void releaseDirReader(void *) override {}
+
+  const int kind;
+
+private:
+  int *closes_;
+  int *deletes_;
+};
+
+class EngineTable : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    setRecoveryEngineCreatorForTests(
+        [this](int kind, Volume *, VFSDirNode *root, const QString &target, int slot) -> RecoveryEngine * {
+          if (kind != RecoveryEngineKindListing && kind != RecoveryEngineKindCarving)
+            return nullptr;
+          return new FakeEngine(kind, root, target, slot, &closes, &deletes);
+        });
+  }
+  void TearDown() override
+  {
+    closeAllEngines();
+    setRecoveryEngineCreatorForTests({});
+  }
+
+  int closes = 0;
+  int deletes = 0;
+  VFSDirNode root{"sdb1:/", nullptr};
+};
+
+}  // namespace
+
+TEST_F(EngineTable, NewEngineStartsIdleWithListingMode)
+{
+  RecoveryEngine *engine = createRecoveryEngine(RecoveryEngineKindCarving, nullptr, &root, "/t/", 1);
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engineAt(1), engine);
+  EXPECT_EQ(engine->slot(), 1);
+  EXPECT_EQ(engine->rootFolder(), &root);
+  EXPECT_EQ(engine->targetFolder(), "/t/");
+  EXPECT_EQ(engine->modeFlags(), EngineModeListing);
+  EXPECT_EQ(engine->state(), EngineIdle);
+  EXPECT_FALSE(engine->stopped());
+  EXPECT_FALSE(engine->cancelRequested());
+  EXPECT_EQ(engine->currentRoot(), nullptr);
+  EXPECT_EQ(engine->resultDevice(), nullptr);
+  EXPECT_EQ(engine->worker(), nullptr);
+  EXPECT_EQ(closes, 0);  // the factory opens and closes nothing of a new engine
+
+  engine->setStopped(true);
+  engine->setCancelRequested(true);
+  engine->clearFlags();
+  EXPECT_FALSE(engine->stopped());
+  EXPECT_FALSE(engine->cancelRequested());
+}
+
+TEST_F(EngineTable, CreatingInAnOccupiedSlotClosesAndDeletesTheOldEngine)
+{
+  createRecoveryEngine(RecoveryEngineKindListing, nullptr, &root, "", 0);
+  RecoveryEngine *second = createRecoveryEngine(RecoveryEngineKindCarving, nullptr, &root, "", 0);
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(deletes, 1);
+  ASSERT_EQ(engineAt(0), second);
+  EXPECT_EQ(static_cast<FakeEngine *>(second)->kind, RecoveryEngineKindCarving);
+
+  EXPECT_EQ(createRecoveryEngine(2, nullptr, &root, "", 0), nullptr);
+  EXPECT_EQ(closes, 2);
+  EXPECT_EQ(deletes, 2);
+  EXPECT_EQ(engineAt(0), nullptr);
+}
+
+TEST_F(EngineTable, SlotsOutsideTheTableHoldNothing)
+{
+  EXPECT_EQ(createRecoveryEngine(RecoveryEngineKindListing, nullptr, &root, "", kRecoveryEngineSlots), nullptr);
+  EXPECT_EQ(createRecoveryEngine(RecoveryEngineKindListing, nullptr, &root, "", -1), nullptr);
+  EXPECT_EQ(deletes, 0);
+  EXPECT_EQ(engineAt(kRecoveryEngineSlots), nullptr);
+  EXPECT_EQ(engineAt(-1), nullptr);
+
+  RecoveryEngine *last = createRecoveryEngine(RecoveryEngineKindCarving, nullptr, &root, "", 29);
+  VFSFileNode found("a", nullptr, 100, QDateTime(), 1, 0, 29, 0, nullptr, 0);
+  EXPECT_EQ(engineForFile(&found), last);
+  found.engineSlot = 5;  // an empty slot
+  EXPECT_EQ(engineForFile(&found), nullptr);
+  found.engineSlot = 200;  // a damaged session file
+  EXPECT_EQ(engineForFile(&found), nullptr);
+  EXPECT_EQ(engineForFile(nullptr), nullptr);
+}
+
+TEST_F(EngineTable, TargetAndCloseActOnEveryEngine)
+{
+  for (int slot = 0; slot < kRecoveryEngineSlots; slot += 3)
+    createRecoveryEngine(RecoveryEngineKindCarving, nullptr, &root, "", slot);
+  setTargetFolderOnAll("/media/usb/");
+  for (int slot = 0; slot < kRecoveryEngineSlots; slot += 3)
+    EXPECT_EQ(engineAt(slot)->targetFolder(), "/media/usb/");
+
+  closeAllEngines();
+  EXPECT_EQ(closes, 10);
+  EXPECT_EQ(deletes, 10);
+  for (int slot = 0; slot < kRecoveryEngineSlots; slot++)
+    EXPECT_EQ(engineAt(slot), nullptr);
+}

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "engine/found_file_registry.h"
+#include "engine/vfs_tree.h"
+
+#include <QReadLocker>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// What a reader on the GUI thread sees of the whole tree.
+quint64 countFilesUnderReadLock(VFSDirNode *root)
+{
+  QReadLocker lock(&vfsTreeLock());
+  quint64 files = 0;
+  std::vector<VFSDirNode *> pending{root};
+  while (!pending.empty()) {
+    VFSDirNode *folder = pending.back();
+    pending.pop_back();
+    for (int i = 0; i < folder->folderCount(); i++)
+      pending.push_back(folder->folderAt(i));
+    for (int i = 0; i < folder->fileCount(); i++) {
+      const VFSFileNode *file = folder->fileAt(i);
+      if (file->parent == folder && !file->name.isEmpty() && file->firstRun())
+        files++;
+    }
+  }
+  return files;
+}
+
+}  // namespace
+
+TEST(TreeConcurrency, ReaderWalksWhileWorkerAppends)
+{
+  const int total = 100000;
+  VFSDirNode root("sdb1:/", nullptr);
+  VFSDirNode *rawFiles = root.appendFolder("Raw Files");
+  foundFileRegistry.clear();
+  std::atomic<bool> done{false};
+
+  std::thread worker([&] {
+    VFSDirNode *folder = rawFiles->appendFolder("Pictures (jpg)");
+    const QVector<VFSExtent> runs = {{0, 511, 1}, {4096, 8191, 1}};
+    for (int i = 0; i < total; i++) {
+      folder = folderWithRoom(folder);
+      folder->filled = 1;
+      VFSFileNode *file = folder->appendFile(
+          VFSFileNode(QString("f%1.jpg").arg(i), folder, 100, QDateTime(), 4608, quint64(i) * 8192, 1, 0, &runs, 0));
+      foundFileRegistry.insert(file->startOffset, file);
+    }
+    done = true;
+  });
+
+  quint64 seen = 0;
+  int passes = 0;
+  while (!done || passes == 0) {
+    const quint64 now = countFilesUnderReadLock(&root);
+    EXPECT_GE(now, seen);
+    seen = now;
+    for (VFSFileNode *file : foundFileRegistry.files())
+      ASSERT_EQ(file->size, 4608u);
+    passes++;
+  }
+  worker.join();
+
+  EXPECT_EQ(countFilesUnderReadLock(&root), quint64(total));
+  EXPECT_EQ(foundFileRegistry.size(), total);
+  EXPECT_EQ(rawFiles->folderCount(), total / kFolderFileLimit);
+  EXPECT_EQ(rawFiles->folderAt(1)->name, "Pictures (jpg)-0001");
+  foundFileRegistry.clear();
+}
