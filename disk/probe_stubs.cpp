@@ -12,45 +12,13 @@
 
 
 
-int test_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
-{
-  return 1;
-}
 
-int check_NTFS(disk_desc *disk, part_desc *part, int verbose, int dump)
-{
-  return 1;
-}
 
-int recover_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump, int backup)
-{
-  return 1;
-}
 
-int set_NTFS_info(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose)
-{
-  return 1;
-}
 
-long ntfs_get_volume_name(const unsigned char *boot, disk_desc *disk, part_desc *part, unsigned int attr_type, int verbose)
-{
-  return 0;
-}
 
-long ntfs_get_attr(const unsigned char *attr, unsigned int attr_type, part_desc *part, const unsigned char *end, int verbose, const char *file_name)
-{
-  return 0;
-}
 
-uint32_t ntfs_mft_record_size(const unsigned char *boot)
-{
-  return 0;
-}
 
-unsigned int ntfs_boot_sector_size(const unsigned char *boot)
-{
-  return 0;
-}
 
 int test_EXT2(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
 {

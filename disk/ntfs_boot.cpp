@@ -1,0 +1,323 @@
+// NTFS boot sectors: test, check of a known partition, the partition a boot
+// sector (or its copy in the last sector) found by the search stands for, and
+// the volume name read from the first MFT records.
+#include <cstdlib>
+#include <cstring>
+
+#include "disk/alloc.h"
+#include "disk/fs_checks.h"
+#include "disk/log.h"
+#include "disk/probe_util.h"
+
+namespace {
+
+// Bytes the volume covers, the boot-sector copy included; false when the
+// product does not fit 64 bits.
+bool ntfs_volume_bytes(fs_bytes b, uint64_t *bytes)
+{
+  const uint64_t total = fs_le64(b, 40);
+  const uint64_t bps = fs_le16(b, 11);
+  if (total == UINT64_MAX || (bps != 0 && total + 1 > UINT64_MAX / bps))
+    return false;
+  *bytes = (total + 1) * bps;
+  return true;
+}
+
+void ntfs_warn_geometry(const disk_desc *disk, fs_bytes b)
+{
+  const unsigned int heads = fs_le16(b, 26);
+  const unsigned int sectors = fs_le16(b, 24);
+  const unsigned int bps = fs_le16(b, 11);
+  if (heads != disk->chs_geometry.heads_per_cylinder) {
+    fs_show(LOG_LEVEL_INFO, "Warning: Incorrect number of heads/cylinder %u (NTFS) != %u (HD)\n", heads,
+            disk->chs_geometry.heads_per_cylinder);
+    log_warning("heads/cylinder %u (NTFS) != %u (HD)\n", heads, disk->chs_geometry.heads_per_cylinder);
+  }
+  if (sectors != disk->chs_geometry.sectors_per_head) {
+    fs_show(LOG_LEVEL_INFO, "Warning: Incorrect number of sectors per track %u (NTFS) != %u (HD)\n", sectors,
+            disk->chs_geometry.sectors_per_head);
+    log_warning("sect/track %u (NTFS) != %u (HD)\n", sectors, disk->chs_geometry.sectors_per_head);
+  }
+  if (bps != disk->sector_size)
+    fs_show(LOG_LEVEL_INFO, "Warning: Incorrect number of bytes per sector %u (NTFS) != %u (HD)\n", bps,
+            disk->sector_size);
+}
+
+// ASCII copy of a UTF-16LE name, stopping at the first unit a byte can't hold.
+void ntfs_name_to_text(const unsigned char *name, size_t units, char *text, size_t text_size)
+{
+  size_t i = 0;
+  for (; i < units && i + 1 < text_size; i++) {
+    const unsigned int unit = name[2 * i] | (name[2 * i + 1] << 8);
+    if (unit == 0 || unit >= 256)
+      break;
+    text[i] = (char)unit;
+  }
+  text[i] = '\0';
+}
+
+// First run of a non-resident attribute: its starting cluster, 0 when absent.
+long ntfs_first_lcn(const unsigned char *attr, size_t attr_len, int verbose)
+{
+  const fs_bytes a = fs_view(attr, attr_len);
+  size_t pos = fs_le16(a, 32);
+  if (pos >= attr_len) {
+    log_error("Attribut AT_DATA: bad size\n");
+    return 0;
+  }
+  const unsigned int header = attr[pos];
+  if (header == 0) {
+    log_error("Missing length entry in mapping pairs array.\n");
+    return 0;
+  }
+  const unsigned int length_bytes = header & 0x0F;
+  const unsigned int lcn_bytes = header >> 4;
+  if (length_bytes == 0 || length_bytes > 8 || lcn_bytes > 8 || pos + 1 + length_bytes + lcn_bytes > attr_len) {
+    log_error("Invalid length in mapping pairs array.\n");
+    return 0;
+  }
+  pos++;
+  int64_t length = (int8_t)attr[pos + length_bytes - 1];
+  for (int i = (int)length_bytes - 2; i >= 0; i--)
+    length = (int64_t)(((uint64_t)length << 8) | attr[pos + i]);
+  if (length <= 0) {
+    log_error("Invalid length in mapping pairs array.\n");
+    return 0;
+  }
+  pos += length_bytes;
+  if (lcn_bytes == 0) {
+    if (verbose > 1)
+      log_info("LCN_HOLE\n");
+    return 0;
+  }
+  int64_t lcn = (int8_t)attr[pos + lcn_bytes - 1];
+  for (int i = (int)lcn_bytes - 2; i >= 0; i--)
+    lcn = (int64_t)(((uint64_t)lcn << 8) | attr[pos + i]);
+  if (lcn < -1) {
+    log_error("Invalid LCN < -1 in mapping pairs array.");
+    return 0;
+  }
+  if (verbose > 1)
+    log_info("LCN %ld\n", (long)lcn);
+  return (long)lcn;
+}
+
+}  // namespace
+
+unsigned int ntfs_boot_sector_size(const unsigned char *boot) { return fs_le16(fs_view(boot, 512), 11); }
+
+uint32_t ntfs_mft_record_size(const unsigned char *boot)
+{
+  const fs_bytes b = fs_view(boot, NTFS_BUFFER_SIZE);
+  const int clusters = (int8_t)fs_u8(b, 64);
+  const uint64_t bps = fs_le16(b, 11);
+  const uint64_t spc = fs_u8(b, 13);
+  uint64_t size = 0;
+  if (clusters > 0)
+    size = (uint64_t)clusters * spc * bps;
+  else if (clusters < 0 && -clusters < 32)
+    size = 1ull << -clusters;
+  // Only these sizes exist; anything else would size the MFT buffer from a forged byte.
+  if (bps == 0 || size < 256 || size > 65536 || (size & (size - 1)) != 0)
+    return 0;
+  return (uint32_t)size;
+}
+
+int test_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
+{
+  const fs_bytes b = fs_view(boot, NTFS_BUFFER_SIZE);
+  const unsigned int spc = fs_u8(b, 13);
+  if (fs_le16(b, 510) != 0xAA55 || fs_le16(b, 14) != 0 || fs_u8(b, 16) != 0 || fs_le16(b, 17) != 0 ||
+      fs_le16(b, 19) != 0 || fs_le16(b, 22) != 0 || fs_le32(b, 32) != 0 || !fs_match(b, 3, "NTFS", 4) ||
+      fs_le64(b, 40) == 0 || spc == 0 || spc > 128 || (spc & (spc - 1)) != 0)
+    return 1;
+  if (verbose > 0 || dump != 0)
+    fs_log_at(disk, part, "NTFS at %u/%u/%u\n");
+  ntfs_warn_geometry(disk, b);
+  if (part->part_size != 0) {
+    const uint64_t sectors = fs_le64(b, 40) + 1;
+    const uint64_t part_sectors = disk->sector_size != 0 ? part->part_size / disk->sector_size : 0;
+    uint64_t bytes = 0;
+    if (!ntfs_volume_bytes(b, &bytes) || bytes > part->part_size) {
+      fs_show(LOG_LEVEL_ERROR, "Error: size boot_sector %lu > partition %lu\n", (unsigned long)sectors,
+              (unsigned long)part_sectors);
+      return 1;
+    }
+    if (verbose > 0 && sectors != part_sectors)
+      log_info("Info: size boot_sector %lu, partition %lu\n", (unsigned long)sectors, (unsigned long)part_sectors);
+  }
+  part->upart_type = UP_NTFS;
+  return 0;
+}
+
+int check_NTFS(disk_desc *disk, part_desc *part, int verbose, int dump)
+{
+  unsigned char boot[NTFS_BUFFER_SIZE];
+  if (!fs_read(disk, boot, sizeof(boot), part->part_offset))
+    return 1;
+  if (test_NTFS(disk, boot, part, verbose, dump) != 0)
+    return 1;
+  set_NTFS_info(disk, boot, part, verbose);
+  return 0;
+}
+
+int recover_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump, int backup)
+{
+  if (test_NTFS(disk, boot, part, verbose, dump) != 0)
+    return 1;
+  const fs_bytes b = fs_view(boot, NTFS_BUFFER_SIZE);
+  uint64_t bytes = 0;
+  if (!ntfs_volume_bytes(b, &bytes))
+    return 1;
+  if (verbose > 0) {
+    log_info("filesystem size           %llu\n", (unsigned long long)fs_le64(b, 40) + 1);
+    log_info("sectors_per_cluster       %u\n", fs_u8(b, 13));
+    log_info("mft_lcn                   %lu\n", (unsigned long)fs_le64(b, 48));
+    log_info("mftmirr_lcn               %lu\n", (unsigned long)fs_le64(b, 56));
+    log_info("clusters_per_mft_record   %d\n", (int8_t)fs_u8(b, 64));
+    log_info("clusters_per_index_record %d\n", (int8_t)fs_u8(b, 68));
+  }
+  part->part_size = bytes;
+  part->superblock_offset = 0;
+  part->superblock_size = 512;
+  part->found_superblock_offset = 0;
+  if (backup != 0) {
+    const uint32_t ss = disk->sector_size;
+    if (part->part_offset + ss < part->part_size || part->part_size < ss) {
+      log_info("NTFS part_offset=%llu, part_size=%llu, sector_size=%u\n", (unsigned long long)part->part_offset,
+               (unsigned long long)part->part_size, ss);
+      log_warning("NTFS partition cannot be added (part_offset<part_size).\n");
+      return 1;
+    }
+    if (verbose > 1)
+      log_info("NTFS part_offset=%llu, part_size=%llu, sector_size=%u\n", (unsigned long long)part->part_offset,
+               (unsigned long long)part->part_size, ss);
+    part->part_offset -= part->part_size - ss;
+    part->found_superblock_offset = part->part_size - ss;
+    if (verbose > 1)
+      log_info("part_offset=%llu\n", (unsigned long long)part->part_offset);
+  }
+  fs_set_gpt_type(part, GPT_BASIC_DATA);
+  part->part_type_i386 = 0x07;
+  set_NTFS_info(disk, boot, part, verbose);
+  return 0;
+}
+
+int set_NTFS_info(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose)
+{
+  part->label[0] = '\0';
+  bounded_snprintf(part->info, sizeof(part->info), "%s",
+                   part->found_superblock_offset != 0 ? "NTFS found using backup sector!" : "NTFS");
+  ntfs_get_volume_name(boot, disk, part, 0x60, verbose);
+  return 0;
+}
+
+long ntfs_get_volume_name(const unsigned char *boot, disk_desc *disk, part_desc *part, unsigned int attr_type,
+                          int verbose)
+{
+  const fs_bytes b = fs_view(boot, NTFS_BUFFER_SIZE);
+  const uint32_t record_size = ntfs_mft_record_size(boot);
+  if (record_size == 0) {
+    log_error("Invalid MFT record size or NTFS sector size\n");
+    return 0;
+  }
+  const uint64_t bps = fs_le16(b, 11);
+  const uint64_t mft_lcn = fs_le64(b, 48);
+  const uint64_t spc = fs_u8(b, 13);
+  const uint64_t reserved = fs_le16(b, 14);
+  // Sectors of at most 65535 bytes and clusters of at most 255 sectors: the
+  // MFT position fits when its cluster number stays below 2^39.
+  if (mft_lcn >= (1ull << 39)) {
+    log_error("NTFS: Can't read MFT\n");
+    return 0;
+  }
+  const uint64_t mft_offset = (mft_lcn * spc + reserved) * bps;
+  const unsigned int size = 4 * record_size;
+  unsigned char *buffer = static_cast<unsigned char *>(checked_malloc(size));
+  long result = 0;
+  if (!fs_read(disk, buffer, size, part->part_offset + mft_offset)) {
+    log_error("NTFS: Can't read MFT\n");
+  } else {
+    const fs_bytes all = fs_view(buffer, size);
+    size_t pos = 0;
+    while (result == 0 && pos + 48 <= size) {
+      const uint32_t allocated = fs_le32(all, pos + 28);
+      if (allocated < 48 || allocated > size - pos)
+        break;
+      const unsigned int first_attr = fs_le16(all, pos + 20);
+      if (fs_match(all, pos, "FILE", 4) && first_attr % 8 == 0 && first_attr > 41 && first_attr < allocated)
+        result = ntfs_get_attr(buffer + pos + first_attr, attr_type, part, buffer + pos + allocated, verbose,
+                               nullptr);
+      pos += allocated;
+    }
+  }
+  free(buffer);
+  return result;
+}
+
+long ntfs_get_attr(const unsigned char *attr, unsigned int attr_type, part_desc *part, const unsigned char *end,
+                   int verbose, const char *file_name)
+{
+  while (attr < end) {
+    const size_t remaining = (size_t)(end - attr);
+    if (remaining <= 0x18) {
+      if (verbose > 1)
+        log_error("ntfs_get_attr attr_record+0x18>=end\n");
+      return 0;
+    }
+    const fs_bytes a = fs_view(attr, remaining);
+    const uint32_t type = fs_le32(a, 0);
+    if (type == 0xFFFFFFFF)
+      return 0;
+    const uint32_t length = fs_le32(a, 4);
+    if (length % 8 != 0 || length < 0x18) {
+      if (verbose > 1)
+        log_error("ntfs_get_attr attr_type=%x attr_len=%u (attr_len%%8!0)||(attr_len<0x18)\n", type, length);
+      return 0;
+    }
+    const bool resident = fs_u8(a, 8) == 0;
+    const size_t attr_len = length < remaining ? length : remaining;
+    if (verbose > 1) {
+      log_info("attr_type=%x %s\n", type, resident ? "resident" : "non resident");
+      dump_hex(attr, (unsigned int)attr_len);
+    }
+    if (type == attr_type) {
+      if (resident) {
+        const uint32_t value_len = fs_le32(a, 16);
+        const uint32_t value_off = fs_le16(a, 20);
+        if (value_off % 8 == 0 && value_off <= attr_len && value_len <= attr_len - value_off) {
+          const unsigned char *value = attr + value_off;
+          const fs_bytes v = fs_view(value, value_len);
+          char name[PART_TEXT_SIZE];
+          switch (attr_type) {
+          case 0x60:
+            ntfs_name_to_text(value, value_len / 2, name, sizeof(name));
+            set_part_label(part, name, (int)sizeof(name) - 1);
+            return 1;
+          case 0x30: {
+            const size_t units = fs_u8(v, 64);
+            if (66 + 2 * units <= value_len) {
+              ntfs_name_to_text(value + 66, units, name, sizeof(name));
+              if (file_name == nullptr)
+                log_info("file_name=%s\n", name);
+              else if (strcmp(name, file_name) == 0)
+                return 1;
+            }
+            break;
+          }
+          case 0x90:
+            return (long)fs_le32(v, 8);
+          default:
+            break;
+          }
+        }
+      } else if (attr_type == 0x80) {
+        return ntfs_first_lcn(attr, attr_len, verbose);
+      }
+    }
+    if (length >= remaining)
+      return 0;
+    attr += length;
+  }
+  return 0;
+}
