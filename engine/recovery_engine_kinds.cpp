@@ -2,13 +2,10 @@
 #include "engine/recovery_engine.h"
 #include "engine/recovery_engine_table.h"
 
-RecoveryEngine *newRecoveryEngineOfKind(int kind, Volume *volume, VFSDirNode *rootFolder, const QString &targetPath,
-                                        int slot)
+RecoveryEngine *newRecoveryEngineOfKind(int kind, [[maybe_unused]] Volume *volume,
+                                        [[maybe_unused]] VFSDirNode *rootFolder,
+                                        [[maybe_unused]] const QString &targetPath, [[maybe_unused]] int slot)
 {
-  (void)volume;
-  (void)rootFolder;
-  (void)targetPath;
-  (void)slot;
   switch (kind) {
   default:
     return nullptr;

@@ -71,3 +71,19 @@ TEST(TreeConcurrency, ReaderWalksWhileWorkerAppends)
   EXPECT_EQ(rawFiles->folderAt(1)->name, "Pictures (jpg)-0001");
   foundFileRegistry.clear();
 }
+
+TEST(TreeConcurrency, RegistryKeepsEqualOffsetsUnlessReplaced)
+{
+  VFSDirNode root("x.dqd", nullptr);
+  VFSFileNode *a = root.appendFile(VFSFileNode("a", nullptr, 100, QDateTime(), 1, 512, 0, 5, nullptr, 1));
+  VFSFileNode *b = root.appendFile(VFSFileNode("b", nullptr, 100, QDateTime(), 1, 512, 0, 6, nullptr, 1));
+  foundFileRegistry.clear();
+  foundFileRegistry.insert(512, a);
+  foundFileRegistry.insert(512, b);
+  EXPECT_EQ(foundFileRegistry.size(), 2);
+  foundFileRegistry.replace(512, a);
+  EXPECT_EQ(foundFileRegistry.files(), QList<VFSFileNode *>{a});
+  EXPECT_TRUE(foundFileRegistry.contains(512));
+  EXPECT_FALSE(foundFileRegistry.contains(0));
+  foundFileRegistry.clear();
+}
