@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "carve/catalogue.h"
+#include "carve/file_recovery.h"
+#include "carve/formats/formats.h"
+#include "carve/signature.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+const unsigned char zip_magic[] = {'P', 'K', 0x03, 0x04};
+
+int zip_like_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *, file_recovery *fresh)
+{
+  reset_file_recovery(fresh);
+  fresh->extension = "zip";
+  return SIGNATURE_MATCH;
+}
+
+void register_zip_like(format_stats *stats) { register_signature(0, zip_magic, 4, zip_like_check, stats); }
+
+const format_descriptor zip_like = {"zip", "", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, register_zip_like};
+
+struct Carved {
+  uint64_t start, size;
+  std::string extension;
+};
+
+// The parts of the carving loop that decide where an archive ends: no header
+// search within the minimum header distance or right after a member header.
+std::vector<Carved> carve(const std::vector<unsigned char> &image, unsigned int block_size)
+{
+  std::vector<unsigned char> padded(image);
+  padded.resize(image.size() + 65536, 0);
+  std::vector<Carved> found;
+  file_recovery open, fresh;
+  reset_file_recovery(&open);
+  reset_file_recovery(&fresh);
+  uint64_t open_start = 0;
+  const std::vector<unsigned char> zeros(block_size, 0);
+  for (uint64_t offset = 0; offset < image.size(); offset += block_size) {
+    const unsigned char *previous = offset >= block_size ? padded.data() + offset - block_size : zeros.data();
+    bool search = true;
+    if (open.stats != nullptr) {
+      const format_descriptor *format = open.stats->descriptor;
+      if (format->min_header_distance > 0 && open.file_size <= format->min_header_distance)
+        search = false;
+      if (format == get_tar_format() && tar_continues(previous, block_size))
+        search = false;
+    }
+    if (search && probe_signatures(padded.data() + offset, 65536, 0, &open, &fresh) != nullptr) {
+      if (open.stats != nullptr)
+        found.push_back({open_start, open.file_size, open.extension});
+      copy_file_recovery(&open, &fresh);
+      open_start = offset;
+    }
+    if (open.stats != nullptr)
+      open.file_size += block_size;
+  }
+  if (open.stats != nullptr)
+    found.push_back({open_start, open.file_size, open.extension});
+  return found;
+}
+
+class Tar : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    reset_format_enables(list, 1000);
+    stats = init_format_stats(list);
+  }
+  void TearDown() override
+  {
+    free_signature_index();
+    free_format_stats(stats);
+  }
+  format_enable_entry list[3] = {{0, &format_tar}, {0, &zip_like}, {0, nullptr}};
+  format_stats *stats = nullptr;
+};
+
+TEST_F(Tar, ArchiveFromTarIsCarvedToItsExactLength)
+{
+  REQUIRE_TOOL("/usr/bin/tar");
+  testsupport::TempDir dir;
+  // The first member starts with another format's header; it must not end the archive.
+  std::vector<unsigned char> first = testsupport::random_bytes(1500, 1);
+  memcpy(first.data(), zip_magic, 4);
+  testsupport::write_file(dir.file("first.bin"), first);
+  testsupport::write_file(dir.file("large.bin"), testsupport::random_bytes(1200 * 1024 + 77, 2));
+  testsupport::write_file(dir.file("notes.txt"), std::string("three members\n"));
+
+  for (const char *format : {"gnu", "ustar"}) {
+    const std::string archive = dir.file(std::string("a-") + format + ".tar");
+    ASSERT_EQ(testsupport::run("cd " + dir.path() + " && /usr/bin/tar --format=" + format + " -cf " + archive +
+                               " first.bin large.bin notes.txt"),
+              0);
+    const std::vector<unsigned char> tar = testsupport::read_file(archive);
+    ASSERT_GT(tar.size(), 1200u * 1024);
+
+    std::vector<unsigned char> image = testsupport::random_bytes(0x10000, 3);
+    image.insert(image.end(), tar.begin(), tar.end());
+    std::vector<unsigned char> after = testsupport::random_bytes(0x8000, 4);
+    memcpy(after.data(), zip_magic, 4);
+    image.insert(image.end(), after.begin(), after.end());
+
+    const std::vector<Carved> carved = carve(image, 512);
+    ASSERT_EQ(carved.size(), 2u) << format;
+    EXPECT_EQ(carved[0].start, 0x10000u);
+    EXPECT_EQ(carved[0].size, tar.size()) << format;
+    EXPECT_EQ(carved[0].extension, "tar");
+    EXPECT_EQ(carved[1].start, 0x10000u + tar.size());
+    EXPECT_EQ(carved[1].extension, "zip");
+  }
+}
+
+TEST_F(Tar, HeaderCheckRefusesInsideAnArchive)
+{
+  std::vector<unsigned char> block(65536, 0);
+  memcpy(block.data() + 257, "ustar  ", 8);
+  file_recovery current, fresh;
+  reset_file_recovery(&current);
+  reset_file_recovery(&fresh);
+  EXPECT_EQ(probe_signatures(block.data(), 65536, 0, &current, &fresh), &stats[0]);
+  EXPECT_STREQ(fresh.extension, "tar");
+  EXPECT_EQ(fresh.block_check, nullptr);
+  EXPECT_EQ(fresh.final_check, nullptr);
+
+  current.stats = &stats[0];
+  EXPECT_EQ(probe_signatures(block.data(), 65536, 0, &current, &fresh), nullptr);
+
+  memcpy(block.data() + 257, "ustaR", 5);
+  current.stats = nullptr;
+  EXPECT_EQ(probe_signatures(block.data(), 65536, 0, &current, &fresh), nullptr);
+}
+
+TEST(TarContinuation, LooksAtTheLast512BytesOfThePreviousBlock)
+{
+  std::vector<unsigned char> previous(4096, 0);
+  EXPECT_FALSE(tar_continues(previous.data(), 4096));
+  memcpy(previous.data() + 3584 + 257, "ustar", 6);
+  EXPECT_TRUE(tar_continues(previous.data(), 4096));
+  EXPECT_FALSE(tar_continues(previous.data() + 3584, 256));  // too short to hold a header
+  memcpy(previous.data() + 257, "ustar  ", 8);
+  EXPECT_TRUE(tar_continues(previous.data(), 512));
+}
+
+}  // namespace
