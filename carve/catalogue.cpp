@@ -554,6 +554,9 @@ void reset_format_enables_all(format_enable_entry *list)
 
 format_stats *init_format_stats_pending(format_enable_entry *list)
 {
+  // A scan set up without the run that frees the index would otherwise leave
+  // signatures pointing into the statistics array the caller is replacing.
+  free_signature_index();
   unsigned int count = 0;
   for (const format_enable_entry *entry = list; entry->descriptor != nullptr; entry++)
     if (entry->enable != 0)
@@ -573,11 +576,8 @@ format_stats *init_format_stats_pending(format_enable_entry *list)
 
 format_stats *init_format_stats(format_enable_entry *list)
 {
-  // A scan set up without the run that frees the index would otherwise leave
-  // signatures pointing into the statistics array the caller is replacing.
-  free_signature_index();
-  reset_look_back_guard();
   format_stats *stats = init_format_stats_pending(list);
+  reset_look_back_guard();
   index_pending_signatures();
   return stats;
 }

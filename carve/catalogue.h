@@ -231,7 +231,7 @@ void reset_format_enables_all(format_enable_entry *list);
 // is freed first (its signatures point into the previous array) and the
 // look-back guard of the search space is reset: each call starts a new scan.
 format_stats *init_format_stats(format_enable_entry *list);
-// Builds the array and runs the registrations, but leaves the signatures pending.
+// The same after freeing the index, but the signatures are left pending.
 format_stats *init_format_stats_pending(format_enable_entry *list);
 void free_format_stats(format_stats *stats);
 
