@@ -1,0 +1,283 @@
+#include "engine/tsk_open.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace rdk {
+
+std::atomic<uint32_t> fs_sanity_flags{0};
+
+namespace {
+
+const unsigned int BOOT_SECTOR_SIZE = 512;
+
+uint16_t get_le16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+
+void put_le16(uint8_t *p, uint16_t value)
+{
+  p[0] = (uint8_t)(value & 0xff);
+  p[1] = (uint8_t)(value >> 8);
+}
+
+bool is_cluster_factor(uint8_t value)
+{
+  return value != 0 && value <= 128 && (value & (value - 1)) == 0;
+}
+
+// Bytes of an NTFS record whose size is stored as a signed byte: a negative
+// value is a power of two, a positive one a count of clusters.
+uint64_t ntfs_record_bytes(uint8_t stored, uint8_t sectors_per_cluster, uint16_t bytes_per_sector)
+{
+  int8_t value = (int8_t)stored;
+  if (value < 1) {
+    int shift = -value;
+    return shift < 32 ? (uint64_t)1 << shift : 0;
+  }
+  return (uint64_t)value * sectors_per_cluster * bytes_per_sector;
+}
+
+// An image layer that reads through to the real image and shows a repaired
+// boot sector in place of the one on disk. The library takes the first member
+// as its own image record.
+struct RepairedImage {
+  TSK_IMG_INFO info;
+  TSK_IMG_INFO *inner;
+  TSK_OFF_T boot_offset;
+  uint8_t boot[BOOT_SECTOR_SIZE];
+};
+
+ssize_t repaired_read(TSK_IMG_INFO *img, TSK_OFF_T offset, char *buffer, size_t length)
+{
+  RepairedImage *layer = reinterpret_cast<RepairedImage *>(img);
+  ssize_t got = tsk_img_read(layer->inner, offset, buffer, length);
+  if (got <= 0)
+    return got;
+  TSK_OFF_T end = offset + got;
+  TSK_OFF_T boot_end = layer->boot_offset + BOOT_SECTOR_SIZE;
+  TSK_OFF_T from = offset > layer->boot_offset ? offset : layer->boot_offset;
+  TSK_OFF_T to = end < boot_end ? end : boot_end;
+  if (from < to)
+    memcpy(buffer + (from - offset), layer->boot + (from - layer->boot_offset), (size_t)(to - from));
+  return got;
+}
+
+// tsk_img_close has released the record's lock before it calls this.
+void repaired_close(TSK_IMG_INFO *img) { free(img); }
+
+void repaired_stat(TSK_IMG_INFO *, FILE *) {}
+
+typedef uint32_t (*boot_repair_fn)(uint8_t *boot, const TSK_IMG_INFO *img);
+
+uint32_t ntfs_repair_for(uint8_t *boot, const TSK_IMG_INFO *img)
+{
+  return ntfs_repair_boot_sector(boot, img->sector_size);
+}
+
+uint32_t fat_repair_for(uint8_t *boot, const TSK_IMG_INFO *img)
+{
+  return fatfs_repair_boot_sector(boot, img->sector_size, img->size);
+}
+
+TSK_FS_INFO *open_repaired(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM type,
+                           const char *name, boot_repair_fn repair, uint32_t *repairs)
+{
+  if (img == nullptr || offset < 0) {
+    tsk_error_reset();
+    tsk_error_set_errno(TSK_ERR_FS_ARG);
+    tsk_error_set_errstr("%s: no image", name);
+    return nullptr;
+  }
+  uint8_t boot[BOOT_SECTOR_SIZE];
+  if (tsk_img_read(img, offset, (char *)boot, sizeof boot) != (ssize_t)sizeof boot) {
+    tsk_error_reset();
+    tsk_error_set_errno(TSK_ERR_FS_READ);
+    tsk_error_set_errstr("%s: Error reading boot sector.", name);
+    return nullptr;
+  }
+  uint32_t repaired = repair(boot, img);
+  if (repaired == 0)
+    return ::tsk_fs_open_img(img, offset, type);
+
+  RepairedImage *layer = static_cast<RepairedImage *>(calloc(1, sizeof(RepairedImage)));
+  if (layer == nullptr) {
+    tsk_error_reset();
+    tsk_error_set_errno(TSK_ERR_AUX_MALLOC);
+    tsk_error_set_errstr("%s: out of memory", name);
+    return nullptr;
+  }
+  layer->inner = img;
+  layer->boot_offset = offset;
+  memcpy(layer->boot, boot, sizeof boot);
+  TSK_IMG_INFO *outer = tsk_img_open_external(layer, img->size, img->sector_size, repaired_read,
+                                              repaired_close, repaired_stat);
+  if (outer == nullptr) {
+    free(layer);
+    return nullptr;
+  }
+  TSK_FS_INFO *fs = ::tsk_fs_open_img(outer, offset, type);
+  if (fs == nullptr) {
+    tsk_img_close(outer);
+    return nullptr;
+  }
+  if (repairs != nullptr)
+    *repairs |= repaired;
+  return fs;
+}
+
+struct DetectStep {
+  TSK_FS_TYPE_ENUM type;
+  TSK_FS_INFO *(*tolerant)(TSK_IMG_INFO *, TSK_OFF_T, TSK_FS_TYPE_ENUM, uint32_t *);
+};
+
+// File systems whose boot sector decides on its own: tried in order, the
+// first to open wins.
+const DetectStep first_tries[] = {
+    {TSK_FS_TYPE_NTFS_DETECT, nullptr},
+    {TSK_FS_TYPE_NTFS_DETECT, ntfs_open_without_sanity},
+    {TSK_FS_TYPE_FAT_DETECT, nullptr},
+    {TSK_FS_TYPE_FAT_DETECT, fatfs_open_without_sanity},
+    {TSK_FS_TYPE_EXT_DETECT, nullptr},
+};
+
+// File systems whose signatures can overlap: all are tried and two at once
+// is refused as ambiguous.
+const struct {
+  TSK_FS_TYPE_ENUM type;
+  const char *label;
+} ambiguous_tries[] = {
+    {TSK_FS_TYPE_FFS_DETECT, "UFS"},
+    {TSK_FS_TYPE_HFS_DETECT, "HFS"},
+    {TSK_FS_TYPE_ISO9660_DETECT, "ISO9660"},
+};
+
+TSK_FS_INFO *detect(TSK_IMG_INFO *img, TSK_OFF_T offset)
+{
+  for (const DetectStep &step : first_tries) {
+    tsk_error_reset();
+    uint32_t repairs = 0;
+    TSK_FS_INFO *fs = step.tolerant ? step.tolerant(img, offset, step.type, &repairs)
+                                    : ::tsk_fs_open_img(img, offset, step.type);
+    if (fs != nullptr) {
+      fs_sanity_flags |= repairs;
+      return fs;
+    }
+  }
+  TSK_FS_INFO *found = nullptr;
+  for (const auto &attempt : ambiguous_tries) {
+    tsk_error_reset();
+    TSK_FS_INFO *fs = ::tsk_fs_open_img(img, offset, attempt.type);
+    if (fs == nullptr)
+      continue;
+    if (found != nullptr) {
+      const char *other = tsk_fs_type_toname(found->ftype);
+      ::tsk_fs_close(found);
+      ::tsk_fs_close(fs);
+      tsk_error_reset();
+      tsk_error_set_errno(TSK_ERR_FS_UNKTYPE);
+      tsk_error_set_errstr("%s or %s", attempt.label, other ? other : "");
+      return nullptr;
+    }
+    found = fs;
+  }
+  if (found != nullptr) {
+    tsk_error_reset();
+    return found;
+  }
+  tsk_error_reset();
+  tsk_error_set_errno(TSK_ERR_FS_UNKTYPE);
+  tsk_error_set_errstr("%s", "");
+  return nullptr;
+}
+
+}  // namespace
+
+uint32_t ntfs_repair_boot_sector(uint8_t *boot, unsigned int image_sector_size)
+{
+  uint32_t repaired = 0;
+  uint16_t bytes_per_sector = get_le16(boot + 0x0b);
+  if (bytes_per_sector == 0 || (bytes_per_sector & 0xff) != 0 || (bytes_per_sector & 0x100) != 0) {
+    bytes_per_sector = (uint16_t)image_sector_size;
+    put_le16(boot + 0x0b, bytes_per_sector);
+    repaired = FS_SANITY_BOOT_VALUE;
+  }
+  if (!is_cluster_factor(boot[0x0d])) {
+    boot[0x0d] = 8;
+    repaired = FS_SANITY_BOOT_VALUE;
+  }
+  // 0xf6 and 0xf4 are the stored forms of 1024 and 4096 bytes.
+  uint64_t record = ntfs_record_bytes(boot[0x40], boot[0x0d], bytes_per_sector);
+  if (record == 0 || record % 512 != 0) {
+    boot[0x40] = 0xf6;
+    repaired = FS_SANITY_BOOT_VALUE;
+  }
+  uint64_t index = ntfs_record_bytes(boot[0x44], boot[0x0d], bytes_per_sector);
+  if (index == 0 || index % 512 != 0) {
+    boot[0x44] = 0xf4;
+    repaired = FS_SANITY_BOOT_VALUE;
+  }
+  return repaired;
+}
+
+uint32_t fatfs_repair_boot_sector(uint8_t *boot, unsigned int image_sector_size,
+                                  TSK_OFF_T image_size)
+{
+  uint32_t repaired = 0;
+  uint16_t bytes_per_sector = get_le16(boot + 0x0b);
+  if (bytes_per_sector != 512 && bytes_per_sector != 1024 && bytes_per_sector != 2048 &&
+      bytes_per_sector != 4096) {
+    put_le16(boot + 0x0b, (uint16_t)image_sector_size);
+    repaired = FS_SANITY_BOOT_VALUE;
+  }
+  if (!is_cluster_factor(boot[0x0d])) {
+    boot[0x0d] = image_size <= (TSK_OFF_T)0x100000000LL ? 8 : 16;
+    repaired = FS_SANITY_BOOT_VALUE;
+  }
+  if (boot[0x10] == 0 || boot[0x10] > 8) {
+    boot[0x10] = 2;
+    repaired = FS_SANITY_BOOT_VALUE;
+  }
+  return repaired;
+}
+
+TSK_FS_INFO *ntfs_open_without_sanity(TSK_IMG_INFO *img, TSK_OFF_T offset,
+                                      TSK_FS_TYPE_ENUM type, uint32_t *repairs)
+{
+  if (!TSK_FS_TYPE_ISNTFS(type)) {
+    tsk_error_reset();
+    tsk_error_set_errno(TSK_ERR_FS_ARG);
+    tsk_error_set_errstr("Invalid FS type in ntfs_open");
+    return nullptr;
+  }
+  return open_repaired(img, offset, type, "ntfs_open_without_sanity", ntfs_repair_for, repairs);
+}
+
+TSK_FS_INFO *fatfs_open_without_sanity(TSK_IMG_INFO *img, TSK_OFF_T offset,
+                                       TSK_FS_TYPE_ENUM type, uint32_t *repairs)
+{
+  if (!TSK_FS_TYPE_ISFAT(type)) {
+    tsk_error_reset();
+    tsk_error_set_errno(TSK_ERR_FS_ARG);
+    tsk_error_set_errstr("fatfs_open_without_sanity: Invalid FS Type");
+    return nullptr;
+  }
+  return open_repaired(img, offset, type, "fatfs_open_without_sanity", fat_repair_for, repairs);
+}
+
+TSK_FS_INFO *tsk_fs_open_img(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM type)
+{
+  if (type != TSK_FS_TYPE_DETECT)
+    return ::tsk_fs_open_img(img, offset, type);
+  return detect(img, offset);
+}
+
+void fs_close(TSK_FS_INFO *fs)
+{
+  if (fs == nullptr)
+    return;
+  TSK_IMG_INFO *img = fs->img_info;
+  ::tsk_fs_close(fs);
+  if (img != nullptr && img->read == repaired_read)
+    tsk_img_close(img);
+}
+
+}  // namespace rdk
