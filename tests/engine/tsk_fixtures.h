@@ -27,6 +27,11 @@ struct Listed {
   }
 };
 
+inline void PrintTo(const Listed &file, std::ostream *out)
+{
+  *out << file.path << (file.deleted ? " (deleted) " : " ") << file.inode;
+}
+
 inline void require_fixture_tools()
 {
   for (const char *tool : {"/usr/sbin/mkfs.vfat", "/usr/bin/mcopy", "/usr/bin/mmd", "/usr/bin/mdel",

@@ -69,20 +69,19 @@ int main(int argc, char **argv)
     fprintf(stderr, "usage: %s IMAGE mkdir|rm PATH ...\n", argv[0]);
     return 2;
   }
-  ntfs_volume *vol = ntfs_mount(argv[1], NTFS_MNT_NONE);
-  if (vol == NULL) {
-    perror("ntfs_mount");
-    return 1;
-  }
-  int status = 0;
+  /* One mount per command: a folder emptied in the same mount is not seen
+   * as empty yet. */
   for (int i = 2; i + 1 < argc; i += 2) {
-    if (edit(vol, argv[i], argv[i + 1]) != 0) {
+    ntfs_volume *vol = ntfs_mount(argv[1], NTFS_MNT_NONE);
+    if (vol == NULL) {
+      perror("ntfs_mount");
+      return 1;
+    }
+    int failed = edit(vol, argv[i], argv[i + 1]) != 0;
+    if (ntfs_umount(vol, FALSE) != 0 || failed) {
       fprintf(stderr, "%s %s failed\n", argv[i], argv[i + 1]);
-      status = 1;
-      break;
+      return 1;
     }
   }
-  if (ntfs_umount(vol, FALSE) != 0)
-    status = 1;
-  return status;
+  return 0;
 }
