@@ -1,0 +1,300 @@
+// The "EFI GPT" kind: the primary header at LBA 1 and its entry array, both
+// checked by CRC-32 and by placement before any entry is trusted.
+#include <cstdlib>
+#include <cstring>
+
+#include "disk/alloc.h"
+#include "disk/log.h"
+#include "disk/partition.h"
+#include "disk/partition_internal.h"
+
+enum {
+  GPT_HEADER_MIN = 92,
+  GPT_MAX_ENTRIES = 4096,
+  GPT_MIN_ENTRY_SIZE = 128,
+  GPT_MAX_ENTRY_SIZE = 4096,
+  GPT_MIN_ARRAY = 16384,
+  GPT_NAME_UNITS = 36,
+  GPT_REVISION_1 = 0x00010000,
+};
+
+struct gpt_type_name {
+  uint8_t guid[16];
+  const char *name;
+};
+
+static const gpt_type_name gpt_types[] = {
+    {{0x28, 0x73, 0x2A, 0xC1, 0x1F, 0xF8, 0xD2, 0x11, 0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B}, "EFI System"},
+    {{0x41, 0xEE, 0x4D, 0x02, 0xE7, 0x33, 0xD3, 0x11, 0x9D, 0x69, 0x00, 0x08, 0xC7, 0x81, 0xF3, 0x9F}, "MBR"},
+    {{0xB4, 0x7C, 0x6E, 0x51, 0xCF, 0x6E, 0xD6, 0x11, 0x8F, 0xF8, 0x00, 0x02, 0x2D, 0x09, 0x71, 0x2B}, "FreeBSD"},
+    {{0xB5, 0x7C, 0x6E, 0x51, 0xCF, 0x6E, 0xD6, 0x11, 0x8F, 0xF8, 0x00, 0x02, 0x2D, 0x09, 0x71, 0x2B}, "FreeBSD Swap"},
+    {{0xB6, 0x7C, 0x6E, 0x51, 0xCF, 0x6E, 0xD6, 0x11, 0x8F, 0xF8, 0x00, 0x02, 0x2D, 0x09, 0x71, 0x2B}, "FreeBSD UFS"},
+    {{0xB8, 0x7C, 0x6E, 0x51, 0xCF, 0x6E, 0xD6, 0x11, 0x8F, 0xF8, 0x00, 0x02, 0x2D, 0x09, 0x71, 0x2B}, "FreeBSD Vinum"},
+    {{0x16, 0xE3, 0xC9, 0xE3, 0x5C, 0x0B, 0xB8, 0x4D, 0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE}, "MS Reserved"},
+    {{0xA2, 0xA0, 0xD0, 0xEB, 0xE5, 0xB9, 0x33, 0x44, 0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7}, "MS Data"},
+    {{0xAA, 0xC8, 0x08, 0x58, 0x8F, 0x7E, 0xE0, 0x42, 0x85, 0xD2, 0xE1, 0xE9, 0x04, 0x34, 0xCF, 0xB3}, "MS LDM MetaData"},
+    {{0xA0, 0x60, 0x9B, 0xAF, 0x31, 0x14, 0x62, 0x4F, 0xBC, 0x68, 0x33, 0x11, 0x71, 0x4A, 0x69, 0xAD}, "MS LDM Data"},
+    {{0x0F, 0x88, 0x9D, 0xA1, 0xFC, 0x05, 0x3B, 0x4D, 0xA0, 0x06, 0x74, 0x3F, 0x0F, 0x84, 0x91, 0x1E}, "Linux Raid"},
+    {{0x6D, 0xFD, 0x57, 0x06, 0xAB, 0xA4, 0xC4, 0x43, 0x84, 0xE5, 0x09, 0x33, 0xC8, 0x4B, 0x4F, 0x4F}, "Linux Swap"},
+    {{0x79, 0xD3, 0xD6, 0xE6, 0x07, 0xF5, 0xC2, 0x44, 0xA2, 0x3C, 0x23, 0x8F, 0x2A, 0x3D, 0xF9, 0x28}, "Linux LVM"},
+    {{0x39, 0x33, 0xA6, 0x8D, 0x07, 0x00, 0xC0, 0x60, 0xC4, 0x36, 0x08, 0x3A, 0xC8, 0x23, 0x09, 0x08}, "Linux Reserved"},
+    {{0x1E, 0x4C, 0x89, 0x75, 0xEB, 0x3A, 0xD3, 0x11, 0xB7, 0xC1, 0x7B, 0x03, 0xA0, 0x00, 0x00, 0x00}, "HPUX Data"},
+    {{0x28, 0xE7, 0xA1, 0xE2, 0xE3, 0x32, 0xD6, 0x11, 0xA6, 0x82, 0x7B, 0x03, 0xA0, 0x00, 0x00, 0x00}, "HPUX Service"},
+    {{0x00, 0x53, 0x46, 0x48, 0x00, 0x00, 0xAA, 0x11, 0xAA, 0x11, 0x00, 0x30, 0x65, 0x43, 0xEC, 0xAC}, "Mac HFS"},
+    {{0x00, 0x53, 0x46, 0x55, 0x00, 0x00, 0xAA, 0x11, 0xAA, 0x11, 0x00, 0x30, 0x65, 0x43, 0xEC, 0xAC}, "Mac UFS"},
+    {{0x44, 0x49, 0x41, 0x52, 0x00, 0x00, 0xAA, 0x11, 0xAA, 0x11, 0x00, 0x30, 0x65, 0x43, 0xEC, 0xAC}, "Mac Raid"},
+    {{0x44, 0x49, 0x41, 0x52, 0x4F, 0x5F, 0xAA, 0x11, 0xAA, 0x11, 0x00, 0x30, 0x65, 0x43, 0xEC, 0xAC}, "Mac Raid (Offline)"},
+    {{0x74, 0x6F, 0x6F, 0x42, 0x00, 0x00, 0xAA, 0x11, 0xAA, 0x11, 0x00, 0x30, 0x65, 0x43, 0xEC, 0xAC}, "Mac Boot"},
+    {{0x65, 0x62, 0x61, 0x4C, 0x00, 0x6C, 0xAA, 0x11, 0xAA, 0x11, 0x00, 0x30, 0x65, 0x43, 0xEC, 0xAC}, "Mac Label"},
+    {{0x6F, 0x63, 0x65, 0x52, 0x65, 0x76, 0xAA, 0x11, 0xAA, 0x11, 0x00, 0x30, 0x65, 0x43, 0xEC, 0xAC}, "Mac TV Recovery"},
+    {{0x45, 0xCB, 0x82, 0x6A, 0xD2, 0x1D, 0xB2, 0x11, 0x99, 0xA6, 0x08, 0x00, 0x20, 0x73, 0x66, 0x31}, "Solaris /boot"},
+    {{0x4D, 0xCF, 0x85, 0x6A, 0xD2, 0x1D, 0xB2, 0x11, 0x99, 0xA6, 0x08, 0x00, 0x20, 0x73, 0x66, 0x31}, "Solaris /"},
+    {{0x6F, 0xC4, 0x87, 0x6A, 0xD2, 0x1D, 0xB2, 0x11, 0x99, 0xA6, 0x08, 0x00, 0x20, 0x73, 0x66, 0x31}, "Solaris Swap"},
+    {{0x2B, 0x64, 0x8B, 0x6A, 0xD2, 0x1D, 0xB2, 0x11, 0x99, 0xA6, 0x08, 0x00, 0x20, 0x73, 0x66, 0x31}, "Solaris Backup"},
+    {{0xC3, 0x8C, 0x89, 0x6A, 0xD2, 0x1D, 0xB2, 0x11, 0x99, 0xA6, 0x08, 0x00, 0x20, 0x73, 0x66, 0x31}, "Solaris /usr"},
+    {{0xE9, 0xF2, 0x8E, 0x6A, 0xD2, 0x1D, 0xB2, 0x11, 0x99, 0xA6, 0x08, 0x00, 0x20, 0x73, 0x66, 0x31}, "Solaris /var"},
+    {{0x39, 0xBA, 0x90, 0x6A, 0xD2, 0x1D, 0xB2, 0x11, 0x99, 0xA6, 0x08, 0x00, 0x20, 0x73, 0x66, 0x31}, "Solaris /home"},
+    {{0xA5, 0x83, 0x92, 0x6A, 0xD2, 0x1D, 0xB2, 0x11, 0x99, 0xA6, 0x08, 0x00, 0x20, 0x73, 0x66, 0x31}, "Solaris EFI Alt."},
+    {{0x3B, 0x5A, 0x94, 0x6A, 0xD2, 0x1D, 0xB2, 0x11, 0x99, 0xA6, 0x08, 0x00, 0x20, 0x73, 0x66, 0x31}, "Solaris Reserved1"},
+    {{0xD1, 0x30, 0x96, 0x6A, 0xD2, 0x1D, 0xB2, 0x11, 0x99, 0xA6, 0x08, 0x00, 0x20, 0x73, 0x66, 0x31}, "Solaris Reserved2"},
+    {{0x67, 0x07, 0x98, 0x6A, 0xD2, 0x1D, 0xB2, 0x11, 0x99, 0xA6, 0x08, 0x00, 0x20, 0x73, 0x66, 0x31}, "Solaris Reserved3"},
+    {{0x7F, 0x23, 0x96, 0x6A, 0xD2, 0x1D, 0xB2, 0x11, 0x99, 0xA6, 0x08, 0x00, 0x20, 0x73, 0x66, 0x31}, "Solaris Reserved4"},
+    {{0xC7, 0x2A, 0x8D, 0x6A, 0xD2, 0x1D, 0xB2, 0x11, 0x99, 0xA6, 0x08, 0x00, 0x20, 0x73, 0x66, 0x31}, "Solaris Reserved5"},
+    {{0}, nullptr},
+};
+
+static const uint8_t zero_guid[16] = {0};
+
+static const char *type_name_gpt(const part_desc *part)
+{
+  for (const gpt_type_name *row = gpt_types; row->name != nullptr; row++) {
+    if (memcmp(row->guid, part->part_type_gpt, 16) == 0)
+      return row->name;
+  }
+  return nullptr;
+}
+
+static bool is_type_known_gpt(const part_desc *part)
+{
+  return memcmp(part->part_type_gpt, zero_guid, sizeof(zero_guid)) != 0;
+}
+
+static const arch_ops arch_gpt = {
+    "EFI GPT",
+    "partition_gpt",
+    "                P=Primary  D=Deleted",
+    read_part_gpt,
+    nullptr,
+    init_part_order_gpt,
+    nullptr,
+    check_part_gpt,
+    nullptr,
+    nullptr,
+    nullptr,
+    test_structure_no_overlap,
+    nullptr,
+    nullptr,
+    init_structure_common,
+    nullptr,
+    type_name_gpt,
+    is_type_known_gpt,
+};
+
+const arch_ops *get_arch_gpt(void) { return &arch_gpt; }
+
+bool is_gpt_data_type(const uint8_t guid[16])
+{
+  const char *name = nullptr;
+  for (const gpt_type_name *row = gpt_types; row->name != nullptr; row++) {
+    if (memcmp(row->guid, guid, 16) == 0)
+      name = row->name;
+  }
+  return name != nullptr && (strcmp(name, "MS Data") == 0 || strcmp(name, "MS Reserved") == 0);
+}
+
+struct gpt_header {
+  uint32_t revision;
+  uint32_t size;
+  uint32_t crc;
+  uint32_t reserved;
+  uint64_t lba_self;
+  uint64_t lba_alt;
+  uint64_t lba_start;
+  uint64_t lba_end;
+  uint64_t lba_table;
+  uint32_t entries;
+  uint32_t entry_size;
+  uint32_t table_crc;
+};
+
+static gpt_header parse_header(byte_view v)
+{
+  gpt_header h;
+  h.revision = get_le32(v, 8);
+  h.size = get_le32(v, 12);
+  h.crc = get_le32(v, 16);
+  h.reserved = get_le32(v, 20);
+  h.lba_self = get_le64(v, 24);
+  h.lba_alt = get_le64(v, 32);
+  h.lba_start = get_le64(v, 40);
+  h.lba_end = get_le64(v, 48);
+  h.lba_table = get_le64(v, 72);
+  h.entries = get_le32(v, 80);
+  h.entry_size = get_le32(v, 84);
+  h.table_crc = get_le32(v, 88);
+  return h;
+}
+
+static void log_header(const disk_desc *disk, const gpt_header *h)
+{
+  log_info("hdr_size=%llu\n", (unsigned long long)h->size);
+  log_info("hdr_lba_self=%llu\n", (unsigned long long)h->lba_self);
+  log_info("hdr_lba_alt=%llu (expected %llu)\n", (unsigned long long)h->lba_alt,
+           (unsigned long long)((disk->disk_size - 1) / disk->sector_size));
+  log_info("hdr_lba_start=%llu\n", (unsigned long long)h->lba_start);
+  log_info("hdr_lba_end=%llu\n", (unsigned long long)h->lba_end);
+  log_info("hdr_lba_table=%llu\n", (unsigned long long)h->lba_table);
+  log_info("hdr_entries=%llu\n", (unsigned long long)h->entries);
+  log_info("hdr_entsz=%llu\n", (unsigned long long)h->entry_size);
+}
+
+static uint32_t crc32_of(const void *data, size_t length)
+{
+  return crc32_update(data, length, 0xFFFFFFFFU) ^ 0xFFFFFFFFU;
+}
+
+// The header tests in their order: the first that fails puts its text on
+// the screen and the header is refused.
+static bool header_is_valid(const disk_desc *disk, const unsigned char *sector, const gpt_header *h)
+{
+  const uint32_t sector_size = disk->sector_size;
+  if (h->size < GPT_HEADER_MIN || h->size > sector_size) {
+    screen_printf("GPT: invalid header size.\n");
+    return false;
+  }
+  unsigned char *copy = static_cast<unsigned char *>(checked_malloc(h->size));
+  memcpy(copy, sector, h->size);
+  memset(copy + 16, 0, 4);
+  const uint32_t crc = crc32_of(copy, h->size);
+  free(copy);
+  if (crc != h->crc) {
+    screen_printf("Bad GPT partition, invalid header checksum.\n");
+    return false;
+  }
+  if (h->lba_self != 1) {
+    screen_printf("Bad GPT partition, invalid LBA self location.\n");
+    return false;
+  }
+  if (h->lba_start >= h->lba_end) {
+    screen_printf("Bad GPT partition, invalid LBA start/end location.\n");
+    return false;
+  }
+  if (h->revision != GPT_REVISION_1)
+    screen_printf("GPT: Warning - not revision 1.0\n");
+  if (h->reserved != 0)
+    screen_printf("GPT: Warning - __reserved!=0\n");
+  if (h->entries == 0 || h->entries > GPT_MAX_ENTRIES) {
+    screen_printf("GPT: invalid number (%u) of partition entries.\n", h->entries);
+    return false;
+  }
+  if (h->entry_size % 8 != 0 || h->entry_size < GPT_MIN_ENTRY_SIZE || h->entry_size > GPT_MAX_ENTRY_SIZE) {
+    screen_printf("GPT: invalid partition entry size.\n");
+    return false;
+  }
+  const uint64_t array_size = (uint64_t)h->entries * h->entry_size;
+  if (array_size < GPT_MIN_ARRAY) {
+    screen_printf("GPT: A minimum of 16,384 bytes of space must be reserved for the GUID Partition Entry array.\n");
+    return false;
+  }
+  uint64_t array_offset = 0;
+  uint64_t first_usable = 0;
+  const bool fits = mul_u64(h->lba_table, sector_size, &array_offset) &&
+                    mul_u64(h->lba_start, sector_size, &first_usable) && array_offset + array_size >= array_offset;
+  if (!fits || array_offset < (uint64_t)sector_size + h->size || array_offset + array_size > first_usable) {
+    screen_printf("GPT: The primary GUID Partition Entry array must be located after the primary GUID Partition "
+                  "Table Header and end before the FirstUsableLBA.\n");
+    return false;
+  }
+  return true;
+}
+
+static part_desc *entry_to_partition(const disk_desc *disk, byte_view e, int index)
+{
+  uint8_t type[16];
+  get_bytes(e, 0, type, sizeof(type));
+  const uint64_t first = get_le64(e, 32);
+  const uint64_t last = get_le64(e, 40);
+  uint64_t offset;
+  uint64_t size;
+  if (memcmp(type, zero_guid, sizeof(zero_guid)) == 0 || last <= first || !mul_u64(first, disk->sector_size, &offset) ||
+      !mul_u64(last - first + 1, disk->sector_size, &size))
+    return nullptr;
+  part_desc *part = part_desc_new(&arch_gpt);
+  part->order = index + 1;
+  memcpy(part->part_type_gpt, type, sizeof(type));
+  get_bytes(e, 16, part->part_uuid, sizeof(part->part_uuid));
+  part->part_offset = offset;
+  part->part_size = size;
+  part->status = STATUS_PRIM;
+  uint8_t name[2 * GPT_NAME_UNITS];
+  get_bytes(e, 56, name, sizeof(name));
+  const int copied = utf16_to_latin1(part->entry_name, name, GPT_NAME_UNITS);
+  part->entry_name[copied] = '\0';
+  return part;
+}
+
+part_list_node *read_part_gpt(disk_desc *disk, int verbose, int saveheader)
+{
+  screen_buffer_reset();
+  const uint32_t sector_size = disk->sector_size;
+  if (sector_size < 512)
+    return nullptr;
+  unsigned char *sector = static_cast<unsigned char *>(checked_malloc(sector_size));
+  const byte_view v{sector, sector_size};
+  if (!read_whole(disk, sector, sector_size, sector_size)) {
+    free(sector);
+    return nullptr;
+  }
+  if (!has_bytes(v, 0, "EFI PART", 8))
+    screen_printf("Bad GPT partition, invalid signature.\n");
+  const gpt_header h = parse_header(v);
+  if (verbose > 0)
+    log_header(disk, &h);
+  const bool valid = header_is_valid(disk, sector, &h);
+  free(sector);
+  if (!valid)
+    return nullptr;
+  const unsigned int array_size = h.entries * h.entry_size;
+  unsigned char *array = static_cast<unsigned char *>(checked_malloc(array_size));
+  if (!read_whole(disk, array, array_size, h.lba_table * sector_size)) {
+    free(array);
+    return nullptr;
+  }
+  if (crc32_of(array, array_size) != h.table_crc) {
+    screen_printf("Bad GPT partition entries, invalid checksum.\n");
+    free(array);
+    return nullptr;
+  }
+  part_list_node *list = nullptr;
+  for (uint32_t i = 0; i < h.entries; i++) {
+    part_desc *part = entry_to_partition(disk, {array + (size_t)i * h.entry_size, h.entry_size}, (int)i);
+    if (part == nullptr)
+      continue;
+    arch_gpt.check_part(disk, verbose, part, saveheader);
+    screen_line(PART_LINE_ORDER | PART_LINE_STATUS, disk, part);
+    list = insert_or_free(list, part);
+  }
+  free(array);
+  return list;
+}
+
+part_list_node *init_part_order_gpt(const disk_desc *disk, part_list_node *list)
+{
+  (void)disk;
+  int order = 1;
+  for (part_list_node *node = list; node != nullptr; node = node->next) {
+    if (node->part->part_size != 0 && is_type_known_gpt(node->part))
+      node->part->order = order++;
+  }
+  return list;
+}

@@ -1,0 +1,154 @@
+// The "Mac" kind: the Apple partition map, one 512-byte block per entry.
+#include <cstdlib>
+#include <cstring>
+
+#include "disk/alloc.h"
+#include "disk/log.h"
+#include "disk/partition.h"
+#include "disk/partition_internal.h"
+
+enum {
+  MAC_BLOCK = 512,
+  MAC_MAP_COUNT = 4,
+  MAC_FIRST_BLOCK = 8,
+  MAC_BLOCK_COUNT = 12,
+  MAC_NAME = 16,
+  MAC_TYPE = 48,
+  MAC_TEXT_SIZE = 32,
+  // A map entry count from the disk is not trusted past this.
+  MAC_MAX_ENTRIES = 256,
+};
+
+static const type_name_entry mac_types[] = {
+    {0x01, "Driver43"},
+    {0x02, "Driver_ATA"},
+    {0x03, "Driver_IOKit"},
+    {0x04, "Free"},
+    {0x05, "FWDriver"},
+    {0x82, "Swap"},
+    {0x83, "Linux"},
+    {0xAF, "HFS"},
+    {0x06, "partition_map"},
+    {0x07, "Patches"},
+    {0x08, "Unknown"},
+    {0x09, "NewWorld"},
+    {0x0A, "Driver"},
+    {0x0B, "MFS"},
+    {0x0C, "ProDOS"},
+    {0x0D, "DOS_FAT_32"},
+    {0, nullptr},
+};
+
+// Type texts of the map, matched with their terminating zero.
+static const type_name_entry mac_type_texts[] = {
+    {0x09, "Apple_Bootstrap"},
+    {0x82, "Apple_Scratch"},
+    {0x0A, "Apple_Driver"},
+    {0x01, "Apple_Driver43"},
+    {0x02, "Apple_Driver_ATA"},
+    {0x03, "Apple_Driver_IOKit"},
+    {0x04, "Apple_Free"},
+    {0x05, "Apple_FWDriver"},
+    {0x06, "Apple_partition_map"},
+    {0x07, "Apple_Patches"},
+    {0xAF, "Apple_HFS"},
+    {0x0B, "Apple_MFS"},
+    {0x0C, "Apple_PRODOS"},
+    {0x0D, "DOS_FAT_32"},
+    {0, nullptr},
+};
+
+static const char *type_name_mac(const part_desc *part) { return type_name_lookup(mac_types, part->part_type_mac); }
+static unsigned int get_type_id_mac(const part_desc *part) { return part->part_type_mac; }
+
+static int set_type_id_mac(part_desc *part, unsigned int id)
+{
+  if (id < 1 || id > 255)
+    return 1;
+  part->part_type_mac = id;
+  return 0;
+}
+
+static bool is_type_known_mac(const part_desc *part) { return part->part_type_mac != 8; }
+
+static const arch_ops arch_mac = {
+    "Mac",
+    "partition_mac",
+    "                P=Primary  D=Deleted",
+    read_part_mac,
+    nullptr,
+    init_part_order_unchanged,
+    nullptr,
+    check_part_mac,
+    nullptr,
+    nullptr,
+    nullptr,
+    test_structure_no_overlap,
+    get_type_id_mac,
+    set_type_id_mac,
+    init_structure_common,
+    nullptr,
+    type_name_mac,
+    is_type_known_mac,
+};
+
+const arch_ops *get_arch_mac(void) { return &arch_mac; }
+
+// True when the 32-byte field holds `text` followed by a zero.
+static bool field_is(const char field[MAC_TEXT_SIZE], const char *text)
+{
+  const size_t length = strlen(text);
+  return length < MAC_TEXT_SIZE && memcmp(field, text, length + 1) == 0;
+}
+
+static unsigned int mac_type_of(const char type[MAC_TEXT_SIZE], const char name[MAC_TEXT_SIZE])
+{
+  if (field_is(type, "Apple_UNIX_SVR2"))
+    return field_is(name, "Swap") || field_is(name, "swap") ? 0x82 : 0x83;
+  for (const type_name_entry *row = mac_type_texts; row->name != nullptr; row++) {
+    if (field_is(type, row->name))
+      return row->id;
+  }
+  log_error("%.*s\n", MAC_TEXT_SIZE, type);
+  return 8;
+}
+
+part_list_node *read_part_mac(disk_desc *disk, int verbose, int saveheader)
+{
+  screen_buffer_reset();
+  unsigned char block[MAC_BLOCK];
+  const byte_view v{block, sizeof(block)};
+  if (!read_whole(disk, block, sizeof(block), 0))
+    return nullptr;
+  if (!has_bytes(v, 0, "ER", 2))
+    screen_printf("Bad MAC partition, invalid block0 signature\n");
+  part_list_node *list = nullptr;
+  uint32_t map_entries = 1;
+  for (uint32_t i = 1; i <= MAC_MAX_ENTRIES; i++) {
+    if (!read_whole(disk, block, sizeof(block), (uint64_t)MAC_BLOCK * i))
+      break;
+    if (!has_bytes(v, 0, "PM", 2)) {
+      screen_printf("read_part_mac: bad DPME signature\n");
+      break;
+    }
+    if (i == 1)
+      map_entries = get_be32(v, MAC_MAP_COUNT);
+    char name[MAC_TEXT_SIZE];
+    char type[MAC_TEXT_SIZE];
+    get_bytes(v, MAC_NAME, name, sizeof(name));
+    get_bytes(v, MAC_TYPE, type, sizeof(type));
+    part_desc *part = part_desc_new(&arch_mac);
+    part->order = (int32_t)i;
+    part->part_offset = (uint64_t)get_be32(v, MAC_FIRST_BLOCK) * MAC_BLOCK;
+    part->part_size = (uint64_t)get_be32(v, MAC_BLOCK_COUNT) * MAC_BLOCK;
+    part->status = STATUS_PRIM;
+    part->part_type_mac = mac_type_of(type, name);
+    bounded_snprintf(part->entry_name, sizeof(part->entry_name), "%.*s", MAC_TEXT_SIZE, name);
+    arch_mac.check_part(disk, verbose, part, saveheader);
+    screen_line(PART_LINE_ORDER | PART_LINE_STATUS, disk, part);
+    list = insert_or_free(list, part);
+    if (i >= map_entries)
+      break;
+  }
+  return list;
+}

@@ -1,0 +1,125 @@
+// The "None" kind: no table; the whole disk is one partition, which counts
+// only when a file system is found on it.
+#include <cstdlib>
+
+#include "disk/alloc.h"
+#include "disk/log.h"
+#include "disk/partition.h"
+#include "disk/partition_internal.h"
+
+static const type_name_entry none_types[] = {
+    {UP_UNK, "Unknown"},
+    {UP_BEOS, "BeFS"},
+    {UP_CRAMFS, "CramFS"},
+    {UP_EXT2, "ext2"},
+    {UP_EXT3, "ext3"},
+    {UP_EXT4, "ext4"},
+    {UP_EXFAT, "EXFAT"},
+    {UP_FAT12, "FAT12"},
+    {UP_FAT16, "FAT16"},
+    {UP_FAT32, "FAT32"},
+    {UP_FREEBSD, "FreeBSD"},
+    {UP_HFS, "HFS"},
+    {UP_HFSP, "HFS+"},
+    {UP_HFSX, "HFSX"},
+    {UP_HPFS, "HPFS"},
+    {UP_JFS, "JFS"},
+    {UP_LINSWAP, "Linux SWAP"},
+    {UP_LINSWAP2, "Linux SWAP 2"},
+    {UP_LUKS, "Linux LUKS"},
+    {UP_LVM, "Linux LVM"},
+    {UP_LVM2, "Linux LVM2"},
+    {UP_MD, "Linux md 0.9 RAID"},
+    {UP_MD1, "Linux md 1.x RAID"},
+    {UP_NETWARE, "Netware"},
+    {UP_NTFS, "NTFS"},
+    {UP_OPENBSD, "OpenBSD"},
+    {UP_OS2MB, "OS2 Multiboot"},
+    {UP_RFS, "ReiserFS 3.5"},
+    {UP_RFS2, "ReiserFS 3.6"},
+    {UP_RFS3, "ReiserFS 3.x"},
+    {UP_RFS4, "ReiserFS 4"},
+    {UP_SUN, "Sun"},
+    {UP_SYSV4, "SysV 4"},
+    {UP_UFS, "UFS"},
+    {UP_UFS2, "UFS 2"},
+    {UP_XFS, "XFS"},
+    {UP_XFS2, "XFS 2"},
+    {UP_XFS3, "XFS 3"},
+    {UP_XFS4, "XFS 4"},
+    {0, nullptr},
+};
+
+static const char *type_name_none(const part_desc *part)
+{
+  return type_name_lookup(none_types, (unsigned int)part->upart_type);
+}
+
+static unsigned int get_type_id_none(const part_desc *part) { return (unsigned int)part->upart_type; }
+
+static int set_type_id_none(part_desc *part, unsigned int id)
+{
+  part->upart_type = (int32_t)id;
+  return 0;
+}
+
+static bool is_type_known_none(const part_desc *) { return true; }
+
+static int test_structure_none(const part_list_node *) { return 0; }
+
+static void init_structure_none(const disk_desc *, part_list_node *list, int)
+{
+  for (part_list_node *node = list; node != nullptr; node = node->next)
+    node->part->status = STATUS_PRIM;
+}
+
+static const arch_ops arch_none = {
+    "None",
+    "partition_none",
+    nullptr,
+    read_part_none,
+    nullptr,
+    init_part_order_unchanged,
+    get_geometry_from_none,
+    check_part_none,
+    nullptr,
+    nullptr,
+    nullptr,
+    test_structure_none,
+    get_type_id_none,
+    set_type_id_none,
+    init_structure_none,
+    nullptr,
+    type_name_none,
+    is_type_known_none,
+};
+
+const arch_ops *get_arch_none(void) { return &arch_none; }
+
+int get_geometry_from_none(const unsigned char *sector, int verbose, chs_geometry_t *geometry)
+{
+  (void)verbose;
+  const byte_view v{sector, 512};
+  const unsigned int sectors = get_le16(v, 24);
+  const unsigned int heads = get_le16(v, 26);
+  if (has_end_mark(v) && sectors >= 1 && sectors <= 63 && heads >= 1 && heads <= 255) {
+    geometry->sectors_per_head = sectors;
+    geometry->heads_per_cylinder = heads;
+  }
+  return 0;
+}
+
+part_list_node *read_part_none(disk_desc *disk, int verbose, int saveheader)
+{
+  part_desc *part = part_desc_new(&arch_none);
+  part->part_offset = 0;
+  part->part_size = disk->disk_size;
+  none_find_file_system(disk, part, verbose);
+  part->part_size = disk->disk_size;
+  part->order = 255;
+  part->status = STATUS_PRIM;
+  screen_buffer_reset();
+  check_part_none(disk, verbose, part, saveheader);
+  screen_line(PART_LINE_ORDER | PART_LINE_STATUS, disk, part);
+  return insert_or_free(nullptr, part);
+}

@@ -1,0 +1,144 @@
+// The "Sun" kind: the big-endian disk label of the first sector.
+#include <cstdlib>
+
+#include "disk/alloc.h"
+#include "disk/log.h"
+#include "disk/partition.h"
+#include "disk/partition_internal.h"
+
+enum {
+  SUN_TAGS = 142,
+  SUN_HEADS = 436,
+  SUN_SECTORS = 438,
+  SUN_ENTRIES = 444,
+  SUN_MAGIC_OFFSET = 508,
+  SUN_MAGIC = 0xDABE,
+  SUN_SLOTS = 8,
+  SUN_WHOLE_DISK = 5,
+  SUN_WHOLE_DISK_ORDER = 2,
+};
+
+static const type_name_entry sun_types[] = {
+    {0x00, "Empty"},
+    {0x01, "Boot"},
+    {0x02, "SunOS root"},
+    {0x03, "SunOS swap"},
+    {0x04, "SunOS usr"},
+    {0x05, "Whole disk"},
+    {0x06, "SunOS stand"},
+    {0x07, "SunOS var"},
+    {0x08, "SunOS home"},
+    {0x09, "SunOS alt."},
+    {0x0A, "SunOS cachefs"},
+    {0x82, "Linux swap"},
+    {0x83, "Linux native"},
+    {0x8E, "Linux LVM"},
+    {0xFD, "Linux raid autodetect"},
+    {0, nullptr},
+};
+
+static const char *type_name_sun(const part_desc *part) { return type_name_lookup(sun_types, part->part_type_sun); }
+static unsigned int get_type_id_sun(const part_desc *part) { return part->part_type_sun; }
+
+static int set_type_id_sun(part_desc *part, unsigned int id)
+{
+  if (id < 1 || id > 255)
+    return 1;
+  part->part_type_sun = id;
+  return 0;
+}
+
+static bool is_type_known_sun(const part_desc *part) { return part->part_type_sun != 255; }
+
+static const arch_ops arch_sun = {
+    "Sun",
+    "partition_sun",
+    "                P=Primary  D=Deleted",
+    read_part_sun,
+    nullptr,
+    init_part_order_sun,
+    get_geometry_from_sunmbr,
+    check_part_sun,
+    nullptr,
+    nullptr,
+    nullptr,
+    test_structure_no_overlap,
+    get_type_id_sun,
+    set_type_id_sun,
+    init_structure_common,
+    nullptr,
+    type_name_sun,
+    is_type_known_sun,
+};
+
+const arch_ops *get_arch_sun(void) { return &arch_sun; }
+
+int get_geometry_from_sunmbr(const unsigned char *sector, int verbose, chs_geometry_t *geometry)
+{
+  const byte_view v{sector, 512};
+  if (verbose > 1)
+    log_trace("get_geometry_from_sunmbr\n");
+  geometry->cylinders = 0;
+  geometry->heads_per_cylinder = get_be16(v, SUN_HEADS);
+  geometry->sectors_per_head = get_be16(v, SUN_SECTORS);
+  if (geometry->sectors_per_head > 0)
+    log_info("Geometry from SUN MBR: head=%u sector=%u\n", geometry->heads_per_cylinder, geometry->sectors_per_head);
+  return 0;
+}
+
+part_list_node *read_part_sun(disk_desc *disk, int verbose, int saveheader)
+{
+  screen_buffer_reset();
+  unsigned char label[512];
+  const byte_view v{label, sizeof(label)};
+  if (!read_whole(disk, label, sizeof(label), 0)) {
+    screen_printf("\nPartition: Read error\n");
+    return nullptr;
+  }
+  if (get_be16(v, SUN_MAGIC_OFFSET) != SUN_MAGIC) {
+    screen_printf("Bad SUN partition\n");
+    return nullptr;
+  }
+  const uint64_t cylinder_bytes = (uint64_t)get_be16(v, SUN_HEADS) * get_be16(v, SUN_SECTORS) * disk->sector_size;
+  part_list_node *list = nullptr;
+  for (int i = 0; i < SUN_SLOTS; i++) {
+    const unsigned int type = get_u8(v, SUN_TAGS + 4 * i + 1);
+    const uint32_t start_cylinder = get_be32(v, SUN_ENTRIES + 8 * i);
+    const uint32_t sectors = get_be32(v, SUN_ENTRIES + 8 * i + 4);
+    uint64_t offset;
+    if (sectors == 0 || type == 0 || type == SUN_WHOLE_DISK || !mul_u64(start_cylinder, cylinder_bytes, &offset))
+      continue;
+    part_desc *part = part_desc_new(&arch_sun);
+    part->order = i;
+    part->part_type_sun = type;
+    part->part_offset = offset;
+    part->part_size = (uint64_t)sectors * disk->sector_size;
+    part->status = STATUS_PRIM;
+    arch_sun.check_part(disk, verbose, part, saveheader);
+    screen_line(PART_LINE_ORDER | PART_LINE_STATUS, disk, part);
+    list = insert_or_free(list, part);
+  }
+  return list;
+}
+
+part_list_node *init_part_order_sun(const disk_desc *disk, part_list_node *list)
+{
+  int order = 0;
+  for (part_list_node *node = list; node != nullptr; node = node->next) {
+    part_desc *part = node->part;
+    if (part->status == STATUS_PRIM || part->status == STATUS_PRIM_BOOT) {
+      if (order == SUN_WHOLE_DISK_ORDER)
+        order++;
+      part->order = order++;
+    } else {
+      log_critical("init_part_order_sun: severe error\n");
+    }
+  }
+  part_desc *whole = part_desc_new(&arch_sun);
+  whole->part_offset = 0;
+  whole->part_size = disk->disk_size;
+  whole->status = STATUS_PRIM;
+  whole->part_type_sun = SUN_WHOLE_DISK;
+  whole->order = SUN_WHOLE_DISK_ORDER;
+  return insert_or_free(list, whole);
+}

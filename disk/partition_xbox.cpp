@@ -1,0 +1,82 @@
+// The "XBox" kind: a signature and five partitions at fixed offsets.
+#include <cstdlib>
+
+#include "disk/alloc.h"
+#include "disk/log.h"
+#include "disk/partition.h"
+#include "disk/partition_internal.h"
+
+static const uint64_t xbox_offsets[] = {0x80000ULL, 0x2EE80000ULL, 0x5DC80000ULL, 0x8CA80000ULL, 0xABE80000ULL};
+enum { XBOX_PARTITIONS = sizeof(xbox_offsets) / sizeof(xbox_offsets[0]), XBOX_HEADER_SIZE = 2048 };
+
+static const type_name_entry xbox_types[] = {
+    {0x00, "Unknown"},
+    {0x01, "FATX"},
+    {0, nullptr},
+};
+
+static const char *type_name_xbox(const part_desc *part) { return type_name_lookup(xbox_types, part->part_type_xbox); }
+static unsigned int get_type_id_xbox(const part_desc *part) { return part->part_type_xbox; }
+
+static int set_type_id_xbox(part_desc *part, unsigned int id)
+{
+  if (id < 1 || id > 255)
+    return 1;
+  part->part_type_xbox = id;
+  return 0;
+}
+
+static bool is_type_known_xbox(const part_desc *part) { return part->part_type_xbox != 0; }
+
+static const arch_ops arch_xbox = {
+    "XBox",
+    "partition_xbox",
+    "                P=Primary  D=Deleted",
+    read_part_xbox,
+    nullptr,
+    init_part_order_unchanged,
+    nullptr,
+    check_part_xbox,
+    nullptr,
+    nullptr,
+    nullptr,
+    test_structure_no_overlap,
+    get_type_id_xbox,
+    set_type_id_xbox,
+    init_structure_common,
+    nullptr,
+    type_name_xbox,
+    is_type_known_xbox,
+};
+
+const arch_ops *get_arch_xbox(void) { return &arch_xbox; }
+
+part_list_node *read_part_xbox(disk_desc *disk, int verbose, int saveheader)
+{
+  screen_buffer_reset();
+  unsigned char *header = static_cast<unsigned char *>(checked_malloc(XBOX_HEADER_SIZE));
+  const byte_view v{header, XBOX_HEADER_SIZE};
+  const bool ok = read_whole(disk, header, XBOX_HEADER_SIZE, 0);
+  const bool signed_ok = ok && has_bytes(v, 1536, "BRFR", 4);
+  free(header);
+  if (!ok)
+    return nullptr;
+  if (!signed_ok) {
+    screen_printf("\nBad XBOX partition, invalid signature\n");
+    return nullptr;
+  }
+  part_list_node *list = nullptr;
+  for (int i = 0; i < (int)XBOX_PARTITIONS && xbox_offsets[i] < disk->disk_size; i++) {
+    part_desc *part = part_desc_new(&arch_xbox);
+    part->part_type_xbox = 1;
+    part->part_offset = xbox_offsets[i];
+    const bool next_inside = i + 1 < (int)XBOX_PARTITIONS && xbox_offsets[i + 1] <= disk->disk_size;
+    part->part_size = (next_inside ? xbox_offsets[i + 1] : disk->disk_size) - xbox_offsets[i];
+    part->order = i + 1;
+    part->status = STATUS_PRIM;
+    arch_xbox.check_part(disk, verbose, part, saveheader);
+    screen_line(PART_LINE_ORDER | PART_LINE_STATUS, disk, part);
+    list = insert_or_free(list, part);
+  }
+  return list;
+}

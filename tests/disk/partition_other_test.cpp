@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "disk/crc32.h"
+#include "disk/log.h"
+#include "disk/partition.h"
+#include "tests/disk/partition_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+const uint64_t MiB = 1 << 20;
+
+// A 64 MiB GPT image made by sgdisk: basic data, Linux filesystem, Linux swap.
+std::string make_gpt_image(const testsupport::TempDir &dir)
+{
+  const std::string image = dir.file("gpt.img");
+  if (testsupport::run("truncate -s 64M " + image) != 0 ||
+      testsupport::run("/usr/sbin/sgdisk -n 1:2048:+8M -t 1:0700 -c 1:'Basic data' -n 2:0:+16M -t 2:8300 "
+                       "-c 2:'linux root' -n 3:0:+4M -t 3:8200 " +
+                       image + " >/dev/null 2>&1") != 0)
+    return "";
+  return image;
+}
+
+// The first 34 sectors of an image: its MBR, GPT header and entry array.
+std::vector<uint8_t> image_head(const std::string &image)
+{
+  std::vector<uint8_t> head(34 * 512);
+  FILE *file = fopen(image.c_str(), "rb");
+  if (file != nullptr) {
+    if (fread(head.data(), 1, head.size(), file) != head.size())
+      head.clear();
+    fclose(file);
+  }
+  return head;
+}
+
+uint32_t crc_of(const std::vector<uint8_t> &bytes)
+{
+  return crc32_update(bytes.data(), bytes.size(), 0xFFFFFFFFU) ^ 0xFFFFFFFFU;
+}
+
+// Recomputes the entry-array and header CRCs of the primary GPT.
+void fix_gpt_crcs(MemDisk &mem, bool array = true)
+{
+  if (array)
+    mem.put_le32(512 + 88, crc_of(mem.get(1024, 128 * 128)));
+  std::vector<uint8_t> header = mem.get(512, 92);
+  memset(header.data() + 16, 0, 4);
+  mem.put_le32(512 + 16, crc_of(header));
+}
+
+}  // namespace
+
+TEST(Gpt, SgdiskTableReadsBack)
+{
+  REQUIRE_TOOL("/usr/sbin/sgdisk");
+  testsupport::TempDir dir;
+  const std::string image = make_gpt_image(dir);
+  ASSERT_FALSE(image.empty());
+  disk_desc *disk = file_test_availability(image.c_str(), 0, get_arch_gpt(), 0);
+  ASSERT_NE(disk, nullptr);
+  part_list_node *list = read_part_gpt(disk, 0, 0);
+  ASSERT_EQ(list_length(list), 3);
+  const struct {
+    uint64_t start, length;
+    const char *name, *type;
+  } expected[] = {
+      {2048, 16384, "Basic data", "MS Data"},
+      {18432, 32768, "linux root", nullptr},
+      {51200, 8192, "", "Linux Swap"},
+  };
+  const part_list_node *node = list;
+  for (int i = 0; i < 3; i++, node = node->next) {
+    EXPECT_EQ(node->part->part_offset, expected[i].start * 512);
+    EXPECT_EQ(node->part->part_size, expected[i].length * 512);
+    EXPECT_STREQ(node->part->entry_name, expected[i].name);
+    EXPECT_EQ(node->part->order, i + 1);
+    EXPECT_EQ(node->part->status, STATUS_PRIM);
+    const char *type = get_arch_gpt()->type_name(node->part);
+    EXPECT_STREQ(type != nullptr ? type : "(none)", expected[i].type != nullptr ? expected[i].type : "(none)");
+  }
+  if (testsupport::have_tool("/usr/bin/mmls")) {
+    std::istringstream mmls(testsupport::run_output("/usr/bin/mmls " + image));
+    std::string line;
+    int matched = 0;
+    while (std::getline(mmls, line)) {
+      unsigned int slot;
+      unsigned long long start, end, length;
+      if (sscanf(line.c_str(), "%*s %u %llu %llu %llu", &slot, &start, &end, &length) != 4 || line.find(':') > 4 ||
+          line.find("Meta") != std::string::npos || line.find("---") != std::string::npos)
+        continue;
+      bool found = false;
+      for (const part_list_node *n = list; n != nullptr; n = n->next)
+        found = found || (n->part->part_offset == start * 512 && n->part->part_size == length * 512);
+      EXPECT_TRUE(found) << line;
+      matched++;
+    }
+    EXPECT_EQ(matched, 3);
+  }
+  part_list_free(list);
+
+  // The protective MBR alone reads as one type-0xEE partition, yet the disk is GPT.
+  list = read_part_i386(disk, 0, 0);
+  ASSERT_EQ(list_length(list), 1);
+  EXPECT_EQ(list->part->part_type_i386, 0xEEu);
+  part_list_free(list);
+  disk->arch = nullptr;
+  autodetect_arch(disk);
+  EXPECT_EQ(disk->arch, get_arch_gpt());
+  disk_desc_release(disk);
+}
+
+TEST(Gpt, HeaderAndArrayFaults)
+{
+  REQUIRE_TOOL("/usr/sbin/sgdisk");
+  testsupport::TempDir dir;
+  const std::string image = make_gpt_image(dir);
+  ASSERT_FALSE(image.empty());
+  const std::vector<uint8_t> head = image_head(image);
+  const struct {
+    const char *what;
+    uint64_t offset;  // of a little-endian u32 to overwrite
+    uint32_t value;
+    bool fix_header, fix_array;
+    int partitions;
+    const char *text;
+  } cases[] = {
+      {"intact", 0, 0, false, false, 3, nullptr},
+      {"header byte", 512 + 56, 0x1234, false, false, 0, "Bad GPT partition, invalid header checksum.\n"},
+      {"revision 2.0", 512 + 8, 0x00020000, true, false, 3, "GPT: Warning - not revision 1.0\n"},
+      {"reserved", 512 + 20, 1, true, false, 3, "GPT: Warning - __reserved!=0\n"},
+      {"header size", 512 + 12, 91, true, false, 0, "GPT: invalid header size.\n"},
+      {"self lba", 512 + 24, 2, true, false, 0, "Bad GPT partition, invalid LBA self location.\n"},
+      {"first usable", 512 + 40, 200000, true, false, 0, "Bad GPT partition, invalid LBA start/end location.\n"},
+      {"no entries", 512 + 80, 0, true, false, 0, "GPT: invalid number (0) of partition entries.\n"},
+      {"too many entries", 512 + 80, 4097, true, false, 0, "GPT: invalid number (4097) of partition entries.\n"},
+      {"entry size", 512 + 84, 120, true, false, 0, "GPT: invalid partition entry size.\n"},
+      {"small array", 512 + 80, 64, true, false, 0,
+       "GPT: A minimum of 16,384 bytes of space must be reserved for the GUID Partition Entry array.\n"},
+      {"array on header", 512 + 72, 1, true, false, 0,
+       "GPT: The primary GUID Partition Entry array must be located after the primary GUID Partition Table "
+       "Header and end before the FirstUsableLBA.\n"},
+      {"array past first usable", 512 + 72, 10, true, false, 0,
+       "GPT: The primary GUID Partition Entry array must be located after the primary GUID Partition Table "
+       "Header and end before the FirstUsableLBA.\n"},
+      {"entry byte", 1024 + 32, 4096, false, false, 0, "Bad GPT partition entries, invalid checksum.\n"},
+      {"empty entry", 1024 + 128 + 40, 18432, true, true, 2, nullptr},  // last LBA = first LBA
+  };
+  for (const auto &c : cases) {
+    MemDisk mem(64 * MiB, get_arch_gpt());
+    mem.put(0, head);
+    if (c.offset != 0)
+      mem.put_le32(c.offset, c.value);
+    if (c.fix_array || c.fix_header)
+      fix_gpt_crcs(mem, c.fix_array);
+    part_list_node *list = read_part_gpt(mem.disk(), 0, 0);
+    EXPECT_EQ(list_length(list), c.partitions) << c.what;
+    if (c.text != nullptr) {
+      EXPECT_NE(screen_text().find(c.text), std::string::npos) << c.what << "\n" << screen_text();
+    }
+    part_list_free(list);
+  }
+}
+
+TEST(Gpt, NameUnitsAboveLatin1BecomeQuestionMarks)
+{
+  const uint8_t name[] = {'a', 0, 0x3A, 0x26, 0xE9, 0, 0, 0, 'x', 0};
+  char out[8];
+  memset(out, 'z', sizeof(out));
+  EXPECT_EQ(utf16_to_latin1(out, name, 5), 3);
+  EXPECT_STREQ(out, "a?\xE9");
+  EXPECT_EQ(utf16_to_latin1(out, name, 2), 2);
+  EXPECT_EQ(memcmp(out, "a?", 2), 0);
+}
+
+TEST(Sun, LabelReadsWith64BitOffsets)
+{
+  MemDisk mem(1ULL << 40, get_arch_sun());
+  mem.put_be16(436, 255);
+  mem.put_be16(438, 63);
+  mem.put_be16(508, 0xDABE);
+  const struct {
+    int slot;
+    uint16_t tag;
+    uint32_t cylinder, sectors;
+  } slots[] = {
+      {0, 0x02, 70000, 1000},  // beyond 4 GiB
+      {1, 0x00, 10, 100},      // empty tag
+      {2, 0x05, 0, 2000},      // whole disk
+      {3, 0x82, 1, 2000},
+      {4, 0x83, 5, 0},         // no sectors
+  };
+  for (const auto &s : slots) {
+    mem.put_be16(142 + 4 * s.slot, s.tag);
+    mem.put_be32(444 + 8 * s.slot, s.cylinder);
+    mem.put_be32(444 + 8 * s.slot + 4, s.sectors);
+  }
+  part_list_node *list = read_part_sun(mem.disk(), 0, 0);
+  ASSERT_EQ(list_length(list), 2);
+  EXPECT_EQ(list->part->part_offset, 255ULL * 63 * 512);
+  EXPECT_EQ(list->part->order, 3);
+  EXPECT_EQ(list->part->part_type_sun, 0x82u);
+  EXPECT_EQ(list->next->part->part_offset, 70000ULL * 255 * 63 * 512);
+  EXPECT_EQ(list->next->part->part_size, 1000ULL * 512);
+  EXPECT_EQ(list->next->part->order, 0);
+
+  list = init_part_order_sun(mem.disk(), list);
+  ASSERT_EQ(list_length(list), 3);
+  EXPECT_EQ(list->part->order, 2);  // the whole disk
+  EXPECT_EQ(list->part->part_type_sun, 5u);
+  EXPECT_EQ(list->next->part->order, 0);
+  EXPECT_EQ(list->next->next->part->order, 1);
+  part_list_free(list);
+
+  const std::vector<uint8_t> label = mem.get(0, 512);
+  chs_geometry_t g{9, 9, 9};
+  EXPECT_EQ(get_geometry_from_sunmbr(label.data(), 0, &g), 0);
+  EXPECT_EQ(g.cylinders, 0u);
+  EXPECT_EQ(g.heads_per_cylinder, 255u);
+  EXPECT_EQ(g.sectors_per_head, 63u);
+
+  mem.put_be16(508, 0xDABF);
+  EXPECT_EQ(read_part_sun(mem.disk(), 0, 0), nullptr);
+  EXPECT_EQ(screen_text(), "Bad SUN partition\n");
+}
+
+namespace {
+
+void put_mac_entry(MemDisk &mem, uint32_t index, uint32_t count, uint32_t start, uint32_t blocks, const char *name,
+                   const char *type)
+{
+  const uint64_t o = 512ULL * index;
+  mem.put(o, "PM", 2);
+  mem.put_be32(o + 4, count);
+  mem.put_be32(o + 8, start);
+  mem.put_be32(o + 12, blocks);
+  mem.put(o + 16, name, strlen(name) + 1);
+  mem.put(o + 48, type, strlen(type) + 1);
+}
+
+}  // namespace
+
+TEST(Mac, MapWithoutBlock0SignatureStillReads)
+{
+  MemDisk mem(8 * MiB, get_arch_mac());
+  put_mac_entry(mem, 1, 4, 1, 63, "Apple", "Apple_partition_map");
+  put_mac_entry(mem, 2, 4, 64, 2048, "Macintosh HD", "Apple_HFS");
+  put_mac_entry(mem, 3, 4, 2112, 1024, "swap", "Apple_UNIX_SVR2");
+  put_mac_entry(mem, 4, 4, 3136, 1024, "other", "Apple_Something");
+  put_mac_entry(mem, 5, 4, 4160, 1024, "past the map", "Apple_HFS");
+  part_list_node *list = read_part_mac(mem.disk(), 0, 0);
+  EXPECT_NE(screen_text().find("Bad MAC partition, invalid block0 signature\n"), std::string::npos);
+  const struct {
+    uint64_t start, blocks;
+    unsigned int type;
+    const char *name;
+  } expected[] = {{1, 63, 6, "Apple"}, {64, 2048, 0xAF, "Macintosh HD"}, {2112, 1024, 0x82, "swap"}, {3136, 1024, 8, "other"}};
+  ASSERT_EQ(list_length(list), 4);
+  const part_list_node *node = list;
+  for (int i = 0; i < 4; i++, node = node->next) {
+    EXPECT_EQ(node->part->part_offset, expected[i].start * 512);
+    EXPECT_EQ(node->part->part_size, expected[i].blocks * 512);
+    EXPECT_EQ(node->part->part_type_mac, expected[i].type);
+    EXPECT_STREQ(node->part->entry_name, expected[i].name);
+    EXPECT_EQ(node->part->order, i + 1);
+  }
+  part_list_free(list);
+
+  // The Sleuth Kit reads the same map from an image file.
+  if (testsupport::have_tool("/usr/bin/mmls")) {
+    testsupport::TempDir dir;
+    const std::string image = dir.file("mac.img");
+    mem.put(0, "ER", 2);
+    testsupport::write_file(image, mem.get(0, 8 * MiB));
+    const std::string out = testsupport::run_output("/usr/bin/mmls -t mac " + image);
+    EXPECT_NE(out.find("0000000064   0000002111   0000002048   Apple_HFS"), std::string::npos) << out;
+    EXPECT_NE(out.find("0000002112   0000003135   0000001024   Apple_UNIX_SVR2"), std::string::npos) << out;
+  }
+}
+
+TEST(Mac, HugeMapCountIsBounded)
+{
+  MemDisk mem(8 * MiB, get_arch_mac());
+  mem.put(0, "ER", 2);
+  for (uint32_t i = 1; i <= 600; i++)
+    put_mac_entry(mem, i, 0xFFFFFFFFU, 8000 + i, 1, "p", "Apple_Free");
+  part_list_node *list = read_part_mac(mem.disk(), 0, 0);
+  EXPECT_EQ(list_length(list), 256);
+  part_list_free(list);
+}
+
+TEST(XBox, FixedPartitionsUpToTheDiskEnd)
+{
+  MemDisk mem(0x60000000ULL, get_arch_xbox());
+  mem.put(1536, "BRFR", 4);
+  part_list_node *list = read_part_xbox(mem.disk(), 0, 0);
+  const uint64_t expected[][2] = {{0x80000, 0x2EE00000}, {0x2EE80000, 0x2EE00000}, {0x5DC80000, 0x60000000 - 0x5DC80000}};
+  ASSERT_EQ(list_length(list), 3);
+  const part_list_node *node = list;
+  for (int i = 0; i < 3; i++, node = node->next) {
+    EXPECT_EQ(node->part->part_offset, expected[i][0]);
+    EXPECT_EQ(node->part->part_size, expected[i][1]);
+    EXPECT_EQ(node->part->order, i + 1);
+    EXPECT_EQ(node->part->part_type_xbox, 1u);
+  }
+  part_list_free(list);
+  mem.put(1536, "BRFX", 4);
+  EXPECT_EQ(read_part_xbox(mem.disk(), 0, 0), nullptr);
+  EXPECT_EQ(screen_text(), "\nBad XBOX partition, invalid signature\n");
+}
+
+TEST(Autodetect, PicksEachKindAndKeepsTheOldOneOnABlankDisk)
+{
+  REQUIRE_TOOL("/usr/sbin/sfdisk");
+  testsupport::TempDir dir;
+  const std::string mbr = dir.file("mbr.img");
+  ASSERT_EQ(testsupport::run("truncate -s 16M " + mbr + " && echo 'start=2048, type=83' | /usr/sbin/sfdisk -q " + mbr +
+                             " >/dev/null"),
+            0);
+  MemDisk intel(16 * MiB, nullptr);
+  intel.put(0, image_head(mbr));
+  MemDisk xbox(0x60000000ULL);
+  xbox.put(1536, "BRFR", 4);
+  MemDisk sun(16 * MiB);
+  sun.put_be16(436, 16);
+  sun.put_be16(438, 63);
+  sun.put_be16(508, 0xDABE);
+  sun.put_be16(142, 0x83);
+  sun.put_be32(448, 1000);
+  MemDisk mac(16 * MiB);
+  put_mac_entry(mac, 1, 1, 64, 100, "x", "Apple_HFS");
+  MemDisk blank(16 * MiB, get_arch_xbox());
+  const struct {
+    MemDisk *mem;
+    const arch_ops *expected;
+  } cases[] = {
+      {&intel, get_arch_i386()}, {&xbox, get_arch_xbox()}, {&sun, get_arch_sun()},
+      {&mac, get_arch_mac()},    {&blank, get_arch_xbox()},
+  };
+  const uint32_t levels = log_set_levels(0x155);
+  for (const auto &c : cases) {
+    autodetect_arch(c.mem->disk());
+    EXPECT_EQ(c.mem->disk()->arch, c.expected) << c.expected->name;
+    EXPECT_EQ(log_set_levels(0x155), 0x155u);
+  }
+  log_set_levels(levels);
+  EXPECT_EQ(partition_table_kind(get_arch_mac()), PT_MAC);
+  EXPECT_EQ(arch_of_table_kind(PT_SUN), get_arch_sun());
+  EXPECT_EQ(arch_of_table_kind(42), get_arch_none());
+}
+
+TEST(Autodetect, RandomTablesEndQuickly)
+{
+  for (uint32_t seed = 1; seed <= 40; seed++) {
+    MemDisk mem(64 * MiB, get_arch_i386());
+    const std::vector<uint8_t> noise = testsupport::random_bytes(256 * 1024, seed);
+    mem.put(0, noise);
+    for (uint64_t sector = 0; sector < 512; sector += 1 + seed % 3)
+      mem.end_mark(sector * 512);
+    if (seed % 2 == 0)
+      mem.put(446 + 4, "\x05", 1);  // an extended entry to follow
+    if (seed % 5 == 0)
+      mem.put(512, "EFI PART", 8);
+    if (seed % 7 == 0)
+      mem.put(1536, "BRFR", 4);
+    if (seed % 3 == 0) {
+      mem.put(512, "PM", 2);
+      mem.put(1024, "PM", 2);
+    }
+    for (const arch_ops *arch : {get_arch_i386(), get_arch_none(), get_arch_xbox(), get_arch_sun(), get_arch_mac(),
+                                 get_arch_gpt()}) {
+      mem.disk()->arch = arch;
+      part_list_free(arch->read_part(mem.disk(), 2, 0));
+    }
+    autodetect_arch(mem.disk());
+    EXPECT_NE(mem.disk()->arch, nullptr);
+    EXPECT_LT(mem.reads, 2000) << seed;
+  }
+}
