@@ -12,10 +12,12 @@
 #include "disk/partition.h"
 #include "disk/screen.h"
 
+namespace partfixture {
+
 // A medium of `size` bytes that reads as zeros except where bytes were put.
-class MemDisk {
+class SparseDisk {
 public:
-  explicit MemDisk(uint64_t size, const arch_ops *arch = nullptr)
+  explicit SparseDisk(uint64_t size, const arch_ops *arch = nullptr)
   {
     memset(&disk_, 0, sizeof(disk_));
     disk_.disk_size = size;
@@ -29,8 +31,8 @@ public:
     disk_.arch = arch;
     disk_.private_data = this;
   }
-  MemDisk(const MemDisk &) = delete;
-  MemDisk &operator=(const MemDisk &) = delete;
+  SparseDisk(const SparseDisk &) = delete;
+  SparseDisk &operator=(const SparseDisk &) = delete;
 
   disk_desc *disk() { return &disk_; }
   // Bytes at `offset`, stored in 512-byte blocks.
@@ -86,7 +88,7 @@ private:
   }
   static int read(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset)
   {
-    MemDisk *self = static_cast<MemDisk *>(disk->private_data);
+    SparseDisk *self = static_cast<SparseDisk *>(disk->private_data);
     self->reads++;
     uint8_t *out = static_cast<uint8_t *>(buffer);
     memset(out, 0, count);
@@ -137,3 +139,7 @@ inline part_desc *new_part(const arch_ops *arch, uint64_t offset, uint64_t size,
   part->status = status;
   return part;
 }
+
+}  // namespace partfixture
+
+using namespace partfixture;

@@ -17,7 +17,7 @@ struct Expected {
 };
 
 // Writes a 16-byte MBR entry at `sector_offset` + 446 + 16 x `index`.
-void put_entry(MemDisk &mem, uint64_t sector_offset, int index, uint8_t boot, unsigned int type, uint32_t first,
+void put_entry(SparseDisk &mem, uint64_t sector_offset, int index, uint8_t boot, unsigned int type, uint32_t first,
                uint32_t count, const uint8_t start_chs[3] = nullptr, const uint8_t end_chs[3] = nullptr)
 {
   uint8_t e[16] = {boot, 0, 0, 0, (uint8_t)type, 0, 0, 0};
@@ -129,7 +129,7 @@ TEST(I386, EntryErrcodes)
       {1100u * 255 * 63, 255 * 63, far_start, far_end, 0},
   };
   for (const auto &c : cases) {
-    MemDisk mem(10ULL << 30, get_arch_i386());
+    SparseDisk mem(10ULL << 30, get_arch_i386());
     put_entry(mem, 0, 0, 0x80, 0x83, c.first, c.count, c.start, c.end);
     part_list_node *list = read_part_i386(mem.disk(), 0, 0);
     ASSERT_EQ(list_length(list), 1);
@@ -146,7 +146,7 @@ TEST(I386, LoopingAndEndlessChainsStop)
 {
   // An EBR whose link points back to itself, beside one logical partition.
   {
-    MemDisk mem(1ULL << 30, get_arch_i386());
+    SparseDisk mem(1ULL << 30, get_arch_i386());
     put_entry(mem, 0, 0, 0x80, 0x05, 2048, 100000);
     put_entry(mem, 2048 * 512, 0, 0, 0x83, 63, 100);
     put_entry(mem, 2048 * 512, 1, 0, 0x05, 0, 1000);
@@ -157,7 +157,7 @@ TEST(I386, LoopingAndEndlessChainsStop)
   }
   // Two EBRs holding only links to each other: no logical number ever advances.
   {
-    MemDisk mem(1ULL << 30, get_arch_i386());
+    SparseDisk mem(1ULL << 30, get_arch_i386());
     put_entry(mem, 0, 0, 0x80, 0x05, 2048, 100000);
     put_entry(mem, 2048 * 512, 0, 0, 0x05, 1000, 1000);
     put_entry(mem, 3048 * 512, 0, 0, 0x05, 0, 1000);
@@ -168,7 +168,7 @@ TEST(I386, LoopingAndEndlessChainsStop)
   }
   // A long forward chain keeps at most 25 logical partitions.
   {
-    MemDisk mem(1ULL << 30, get_arch_i386());
+    SparseDisk mem(1ULL << 30, get_arch_i386());
     put_entry(mem, 0, 0, 0x80, 0x05, 2048, 100000);
     for (uint32_t k = 0; k < 40; k++) {
       const uint64_t ebr = (2048 + 128 * k) * 512ULL;
@@ -212,7 +212,7 @@ TEST(I386, GeometryFromMbr)
 
 TEST(I386, InitStructureLaysOutFoundPartitions)
 {
-  MemDisk mem(8ULL << 30, get_arch_i386());
+  SparseDisk mem(8ULL << 30, get_arch_i386());
   const uint64_t mib = 1 << 20;
   const struct {
     int first_upart;

@@ -94,7 +94,7 @@ TEST(StoredForm, FieldsAtTheirOffsetsAndRoundTrip)
 
 TEST(PartitionLine, Pieces)
 {
-  MemDisk mem(1ULL << 30);
+  SparseDisk mem(1ULL << 30);
   disk_desc *disk = mem.disk();
 
   part_desc *part = new_part(get_arch_i386(), 2048 * 512, 4096 * 512, STATUS_DELETED);

@@ -45,7 +45,7 @@ uint32_t crc_of(const std::vector<uint8_t> &bytes)
 }
 
 // Recomputes the entry-array and header CRCs of the primary GPT.
-void fix_gpt_crcs(MemDisk &mem, bool array = true)
+void fix_gpt_crcs(SparseDisk &mem, bool array = true)
 {
   if (array)
     mem.put_le32(512 + 88, crc_of(mem.get(1024, 128 * 128)));
@@ -152,7 +152,7 @@ TEST(Gpt, HeaderAndArrayFaults)
       {"empty entry", 1024 + 128 + 40, 18432, true, true, 2, nullptr},  // last LBA = first LBA
   };
   for (const auto &c : cases) {
-    MemDisk mem(64 * MiB, get_arch_gpt());
+    SparseDisk mem(64 * MiB, get_arch_gpt());
     mem.put(0, head);
     if (c.offset != 0)
       mem.put_le32(c.offset, c.value);
@@ -180,7 +180,7 @@ TEST(Gpt, NameUnitsAboveLatin1BecomeQuestionMarks)
 
 TEST(Sun, LabelReadsWith64BitOffsets)
 {
-  MemDisk mem(1ULL << 40, get_arch_sun());
+  SparseDisk mem(1ULL << 40, get_arch_sun());
   mem.put_be16(436, 255);
   mem.put_be16(438, 63);
   mem.put_be16(508, 0xDABE);
@@ -231,7 +231,7 @@ TEST(Sun, LabelReadsWith64BitOffsets)
 
 namespace {
 
-void put_mac_entry(MemDisk &mem, uint32_t index, uint32_t count, uint32_t start, uint32_t blocks, const char *name,
+void put_mac_entry(SparseDisk &mem, uint32_t index, uint32_t count, uint32_t start, uint32_t blocks, const char *name,
                    const char *type)
 {
   const uint64_t o = 512ULL * index;
@@ -247,7 +247,7 @@ void put_mac_entry(MemDisk &mem, uint32_t index, uint32_t count, uint32_t start,
 
 TEST(Mac, MapWithoutBlock0SignatureStillReads)
 {
-  MemDisk mem(8 * MiB, get_arch_mac());
+  SparseDisk mem(8 * MiB, get_arch_mac());
   put_mac_entry(mem, 1, 4, 1, 63, "Apple", "Apple_partition_map");
   put_mac_entry(mem, 2, 4, 64, 2048, "Macintosh HD", "Apple_HFS");
   put_mac_entry(mem, 3, 4, 2112, 1024, "swap", "Apple_UNIX_SVR2");
@@ -285,7 +285,7 @@ TEST(Mac, MapWithoutBlock0SignatureStillReads)
 
 TEST(Mac, HugeMapCountIsBounded)
 {
-  MemDisk mem(8 * MiB, get_arch_mac());
+  SparseDisk mem(8 * MiB, get_arch_mac());
   mem.put(0, "ER", 2);
   for (uint32_t i = 1; i <= 600; i++)
     put_mac_entry(mem, i, 0xFFFFFFFFU, 8000 + i, 1, "p", "Apple_Free");
@@ -296,7 +296,7 @@ TEST(Mac, HugeMapCountIsBounded)
 
 TEST(XBox, FixedPartitionsUpToTheDiskEnd)
 {
-  MemDisk mem(0x60000000ULL, get_arch_xbox());
+  SparseDisk mem(0x60000000ULL, get_arch_xbox());
   mem.put(1536, "BRFR", 4);
   part_list_node *list = read_part_xbox(mem.disk(), 0, 0);
   const uint64_t expected[][2] = {{0x80000, 0x2EE00000}, {0x2EE80000, 0x2EE00000}, {0x5DC80000, 0x60000000 - 0x5DC80000}};
@@ -322,21 +322,21 @@ TEST(Autodetect, PicksEachKindAndKeepsTheOldOneOnABlankDisk)
   ASSERT_EQ(testsupport::run("truncate -s 16M " + mbr + " && echo 'start=2048, type=83' | /usr/sbin/sfdisk -q " + mbr +
                              " >/dev/null"),
             0);
-  MemDisk intel(16 * MiB, nullptr);
+  SparseDisk intel(16 * MiB, nullptr);
   intel.put(0, image_head(mbr));
-  MemDisk xbox(0x60000000ULL);
+  SparseDisk xbox(0x60000000ULL);
   xbox.put(1536, "BRFR", 4);
-  MemDisk sun(16 * MiB);
+  SparseDisk sun(16 * MiB);
   sun.put_be16(436, 16);
   sun.put_be16(438, 63);
   sun.put_be16(508, 0xDABE);
   sun.put_be16(142, 0x83);
   sun.put_be32(448, 1000);
-  MemDisk mac(16 * MiB);
+  SparseDisk mac(16 * MiB);
   put_mac_entry(mac, 1, 1, 64, 100, "x", "Apple_HFS");
-  MemDisk blank(16 * MiB, get_arch_xbox());
+  SparseDisk blank(16 * MiB, get_arch_xbox());
   const struct {
-    MemDisk *mem;
+    SparseDisk *mem;
     const arch_ops *expected;
   } cases[] = {
       {&intel, get_arch_i386()}, {&xbox, get_arch_xbox()}, {&sun, get_arch_sun()},
@@ -357,7 +357,7 @@ TEST(Autodetect, PicksEachKindAndKeepsTheOldOneOnABlankDisk)
 TEST(Autodetect, RandomTablesEndQuickly)
 {
   for (uint32_t seed = 1; seed <= 40; seed++) {
-    MemDisk mem(64 * MiB, get_arch_i386());
+    SparseDisk mem(64 * MiB, get_arch_i386());
     const std::vector<uint8_t> noise = testsupport::random_bytes(256 * 1024, seed);
     mem.put(0, noise);
     for (uint64_t sector = 0; sector < 512; sector += 1 + seed % 3)
