@@ -382,3 +382,44 @@ TEST(Autodetect, RandomTablesEndQuickly)
     EXPECT_LT(mem.reads, 2000) << seed;
   }
 }
+
+TEST(CommonStructure, OverlapsAreLeftOutAndTheRestArePrimary)
+{
+  SparseDisk mem(64 * MiB, get_arch_gpt());
+  part_list_node *list = nullptr;
+  int already;
+  list = part_list_insert(list, new_part(get_arch_gpt(), 1 * MiB, 4 * MiB, STATUS_DELETED), 0, &already);
+  list = part_list_insert(list, new_part(get_arch_gpt(), 4 * MiB, 4 * MiB, STATUS_DELETED), 0, &already);
+  list = part_list_insert(list, new_part(get_arch_gpt(), 10 * MiB, 4 * MiB, STATUS_DELETED), 0, &already);
+  get_arch_gpt()->init_structure(mem.disk(), list, 0);
+  EXPECT_EQ(list->part->status, STATUS_DELETED);
+  EXPECT_EQ(list->next->part->status, STATUS_DELETED);
+  EXPECT_EQ(list->next->next->part->status, STATUS_PRIM);
+  EXPECT_EQ(get_arch_gpt()->test_structure(list), 0);
+  list->part->status = STATUS_PRIM;
+  list->next->part->status = STATUS_PRIM;
+  EXPECT_EQ(get_arch_gpt()->test_structure(list), 1);
+  part_list_free(list);
+}
+
+TEST(NoneKind, GeometryFromABootSector)
+{
+  const struct {
+    uint16_t sectors, heads;
+    bool signed_sector;
+    unsigned int expected_heads;
+  } cases[] = {{63, 255, true, 255}, {0, 255, true, 7}, {63, 256, true, 7}, {64, 16, true, 7}, {63, 16, false, 7}};
+  for (const auto &c : cases) {
+    uint8_t sector[512] = {0};
+    sector[24] = (uint8_t)c.sectors;
+    sector[26] = (uint8_t)c.heads;
+    sector[27] = (uint8_t)(c.heads >> 8);
+    if (c.signed_sector) {
+      sector[510] = 0x55;
+      sector[511] = 0xAA;
+    }
+    chs_geometry_t g{7, 7, 7};
+    EXPECT_EQ(get_geometry_from_none(sector, 0, &g), 0);
+    EXPECT_EQ(g.heads_per_cylinder, c.expected_heads) << c.sectors << "/" << c.heads;
+  }
+}
