@@ -1,0 +1,493 @@
+#include "engine/recovery_thread.h"
+
+#include "disk/lists.h"
+#include "disk/part_desc.h"
+#include "engine/recovery_engine.h"
+#include "engine/recovery_engine_table.h"
+#include "engine/recovery_job_context.h"
+#include "engine/recovery_thread_io.h"
+#include "engine/vfs_tree.h"
+
+#include <QDir>
+
+QMutex pauseMutex;
+QSemaphore recoverySemaphore(0);
+
+namespace {
+
+const char kFileSystemFolder[] = "File System";
+const char kRawFilesFolder[] = "Raw Files";
+const char kNoLetter[] = "No Letter";
+
+// A disk volume holds no more partitions than this.
+constexpr int kMaxFoundPartitionScans = 29;
+
+bool isScannedFoundPartition(int kind)
+{
+  return kind == UP_EXFAT || kind == UP_FAT12 || kind == UP_FAT16 || kind == UP_FAT32 || kind == UP_NTFS;
+}
+
+bool hasDirectoryReader(int kind)
+{
+  return kind == UP_FAT12 || kind == UP_FAT16 || kind == UP_FAT32 || kind == UP_NTFS;
+}
+
+EngineModeFlags filesCarvingFlags(bool deep, bool fileSystemKnown)
+{
+  EngineModeFlags flags = fileSystemKnown ? EngineModeFilesKnownFileSystem : EngineModeFilesUnknownFileSystem;
+  return deep ? flags : flags | EngineModeFastScan;
+}
+
+// A saved result is shown by reading the session file back: its engines only
+// open their volumes.
+EngineModeFlags scanFlags(EngineModeFlags flags, bool loading)
+{
+  return loading ? EngineModeLoadResults : flags;
+}
+
+bool isBusy(quint32 state)
+{
+  return state == EngineScanning || state == EngineRecovering || state == EngineCreatingImage;
+}
+
+// True when fewer than the reserve would be left after writing `size` bytes,
+// a file larger than the free space included.
+bool leavesLessThanReserve(quint64 freeBytes, quint64 size)
+{
+  return freeBytes < kRecoveryTargetReserve || freeBytes - kRecoveryTargetReserve < size;
+}
+
+}  // namespace
+
+RdkRecoveryThread::RdkRecoveryThread(RecoveryJobContext *context, QObject *parent)
+    : QThread(parent), context_(context)
+{
+}
+
+RdkRecoveryThread::~RdkRecoveryThread()
+{
+  if (!isRunning())
+    return;
+  Pause(false);
+  cancelled_ = true;
+  if (RecoveryEngine *engine = currentEngine_)
+    engine->setCancelRequested(true);
+  if (waitingForTarget_)
+    recoverySemaphore.release();
+  wait();
+}
+
+void RdkRecoveryThread::pauseGate(bool on)
+{
+  if (on)
+    pauseMutex.lock();
+  else
+    pauseMutex.unlock();
+}
+
+void RdkRecoveryThread::Pause(bool pause)
+{
+  // The mutex is not recursive and may only be unlocked by its holder, so
+  // only a change of state touches it.
+  if (paused_ == pause)
+    return;
+  paused_ = pause;
+  pauseGate(pause);
+}
+
+void RdkRecoveryThread::Cancel()
+{
+  cancelled_ = true;
+  waitForEngineStop();
+}
+
+void RdkRecoveryThread::Stop()
+{
+  waitForEngineStop();
+}
+
+void RdkRecoveryThread::SetCurrentRootInRecThread(void *folder)
+{
+  if (RecoveryEngine *engine = currentEngine_)
+    engine->setCurrentRoot(folder);
+}
+
+void RdkRecoveryThread::waitForEngineStop()
+{
+  RecoveryEngine *engine = currentEngine_;
+  // An engine a finished job left behind may still hold a busy state (a
+  // recovery leaves engines past slot 1 recovering); with no job there is
+  // nothing to wait for, and a request left set would stop the next job.
+  if (!engine || !isRunning())
+    return;
+  engine->setCancelRequested(true);
+  while (isRunning() && !engine->stopped() && isBusy(engine->state()))
+    QThread::yieldCurrentThread();
+}
+
+void RdkRecoveryThread::connectEngine(RecoveryEngine *engine)
+{
+  connect(engine, &RecoveryEngine::updateProgressBar, this, &RdkRecoveryThread::updateProgressBarInThread);
+  connect(engine, &RecoveryEngine::updateRestTime, this, &RdkRecoveryThread::updateRestTimeInThread);
+  connect(engine, &RecoveryEngine::updateDirTree, this, &RdkRecoveryThread::updateDirTreeInThread);
+  connect(engine, &RecoveryEngine::updateFileList, this, &RdkRecoveryThread::updateFileListInThread);
+  connect(engine, &RecoveryEngine::displayEngineMessageDlg, this,
+          &RdkRecoveryThread::displayEngineMessageDlgInThread);
+}
+
+void RdkRecoveryThread::connectImageEngine(RecoveryEngine *engine)
+{
+  connect(engine, &RecoveryEngine::updateImageCreationProgressBar, this,
+          &RdkRecoveryThread::updateImageCreationProgressBarInThread);
+  connect(engine, &RecoveryEngine::displayEngineMessageDlg, this,
+          &RdkRecoveryThread::displayEngineMessageDlgInThread);
+}
+
+void RdkRecoveryThread::run()
+{
+  switch (mode_) {
+  case RecoveryThreadScan:
+    runScan();
+    break;
+  case RecoveryThreadRecover:
+    runRecovery();
+    break;
+  case RecoveryThreadPartitionRecovery:
+    runPartitionRecovery();
+    break;
+  case RecoveryThreadImageCreation:
+    runImageCreation();
+    break;
+  default:
+    break;
+  }
+}
+
+bool RdkRecoveryThread::beginScan()
+{
+  if (cancelled_)
+    return false;
+  RecoveryJobContext &job = *context_;
+  Volume *volume = job.selectedVolume;
+  const bool loading = job.loadSavedResult != 0;
+  const int wizardMode = job.wizardMode;
+
+  // The registry points into the tree about to be replaced, and the engines
+  // about to be replaced point into it until they are gone.
+  std::unique_ptr<VFSDirNode> previousRoot = std::move(job.rootFolder);
+  if (previousRoot)
+    foundFileRegistry.clear();
+  job.rootFolder = std::make_unique<VFSDirNode>(volumeRootFolderName(volume), nullptr);
+  root_ = job.rootFolder.get();
+  if (mode_ == RecoveryThreadScan)
+    emit updateProgressStepsDesLabelInThread(1, root_->name);
+
+  sessionFile_.close();
+  sessionFile_.setFileName(sessionFilePath(wizardMode));
+  fileSystemName_.clear();
+  if (loading) {
+    emit displayInitProgressDlg(QStringLiteral("Please wait while displaying scanned results..."), true);
+  } else {
+    QFile::remove(sessionFile_.fileName());
+    if (sessionFile_.open(QIODevice::ReadWrite))
+      writeSessionHeader(volume, &sessionFile_, ScanSummary(), wizardMode, job.deepScan, true);
+    fileSystemName_ = volumeFileSystemName(volume);
+    emit displayInitProgressDlg(QStringLiteral("Please wait while calculating sector size..."), true);
+  }
+
+  // The engines are handed the folders they fill, so a folder joins the root
+  // when its engine is made; the GUI learns of it when it is announced.
+  fileSystemFolder_ = nullptr;
+  rawFilesFolder_ = nullptr;
+  if (wizardMode == WizardModeFiles)
+    fileSystemFolder_ = root_->appendFolder(QLatin1String(kFileSystemFolder));
+  if (wizardMode == WizardModeFiles || wizardMode == WizardModePhotos)
+    rawFilesFolder_ = root_->appendFolder(QLatin1String(kRawFilesFolder));
+
+  listingEngine_ = createRecoveryEngine(RecoveryEngineKindListing, volume,
+                                        fileSystemFolder_ ? fileSystemFolder_ : root_, QString(), 0);
+  carvingEngine_ = createRecoveryEngine(RecoveryEngineKindCarving, volume,
+                                        rawFilesFolder_ ? rawFilesFolder_ : root_, QString(), 1);
+  for (RecoveryEngine *engine : {listingEngine_, carvingEngine_})
+    if (engine)
+      connectEngine(engine);
+  return true;
+}
+
+void RdkRecoveryThread::runScan()
+{
+  if (!beginScan())
+    return;
+  if (context_->wizardMode == WizardModePhotos)
+    runPhotosScan();
+  else
+    runFilesScan();
+  endScan();
+}
+
+void RdkRecoveryThread::runFilesScan()
+{
+  RecoveryJobContext &job = *context_;
+  const bool loading = job.loadSavedResult != 0;
+  QIODevice *results = sessionFile_.isOpen() ? &sessionFile_ : nullptr;
+  RecoveryEngine *listing = listingEngine_;
+  RecoveryEngine *carving = carvingEngine_;
+  if (!listing || !carving)
+    return;
+
+  setCurrentEngine(listing);
+  listing->setWorker(this);
+  listing->setModeFlags(scanFlags(EngineModeListing, loading));
+  listing->prepareScan();
+  listing->setResultDevice(results);
+  job.setCurrentEngine(listing);
+
+  emit updateTopLevelItemNameInThread(QLatin1String(kFileSystemFolder), fileSystemFolder_);
+  setCurrentEngine(carving);
+  carving->setWorker(this);
+  carving->setModeFlags(scanFlags(filesCarvingFlags(job.deepScan != 0, !fileSystemName_.isEmpty()), loading));
+  carving->prepareScan();
+  carving->setResultDevice(results);
+  job.setCurrentEngine(carving);
+  setCurrentEngine(listing);
+
+  if (!loading) {
+    emit displayInitProgressDlg(QString(), false);
+    if (!fileSystemName_.isEmpty() || volumeDevicePath(job.selectedVolume) != QLatin1String(kNoLetter))
+      addScanSummary(job.totals, listing->startScan(fileSystemFolder_, 0));
+  }
+  listing->setState(EngineIdle);
+
+  if (listing->stopped())
+    return;
+  setCurrentEngine(carving);
+  emit updateTopLevelItemNameInThread(QLatin1String(kRawFilesFolder), rawFilesFolder_);
+  if (!loading)
+    addScanSummary(job.totals, carving->startScan(rawFilesFolder_, 0));
+  carving->setState(EngineIdle);
+}
+
+void RdkRecoveryThread::runPhotosScan()
+{
+  RecoveryJobContext &job = *context_;
+  const bool loading = job.loadSavedResult != 0;
+  RecoveryEngine *carving = carvingEngine_;
+  if (!carving)
+    return;
+
+  setCurrentEngine(carving);
+  carving->setWorker(this);
+  emit updateTopLevelItemNameInThread(QLatin1String(kRawFilesFolder), rawFilesFolder_);
+  carving->setModeFlags(scanFlags(
+      fileSystemName_.isEmpty() ? EngineModePhotosUnknownFileSystem : EngineModePhotosKnownFileSystem, loading));
+  carving->prepareScan();
+  carving->setResultDevice(sessionFile_.isOpen() ? &sessionFile_ : nullptr);
+  job.setCurrentEngine(carving);
+  if (!loading) {
+    emit displayInitProgressDlg(QString(), false);
+    addScanSummary(job.totals, carving->startScan(rawFilesFolder_, 0));
+  }
+  carving->setState(EngineIdle);
+}
+
+void RdkRecoveryThread::endScan()
+{
+  RecoveryJobContext &job = *context_;
+  if (job.loadSavedResult) {
+    loadSessionResults(sessionFile_.fileName(), root_, this);
+    emit displayInitProgressDlg(QString(), false);
+  } else if (sessionFile_.isOpen()) {
+    sessionFile_.seek(0);
+    writeSessionHeader(job.selectedVolume, &sessionFile_, job.totals, job.wizardMode, job.deepScan, false);
+    sessionFile_.close();
+  }
+  for (RecoveryEngine *engine : {engineAt(0), engineAt(1)})
+    if (engine) {
+      engine->setResultDevice(nullptr);
+      engine->clearFlags();
+    }
+  if (!cancelled_)
+    emit FinishScanningInThread();
+}
+
+void RdkRecoveryThread::runPartitionRecovery()
+{
+  if (cancelled_)
+    return;
+  RecoveryJobContext &job = *context_;
+  Volume *disk = job.selectedVolume;
+  const bool loading = job.loadSavedResult != 0;
+
+  emit updateProgressStepsDesLabelInThread(0, volumeName(disk));
+  auto searchFolder = std::make_unique<VFSDirNode>(QString(), nullptr);
+  RecoveryEngine *search = createRecoveryEngine(RecoveryEngineKindCarving, disk, searchFolder.get(), QString(), 1);
+  searchFolder_ = std::move(searchFolder);
+  if (!search)
+    return;
+  connectEngine(search);
+  search->setWorker(this);
+  search->setModeFlags(EngineModeLostPartitionSearch);
+  setCurrentEngine(search);
+  search->prepareScan();
+
+  if (!loading) {
+    part_list_node *found = search->searchLostPartitions();
+    search->setState(EngineIdle);
+    emit CloseSplashScreenInThread();
+    if (!found || search->stopped()) {
+      part_list_free(found);
+      emit displayEngineMessageDlgInThread(QStringList(QStringLiteral("Sorry!\nCould not find any lost partitions!")),
+                                           1, false);
+      emit StopScanningInThread();
+      return;
+    }
+    job.foundPartitionsDisk = newFoundPartitionsDisk(disk, found);
+    saveLostPartitionList(found);
+    job.foundPartitions = found;
+  }
+
+  if (!beginScan())
+    return;
+  scanFoundPartitions();
+  endScan();
+}
+
+void RdkRecoveryThread::scanFoundPartitions()
+{
+  RecoveryJobContext &job = *context_;
+  const bool loading = job.loadSavedResult != 0;
+  QIODevice *results = sessionFile_.isOpen() ? &sessionFile_ : nullptr;
+  int slot = 0;
+  for (part_list_node *node = job.foundPartitions; node && slot < kMaxFoundPartitionScans; node = node->next) {
+    part_desc *partition = node->part;
+    if (!partition || !isScannedFoundPartition(partition->upart_type))
+      continue;
+    Volume *partitionVolume = foundPartitionVolume(job.foundPartitionsDisk, slot);
+    if (!partitionVolume)
+      break;
+    const QString name = volumeDevicePath(partitionVolume);
+    emit updateProgressStepsDesLabelInThread(1, name);
+    emit updateProgressBarInThread(0, true);
+    VFSDirNode *partitionFolder = root_->appendFolder(name);
+    VFSDirNode *fileSystem = partitionFolder->appendFolder(QLatin1String(kFileSystemFolder));
+    VFSDirNode *rawFiles = partitionFolder->appendFolder(QLatin1String(kRawFilesFolder));
+    emit updateTopLevelItemNameInThread(name, partitionFolder);
+
+    RecoveryEngine *engine = createRecoveryEngine(RecoveryEngineKindCarving, partitionVolume, root_, QString(), slot);
+    slot++;
+    if (!engine)
+      break;
+    connectEngine(engine);
+    setCurrentEngine(engine);
+    engine->setWorker(this);
+    engine->setModeFlags(scanFlags(EngineModeFilesKnownFileSystem, loading));
+    engine->setPartition(partition);
+    engine->prepareScan();
+    engine->setResultDevice(results);
+    job.setCurrentEngine(engine);
+    if (!loading) {
+      emit displayInitProgressDlg(QString(), false);
+      if (hasDirectoryReader(partition->upart_type))
+        addScanSummary(job.totals, engine->listDirectory(fileSystem));
+      if (!engine->stopped())
+        addScanSummary(job.totals, engine->startScan(rawFiles, 0));
+    }
+    const bool stopped = engine->stopped();
+    engine->setResultDevice(nullptr);
+    engine->clearFlags();
+    engine->setState(EngineIdle);
+    if (stopped || cancelled_)
+      break;
+  }
+}
+
+bool RdkRecoveryThread::waitForTargetRoom(quint64 size)
+{
+  if (leavesLessThanReserve(targetFreeBytes_, size)) {
+    recoverySemaphore.acquire();
+    emit ReSelectTargetDirInThread(static_cast<quint32>(size));
+  }
+  waitingForTarget_ = true;
+  recoverySemaphore.acquire();
+  waitingForTarget_ = false;
+  return !cancelled_;
+}
+
+QString RdkRecoveryThread::recoveryRelativePath(const VFSFileNode *file) const
+{
+  const QString folderPath = file->parent ? file->parent->fullPath() : QString();
+  if (context_->wizardMode == WizardModePartition)
+    return QLatin1Char('/') + folderPath + file->name;
+  // A mounted partition's root text leads the path; only that prefix goes,
+  // never a look-alike inside a folder name.
+  const QString prefix = volumeRootTextPrefix(context_->selectedVolume);
+  if (!prefix.isEmpty() && folderPath.startsWith(prefix + QLatin1Char('/')))
+    return folderPath.mid(prefix.size()) + file->name;
+  return folderPath + file->name;
+}
+
+void RdkRecoveryThread::runRecovery()
+{
+  for (int slot = 0; slot < kRecoveryEngineSlots; slot++) {
+    if (RecoveryEngine *engine = engineAt(slot)) {
+      connect(engine, &RecoveryEngine::updateRecProgressBarInEngine, this,
+              &RdkRecoveryThread::updateRecProgressBarInThread, Qt::UniqueConnection);
+      engine->setState(EngineRecovering);
+    }
+  }
+
+  const QList<VFSFileNode *> files = context_->checkedFiles.values();
+  for (VFSFileNode *file : files) {
+    RecoveryEngine *engine = engineForFile(file);
+    // A record naming an empty slot cannot be read back.
+    if (!engine)
+      continue;
+    const quint64 size = file->size;
+    if (!waitForTargetRoom(size))
+      break;
+    setCurrentEngine(engine);
+    engine->recoverFile(file, recoveryRelativePath(file));
+    recoverySemaphore.release();
+    emit updateRecProgressBarInThread(static_cast<int>(static_cast<quint32>(size)), true);
+    const quint64 freeBytes = targetFreeBytes_;
+    targetFreeBytes_ = freeBytes > size ? freeBytes - size : 0;
+    if (engine->stopped())
+      break;
+  }
+
+  // The permit the dialog gave to start this recovery is taken back, so the
+  // next recovery's wait for a new target blocks as it should.
+  recoverySemaphore.tryAcquire(recoverySemaphore.available());
+  for (int slot = 0; slot < kRecoveryEngineSlots; slot++) {
+    if (RecoveryEngine *engine = engineAt(slot)) {
+      if (slot < 2)
+        engine->setState(EngineIdle);
+      engine->clearFlags();
+    }
+  }
+  emit FinishRecoveryInThread();
+}
+
+void RdkRecoveryThread::runImageCreation()
+{
+  RecoveryJobContext &job = *context_;
+  auto imageFolder = std::make_unique<VFSDirNode>(QString(), nullptr);
+  RecoveryEngine *engine =
+      createRecoveryEngine(RecoveryEngineKindCarving, job.selectedVolume, imageFolder.get(), QString(), 1);
+  imageFolder_ = std::move(imageFolder);
+  if (!engine)
+    return;
+  connectImageEngine(engine);
+  engine->setWorker(this);
+  engine->setModeFlags(EngineModeImageCreation);
+  engine->prepareScan();
+  engine->setTargetFolder(job.imagePath);
+  engine->setState(EngineCreatingImage);
+  setCurrentEngine(engine);
+  const bool created = engine->createImage(engine);
+  engine->setState(EngineIdle);
+  // An image cut short is not one a later scan can trust.
+  if (created && !engine->stopped())
+    recordCreatedImage(job.selectedVolume, job.imagePath);
+  emit FinishImageCreationInThread();
+}

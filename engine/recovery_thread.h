@@ -1,0 +1,150 @@
+// The worker thread of a recovery wizard. Every long job (a scan, the
+// recovery of the ticked files, a lost-partition search with the scans of the
+// partitions it found, an image creation, the reloading of a saved scan) runs
+// in run(), off the GUI thread. The object itself lives on the GUI thread:
+// its slots are called there, and the engines' signals reach it queued and go
+// on to the GUI under the same stem with the suffix InThread.
+#pragma once
+
+#include <QFile>
+#include <QMutex>
+#include <QSemaphore>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+#include "engine/found_file_registry.h"
+
+class RecoveryEngine;
+class VFSDirNode;
+class VFSFileNode;
+class Volume;
+struct RecoveryJobContext;
+
+// The pause gate. Pausing locks it on the GUI thread; every engine locks and
+// at once unlocks it around each directory open, disk read, write chunk and
+// carving read, so a paused job blocks at its next gate.
+extern QMutex pauseMutex;
+
+// The hand-over between the recovery-target dialog and a recovery: the
+// dialog releases one permit before it starts a recovery and one after the
+// user answered a request for another target; the worker takes one around
+// each file.
+extern QSemaphore recoverySemaphore;
+
+// The free space a recovery always leaves on its target.
+constexpr quint64 kRecoveryTargetReserve = 0x6400000;  // 100 MiB
+
+enum RecoveryThreadMode {
+  RecoveryThreadScan = 0,               // Files or Photos Recovery
+  RecoveryThreadRecover = 1,            // the ticked files
+  RecoveryThreadPartitionRecovery = 2,  // lost-partition search, then a scan of each partition found
+  RecoveryThreadImageCreation = 3,
+  RecoveryThreadIdle = 4,
+};
+
+class RdkRecoveryThread : public QThread {
+  Q_OBJECT
+
+public:
+  // The context is owned by the wizard and outlives the thread.
+  explicit RdkRecoveryThread(RecoveryJobContext *context, QObject *parent = nullptr);
+  // Cancels a job still running and waits for it.
+  ~RdkRecoveryThread() override;
+
+  void setMode(int mode) { mode_ = mode; }
+  int mode() const { return mode_; }
+  // Set by the recovery-target dialog; each recovered file's size is taken off.
+  void setTargetFreeSpace(quint64 bytes) { targetFreeBytes_ = bytes; }
+  quint64 targetFreeSpace() const { return targetFreeBytes_; }
+  bool isPaused() const { return paused_; }
+  RecoveryEngine *currentEngine() const { return currentEngine_; }
+
+  // Locks (true) or unlocks (false) pauseMutex without touching the paused
+  // state; the caller keeps the two balanced.
+  static void pauseGate(bool on);
+
+  // Sets the current engine's cancel request and waits, on the calling
+  // thread, until the engine reports stopped or leaves its scanning,
+  // recovering and image states. Returns at once when no job runs.
+  void waitForEngineStop();
+
+public slots:
+  // Pausing twice or resuming twice changes nothing.
+  void Pause(bool pause);
+  // Stops the running step and keeps the job from starting another one or
+  // reporting its end.
+  void Cancel();
+  // Stops the running step; the job ends as it does after any stopped step.
+  void Stop();
+  void SetCurrentRootInRecThread(void *folder);
+
+signals:
+  void updateProgressBarInThread(int value, bool absolute);
+  void updateProgressStepsDesLabelInThread(int step, QString text);
+  void updateRestTimeInThread(uint seconds);
+  void displayInitProgressDlg(QString text, bool show);
+  void displayEngineMessageDlgInThread(QStringList texts, quint8 kind, bool pause);
+  void updateDirTreeInThread(QString fullPath, quint8 kind, void *folder);
+  void updateFileListInThread(QString fileName, quint8 kind, void *folder);
+  void FinishScanningInThread();
+  void StopScanningInThread();
+  void FinishRecoveryInThread();
+  void updateRecProgressBarInThread(int value, bool absolute);
+  void updateImageCreationProgressBarInThread(int value);
+  void FinishImageCreationInThread();
+  void updateTopLevelItemNameInThread(QString name, void *folder);
+  void ReSelectTargetDirInThread(quint32 size);
+  void CloseSplashScreenInThread();
+
+protected:
+  void run() override;
+
+private:
+  void connectEngine(RecoveryEngine *engine);
+  void connectImageEngine(RecoveryEngine *engine);
+  // Makes the engine the one Stop, Cancel and the current-root slot act on.
+  void setCurrentEngine(RecoveryEngine *engine) { currentEngine_ = engine; }
+
+  void runScan();
+  void runPartitionRecovery();
+  void runRecovery();
+  void runImageCreation();
+
+  // The common beginning of the scan modes: session file, root folder, both
+  // engines. False when the job was cancelled before it began.
+  bool beginScan();
+  void runFilesScan();
+  void runPhotosScan();
+  void scanFoundPartitions();
+  void endScan();
+
+  // Takes the start permit (or the one given for a new target) for one file;
+  // false when the job was cancelled while it waited.
+  bool waitForTargetRoom(quint64 size);
+  QString recoveryRelativePath(const VFSFileNode *file) const;
+
+  RecoveryJobContext *const context_;
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> cancelled_{false};
+  std::atomic<int> mode_{RecoveryThreadIdle};
+  std::atomic<RecoveryEngine *> currentEngine_{nullptr};
+  std::atomic<quint64> targetFreeBytes_{0};
+  // Set while a recovery waits for the dialog to hand over a permit.
+  std::atomic<bool> waitingForTarget_{false};
+
+  // Per scan, on the worker.
+  QFile sessionFile_;
+  QString fileSystemName_;
+  VFSDirNode *root_ = nullptr;
+  VFSDirNode *fileSystemFolder_ = nullptr;
+  VFSDirNode *rawFilesFolder_ = nullptr;
+  RecoveryEngine *listingEngine_ = nullptr;
+  RecoveryEngine *carvingEngine_ = nullptr;
+  // Engines keep the folder they were made with for as long as they sit in
+  // the table, so the folders of the search and the image engine live here.
+  std::unique_ptr<VFSDirNode> searchFolder_;
+  std::unique_ptr<VFSDirNode> imageFolder_;
+};

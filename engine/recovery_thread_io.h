@@ -1,0 +1,41 @@
+// What the worker reads of volumes and writes beside a scan, in one place:
+// the volume's names and file-system name, the session file's header and
+// reload, the lists of found partitions and created images.
+#pragma once
+
+#include <QString>
+
+#include "engine/vfs_tree.h"
+
+class QIODevice;
+class RdkRecoveryThread;
+class Volume;
+struct part_list_node;
+
+// The session file of a wizard mode (0 files, 2 photos, 3 partition), in the
+// application folder.
+QString sessionFilePath(int wizardMode);
+
+// A partition: its root text; anything else: its name, as one path component.
+QString volumeRootFolderName(const Volume *volume);
+QString volumeName(const Volume *volume);
+QString volumeDevicePath(const Volume *volume);
+// "sdb1:" for a partition whose root text is "sdb1:/", else empty: what a
+// relative recovery path drops from the front of a folder's full path.
+QString volumeRootTextPrefix(const Volume *volume);
+// Known for a mounted partition, and for an image unless its list record says
+// it was made from a partition without a mount. Empty when unknown.
+QString volumeFileSystemName(const Volume *volume);
+
+bool writeSessionHeader(const Volume *volume, QIODevice *device, const ScanSummary &totals, int wizardMode,
+                        quint8 deepScan, bool placeholder);
+// Rebuilds the saved tree below `root`, announcing each file through the worker.
+bool loadSessionResults(const QString &sessionPath, VFSDirNode *root, RdkRecoveryThread *worker);
+
+// The disk of the found FAT, exFAT and NTFS partitions, and its partitions.
+Volume *newFoundPartitionsDisk(const Volume *disk, const part_list_node *found);
+Volume *foundPartitionVolume(const Volume *foundDisk, int index);
+bool saveLostPartitionList(const part_list_node *found);
+
+// Adds the image's record to the list of created images.
+bool recordCreatedImage(const Volume *source, const QString &imagePath);

@@ -1,0 +1,147 @@
+// An engine that acts out a script, for driving the worker thread without a
+// disk: it logs every call it gets and finds made-up files.
+#pragma once
+
+#include "engine/found_file_registry.h"
+#include "engine/recovery_engine.h"
+#include "engine/recovery_engine_table.h"
+#include "engine/vfs_tree.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+
+struct FakeEngineScript {
+  // What the engines were asked, one line per call: "<slot> <call>[ <detail>]".
+  QStringList log() const
+  {
+    QMutexLocker hold(&lock);
+    return calls;
+  }
+  void record(const QString &line)
+  {
+    QMutexLocker hold(&lock);
+    calls << line;
+  }
+  int count(const QString &prefix) const
+  {
+    int n = 0;
+    for (const QString &line : log())
+      n += line.startsWith(prefix) ? 1 : 0;
+    return n;
+  }
+
+  int filesPerScan = 2;
+  quint64 fileSize = 1000;
+  // A listing scan that is stopped as soon as it starts.
+  bool stopListing = false;
+  // The search runs until it is asked to stop, then answers `searchResult`.
+  bool searchUntilCancelled = false;
+  part_list_node *searchResult = nullptr;
+  bool imageCreated = true;
+  // Set while createImage runs: the state the worker gave the engine.
+  std::atomic<quint32> stateDuringImage{0xFFFFFFFF};
+
+  mutable QMutex lock;
+  QStringList calls;
+};
+
+class FakeRecoveryEngine : public RecoveryEngine {
+public:
+  FakeRecoveryEngine(int kind, Volume *volume, VFSDirNode *root, const QString &target, int slot,
+                     FakeEngineScript *script)
+      : RecoveryEngine(volume, root, target, slot), kind(kind), script_(script)
+  {
+  }
+
+  ScanSummary startScan(VFSDirNode *target, int) override
+  {
+    note(QStringLiteral("scan ") + (target ? target->name : QStringLiteral("-")));
+    if (kind == RecoveryEngineKindListing && script_->stopListing) {
+      setStopped(true);
+      return {};
+    }
+    ScanSummary summary;
+    for (int i = 0; i < script_->filesPerScan; i++) {
+      const QString name = QStringLiteral("f%1-%2.bin").arg(slot()).arg(i);
+      const quint64 offset = (quint64(slot()) << 32) + quint64(i) * 4096;
+      VFSFileNode *file = target->appendFile(VFSFileNode(name, target, 100, QDateTime(), script_->fileSize, offset,
+                                                         quint8(slot()), 0, nullptr, 0));
+      foundFileRegistry.insert(offset, file);
+      emit updateDirTree(target->fullPath() + name, 0, target);
+      summary.filesFound++;
+      summary.totalBytes += script_->fileSize;
+    }
+    emit updateProgressBar(10000, true);
+    return summary;
+  }
+  ScanSummary buildFileTree(VFSDirNode *, const QString &, int, int) override { return {}; }
+  bool recoverFile(VFSFileNode *, const QString &relativePath) override
+  {
+    note(QStringLiteral("recover ") + relativePath);
+    emit updateRecProgressBarInEngine(1, false);
+    if (cancelRequested()) {
+      setStopped(true);
+      return false;
+    }
+    return true;
+  }
+  bool checkFile(VFSFileNode *, const QString &, int) override { return true; }
+  void readFileHead(VFSFileNode *, QByteArray *, quint64) override {}
+  disk_desc *getDisk() override { return nullptr; }
+  bool openVolume() override { return true; }
+  void prepareScan() override { note(QStringLiteral("prepare 0x") + QString::number(modeFlags(), 16)); }
+  bool reopenVolume() override { return true; }
+  bool closeVolume() override { return true; }
+  void attachPartition(Volume *, part_desc *, bool) override {}
+  bool createImage(void *context) override
+  {
+    note(QStringLiteral("image ") + targetFolder());
+    script_->stateDuringImage = state();
+    if (context != this)
+      return false;
+    return script_->imageCreated;
+  }
+  part_list_node *searchLostPartitions() override
+  {
+    note(QStringLiteral("search"));
+    setState(EngineScanning);
+    if (script_->searchUntilCancelled) {
+      while (!cancelRequested())
+        QThread::msleep(1);
+      setStopped(true);
+    }
+    part_list_node *found = script_->searchResult;
+    script_->searchResult = nullptr;
+    return found;
+  }
+  void setPartition(part_desc *) override { note(QStringLiteral("partition")); }
+  ScanSummary listDirectory(VFSDirNode *folder) override
+  {
+    note(QStringLiteral("list ") + folder->name);
+    return {};
+  }
+  void *dirReaderContext() override { return nullptr; }
+  void releaseDirReader(void *) override {}
+
+  const int kind;
+
+private:
+  void note(const QString &what) { script_->record(QString::number(slot()) + QLatin1Char(' ') + what); }
+
+  FakeEngineScript *script_;
+};
+
+// Makes every engine of the factory a fake acting out `script`.
+inline void useFakeEngines(FakeEngineScript *script)
+{
+  setRecoveryEngineCreatorForTests(
+      [script](int kind, Volume *volume, VFSDirNode *root, const QString &target, int slot) -> RecoveryEngine * {
+        if (kind != RecoveryEngineKindListing && kind != RecoveryEngineKindCarving)
+          return nullptr;
+        return new FakeRecoveryEngine(kind, volume, root, target, slot, script);
+      });
+}
