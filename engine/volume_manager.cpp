@@ -1,0 +1,316 @@
+#include "engine/volume_manager.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstring>
+#include <vector>
+
+#include "disk/disk_desc.h"
+#include "disk/disk_read_cache.h"
+#include "disk/lists.h"
+#include "disk/part_desc.h"
+#include "disk/partition.h"
+#include "platform/block_device.h"
+#include "platform/mountinfo.h"
+#include "platform/storage.h"
+#include "platform/volumes.h"
+
+VolumeManagerWin32 *g_volumeManager = nullptr;
+
+quint16 enumeratedFsCode(int upartType)
+{
+  switch (upartType) {
+  case UP_UNK:
+    return FsCodeNone;
+  case UP_FAT12:
+  case UP_FAT16:
+  case UP_FAT32:
+    return FsCodeFat32;
+  case UP_NTFS:
+    return FsCodeNtfs;
+  default:
+    return FsCodeOther;
+  }
+}
+
+namespace {
+
+QString fromLocal(const std::string &text)
+{
+  return QString::fromLocal8Bit(text.c_str());
+}
+
+// A mount names a kernel partition by its device numbers, or (FUSE and
+// btrfs mounts have numbers of their own) by its device path as source.
+bool mountNames(const platform_mount &mount, const std::string &kernelName, const std::string &devRoot,
+                unsigned int major, unsigned int minor)
+{
+  if ((major != 0 || minor != 0) && mount.major == major && mount.minor == minor)
+    return true;
+  return mount.source == "/dev/" + kernelName || mount.source == devRoot + "/" + kernelName;
+}
+
+bool mountNamesPartition(const platform_mount &mount, const PartitionVolume *partition, const std::string &devRoot)
+{
+  const VolumeMount &known = partition->mount();
+  if (known.mountPoints.isEmpty())
+    return false;
+  const std::string kernelName = QFileInfo(partition->devicePath()).fileName().toLocal8Bit().toStdString();
+  return mountNames(mount, kernelName, devRoot, known.major, known.minor);
+}
+
+VolumeMount mountOf(const std::vector<platform_mount> &mounts, const platform_partition &kernel,
+                    const std::string &devRoot)
+{
+  VolumeMount found;
+  for (const platform_mount &mount : mounts) {
+    if (!mountNames(mount, kernel.name, devRoot, kernel.major, kernel.minor))
+      continue;
+    if (found.mountPoints.isEmpty())
+      found.fileSystemName = fromLocal(mount.fs_type);
+    found.mountPoints.append(fromLocal(mount.mount_point));
+  }
+  found.major = kernel.major;
+  found.minor = kernel.minor;
+  return found;
+}
+
+QString diskName(disk_desc *disk)
+{
+  if (disk->model != nullptr && disk->model[0] != '\0')
+    return QString::fromLocal8Bit(disk->model);
+  return QString::fromLocal8Bit(disk->description_short(disk));
+}
+
+QString partitionLabel(const part_desc *part)
+{
+  const int length = static_cast<int>(qstrnlen(part->label, PART_TEXT_SIZE));
+  return length != 0 ? QString::fromLocal8Bit(part->label, length) : QStringLiteral("no label");
+}
+
+}  // namespace
+
+VolumeManagerWin32::VolumeManagerWin32(bool enumerateNow, int, const VolumeManagerRoots &roots) : roots_(roots)
+{
+  if (enumerateNow)
+    enumerate();
+}
+
+VolumeManagerWin32::~VolumeManagerWin32()
+{
+  freeAll();
+}
+
+bool VolumeManagerWin32::isReady()
+{
+  return g_volumeManager != nullptr && g_volumeManager->isEnumerated();
+}
+
+bool VolumeManagerWin32::enumerate()
+{
+  for (int i = 0; i < diskCount_; i++)
+    delete disks_[i];
+  diskCount_ = 0;
+  extents_.clear();
+
+  disk_list_node *list = nullptr;
+  for (const std::string &path : platform_list_disks(roots_.sysfs, roots_.dev))
+    list = disk_list_add(list, file_test_availability_win32(path.c_str(), 0, nullptr, DISK_READAHEAD_32K));
+  hd_update_all_geometry(list, 0);
+  for (disk_list_node *node = list; node != nullptr; node = node->next) {
+    node->disk = disk_read_cache_new(node->disk, DISK_READAHEAD_32K);
+    autodetect_arch(node->disk);
+  }
+  for (disk_list_node *node = list; node != nullptr && diskCount_ < kDiskSlots; node = node->next) {
+    disk_desc *disk = node->disk;
+    const quint16 bus = strstr(disk->description(disk), "/dev/hd") != nullptr ? 2 : 1;
+    DiskVolume *volume = new DiskVolume(diskName(disk), QString::fromLocal8Bit(disk->device), disk->disk_size,
+                                        disk->sector_size, diskCount_, bus, partition_table_kind(disk->arch),
+                                        platform_disk_removable(disk->device, roots_.sysfs));
+    listPartitions(volume, disk);
+    disks_[diskCount_++] = volume;
+  }
+  disk_list_free(list);
+  enumerated_ = true;
+  return true;
+}
+
+void VolumeManagerWin32::listPartitions(DiskVolume *volume, disk_desc *disk)
+{
+  std::vector<platform_partition> kernel = platform_list_partitions(disk->device, roots_.sysfs);
+  const std::vector<platform_mount> mounts = platform_read_mountinfo(roots_.mountinfo.c_str());
+  if (kernel.empty()) {
+    // A file system made on the whole disk: the kernel has no partition, but
+    // the disk itself may be mounted, as a medium without a table is.
+    platform_partition whole = {QFileInfo(QString::fromLocal8Bit(disk->device)).fileName().toLocal8Bit().toStdString(),
+                                0, disk->disk_size, 0, 0};
+    platform_disk_numbers(disk->device, &whole.major, &whole.minor, roots_.sysfs);
+    if (!mountOf(mounts, whole, roots_.dev).mountPoints.isEmpty())
+      kernel.push_back(whole);
+  }
+  if (kernel.empty() || disk->arch == nullptr || disk->arch->read_part == nullptr)
+    return;
+
+  part_list_node *list = disk->arch->read_part(disk, 0, 0);
+  const quint32 sectorSize = disk->sector_size != 0 ? disk->sector_size : 512;
+  for (const part_list_node *node = list; node != nullptr; node = node->next) {
+    const part_desc *part = node->part;
+    // An extended partition only holds others; it is never offered itself.
+    if (part->status == STATUS_EXT || part->status == STATUS_EXT_IN_EXT)
+      continue;
+    const platform_partition *match = nullptr;
+    for (const platform_partition &candidate : kernel)
+      if (candidate.start == part->part_offset) {
+        match = &candidate;
+        break;
+      }
+    if (match == nullptr)
+      continue;
+
+    const VolumeMount mount = mountOf(mounts, *match, roots_.dev);
+    const bool lettered = !mount.mountPoints.isEmpty();
+    const quint16 code = enumeratedFsCode(part->upart_type);
+    QString name = partitionLabel(part);
+    QString devicePath = QLatin1String(kNoLetter);
+    QString rootText = QLatin1String(kNoLetter);
+    quint64 available = part->part_size;
+    if (lettered) {
+      name += QStringLiteral(" (%1)").arg(mount.mountPoints.first());
+      devicePath = fromLocal(roots_.dev + "/" + match->name);
+      rootText = fromLocal(match->name) + QStringLiteral(":/");
+      if (code != FsCodeNone)
+        available = platform_free_bytes(mount.mountPoints.first().toLocal8Bit().constData());
+    }
+    PartitionVolume *partition = volume->addPartition(name, devicePath, rootText, part->part_size, available,
+                                                      part->order, code, part->status == STATUS_PRIM_BOOT ? 1 : 0);
+    if (partition == nullptr)
+      break;
+    if (lettered)
+      partition->setMount(mount);
+    extents_.append({devicePath, volume->devicePath(), part->part_offset / sectorSize, part->part_size / sectorSize});
+  }
+  part_list_free(list);
+}
+
+bool VolumeManagerWin32::refresh(bool)
+{
+  freeAll();
+  return enumerate();
+}
+
+void VolumeManagerWin32::freeAll()
+{
+  for (int i = 0; i < diskCount_; i++) {
+    delete disks_[i];
+    disks_[i] = nullptr;
+  }
+  diskCount_ = 0;
+  delete image_;
+  image_ = nullptr;
+  imageCount_ = 0;
+  extents_.clear();
+}
+
+bool VolumeManagerWin32::isMounted(const Volume *volume) const
+{
+  return hasDriveLetter(volume);
+}
+
+bool VolumeManagerWin32::dismountVolume(const Volume *)
+{
+  return false;
+}
+
+bool VolumeManagerWin32::hasDriveLetter(const Volume *volume) const
+{
+  if (volume == nullptr || volume->kind() != VolumePartition)
+    return false;
+  const PartitionVolume *partition = static_cast<const PartitionVolume *>(volume);
+  for (const platform_mount &mount : platform_read_mountinfo(roots_.mountinfo.c_str()))
+    if (mountNamesPartition(mount, partition, roots_.dev))
+      return true;
+  return false;
+}
+
+Volume *VolumeManagerWin32::diskAt(int index) const
+{
+  if (!enumerated_ || index < 0 || index >= diskCount_)
+    return nullptr;
+  return disks_[index];
+}
+
+Volume *VolumeManagerWin32::findPartitionByPath(const QString &path) const
+{
+  const std::string folder = platform_nearest_existing_folder(path.toLocal8Bit().constData());
+  if (folder.empty())
+    return nullptr;
+  const std::vector<platform_mount> mounts = platform_read_mountinfo(roots_.mountinfo.c_str());
+  const platform_mount *mount = platform_mount_of(mounts, folder);
+  if (mount == nullptr)
+    return nullptr;
+  for (int d = 0; d < diskCount_; d++)
+    for (int p = 0; p < disks_[d]->partitionCount(); p++) {
+      PartitionVolume *partition = disks_[d]->partitionAt(p);
+      if (mountNamesPartition(*mount, partition, roots_.dev))
+        return partition;
+    }
+  return nullptr;
+}
+
+Volume *VolumeManagerWin32::findDiskByPath(const QString &path) const
+{
+  const Volume *partition = findPartitionByPath(path);
+  return partition != nullptr ? partition->parentDisk() : nullptr;
+}
+
+Volume *VolumeManagerWin32::imageAt(int index) const
+{
+  return index == 0 && imageCount_ > 0 ? image_ : nullptr;
+}
+
+void VolumeManagerWin32::setImage(Volume *image)
+{
+  if (image_ != image)
+    delete image_;
+  image_ = image;
+  imageCount_ = image != nullptr ? 1 : 0;
+}
+
+bool VolumeManagerWin32::removeImage(const QString &name)
+{
+  if (image_ == nullptr || (!name.isEmpty() && image_->name() != name))
+    return false;
+  delete image_;
+  image_ = nullptr;
+  imageCount_ = 0;
+  return true;
+}
+
+Volume *VolumeManagerWin32::findSavedVolume(quint16 kind, const QString &devicePath, const QString &diskName,
+                                            const QString &rootOrImagePath, quint64 size, quint64) const
+{
+  if (kind == VolumeImage) {
+    const QFileInfo file(rootOrImagePath);
+    if (file.isFile() && static_cast<quint64>(file.size()) == size)
+      return image_;
+    return nullptr;
+  }
+  for (int d = 0; d < diskCount_; d++) {
+    DiskVolume *disk = disks_[d];
+    if (disk->devicePath() != devicePath)
+      continue;
+    if (kind == VolumeDisk)
+      return disk;
+    if (kind != VolumePartition || disk->name() != diskName)
+      continue;
+    for (int p = 0; p < disk->partitionCount(); p++) {
+      PartitionVolume *partition = disk->partitionAt(p);
+      const bool sameRoot = partition->rootPath().compare(rootOrImagePath, Qt::CaseInsensitive) == 0 ||
+                            partition->devicePath() == rootOrImagePath;
+      if (sameRoot && partition->size() == size)
+        return partition;
+    }
+  }
+  return nullptr;
+}

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/volume.h"
+#include "engine/volume_manager.h"
+#include "tests/support/test_support.h"
+
+using testsupport::run;
+using testsupport::run_output;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A loop device over a two-partition image, its first partition mounted.
+// Everything made is undone in reverse order.
+struct LoopDisk {
+  testsupport::TempDir dir;
+  std::string device, name, mountPoint, refused;
+  std::vector<std::string> nodes;
+  bool mounted = false;
+
+  LoopDisk()
+  {
+    const std::string image = dir.file("disk.img");
+    if (run("/usr/bin/truncate -s 32M " + image) != 0 ||
+        run("printf 'start=2048,size=16384,type=83\\nstart=18432,size=20480,type=83\\n' | /usr/sbin/sfdisk -q " +
+            image) != 0) {
+      refused = "the disk image could not be made";
+      return;
+    }
+    int status = 0;
+    device = run_output("/usr/sbin/losetup -fP --show " + image + " 2>/dev/null", &status);
+    while (!device.empty() && device.back() == '\n')
+      device.pop_back();
+    if (status != 0 || device.empty()) {
+      refused = "this sandbox refuses loop device setup";
+      device.clear();
+      return;
+    }
+    name = fs::path(device).filename();
+    run("/usr/bin/partx -a " + device + " >/dev/null 2>&1");
+    // Without udev the kernel makes the partitions but nobody makes their nodes.
+    for (int p = 1; p <= 2; p++) {
+      const std::string node = device + "p" + std::to_string(p);
+      std::ifstream dev("/sys/block/" + name + "/" + name + "p" + std::to_string(p) + "/dev");
+      std::string numbers;
+      if (!std::getline(dev, numbers)) {
+        refused = "the kernel made no partitions of the loop device";
+        return;
+      }
+      if (!fs::exists(node)) {
+        std::replace(numbers.begin(), numbers.end(), ':', ' ');
+        if (run("/usr/bin/mknod " + node + " b " + numbers) != 0) {
+          refused = "device nodes cannot be made here";
+          return;
+        }
+        nodes.push_back(node);
+      }
+    }
+    mountPoint = dir.file("mnt");
+    fs::create_directories(mountPoint);
+    if (run("/usr/sbin/mkfs.ext4 -q " + device + "p1 >/dev/null 2>&1") != 0 ||
+        run("/usr/bin/mount " + device + "p1 " + mountPoint + " 2>/dev/null") != 0) {
+      refused = "mounting is refused here";
+      return;
+    }
+    mounted = true;
+  }
+
+  ~LoopDisk()
+  {
+    if (mounted)
+      run("/usr/bin/umount " + mountPoint);
+    for (const std::string &node : nodes)
+      fs::remove(node);
+    if (!device.empty()) {
+      run("/usr/bin/partx -d " + device + " >/dev/null 2>&1");
+      run("/usr/sbin/losetup -d " + device);
+    }
+  }
+};
+
+// lsblk's sizes of the disk and its partitions, by kernel name.
+std::map<std::string, uint64_t> lsblkSizes(const std::string &device)
+{
+  std::map<std::string, uint64_t> sizes;
+  std::istringstream lines(run_output("/usr/bin/lsblk -b -n -r -o NAME,SIZE " + device));
+  std::string name;
+  uint64_t size = 0;
+  while (lines >> name >> size)
+    sizes[name] = size;
+  return sizes;
+}
+
+}  // namespace
+
+TEST(VolumeManagerOnLoopDevice, AgreesWithLsblkAndDf)
+{
+  if (geteuid() != 0)
+    GTEST_SKIP() << "loop devices need root";
+  REQUIRE_TOOL("/usr/sbin/losetup");
+  REQUIRE_TOOL("/usr/bin/partx");
+  REQUIRE_TOOL("/usr/sbin/mkfs.ext4");
+  REQUIRE_TOOL("/usr/bin/lsblk");
+  LoopDisk loop;
+  if (!loop.refused.empty())
+    GTEST_SKIP() << loop.refused;
+
+  VolumeManagerWin32 manager(true, 1);
+  const Volume *disk = nullptr;
+  for (int i = 0; i < manager.diskCount(); i++)
+    if (manager.diskAt(i)->devicePath() == QString::fromStdString(loop.device))
+      disk = manager.diskAt(i);
+  ASSERT_NE(disk, nullptr) << "the manager does not list " << loop.device;
+  const auto sizes = lsblkSizes(loop.device);
+  EXPECT_EQ(disk->size(), sizes.at(loop.name));
+  ASSERT_EQ(disk->partitionCount(), 2);
+
+  const Volume *mounted = disk->partitionAt(0);
+  EXPECT_EQ(mounted->devicePath(), QString::fromStdString(loop.device + "p1"));
+  EXPECT_EQ(mounted->rootPath(), QString::fromStdString(loop.name + "p1:/"));
+  EXPECT_EQ(mounted->fileSystemName(), "ext4");
+  EXPECT_EQ(mounted->size(), sizes.at(loop.name + "p1"));
+  if (mounted->fsCode() != FsCodeNone) {
+    const std::string avail = run_output("/usr/bin/df -B1 --output=avail " + loop.mountPoint + " | tail -1");
+    EXPECT_EQ(mounted->availableBytes(), std::stoull(avail));
+  } else {
+    EXPECT_EQ(mounted->availableBytes(), mounted->size());
+  }
+  EXPECT_EQ(manager.findPartitionByPath(QString::fromStdString(loop.mountPoint + "/x")), mounted);
+
+  const Volume *loose = disk->partitionAt(1);
+  EXPECT_EQ(loose->devicePath(), "No Letter");
+  EXPECT_EQ(loose->size(), sizes.at(loop.name + "p2"));
+  EXPECT_EQ(loose->availableBytes(), loose->size());
+}

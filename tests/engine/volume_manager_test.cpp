@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "disk/lists.h"
+#include "disk/part_desc.h"
+#include "engine/volume.h"
+#include "engine/volume_manager.h"
+#include "platform/volumes.h"
+#include "tests/support/test_support.h"
+
+using testsupport::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string resolved(const std::string &path)
+{
+  char buffer[PATH_MAX];
+  return realpath(path.c_str(), buffer) != nullptr ? buffer : path;
+}
+
+// A machine made of files: a sysfs tree, a /dev folder whose disks are image
+// files, and a mount table.
+struct FakeMachine {
+  TempDir dir;
+  VolumeManagerRoots roots;
+  std::string mounts;
+
+  FakeMachine()
+  {
+    roots.sysfs = dir.file("sys");
+    roots.dev = dir.file("dev");
+    roots.mountinfo = dir.file("mountinfo");
+    fs::create_directories(roots.sysfs + "/block");
+    fs::create_directories(roots.dev);
+    testsupport::write_file(roots.mountinfo, "");
+  }
+
+  // A disk image laid out by an sfdisk script.
+  std::string addDisk(const std::string &name, int mib, const std::string &script, bool removable = false)
+  {
+    const std::string image = roots.dev + "/" + name;
+    EXPECT_EQ(testsupport::run("/usr/bin/truncate -s " + std::to_string(mib) + "M " + image), 0);
+    EXPECT_EQ(testsupport::run("printf '" + script + "' | /usr/sbin/sfdisk -q " + image), 0);
+    const std::string block = roots.sysfs + "/block/" + name;
+    fs::create_directories(block + "/device");
+    testsupport::write_file(block + "/removable", removable ? "1\n" : "0\n");
+    testsupport::write_file(block + "/dev", "8:0\n");
+    return image;
+  }
+
+  void addKernelPartition(const std::string &disk, int number, uint64_t start, uint64_t sectors)
+  {
+    const std::string name = disk + std::to_string(number);
+    const std::string folder = roots.sysfs + "/block/" + disk + "/" + name;
+    fs::create_directories(folder);
+    testsupport::write_file(folder + "/partition", std::to_string(number) + "\n");
+    testsupport::write_file(folder + "/start", std::to_string(start) + "\n");
+    testsupport::write_file(folder + "/size", std::to_string(sectors) + "\n");
+    testsupport::write_file(folder + "/dev", "8:" + std::to_string(number) + "\n");
+  }
+
+  void mount(int minor, const std::string &point, const std::string &type, const std::string &source)
+  {
+    mounts += "40 1 8:" + std::to_string(minor) + " / " + point + " rw,relatime shared:1 - " + type + " " + source +
+              " rw\n";
+    testsupport::write_file(roots.mountinfo, mounts);
+  }
+};
+
+int fat_at(const std::string &image, uint64_t sector, uint64_t kib, const char *label)
+{
+  return testsupport::run("/usr/sbin/mkfs.fat -n " + std::string(label) + " --offset=" + std::to_string(sector) + " " +
+                          image + " " + std::to_string(kib) + " >/dev/null 2>&1");
+}
+
+}  // namespace
+
+TEST(VolumeManager, MountedAndUnmountedPartitionsOfAFakeDisk)
+{
+  REQUIRE_TOOL("/usr/sbin/sfdisk");
+  REQUIRE_TOOL("/usr/sbin/mkfs.fat");
+  FakeMachine machine;
+  // Four table partitions; the kernel knows only the first three.
+  const std::string image = machine.addDisk(
+      "vdq", 32,
+      "start=2048,size=8192,type=6,bootable\\nstart=10240,size=8192,type=83\\nstart=18432,size=4096,type=83\\n"
+      "start=22528,size=4096,type=83\\n",
+      true);
+  ASSERT_EQ(fat_at(image, 2048, 4096, "MYSTICK"), 0);
+  machine.addKernelPartition("vdq", 1, 2048, 8192);
+  machine.addKernelPartition("vdq", 2, 10240, 8192);
+  machine.addKernelPartition("vdq", 3, 18432, 4096);
+  const std::string mountPoint = resolved(machine.dir.path());
+  // Mounted by its device numbers, and once more elsewhere by its source.
+  machine.mount(1, mountPoint, "vfat", "/dev/vdq1");
+  machine.mount(99, "/elsewhere", "vfat", "/dev/vdq1");
+
+  VolumeManagerWin32 manager(true, 1, machine.roots);
+  ASSERT_TRUE(manager.isEnumerated());
+  ASSERT_EQ(manager.diskCount(), 1);
+  Volume *disk = manager.diskAt(0);
+  EXPECT_EQ(manager.diskAt(1), nullptr);
+  EXPECT_EQ(disk->kind(), VolumeDisk);
+  EXPECT_EQ(disk->devicePath(), QString::fromStdString(image));
+  EXPECT_EQ(disk->size(), 32u << 20);
+  EXPECT_EQ(disk->sectorSize(), 512u);
+  EXPECT_EQ(static_cast<DiskVolume *>(disk)->tableKind(), PT_INTEL);
+  EXPECT_EQ(static_cast<DiskVolume *>(disk)->busValue(), 1);
+  EXPECT_EQ(static_cast<DiskVolume *>(disk)->displayName(), "Harddisk0");
+  EXPECT_EQ(disk->typeText(), "Removable");
+
+  ASSERT_EQ(disk->partitionCount(), 3);
+  const Volume *stick = disk->partitionAt(0);
+  EXPECT_EQ(stick->devicePath(), QString::fromStdString(machine.roots.dev + "/vdq1"));
+  EXPECT_EQ(stick->rootPath(), "vdq1:/");
+  EXPECT_EQ(stick->name(), QStringLiteral("MYSTICK (%1)").arg(QString::fromStdString(mountPoint)));
+  EXPECT_EQ(stick->fileSystemName(), "vfat");
+  EXPECT_EQ(stick->size(), 8192u * 512);
+  EXPECT_EQ(stick->bootable(), 1);
+  EXPECT_EQ(stick->parentDisk(), disk);
+  EXPECT_TRUE(manager.hasDriveLetter(stick));
+  EXPECT_EQ(stick->fsCode(), FsCodeFat32);
+  struct statvfs info;
+  ASSERT_EQ(statvfs(mountPoint.c_str(), &info), 0);
+  // Other tests write beside it meanwhile: near is all that can be asked.
+  const double expected = static_cast<double>(info.f_bavail) * info.f_frsize;
+  EXPECT_NEAR(static_cast<double>(stick->availableBytes()), expected, 256.0 * (1 << 20));
+
+  for (int i = 1; i < 3; i++) {
+    const Volume *loose = disk->partitionAt(i);
+    EXPECT_EQ(loose->devicePath(), "No Letter");
+    EXPECT_EQ(loose->rootPath(), "No Letter");
+    EXPECT_EQ(loose->name(), "no label");
+    EXPECT_EQ(loose->availableBytes(), loose->size());
+    EXPECT_EQ(loose->fileSystemName(), "");
+    EXPECT_FALSE(manager.hasDriveLetter(loose));
+  }
+  EXPECT_EQ(manager.driveLetterExtents().size(), 3);
+  EXPECT_EQ(manager.driveLetterExtents()[1].firstSector, 10240u);
+
+  // A target inside the mount belongs to the stick and its disk.
+  EXPECT_EQ(manager.findPartitionByPath(QString::fromStdString(mountPoint + "/not/yet/made")), stick);
+  EXPECT_EQ(manager.findDiskByPath(QString::fromStdString(mountPoint)), disk);
+  EXPECT_EQ(manager.findPartitionByPath("/proc"), nullptr);
+
+  // Saved results name their volume by disk path, disk name, root and size.
+  EXPECT_EQ(manager.findSavedVolume(VolumeDisk, disk->devicePath(), "", "", 0, 0), disk);
+  EXPECT_EQ(manager.findSavedVolume(VolumeDisk, "/dev/other", "", "", 0, 0), nullptr);
+  const Volume *third = disk->partitionAt(2);
+  EXPECT_EQ(manager.findSavedVolume(VolumePartition, disk->devicePath(), disk->name(), "VDQ1:/", stick->size(), 0),
+            stick);
+  EXPECT_EQ(manager.findSavedVolume(VolumePartition, disk->devicePath(), disk->name(), "No Letter", third->size(), 0),
+            third);
+  EXPECT_EQ(manager.findSavedVolume(VolumePartition, "/dev/other", disk->name(), "vdq1:/", stick->size(), 0), nullptr);
+  EXPECT_EQ(manager.findSavedVolume(VolumePartition, disk->devicePath(), disk->name(), "vdq1:/", 12345, 0), nullptr);
+}
+
+TEST(VolumeManager, ImagesAndSavedImages)
+{
+  FakeMachine machine;
+  VolumeManagerWin32 manager(true, 1, machine.roots);
+  EXPECT_EQ(manager.diskCount(), 0);
+  testsupport::write_file(machine.dir.file("a.dqd"), std::vector<uint8_t>(4096, 1));
+  const QString path = QString::fromStdString(machine.dir.file("a.dqd"));
+  manager.setImage(new ImageVolume("a.dqd", path, 4096, 0, 512, FsCodeFat16, 1));
+  ASSERT_EQ(manager.imageCount(), 1);
+  Volume *image = manager.imageAt(0);
+  EXPECT_EQ(manager.imageAt(1), nullptr);
+  EXPECT_EQ(image->imagePath(), path);
+  EXPECT_EQ(manager.findSavedVolume(VolumeImage, "none", "none", path, 4096, 0), image);
+  EXPECT_EQ(manager.findSavedVolume(VolumeImage, "none", "none", path, 4097, 0), nullptr);
+  EXPECT_EQ(manager.findSavedVolume(VolumeImage, "none", "none", path + "x", 4096, 0), nullptr);
+  EXPECT_FALSE(manager.removeImage("b.dqd"));
+  EXPECT_TRUE(manager.removeImage("a.dqd"));
+  EXPECT_EQ(manager.imageCount(), 0);
+  EXPECT_FALSE(manager.removeImage(""));
+}
+
+TEST(VolumeManager, ShowsTheFirst29PartitionsOfADisk)
+{
+  REQUIRE_TOOL("/usr/sbin/sfdisk");
+  FakeMachine machine;
+  std::string script = "label: gpt\\n";
+  for (int i = 0; i < 31; i++)
+    script += "start=" + std::to_string(2048 + i * 256) + ",size=256\\n";
+  machine.addDisk("vdr", 16, script);
+  for (int i = 0; i < 31; i++)
+    machine.addKernelPartition("vdr", i + 1, 2048 + i * 256, 256);
+  VolumeManagerWin32 manager(true, 1, machine.roots);
+  ASSERT_EQ(manager.diskCount(), 1);
+  EXPECT_EQ(static_cast<DiskVolume *>(manager.diskAt(0))->tableKind(), PT_EFI_GPT);
+  ASSERT_EQ(manager.diskAt(0)->partitionCount(), 29);
+  EXPECT_EQ(manager.diskAt(0)->partitionAt(28)->size(), 256u * 512);
+  EXPECT_EQ(manager.diskAt(0)->partitionAt(29), nullptr);
+}
+
+TEST(VolumeManager, KernelPartitionsComeFromSysfsInHalfKilobyteUnits)
+{
+  FakeMachine machine;
+  fs::create_directories(machine.roots.sysfs + "/block/vds/holders");
+  machine.addKernelPartition("vds", 2, 4096, 100);
+  machine.addKernelPartition("vds", 1, 8, 8);
+  const auto partitions = platform_list_partitions("/dev/vds", machine.roots.sysfs);
+  ASSERT_EQ(partitions.size(), 2u);
+  EXPECT_EQ(partitions[0].name, "vds1");
+  EXPECT_EQ(partitions[0].start, 8u * 512);
+  EXPECT_EQ(partitions[1].start, 4096u * 512);
+  EXPECT_EQ(partitions[1].size, 100u * 512);
+  EXPECT_EQ(partitions[1].minor, 2u);
+}
+
+TEST(VolumeManager, FileSystemCodes)
+{
+  const struct {
+    int kind;
+    quint16 enumerated;
+  } cases[] = {{UP_UNK, 0},  {UP_FAT12, 3}, {UP_FAT16, 3},   {UP_FAT32, 3},
+               {UP_NTFS, 4}, {UP_EXFAT, 255}, {UP_EXT4, 255}, {UP_LINSWAP, 255}};
+  for (const auto &c : cases)
+    EXPECT_EQ(enumeratedFsCode(c.kind), c.enumerated) << c.kind;
+}
+
+TEST(VolumeManager, FoundPartitionsDiskTakesOnlyFatExfatAndNtfs)
+{
+  DiskVolume disk("Model", "/dev/sdz", 1 << 30, 512, 2, 1, PT_INTEL, false);
+  const struct {
+    int kind;
+    const char *label;
+    int status;
+  } found[] = {{UP_EXT4, "linux", STATUS_PRIM},   {UP_NTFS, "WIN", STATUS_PRIM_BOOT}, {UP_FAT12, "", STATUS_LOG},
+               {UP_FAT16, "", STATUS_PRIM},       {UP_FAT32, "", STATUS_PRIM},        {UP_EXFAT, "X", STATUS_PRIM},
+               {UP_LINSWAP, "", STATUS_PRIM}};
+  part_list_node *list = nullptr;
+  uint64_t offset = 0;
+  for (const auto &f : found) {
+    part_desc *part = part_desc_new(nullptr);
+    part->upart_type = f.kind;
+    part->status = f.status;
+    part->part_offset = offset += 1 << 20;
+    part->part_size = 1 << 20;
+    set_part_label(part, f.label, PART_TEXT_SIZE);
+    list = part_list_insert(list, part, 1, nullptr);
+  }
+  DiskVolume *made = makeFoundPartitionsDisk(&disk, list);
+  part_list_free(list);
+  EXPECT_EQ(made->devicePath(), "/dev/sdz");
+  EXPECT_EQ(made->name(), "Model");
+  ASSERT_EQ(made->partitionCount(), 5);
+  const struct {
+    const char *device;
+    quint16 code;
+  } expected[] = {{"0 NTFS", 4}, {"1 FAT12", 1}, {"2 FAT16", 2}, {"3 FAT32", 3}, {"4 EXFAT", 26}};
+  for (int i = 0; i < 5; i++) {
+    EXPECT_EQ(made->partitionAt(i)->devicePath(), expected[i].device);
+    EXPECT_EQ(made->partitionAt(i)->fsCode(), expected[i].code);
+    EXPECT_NE(made->partitionAt(i)->rootPath(), "No Letter");
+    EXPECT_EQ(made->partitionAt(i)->availableBytes(), 1u << 20);
+  }
+  EXPECT_EQ(made->partitionAt(0)->name(), "WIN");
+  EXPECT_EQ(made->partitionAt(0)->bootable(), 1);
+  EXPECT_EQ(made->partitionAt(1)->bootable(), 0);
+  delete made;
+}
