@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QIODevice>
 #include <QStringList>
 #include <QVector>
@@ -341,6 +342,7 @@ bool loadScanResults(const QString &sessionPath, VFSDirNode *root, const Session
   if (!file.seek(kSessionHeaderSize))
     return true;
   QByteArray path;
+  QHash<QString, VFSDirNode *> folders;
   while (readPath(file, &path)) {
     const QByteArray fixed = file.read(kFoundFileFixedSize - 1);
     if (fixed.size() != kFoundFileFixedSize - 1)
@@ -361,9 +363,17 @@ bool loadScanResults(const QString &sessionPath, VFSDirNode *root, const Session
     }
 
     QString name;
-    VFSDirNode *folder = root;
-    for (const QString &component : folderNames(QString::fromLocal8Bit(path), root, &name))
-      folder = findOrAppendFolder(folder, component);
+    const QStringList components = folderNames(QString::fromLocal8Bit(path), root, &name);
+    // Records of one folder mostly follow each other; a large session would
+    // otherwise search the same sibling lists once per file.
+    const QString key = components.join(QLatin1Char('/'));
+    VFSDirNode *folder = folders.value(key);
+    if (folder == nullptr) {
+      folder = root;
+      for (const QString &component : components)
+        folder = findOrAppendFolder(folder, component);
+      folders.insert(key, folder);
+    }
 
     VFSFileNode record(name, folder, get<quint8>(fixed, 0),
                        QDateTime::fromSecsSinceEpoch(get<quint32>(fixed, 2), Qt::UTC), get<quint64>(fixed, 20),
