@@ -97,22 +97,6 @@ void fat_log_fields(fs_bytes b, const unsigned char *info_sector)
     log_info("next_free    %lu\n", (unsigned long)next_free);
 }
 
-void fat_warn_geometry(const disk_desc *disk, fs_bytes b)
-{
-  const unsigned int heads = fs_le16(b, 26);
-  const unsigned int sectors = fs_le16(b, 24);
-  if (heads != disk->chs_geometry.heads_per_cylinder) {
-    fs_show(LOG_LEVEL_INFO, "Warning: Incorrect number of heads/cylinder %u (FAT) != %u (HD)\n", heads,
-            disk->chs_geometry.heads_per_cylinder);
-    log_warning("heads/cylinder %u (FAT) != %u (HD)\n", heads, disk->chs_geometry.heads_per_cylinder);
-  }
-  if (sectors != disk->chs_geometry.sectors_per_head) {
-    fs_show(LOG_LEVEL_INFO, "Warning: Incorrect number of sectors per track %u (FAT) != %u (HD)\n", sectors,
-            disk->chs_geometry.sectors_per_head);
-    log_warning("sect/track %u (FAT) != %u (HD)\n", sectors, disk->chs_geometry.sectors_per_head);
-  }
-}
-
 // The rules of one FAT size; answers 1 on a refusal and sets the kind and the
 // FAT length the cluster count needs.
 int fat_test_by_size(disk_desc *disk, fs_bytes b, part_desc *part, int verbose, const fat_geometry &g,
@@ -285,7 +269,7 @@ int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int ve
   }
   if (g.fats == 2)
     comp_FAT(disk, part, g.fat_length, g.reserved);
-  fat_warn_geometry(disk, b);
+  fs_warn_geometry(disk, fs_le16(b, 26), fs_le16(b, 24), "FAT");
   return 0;
 }
 

@@ -25,19 +25,8 @@ bool ntfs_volume_bytes(fs_bytes b, uint64_t *bytes)
 
 void ntfs_warn_geometry(const disk_desc *disk, fs_bytes b)
 {
-  const unsigned int heads = fs_le16(b, 26);
-  const unsigned int sectors = fs_le16(b, 24);
+  fs_warn_geometry(disk, fs_le16(b, 26), fs_le16(b, 24), "NTFS");
   const unsigned int bps = fs_le16(b, 11);
-  if (heads != disk->chs_geometry.heads_per_cylinder) {
-    fs_show(LOG_LEVEL_INFO, "Warning: Incorrect number of heads/cylinder %u (NTFS) != %u (HD)\n", heads,
-            disk->chs_geometry.heads_per_cylinder);
-    log_warning("heads/cylinder %u (NTFS) != %u (HD)\n", heads, disk->chs_geometry.heads_per_cylinder);
-  }
-  if (sectors != disk->chs_geometry.sectors_per_head) {
-    fs_show(LOG_LEVEL_INFO, "Warning: Incorrect number of sectors per track %u (NTFS) != %u (HD)\n", sectors,
-            disk->chs_geometry.sectors_per_head);
-    log_warning("sect/track %u (NTFS) != %u (HD)\n", sectors, disk->chs_geometry.sectors_per_head);
-  }
   if (bps != disk->sector_size)
     fs_show(LOG_LEVEL_INFO, "Warning: Incorrect number of bytes per sector %u (NTFS) != %u (HD)\n", bps,
             disk->sector_size);

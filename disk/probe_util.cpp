@@ -103,6 +103,38 @@ void fs_set_linux_ids(part_desc *part)
   fs_set_gpt_type(part, GPT_BASIC_DATA);
 }
 
+int fs_check_at(disk_desc *disk, part_desc *part, uint64_t position, unsigned char *buffer, unsigned int count,
+                fs_test_fn test, int verbose)
+{
+  if (!fs_read(disk, buffer, count, part->part_offset + position))
+    return 1;
+  return test(buffer, part, disk, verbose, 0) != 0 ? 1 : 0;
+}
+
+void fs_set_info(part_desc *part, const char *format, ...)
+{
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(part->info, sizeof(part->info), format, ap);
+  va_end(ap);
+}
+
+void fs_warn_geometry(const disk_desc *disk, unsigned int heads, unsigned int sectors, const char *kind)
+{
+  const unsigned int disk_heads = disk->chs_geometry.heads_per_cylinder;
+  const unsigned int disk_sectors = disk->chs_geometry.sectors_per_head;
+  if (heads != disk_heads) {
+    fs_show(LOG_LEVEL_INFO, "Warning: Incorrect number of heads/cylinder %u (%s) != %u (HD)\n", heads, kind,
+            disk_heads);
+    log_warning("heads/cylinder %u (%s) != %u (HD)\n", heads, kind, disk_heads);
+  }
+  if (sectors != disk_sectors) {
+    fs_show(LOG_LEVEL_INFO, "Warning: Incorrect number of sectors per track %u (%s) != %u (HD)\n", sectors, kind,
+            disk_sectors);
+    log_warning("sect/track %u (%s) != %u (HD)\n", sectors, kind, disk_sectors);
+  }
+}
+
 void fs_show(uint32_t level, const char *format, ...)
 {
   char text[256];
@@ -120,7 +152,7 @@ void fs_log_at(const disk_desc *disk, const part_desc *part, const char *format)
   log_redirect(LOG_LEVEL_INFO, format, position.cylinder, position.head, position.sector);
 }
 
-void fs_log_partition(disk_desc *disk, const part_desc *part)
+void fs_log_partition(const disk_desc *disk, const part_desc *part)
 {
   (void)disk;
   log_info("start %lu size %lu %s\n", (unsigned long)part->part_offset, (unsigned long)part->part_size, part->info);

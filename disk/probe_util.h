@@ -54,10 +54,22 @@ void fs_set_gpt_type(part_desc *part, const uint8_t guid[16]);
 // Sets the ids a Linux file system gets: "Intel", Sun and Mac type 0x83 and basic data.
 void fs_set_linux_ids(part_desc *part);
 
+// The signature every probe's test shares.
+typedef int (*fs_test_fn)(const unsigned char *buffer, part_desc *part, const disk_desc *disk, int verbose,
+                          int dump);
+// Reads `count` bytes at `position` from the partition start into `buffer`
+// and runs the test on them: 0 when both succeed, 1 otherwise.
+int fs_check_at(disk_desc *disk, part_desc *part, uint64_t position, unsigned char *buffer, unsigned int count,
+                fs_test_fn test, int verbose);
+// Sets the information text (at most 79 characters).
+void fs_set_info(part_desc *part, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Logs (shown) the geometry of a boot sector that differs from the disk's.
+void fs_warn_geometry(const disk_desc *disk, unsigned int heads, unsigned int sectors, const char *kind);
+
 // A message for the screen buffer and the log (at `level`).
 void fs_show(uint32_t level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Logs (info) a text with "%u/%u/%u" for the cylinder, head and sector of the partition start.
 void fs_log_at(const disk_desc *disk, const part_desc *part, const char *format);
 // The partition's line in the log.
-void fs_log_partition(disk_desc *disk, const part_desc *part);
+void fs_log_partition(const disk_desc *disk, const part_desc *part);
 void fs_dump(const unsigned char *buffer, unsigned int length);

@@ -1,0 +1,128 @@
+// BSD disklabels inside a partition: 8 slots (FreeBSD kind) or 16 (OpenBSD kind).
+#include "disk/fs_checks.h"
+#include "disk/log.h"
+#include "disk/probe_util.h"
+
+namespace {
+
+const uint32_t BSD_MAGIC = 0x82564557;
+const size_t BSD_SLOTS = 148;
+
+// Slots: size u32, offset u32, fragment size u32, type u8, ...; 16 bytes each.
+size_t slot_at(unsigned int i) { return BSD_SLOTS + 16 * i; }
+
+const char *bsd_type_name(unsigned int type)
+{
+  switch (type) {
+  case 1:
+    return "swap";
+  case 7:
+    return "4.2BSD fast filesystem";
+  case 9:
+    return "4.4BSD log-structured filesystem";
+  default:
+    return nullptr;
+  }
+}
+
+void bsd_log_slots(const disk_desc *disk, const part_desc *part, fs_bytes b, unsigned int slots)
+{
+  chs_position start;
+  offset_to_chs(disk, part->part_offset, &start);
+  log_info("\nBSD offset %lu, nbr_part %u, CHS=(%u,%u,%u) ",
+           (unsigned long)(part->part_offset / (disk->sector_size != 0 ? disk->sector_size : 512)), slots,
+           start.cylinder, start.head, start.sector);
+  for (unsigned int i = 0; i < slots; i++) {
+    const size_t slot = slot_at(i);
+    const uint32_t size = fs_le32(b, slot);
+    if (size == 0)
+      continue;
+    const uint32_t offset = fs_le32(b, slot + 4);
+    const unsigned int type = fs_u8(b, slot + 12);
+    log_info("BSD %c: ", 'a' + i);
+    const char *name = bsd_type_name(type);
+    if (name != nullptr)
+      log_info("%s", name);
+    else
+      log_info("type %02X", type);
+    chs_position first, last;
+    offset_to_chs(disk, (uint64_t)offset * disk->sector_size, &first);
+    offset_to_chs(disk, ((uint64_t)offset + size - 1) * disk->sector_size, &last);
+    log_info(", offset %9u, size %9u CHS=(%u,%u,%u) (%u,%u,%u)\n", offset, size, first.cylinder, first.head,
+             first.sector, last.cylinder, last.head, last.sector);
+  }
+}
+
+int recover_BSD_slots(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump,
+                      unsigned int max_slots)
+{
+  if (test_BSD(label, part, disk, verbose, dump, max_slots) != 0)
+    return 1;
+  const fs_bytes b = fs_view(label, BSD_BUFFER_SIZE);
+  const unsigned int slots = fs_le16(b, 138);
+  bool used = false;
+  uint64_t highest = 0;
+  uint64_t end = 0;
+  for (unsigned int i = 0; i < slots; i++) {
+    const uint32_t size = fs_le32(b, slot_at(i));
+    const uint32_t offset = fs_le32(b, slot_at(i) + 4);
+    if (size != 0 && (!used || offset >= highest)) {
+      used = true;
+      highest = offset;
+      end = ((uint64_t)offset + size - 1) * disk->sector_size;
+    }
+  }
+  // Slot offsets count from the disk start: a label whose last slot ends
+  // before the partition holding it describes no partition there.
+  if (used && end <= part->part_offset)
+    return 1;
+  part->part_size = used ? end - part->part_offset : 0;
+  part->part_type_i386 = max_slots == 8 ? 0xA5 : 0xA6;
+  part->info[0] = '\0';
+  fs_set_label(part, b, 24, 16);
+  return 0;
+}
+
+}  // namespace
+
+int test_BSD(const unsigned char *label, part_desc *part, const disk_desc *disk, int verbose, int dump,
+             unsigned int max_slots)
+{
+  (void)dump;
+  const fs_bytes b = fs_view(label, BSD_BUFFER_SIZE);
+  if (fs_le32(b, 0) != BSD_MAGIC || fs_le32(b, 132) != BSD_MAGIC)
+    return 1;
+  part->upart_type = max_slots == 8 ? UP_FREEBSD : UP_OPENBSD;
+  const unsigned int slots = fs_le16(b, 138);
+  if (slots > (max_slots == 8 ? 8u : 16u))
+    return 1;
+  unsigned int crc = 0;
+  for (size_t i = 0; i < slot_at(slots); i += 2)
+    crc ^= fs_le16(b, i);
+  if (crc != 0) {
+    log_error("Bad CRC! CRC must be xor'd by %04X\n", crc);
+    return 1;
+  }
+  log_info("CRC Ok\n");
+  if (verbose > 0)
+    bsd_log_slots(disk, part, b, slots);
+  return 0;
+}
+
+int check_BSD(disk_desc *disk, part_desc *part, int verbose, unsigned int max_slots)
+{
+  unsigned char label[BSD_BUFFER_SIZE];
+  if (!fs_read(disk, label, sizeof(label), part->part_offset + 512) ||
+      test_BSD(label, part, disk, verbose, 0, max_slots) != 0)
+    return 1;
+  part->info[0] = '\0';
+  fs_set_label(part, fs_view(label, sizeof(label)), 24, 16);
+  return 0;
+}
+
+int recover_BSD(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump)
+{
+  if (recover_BSD_slots(disk, label, part, verbose, dump, 8) == 0)
+    return 0;
+  return recover_BSD_slots(disk, label, part, verbose, dump, 16);
+}

@@ -1,0 +1,81 @@
+// HPFS boot sectors and the OS/2 boot manager's partition.
+#include "disk/fs_checks.h"
+#include "disk/log.h"
+#include "disk/probe_util.h"
+
+namespace {
+
+// Reads the partition's first sector for a check that reports its own failures.
+int check_first_sector(disk_desc *disk, part_desc *part, int verbose, fs_test_fn test, const char *read_error,
+                       const char *test_name)
+{
+  unsigned char sector[512];
+  if (!fs_read(disk, sector, sizeof(sector), part->part_offset)) {
+    fs_show(LOG_LEVEL_ERROR, "%s", read_error);
+    return 1;
+  }
+  if (test(sector, part, disk, verbose, 0) != 0) {
+    if (verbose > 0) {
+      log_info("%s", test_name);
+      fs_log_partition(disk, part);
+    }
+    return 1;
+  }
+  part->info[0] = '\0';
+  return 0;
+}
+
+}  // namespace
+
+int test_HPFS(const unsigned char *boot, part_desc *part, const disk_desc *disk, int verbose, int dump)
+{
+  (void)dump;
+  const fs_bytes b = fs_view(boot, HPFS_BUFFER_SIZE);
+  if (fs_le16(b, 510) != 0xAA55 || !fs_match(b, 3, "IBM", 3))
+    return 1;
+  if (verbose > 0)
+    fs_log_at(disk, part, "\nHPFS maybe at %u/%u/%u\n");
+  const uint16_t small = fs_le16(b, 19);
+  part->part_size = (uint64_t)(small != 0 ? small : fs_le32(b, 32)) * fs_le16(b, 11);
+  part->upart_type = UP_HPFS;
+  return 0;
+}
+
+int check_HPFS(disk_desc *disk, part_desc *part, int verbose)
+{
+  return check_first_sector(disk, part, verbose, test_HPFS, "check_HPFS: Read error\n", "\n\ntest_HPFS()\n");
+}
+
+int recover_HPFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
+{
+  if (test_HPFS(boot, part, disk, verbose, dump) != 0)
+    return 1;
+  part->part_type_i386 = 0x07;
+  return 0;
+}
+
+int test_OS2MB(const unsigned char *boot, part_desc *part, const disk_desc *disk, int verbose, int dump)
+{
+  const fs_bytes b = fs_view(boot, OS2MB_BUFFER_SIZE);
+  if (fs_le16(b, 510) != 0xAA55 || !fs_match(b, 54, "FAT     ", 8))
+    return 1;
+  if (verbose > 0 || dump != 0)
+    fs_log_at(disk, part, "OS2MB at %u/%u/%u\n");
+  part->upart_type = UP_OS2MB;
+  return 0;
+}
+
+int check_OS2MB(disk_desc *disk, part_desc *part, int verbose)
+{
+  return check_first_sector(disk, part, verbose, test_OS2MB, "check_OS2MB: Read error\n", "\n\ntest_OS2MB()\n");
+}
+
+int recover_OS2MB(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
+{
+  if (test_OS2MB(boot, part, disk, verbose, dump) != 0)
+    return 1;
+  part->part_size = (uint64_t)disk->sector_size * disk->chs_geometry.sectors_per_head *
+                    disk->chs_geometry.heads_per_cylinder;
+  part->part_type_i386 = 0x0A;
+  return 0;
+}

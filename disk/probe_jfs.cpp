@@ -1,0 +1,65 @@
+// JFS superblocks.
+#include "disk/fs_checks.h"
+#include "disk/log.h"
+#include "disk/probe_util.h"
+
+static void set_JFS_info(fs_bytes b, part_desc *part)
+{
+  const uint32_t version = fs_le32(b, 4);
+  fs_set_info(part, "JFS %u", version);
+  if (version == 1)
+    fs_set_label(part, b, 101, 11);
+}
+
+int test_JFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
+{
+  (void)verbose;
+  if (!fs_match(fs_view(sb, JFS_BUFFER_SIZE), 0, "JFS1", 4))
+    return 1;
+  if (dump != 0) {
+    fs_log_at(disk, part, "\nJFS magic value at %u/%u/%u\n");
+    fs_dump(sb, JFS_BUFFER_SIZE);
+  }
+  part->upart_type = UP_JFS;
+  return 0;
+}
+
+int check_JFS(disk_desc *disk, part_desc *part, int verbose)
+{
+  unsigned char sb[JFS_BUFFER_SIZE];
+  if (fs_check_at(disk, part, JFS_SUPERBLOCK_OFFSET, sb, sizeof(sb), test_JFS, verbose) != 0)
+    return 1;
+  set_JFS_info(fs_view(sb, sizeof(sb)), part);
+  return 0;
+}
+
+int recover_JFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+{
+  if (test_JFS(sb, part, disk, verbose, dump) != 0)
+    return 1;
+  const fs_bytes b = fs_view(sb, JFS_BUFFER_SIZE);
+  const uint64_t size = fs_le64(b, 8);
+  const uint64_t physical_block = fs_le32(b, 24);
+  const uint64_t block_size = fs_le32(b, 16);
+  const uint64_t fsck_length = fs_le32(b, 80) & 0xFFFFFF;
+  const uint64_t log_length = fs_le32(b, 72) & 0xFFFFFF;
+  // Lengths below 2^25 blocks of below 2^32 bytes: the second term fits in 64 bits.
+  const uint64_t extra = block_size * (fsck_length + log_length);
+  if (physical_block != 0 && size > (UINT64_MAX - extra) / physical_block)
+    return 1;
+  set_JFS_info(b, part);
+  part->part_size = size * physical_block + extra;
+  part->superblock_offset = JFS_SUPERBLOCK_OFFSET;
+  part->superblock_size = JFS_BUFFER_SIZE;
+  part->blocksize = (uint32_t)block_size;
+  fs_copy16(b, 136, part->part_uuid);
+  fs_set_linux_ids(part);
+  if (verbose > 0) {
+    log_info("recover_JFS: s_blocksize=%u\n", (unsigned int)block_size);
+    log_info("recover_JFS: s_size %lu\n", (unsigned long)size);
+    log_info("recover_JFS: s_fsckpxd.len:%d\n", (int)fsck_length);
+    log_info("recover_JFS: s_logpxd.len:%d\n", (int)log_length);
+    log_info("recover_JFS: part_size %lu\n", (unsigned long)part->part_size);
+  }
+  return 0;
+}

@@ -1,0 +1,215 @@
+// Linux md RAID member superblocks: version 0.90 near the member's end and
+// versions 1.0 (end), 1.1 (start) and 1.2 (4 KiB in), in either byte order.
+#include <cstdlib>
+#include <cstring>
+
+#include "disk/alloc.h"
+#include "disk/fs_checks.h"
+#include "disk/log.h"
+#include "disk/probe_util.h"
+
+namespace {
+
+const uint32_t MD_MAGIC = 0xA92B4EFC;
+const unsigned int MD_090_DISKS = 27;
+// Version 1.x keeps one 16-bit role per slot from byte 256 to the end of its 4 KiB.
+const uint32_t MD_1X_MAX_ROLES = (MD_BUFFER_SIZE - 256) / 2;
+
+// Byte order of a superblock by its magic: 0 little-endian, 1 big-endian, -1 none.
+int md_order(fs_bytes b)
+{
+  if (fs_le32(b, 0) == MD_MAGIC)
+    return 0;
+  if (fs_be32(b, 0) == MD_MAGIC)
+    return 1;
+  return -1;
+}
+
+int md_test(const unsigned char *sb, part_desc *part, const disk_desc *disk, bool big_endian)
+{
+  const fs_bytes b = fs_view(sb, MD_BUFFER_SIZE);
+  if (fs_get32(b, 0, big_endian) != MD_MAGIC)
+    return 1;
+  const uint32_t major = fs_get32(b, 4, big_endian);
+  if (major != 0 && major != 1)
+    return 1;
+  part->upart_type = major == 0 ? UP_MD : UP_MD1;
+  fs_log_at(disk, part, "\nRaid magic value at %u/%u/%u\n");
+  if (major == 0) {
+    log_info("Raid apparent size: %llu sectors\n", (unsigned long long)fs_get32(b, 32, big_endian) * 2);
+    log_info("Raid chunk size: %llu bytes\n", (unsigned long long)fs_get32(b, 260, big_endian));
+  } else {
+    log_info("Raid apparent size: %llu sectors\n", (unsigned long long)fs_get64(b, 80, big_endian));
+  }
+  return 0;
+}
+
+// Appends to an 80-byte text, cutting what does not fit.
+void append(char *text, const char *format, unsigned int a = 0, unsigned int b = 0, unsigned int c = 0)
+{
+  const size_t used = strlen(text);
+  if (used + 1 < PART_TEXT_SIZE)
+    snprintf(text + used, PART_TEXT_SIZE - used, format, a, b, c);
+}
+
+void set_MD_info(fs_bytes b, part_desc *part, int verbose)
+{
+  const bool be = md_order(b) == 1;
+  char text[PART_TEXT_SIZE];
+  if (fs_get32(b, 4, be) == 0) {
+    bounded_snprintf(text, sizeof(text), "md %u.%u.%u Raid %u: devices", fs_get32(b, 4, be), fs_get32(b, 8, be),
+                     fs_get32(b, 12, be), fs_get32(b, 28, be));
+    const uint32_t this_number = fs_get32(b, 3968, be);
+    for (unsigned int i = 0; i < MD_090_DISKS && strlen(text) < 54; i++) {
+      const size_t disk = 512 + 128 * i;
+      const uint32_t major = fs_get32(b, disk + 4, be);
+      const uint32_t minor = fs_get32(b, disk + 8, be);
+      if (major == 0 && minor == 0)
+        continue;
+      const uint32_t number = fs_get32(b, disk, be);
+      append(text, " %u(%u,%u)", number, major, minor);
+      if (number == this_number)
+        append(text, "*");
+    }
+    char label[PART_TEXT_SIZE];
+    bounded_snprintf(label, sizeof(label), "md%u", fs_get32(b, 44, be));
+    set_part_label(part, label, (int)sizeof(label) - 1);
+  } else {
+    bounded_snprintf(text, sizeof(text), "md %u.x Raid %u - Array Slot : %lu (", fs_get32(b, 4, be),
+                     fs_get32(b, 72, be), (unsigned long)fs_get32(b, 160, be));
+    uint32_t roles = fs_get32(b, 220, be);
+    if (roles > MD_1X_MAX_ROLES)
+      roles = MD_1X_MAX_ROLES;
+    while (roles > 0 && fs_get16(b, 256 + 2 * (roles - 1), be) == 0xFFFF)
+      roles--;
+    for (uint32_t i = 0; i < roles; i++) {
+      const unsigned int role = fs_get16(b, 256 + 2 * i, be);
+      if (i > 0)
+        append(text, ", ");
+      if (role == 0xFFFF)
+        append(text, "empty");
+      else if (role == 0xFFFE)
+        append(text, "failed");
+      else
+        append(text, "%u", role);
+    }
+    append(text, ")");
+    fs_set_label(part, b, 32, 32);
+  }
+  memcpy(part->info, text, sizeof(part->info));
+  part->info[sizeof(part->info) - 1] = '\0';
+  if (verbose > 0)
+    log_info("%s %s\n", part->label, part->info);
+}
+
+// Tries one place of a member: little-endian, then big-endian, each with the
+// version and the superblock's own offset the place calls for.
+bool md_try(disk_desc *disk, part_desc *part, unsigned char *sb, uint64_t position, uint32_t major,
+            bool check_offset, uint64_t super_offset, const char *name, int verbose)
+{
+  if (!fs_read(disk, sb, MD_BUFFER_SIZE, part->part_offset + position))
+    return false;
+  const fs_bytes b = fs_view(sb, MD_BUFFER_SIZE);
+  for (int be = 0; be < 2; be++) {
+    if (md_test(sb, part, disk, be != 0) != 0 || fs_get32(b, 4, be != 0) != major)
+      continue;
+    if (check_offset && fs_get64(b, 144, be != 0) != super_offset)
+      continue;
+    log_info("check_MD %s%s\n", name, be != 0 ? " (BigEndian)" : "");
+    set_MD_info(b, part, verbose);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int md_090_sector(uint64_t sectors, uint64_t *sector)
+{
+  if (sectors < 128)
+    return 1;
+  *sector = (sectors & ~(uint64_t)127) - 128;
+  return 0;
+}
+
+int md_10_sector(uint64_t sectors, uint64_t *sector)
+{
+  if (sectors < 16)
+    return 1;
+  *sector = (sectors - 16) & ~(uint64_t)7;
+  return 0;
+}
+
+uint64_t md_super_offset(const unsigned char *sb)
+{
+  const fs_bytes b = fs_view(sb, MD_BUFFER_SIZE);
+  const int order = md_order(b);
+  if (order < 0 || fs_get32(b, 4, order == 1) != 1)
+    return 0;
+  return fs_get64(b, 144, order == 1);
+}
+
+int test_MD(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
+{
+  (void)verbose;
+  (void)dump;
+  return md_test(sb, part, disk, false);
+}
+
+int test_MD_be(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
+{
+  (void)verbose;
+  (void)dump;
+  return md_test(sb, part, disk, true);
+}
+
+int check_MD(disk_desc *disk, part_desc *part, int verbose)
+{
+  unsigned char *sb = static_cast<unsigned char *>(checked_malloc(MD_BUFFER_SIZE));
+  const uint64_t sectors = part->part_size / 512;
+  uint64_t sector = 0;
+  bool found = md_try(disk, part, sb, 0, 1, true, 0, "1.1", verbose) ||
+               md_try(disk, part, sb, 4096, 1, true, 8, "1.2", verbose);
+  if (!found && md_090_sector(sectors, &sector) == 0) {
+    if (verbose > 1)
+      log_info("Raid md 0.90 offset %llu\n", (unsigned long long)sector * 512);
+    found = md_try(disk, part, sb, sector * 512, 0, false, 0, "0.90", verbose);
+  }
+  if (!found && part->part_size > 8192 && md_10_sector(sectors, &sector) == 0) {
+    if (verbose > 1)
+      log_info("Raid md 1.0 offset %llu\n", (unsigned long long)sector * 512);
+    found = md_try(disk, part, sb, sector * 512, 1, true, sector, "1.0", verbose);
+  }
+  free(sb);
+  return found ? 0 : 1;
+}
+
+int recover_MD(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+{
+  const fs_bytes b = fs_view(sb, MD_BUFFER_SIZE);
+  const int order = md_order(b);
+  if (order < 0 || md_test(sb, part, disk, order == 1) != 0)
+    return 1;
+  const bool be = order == 1;
+  if (dump != 0)
+    fs_dump(sb, 512);
+  if (fs_get32(b, 4, be) == 0) {
+    part->part_size = (uint64_t)fs_get32(b, 32, be) * 2 * disk->sector_size + 65536;
+    const size_t words[4] = {20, 52, 56, 60};
+    for (int i = 0; i < 4; i++) {
+      const uint32_t word = fs_get32(b, words[i], be);
+      memcpy(part->part_uuid + 4 * i, &word, 4);
+    }
+  } else {
+    const uint64_t sectors = fs_get64(b, 80, be);
+    if (disk->sector_size != 0 && sectors > (UINT64_MAX - 4096) / disk->sector_size)
+      return 1;
+    part->part_size = sectors * disk->sector_size + 4096;
+    fs_copy16(b, 16, part->part_uuid);
+  }
+  set_MD_info(b, part, verbose);
+  part->part_type_i386 = 0xFD;
+  part->part_type_sun = 0xFD;
+  fs_set_gpt_type(part, GPT_LINUX_RAID);
+  return 0;
+}
