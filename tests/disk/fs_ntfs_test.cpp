@@ -22,13 +22,6 @@ const std::string &ntfs_image()
   return path;
 }
 
-std::vector<uint8_t> read_at(disk_desc *disk, uint64_t offset, unsigned int length)
-{
-  std::vector<uint8_t> bytes(length);
-  EXPECT_EQ(disk->pread(disk, bytes.data(), length, offset), (int)length);
-  return bytes;
-}
-
 }  // namespace
 
 TEST(NtfsBoot, MkntfsVolumeWithItsLabel)

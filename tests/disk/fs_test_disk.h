@@ -67,6 +67,14 @@ struct ImageDisk {
   ImageDisk &operator=(const ImageDisk &) = delete;
 };
 
+// Bytes of a disk that must be there.
+inline std::vector<uint8_t> read_at(disk_desc *disk, uint64_t offset, unsigned int length)
+{
+  std::vector<uint8_t> bytes(length);
+  EXPECT_EQ(disk->pread(disk, bytes.data(), length, offset), (int)length);
+  return bytes;
+}
+
 inline part_desc fresh_part(uint64_t offset = 0, uint64_t size = 0)
 {
   part_desc part;
@@ -111,6 +119,64 @@ inline void put_text(std::vector<uint8_t> &b, size_t offset, const char *text)
 {
   memcpy(b.data() + offset, text, strlen(text));
 }
+
+// FAT boot sectors built by hand.
+struct FatLayout {
+  uint64_t clusters;
+  bool fat32;
+  const char *label;  // boot-sector label, 11 bytes blank-padded
+};
+
+// A consistent boot sector for a volume of exactly `clusters` clusters of one sector.
+inline std::vector<uint8_t> make_fat_boot(const FatLayout &layout)
+{
+  std::vector<uint8_t> b(512, 0);
+  b[0] = 0xEB;
+  b[1] = 0x3C;
+  b[2] = 0x90;
+  put_text(b, 3, "MSWIN4.1");
+  put_le16(b, 11, 512);
+  b[13] = 1;
+  b[16] = 2;
+  b[21] = 0xF8;
+  put_le16(b, 24, 63);
+  put_le16(b, 26, 255);
+  put_le16(b, 510, 0xAA55);
+  char label[12];
+  snprintf(label, sizeof(label), "%-11s", layout.label);
+  uint64_t total;
+  if (layout.fat32) {
+    put_le16(b, 14, 32);
+    const uint64_t fat_length = ((layout.clusters + 2) * 4 + 511) / 512 + 1;
+    put_le32(b, 36, (uint32_t)fat_length);
+    put_le32(b, 44, 2);
+    b[66] = 0x29;
+    memcpy(b.data() + 71, label, 11);
+    put_text(b, 82, "FAT32   ");
+    total = 32 + 2 * fat_length + layout.clusters;
+  } else {
+    put_le16(b, 14, 1);
+    put_le16(b, 17, 512);
+    const uint64_t fat_length = (layout.clusters * 2 + 2 + 511) / 512 + 1;
+    put_le16(b, 22, (uint32_t)fat_length);
+    b[38] = 0x29;
+    memcpy(b.data() + 43, label, 11);
+    put_text(b, 54, layout.clusters <= 4084 ? "FAT12   " : "FAT16   ");
+    total = 1 + 2 * fat_length + 32 + layout.clusters;
+  }
+  if (total < 65536)
+    put_le16(b, 19, (uint32_t)total);
+  else
+    put_le32(b, 32, (uint32_t)total);
+  return b;
+}
+
+inline uint64_t fat_total(const std::vector<uint8_t> &b)
+{
+  const uint32_t small = b[19] | (b[20] << 8);
+  return small != 0 ? small : (uint32_t)(b[32] | (b[33] << 8) | (b[34] << 16) | ((uint32_t)b[35] << 24));
+}
+
 
 // Captures what the log writes while it lives.
 class LogCapture {

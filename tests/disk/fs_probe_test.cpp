@@ -1,0 +1,471 @@
+#include <gtest/gtest.h>
+
+#include "disk/fs_checks.h"
+#include "disk/probe_util.h"
+#include "tests/disk/fs_probe_builders.h"
+#include "tests/disk/fs_test_disk.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+// An image made by a real tool in a fresh folder.
+struct ToolImage {
+  TempDir dir;
+  std::string path;
+  ToolImage(const std::string &size, const std::string &command)
+  {
+    path = dir.file("fs.img");
+    EXPECT_EQ(testsupport::run("/usr/bin/truncate -s " + size + " " + path + " && " + command + " " + path +
+                               " >/dev/null 2>&1"),
+              0);
+  }
+};
+
+}  // namespace
+
+TEST(Probes, RealExtVolumes)
+{
+  REQUIRE_TOOL("/usr/sbin/mke2fs");
+  const struct {
+    const char *type;
+    int kind;
+    const char *info;
+  } cases[] = {
+      {"ext2", UP_EXT2, "EXT2 Large file Sparse superblock"},
+      {"ext3", UP_EXT3, "EXT3 Large file Sparse superblock"},
+      {"ext4", UP_EXT4, "EXT4 Large file Sparse superblock"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.type);
+    ToolImage image("16M", std::string("/usr/sbin/mke2fs -q -F -b 1024 -L lab -t ") + c.type);
+    ImageDisk img(image.path);
+    ASSERT_NE(img.disk, nullptr);
+    part_desc part = fresh_part(0, 16 << 20);
+    ASSERT_EQ(check_EXT2(img.disk, &part, 0), 0);
+    EXPECT_EQ(part.upart_type, c.kind);
+    EXPECT_STREQ(part.info, c.info);
+    EXPECT_STREQ(part.label, "lab");
+
+    const std::vector<uint8_t> sb = read_at(img.disk, 1024, 1024);
+    part_desc found = fresh_part(0, 0);
+    ASSERT_EQ(recover_EXT2(img.disk, sb.data(), &found, 0, 0), 0);
+    EXPECT_EQ(found.part_size, 16u << 20);
+    EXPECT_EQ(found.blocksize, 1024u);
+    EXPECT_EQ(memcmp(found.part_uuid, sb.data() + 104, 16), 0);
+
+    // The backup in group 1 (block 8193 of 1 KiB) leads back to the start.
+    const std::vector<uint8_t> backup = read_at(img.disk, 8193 * 1024, 1024);
+    part_desc from_backup = fresh_part(8193 * 1024, 0);
+    ASSERT_EQ(recover_EXT2(img.disk, backup.data(), &from_backup, 0, 0), 0);
+    EXPECT_EQ(from_backup.part_offset, 0u);
+    EXPECT_EQ(from_backup.found_superblock_offset, 8193u * 1024);
+    EXPECT_NE(std::string(from_backup.info).find(" Backup superblock"), std::string::npos);
+  }
+}
+
+TEST(Probes, RealSwapAndExfat)
+{
+  REQUIRE_TOOL("/usr/sbin/mkswap");
+  {
+    ToolImage image("8M", "/usr/sbin/mkswap -L sw");
+    ImageDisk img(image.path);
+    ASSERT_NE(img.disk, nullptr);
+    part_desc part = fresh_part(0, 8 << 20);
+    ASSERT_EQ(check_Linux_SWAP(img.disk, &part, 0), 0);
+    EXPECT_EQ(part.upart_type, UP_LINSWAP2);
+    EXPECT_STREQ(part.info, "SWAP2 version 1");
+    const std::vector<uint8_t> page = read_at(img.disk, 0, 4096);
+    part_desc found = fresh_part(0, 0);
+    ASSERT_EQ(recover_Linux_SWAP(img.disk, page.data(), &found, 0, 0), 0);
+    EXPECT_EQ(found.part_size, (2048u - 2) * 4096);
+    EXPECT_EQ(memcmp(found.part_type_gpt, GPT_LINUX_SWAP, 16), 0);
+  }
+  if (!testsupport::have_tool("/usr/sbin/mkfs.exfat"))
+    return;
+  ToolImage image("8M", "/usr/sbin/mkfs.exfat -L exlab");
+  ImageDisk img(image.path);
+  ASSERT_NE(img.disk, nullptr);
+  part_desc part = fresh_part(0, 8 << 20);
+  ASSERT_EQ(check_EXFAT(img.disk, &part, 0), 0);
+  EXPECT_EQ(part.upart_type, UP_EXFAT);
+  EXPECT_STREQ(part.info, "EXFAT");
+  const std::vector<uint8_t> boot = read_at(img.disk, 0, 512);
+  part_desc found = fresh_part(0, 0);
+  ASSERT_EQ(recover_EXFAT(img.disk, boot.data(), &found, 0, 0), 0);
+  EXPECT_EQ(found.part_size, 8u << 20);
+  EXPECT_EQ(found.part_type_i386, 0x07u);
+}
+
+TEST(Probes, ForensicsSampleWithFourPartitions)
+{
+  int status = -1;
+  std::string path = testsupport::run_output("/work/shared/tools/score-samples unpack multiple 2>/dev/null", &status);
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
+    path.pop_back();
+  if (status != 0 || path.empty())
+    GTEST_SKIP() << "the four-partition sample image is not available";
+  ImageDisk img(path);
+  ASSERT_NE(img.disk, nullptr);
+  const uint64_t s = 512;
+
+  part_desc btrfs = fresh_part(2048 * s, 225280 * s);
+  EXPECT_NE(check_EXT2(img.disk, &btrfs, 0), 0);
+  EXPECT_NE(check_NTFS(img.disk, &btrfs, 0, 0), 0);
+
+  // The sample's ext4 volume claims 142336 blocks of 1 KiB, more than its
+  // 40 MiB partition: the check of the partition refuses it for that, and the
+  // search's probe still finds it with its own size.
+  const uint64_t ext4_offset = 227328 * s;
+  std::vector<uint8_t> buffer = read_at(img.disk, ext4_offset + 1024, 1024);
+  part_desc ext4 = fresh_part(ext4_offset, 81920 * s);
+  EXPECT_EQ(test_EXT2(buffer.data(), &ext4, img.disk, 0, 0), 8);
+  part_desc found = fresh_part(ext4_offset, 0);
+  ASSERT_EQ(recover_EXT2(img.disk, buffer.data(), &found, 0, 0), 0);
+  EXPECT_EQ(found.upart_type, UP_EXT4);
+  EXPECT_EQ(found.part_offset, ext4_offset);
+  EXPECT_EQ(found.part_size, 142336u * 1024);
+
+  part_desc exfat = fresh_part(309248 * s, 81920 * s);
+  ASSERT_EQ(check_EXFAT(img.disk, &exfat, 0), 0);
+  EXPECT_STREQ(exfat.info, "EXFAT");
+  buffer = read_at(img.disk, exfat.part_offset, 512);
+  found = fresh_part(exfat.part_offset, 0);
+  ASSERT_EQ(recover_EXFAT(img.disk, buffer.data(), &found, 0, 0), 0);
+  EXPECT_EQ(found.part_offset, exfat.part_offset);
+  EXPECT_EQ(found.part_size, 202752u * 512);  // its own length, larger than its partition too
+
+  part_desc ntfs = fresh_part(391168 * s, 120832 * s);
+  ASSERT_EQ(check_NTFS(img.disk, &ntfs, 0, 0), 0);
+  EXPECT_STREQ(ntfs.info, "NTFS");
+  buffer = read_at(img.disk, ntfs.part_offset, 512);
+  found = fresh_part(ntfs.part_offset, 0);
+  ASSERT_EQ(recover_NTFS(img.disk, buffer.data(), &found, 0, 0, 0), 0);
+  EXPECT_EQ(found.part_size, ntfs.part_size);
+}
+
+TEST(Probes, Ext2ReasonsAndKinds)
+{
+  const struct {
+    const char *name;
+    void (*change)(std::vector<uint8_t> &);
+    uint64_t part_size;
+    int result;
+    int kind;
+  } cases[] = {
+      {"plain", [](std::vector<uint8_t> &) {}, 0, 0, UP_EXT2},
+      {"magic", [](std::vector<uint8_t> &b) { b[56] = 0; }, 0, 1, UP_UNK},
+      {"free blocks", [](std::vector<uint8_t> &b) { put_le32(b, 12, 8192); }, 0, 2, UP_UNK},
+      {"free inodes", [](std::vector<uint8_t> &b) { put_le32(b, 16, 2048); }, 0, 3, UP_UNK},
+      {"errors", [](std::vector<uint8_t> &b) { put_le16(b, 60, 4); }, 0, 4, UP_UNK},
+      {"state", [](std::vector<uint8_t> &b) { put_le16(b, 58, 4); }, 0, 5, UP_UNK},
+      {"block size", [](std::vector<uint8_t> &b) { put_le32(b, 24, 3); }, 0, 7, UP_UNK},
+      {"larger than the partition", [](std::vector<uint8_t> &) {}, 8191 * 1024, 8, UP_UNK},
+      {"journal", [](std::vector<uint8_t> &b) { put_le32(b, 92, 0x04); }, 0, 0, UP_EXT3},
+      {"extents alone", [](std::vector<uint8_t> &b) { put_le32(b, 92, 0x04); put_le32(b, 96, 0x40); }, 0, 0,
+       UP_EXT3},
+      {"huge file", [](std::vector<uint8_t> &b) { put_le32(b, 100, 0x08); }, 0, 0, UP_EXT4},
+      {"flex groups", [](std::vector<uint8_t> &b) { put_le32(b, 96, 0x200 | 0x100); }, 0, 0, UP_EXT4},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> sb = make_ext2_sb(8192, 1024, 0);
+    c.change(sb);
+    part_desc part = fresh_part(0, c.part_size);
+    EXPECT_EQ(test_EXT2(sb.data(), &part, nullptr, 0, 0), c.result);
+    EXPECT_EQ(part.upart_type, c.kind);
+  }
+}
+
+TEST(Probes, Ext3BackupInGroupThree)
+{
+  MemDisk m(4ull << 30);
+  // 4 KiB blocks, 32768 per group, first data block 0: group 3 starts at block 98304.
+  std::vector<uint8_t> sb = make_ext2_sb(262144, 4096, 3);
+  put_le32(sb, 92, 0x04);
+  const uint64_t start = 100ull << 20;
+  const uint64_t x = start + 98304ull * 4096;
+  part_desc part = fresh_part(x, 0);
+  LogCapture log;
+  ASSERT_EQ(recover_EXT2(&m.disk, sb.data(), &part, 0, 0), 0);
+  EXPECT_EQ(part.part_offset, start);
+  EXPECT_EQ(part.found_superblock_offset, 98304ull * 4096);
+  EXPECT_EQ(part.part_size, 262144ull * 4096);
+  EXPECT_EQ(part.upart_type, UP_EXT3);
+  EXPECT_NE(log.text().find("recover_EXT2: \"e2fsck -b 98304 -B 4096 device\" may be needed\n"), std::string::npos);
+
+  // Found nearer the disk start than the backup's own distance from the volume start.
+  part_desc early = fresh_part(98304ull * 4096 - 4096, 0);
+  EXPECT_EQ(recover_EXT2(&m.disk, sb.data(), &early, 0, 0), 1);
+}
+
+TEST(Probes, OneSuperblockPerKind)
+{
+  const uint64_t p = 1 << 20;
+  for (const ProbeCase &c : probe_cases()) {
+    SCOPED_TRACE(c.name);
+    MemDisk m(64ull << 20);
+    const std::vector<uint8_t> sb = c.build();
+    m.put(p + c.position, sb);
+    part_desc part = fresh_part(p, 0);
+    ASSERT_EQ(c.check(&m.disk, &part, 0), 0);
+    EXPECT_EQ(part.upart_type, c.kind);
+    EXPECT_STREQ(part.info, c.info);
+    EXPECT_STREQ(part.label, c.label);
+
+    part_desc found = fresh_part(p, 0);
+    ASSERT_EQ(c.recover(&m.disk, sb.data(), &found, 0, 0), 0);
+    EXPECT_EQ(found.upart_type, c.kind);
+    EXPECT_EQ(found.part_size, c.size);
+    EXPECT_EQ(found.part_type_i386, c.type_i386);
+
+    // Nothing of the kind one sector off its place.
+    part_desc moved = fresh_part(p + 512, 0);
+    EXPECT_EQ(c.check(&m.disk, &moved, 0), 1);
+  }
+}
+
+TEST(Probes, RefusedFields)
+{
+  const struct {
+    const char *name;
+    std::vector<uint8_t> (*build)();
+    int (*test)(const unsigned char *, part_desc *, const disk_desc *, int, int);
+    int kind_left;  // a test sets the kind once its magic matched
+  } cases[] = {
+      {"BeFS block shift 40", [] { auto b = make_befs(); put_le32(b, 44, 40); return b; }, test_BeFS, UP_BEOS},
+      {"SysV4 type 0", [] { auto b = make_sysv4(false); put_le32(b, 508, 0); return b; }, test_sysv4, UP_SYSV4},
+      {"SysV4 type 40", [] { auto b = make_sysv4(false); put_le32(b, 508, 40); return b; }, test_sysv4, UP_SYSV4},
+      {"ReiserFS 3.6 with 1 KiB blocks", [] { auto b = make_rfs("ReIsEr2Fs", 1); put_le16(b, 44, 1024); return b; },
+       test_rfs, UP_RFS2},
+      {"ReiserFS with 99 blocks", [] { auto b = make_rfs("ReIsEr2Fs", 1); put_le32(b, 0, 99); put_le32(b, 4, 0);
+         return b; }, test_rfs, UP_RFS2},
+      {"ReiserFS odd object id", [] { auto b = make_rfs("ReIsErFs", 1); put_le16(b, 46, 1001); return b; }, test_rfs,
+       UP_RFS},
+      {"Reiser4 with 8 KiB blocks", [] { auto b = make_reiser4(); put_le16(b, 18, 8192); return b; }, test_rfs,
+       UP_RFS4},
+      {"HFS+ with more free blocks", [] { auto b = make_hfsp(0x482B, 4); put_be32(b, 48, 100000); return b; },
+       test_HFSP, UP_HFSP},
+      {"HFS+ block size 1000", [] { auto b = make_hfsp(0x482B, 4); put_be32(b, 40, 1000); return b; }, test_HFSP,
+       UP_HFSP},
+      {"UFS fragment of 8 KiB", [] { auto b = make_ufs(true, false, "x"); put_le32(b, 52, 8192); return b; },
+       test_ufs, UP_UFS2},
+      {"LVM extent size 8", [] { auto b = make_lvm(); put_le32(b, 452, 8); return b; }, test_LVM, UP_UNK},
+      {"LVM volume-group name of 65", [] { auto b = make_lvm(); memset(b.data() + 172, 'v', 100); return b; },
+       test_LVM, UP_UNK},
+      {"LVM2 header offset 404", [] { auto b = make_lvm2(); put_le32(b, 20, 404); return b; }, test_LVM2, UP_UNK},
+      {"swap 2 without pages", [] { auto b = make_swap2(100); put_le32(b, 1028, 0); return b; }, test_Linux_SWAP,
+       UP_UNK},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> sb = c.build();
+    part_desc part = fresh_part(0, 0);
+    EXPECT_EQ(c.test(sb.data(), &part, nullptr, 0, 0), 1);
+    EXPECT_EQ(part.upart_type, c.kind_left);
+  }
+}
+
+TEST(Probes, SwapSizes)
+{
+  MemDisk m(1 << 20);
+  std::vector<uint8_t> v2 = make_swap2(262143);
+  part_desc part = fresh_part();
+  ASSERT_EQ(recover_Linux_SWAP(&m.disk, v2.data(), &part, 0, 0), 0);
+  EXPECT_EQ(part.part_size, 262142ull * 4096);
+
+  std::vector<uint8_t> v1(4096, 0);
+  put_text(v1, 4086, "SWAP-SPACE");
+  v1[0] = 0xFE;
+  v1[9] = 0x05;  // highest bit: page 9 * 8 + 2
+  part = fresh_part();
+  ASSERT_EQ(recover_Linux_SWAP(&m.disk, v1.data(), &part, 0, 0), 0);
+  EXPECT_EQ(part.upart_type, UP_LINSWAP);
+  EXPECT_EQ(part.part_size, 75ull * 4096);
+  memset(v1.data(), 0, 4086);
+  ASSERT_EQ(recover_Linux_SWAP(&m.disk, v1.data(), &part, 0, 0), 0);
+  EXPECT_EQ(part.part_size, 0u);
+}
+
+TEST(Probes, ReiserTexts)
+{
+  const struct {
+    std::vector<uint8_t> sb;
+    int kind;
+    const char *info;
+    const char *label;
+  } cases[] = {
+      {make_rfs("ReIsErFs", 1), UP_RFS, "ReiserFS 3.5 with standard journal", ""},
+      {make_rfs("ReIsEr2Fs", 1), UP_RFS2, "ReiserFS 3.6 with standard journal", "rlabel"},
+      {make_rfs("ReIsEr2Fs", 2), UP_RFS2, "ReiserFS 3.6 with standard journal, need recovery", "rlabel"},
+      {make_rfs("ReIsEr3Fs", 1, 2), UP_RFS3, "ReiserFS 3.6 with non standard journal", "rlabel"},
+      {make_rfs("ReIsEr3Fs", 1, 0), UP_RFS3, "ReiserFS 3.5 with non standard journal", "rlabel"},
+      {make_rfs("ReIsEr3Fs", 1, 7), UP_RFS3, "ReiserFS ? with non standard journal", "rlabel"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.info);
+    MemDisk m(1 << 20);
+    m.put(RFS_SUPERBLOCK_OFFSET, c.sb);
+    part_desc part = fresh_part();
+    ASSERT_EQ(check_rfs(&m.disk, &part, 0), 0);
+    EXPECT_EQ(part.upart_type, c.kind);
+    EXPECT_STREQ(part.info, c.info);
+    EXPECT_STREQ(part.label, c.label);
+  }
+}
+
+TEST(Probes, BsdLabelSlots)
+{
+  MemDisk m(64ull << 20);
+  const uint64_t p = 63 * 512;
+  // Nine slots fit only the 16-slot kind.
+  const std::vector<uint8_t> nine = make_bsd(9, 63, 20000);
+  part_desc part = fresh_part(p, 0);
+  EXPECT_EQ(test_BSD(nine.data(), &part, &m.disk, 0, 0, 8), 1);
+  ASSERT_EQ(recover_BSD(&m.disk, nine.data(), &part, 0, 0), 0);
+  EXPECT_EQ(part.upart_type, UP_OPENBSD);
+  EXPECT_EQ(part.part_type_i386, 0xA6u);
+  EXPECT_EQ(part.part_size, (63ull + 20000 - 1) * 512 - p);
+  EXPECT_STREQ(part.label, "bsdlabel");
+
+  const std::vector<uint8_t> eight = make_bsd(8, 63, 20000);
+  part = fresh_part(p, 0);
+  ASSERT_EQ(recover_BSD(&m.disk, eight.data(), &part, 0, 0), 0);
+  EXPECT_EQ(part.upart_type, UP_FREEBSD);
+  EXPECT_EQ(part.part_type_i386, 0xA5u);
+  m.put(p + 512, eight);
+  part = fresh_part(p, 0);
+  EXPECT_EQ(check_BSD(&m.disk, &part, 0, 8), 0);
+
+  std::vector<uint8_t> bad = eight;
+  bad[148] ^= 1;
+  LogCapture log;
+  EXPECT_EQ(test_BSD(bad.data(), &part, &m.disk, 0, 0, 16), 1);
+  EXPECT_NE(log.text().find("Bad CRC! CRC must be xor'd by 0001\n"), std::string::npos);
+
+  // Slots that end before the partition holding the label describe nothing there.
+  part = fresh_part(40000 * 512, 0);
+  EXPECT_EQ(recover_BSD(&m.disk, eight.data(), &part, 0, 0), 1);
+}
+
+TEST(Probes, HfsSizesAndBackups)
+{
+  MemDisk m(1ull << 20);
+  // 65535 blocks of 65569 sectors plus 31 sectors and the boot blocks: exactly 2049 GiB.
+  std::vector<uint8_t> mdb = make_hfs(65535, 65569 * 512, 31);
+  part_desc part = fresh_part();
+  EXPECT_EQ(test_HFS(mdb.data(), &part, &m.disk, 0, 0), 0);
+  put_be16(mdb, 28, 32);
+  EXPECT_EQ(test_HFS(mdb.data(), &part, &m.disk, 0, 0), 1);
+
+  const std::vector<uint8_t> small = make_hfs(1000, 4096, 10);
+  const uint64_t size = 1000ull * 4096 + 10 * 512 + 1024;
+  const uint64_t start = 1ull << 30;
+  part = fresh_part(start + size - 1024, 0);
+  ASSERT_EQ(recover_HFS(&m.disk, small.data(), &part, 0, 0, 1), 0);
+  EXPECT_EQ(part.part_offset, start);
+  EXPECT_EQ(part.found_superblock_offset, size - 1024);
+  EXPECT_EQ(part.part_size, size);
+  EXPECT_STREQ(part.label, "Macintosh HD");
+  part = fresh_part(size - 2048, 0);
+  EXPECT_EQ(recover_HFS(&m.disk, small.data(), &part, 0, 0, 1), 1);
+
+  const std::vector<uint8_t> hfsx = make_hfsp(0x4858, 5);
+  const uint64_t hfsx_size = 4096ull * 10000;
+  part = fresh_part(start + hfsx_size - 1024, 0);
+  ASSERT_EQ(recover_HFSP(&m.disk, hfsx.data(), &part, 0, 0, 1), 0);
+  EXPECT_EQ(part.upart_type, UP_HFSX);
+  EXPECT_STREQ(part.info, "HFSX");
+  EXPECT_EQ(part.part_offset, start);
+  EXPECT_EQ(memcmp(part.part_type_gpt, GPT_APPLE_HFSP, 16), 0);
+}
+
+TEST(Probes, UfsTypesFollowTheLabel)
+{
+  MemDisk m(1 << 20);
+  const struct {
+    const char *label;
+    uint32_t tag;
+    const uint8_t *gpt;
+  } cases[] = {
+      {"/", 2, GPT_SOLARIS_ROOT},   {"/var", 7, GPT_SOLARIS_VAR},           {"/usr", 4, GPT_SOLARIS_USR},
+      {"/export/home", 8, GPT_SOLARIS_HOME}, {"data", 2, GPT_SOLARIS_HOME},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<uint8_t> sb = make_ufs(true, true, c.label);
+    part_desc part = fresh_part();
+    ASSERT_EQ(recover_ufs(&m.disk, sb.data(), &part, 0, 0), 0);
+    EXPECT_EQ(part.upart_type, UP_UFS2);
+    EXPECT_EQ(part.part_size, 5000ull * 2048);
+    EXPECT_EQ(part.part_type_sun, c.tag);
+    EXPECT_EQ(memcmp(part.part_type_gpt, c.gpt, 16), 0);
+  }
+}
+
+TEST(Probes, MdRaidPlaces)
+{
+  const uint64_t p = 1 << 20;
+  const uint64_t member = 8ull << 20;
+  const uint64_t sectors = member / 512;
+  uint64_t at090 = 0;
+  uint64_t at10 = 0;
+  ASSERT_EQ(md_090_sector(sectors, &at090), 0);
+  ASSERT_EQ(md_10_sector(sectors, &at10), 0);
+  EXPECT_EQ(at090, (sectors & ~127ull) - 128);
+  EXPECT_EQ(at10, (sectors - 16) & ~7ull);
+  EXPECT_EQ(md_090_sector(100, &at090), 1);
+
+  const struct {
+    const char *name;
+    std::vector<uint8_t> sb;
+    uint64_t position;
+    int result;
+    int kind;
+    const char *info;
+    const char *label;
+  } cases[] = {
+      {"1.2 at 4096", make_md1(8, false), 4096, 0, UP_MD1, "md 1.x Raid 1 - Array Slot : 1 (0, 1, failed)",
+       "host:0"},
+      {"1.2 at 0", make_md1(8, false), 0, 1, UP_MD1, "", ""},
+      {"1.1 at 0", make_md1(0, false), 0, 0, UP_MD1, "md 1.x Raid 1 - Array Slot : 1 (0, 1, failed)", "host:0"},
+      {"1.1 big-endian", make_md1(0, true), 0, 0, UP_MD1, "md 1.x Raid 1 - Array Slot : 1 (0, 1, failed)",
+       "host:0"},
+      {"1.0 at the end", make_md1(at10, false), at10 * 512, 0, UP_MD1,
+       "md 1.x Raid 1 - Array Slot : 1 (0, 1, failed)", "host:0"},
+      {"0.90", make_md090(false), at090 * 512, 0, UP_MD, "md 0.90.0 Raid 1: devices 0(8,1)* 1(8,17)", "md3"},
+      {"0.90 big-endian", make_md090(true), at090 * 512, 0, UP_MD, "md 0.90.0 Raid 1: devices 0(8,1)* 1(8,17)",
+       "md3"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    MemDisk m(64ull << 20);
+    m.put(p + c.position, c.sb);
+    part_desc part = fresh_part(p, member);
+    EXPECT_EQ(check_MD(&m.disk, &part, 0), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(part.upart_type, c.kind);
+      EXPECT_STREQ(part.info, c.info);
+      EXPECT_STREQ(part.label, c.label);
+    }
+  }
+
+  MemDisk m(64ull << 20);
+  part_desc part = fresh_part();
+  std::vector<uint8_t> sb = make_md1(8, false);
+  ASSERT_EQ(recover_MD(&m.disk, sb.data(), &part, 0, 0), 0);
+  EXPECT_EQ(part.part_size, 2048ull * 512 + 4096);
+  EXPECT_EQ(md_super_offset(sb.data()), 8u);
+  EXPECT_EQ(memcmp(part.part_type_gpt, GPT_LINUX_RAID, 16), 0);
+  sb = make_md090(true);
+  ASSERT_EQ(recover_MD(&m.disk, sb.data(), &part, 0, 0), 0);
+  EXPECT_EQ(part.part_size, 4096ull * 2 * 512 + 65536);
+
+  // A slot count far past the superblock: the roles stop at its end and the text at 79 characters.
+  sb = make_md1(0, false);
+  put_le32(sb, 220, 0xFFFFFFFF);
+  for (size_t i = 256; i < sb.size(); i += 2)
+    put_le16(sb, i, 7);
+  ASSERT_EQ(recover_MD(&m.disk, sb.data(), &part, 0, 0), 0);
+  EXPECT_EQ(strlen(part.info), 79u);
+}
