@@ -165,10 +165,10 @@ int recover_MD(disk_desc *disk, const unsigned char *sb, part_desc *part, int ve
 // sectors (u64 at 144, in the superblock's byte order); 0 for other buffers.
 uint64_t md_super_offset(const unsigned char *sb);
 // Sector (512 bytes) of the version 0.90 superblock of a member of this many
-// sectors, and of the version 1.0 superblock: 0 with *sector set, or 1 when
-// the member is too small to hold one there.
-int md_090_sector(uint64_t sectors, uint64_t *sector);
-int md_10_sector(uint64_t sectors, uint64_t *sector);
+// sectors, and of the version 1.0 superblock; 0 when the member is too small
+// to hold one there.
+uint64_t md_090_sector(uint64_t sectors);
+uint64_t md_10_sector(uint64_t sectors);
 
 int test_netware(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
 int check_netware(disk_desc *disk, part_desc *part, int verbose);

@@ -124,20 +124,19 @@ bool md_try(disk_desc *disk, part_desc *part, unsigned char *sb, uint64_t positi
 
 }  // namespace
 
-int md_090_sector(uint64_t sectors, uint64_t *sector)
+uint64_t md_090_sector(uint64_t sectors)
 {
+  // Below 64 KiB the place would lie before the member's start.
   if (sectors < 128)
-    return 1;
-  *sector = (sectors & ~(uint64_t)127) - 128;
-  return 0;
+    return 0;
+  return (sectors & ~(uint64_t)127) - 128;
 }
 
-int md_10_sector(uint64_t sectors, uint64_t *sector)
+uint64_t md_10_sector(uint64_t sectors)
 {
   if (sectors < 16)
-    return 1;
-  *sector = (sectors - 16) & ~(uint64_t)7;
-  return 0;
+    return 0;
+  return (sectors - 16) & ~(uint64_t)7;
 }
 
 uint64_t md_super_offset(const unsigned char *sb)
@@ -167,15 +166,16 @@ int check_MD(disk_desc *disk, part_desc *part, int verbose)
 {
   unsigned char *sb = static_cast<unsigned char *>(checked_malloc(MD_BUFFER_SIZE));
   const uint64_t sectors = part->part_size / 512;
-  uint64_t sector = 0;
   bool found = md_try(disk, part, sb, 0, 1, true, 0, "1.1", verbose) ||
                md_try(disk, part, sb, 4096, 1, true, 8, "1.2", verbose);
-  if (!found && md_090_sector(sectors, &sector) == 0) {
+  uint64_t sector = md_090_sector(sectors);
+  if (!found && sectors >= 128) {
     if (verbose > 1)
       log_info("Raid md 0.90 offset %llu\n", (unsigned long long)sector * 512);
     found = md_try(disk, part, sb, sector * 512, 0, false, 0, "0.90", verbose);
   }
-  if (!found && part->part_size > 8192 && md_10_sector(sectors, &sector) == 0) {
+  sector = md_10_sector(sectors);
+  if (!found && part->part_size > 8192) {
     if (verbose > 1)
       log_info("Raid md 1.0 offset %llu\n", (unsigned long long)sector * 512);
     found = md_try(disk, part, sb, sector * 512, 1, true, sector, "1.0", verbose);

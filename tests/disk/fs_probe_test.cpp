@@ -408,13 +408,11 @@ TEST(Probes, MdRaidPlaces)
   const uint64_t p = 1 << 20;
   const uint64_t member = 8ull << 20;
   const uint64_t sectors = member / 512;
-  uint64_t at090 = 0;
-  uint64_t at10 = 0;
-  ASSERT_EQ(md_090_sector(sectors, &at090), 0);
-  ASSERT_EQ(md_10_sector(sectors, &at10), 0);
+  const uint64_t at090 = md_090_sector(sectors);
+  const uint64_t at10 = md_10_sector(sectors);
   EXPECT_EQ(at090, (sectors & ~127ull) - 128);
   EXPECT_EQ(at10, (sectors - 16) & ~7ull);
-  EXPECT_EQ(md_090_sector(100, &at090), 1);
+  EXPECT_EQ(md_090_sector(100), 0u);
 
   const struct {
     const char *name;
