@@ -5,6 +5,7 @@
 
 #include "disk/alloc.h"
 #include "disk/log.h"
+#include "disk/screen.h"
 
 uint8_t fs_u8(fs_bytes b, size_t offset)
 {
@@ -142,6 +143,7 @@ void fs_show(uint32_t level, const char *format, ...)
   va_start(ap, format);
   vsnprintf(text, sizeof(text), format, ap);
   va_end(ap);
+  screen_printf("%s", text);
   log_redirect(level, "%s", text);
 }
 
@@ -154,8 +156,7 @@ void fs_log_at(const disk_desc *disk, const part_desc *part, const char *format)
 
 void fs_log_partition(const disk_desc *disk, const part_desc *part)
 {
-  (void)disk;
-  log_info("start %lu size %lu %s\n", (unsigned long)part->part_offset, (unsigned long)part->part_size, part->info);
+  log_partition(disk, part);
 }
 
 void fs_dump(const unsigned char *buffer, unsigned int length)
