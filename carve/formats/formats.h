@@ -9,9 +9,24 @@
 #include "carve/signature.h"
 
 // ---- Registration functions (keep in catalogue order) ----
+void register_cam(format_stats *stats);
+void register_crw(format_stats *stats);
+void register_ctg(format_stats *stats);
+void register_dsc(format_stats *stats);
+void register_jpg(format_stats *stats);
+void register_mrw(format_stats *stats);
+void register_orf(format_stats *stats);
+void register_raf(format_stats *stats);
+void register_raw(format_stats *stats);
+void register_rdc(format_stats *stats);
 void register_tar(format_stats *stats);
+void register_tif(format_stats *stats);
+void register_x3f(format_stats *stats);
 
 // ---- Helpers other handlers and the carving loop use ----
+
+// jpg: the descriptor, by which other handlers recognise a JPEG being carved.
+const format_descriptor *get_jpg_format(void);
 
 // tar: the descriptor, and whether the 512 bytes ending `previous_block`
 // (of `block_size` >= 512 bytes) are a tar member header, so that the block

@@ -1,0 +1,187 @@
+#include "carve/format_helpers.h"
+
+#include <cstring>
+
+#include "carve/catalogue.h"
+#include "carve/file_recovery.h"
+
+bool span_fits(uint64_t size, uint64_t offset, uint64_t length)
+{
+  return offset <= size && length <= size - offset;
+}
+
+uint16_t read_le16(const unsigned char *data, uint64_t size, uint64_t offset)
+{
+  if (!span_fits(size, offset, 2))
+    return 0;
+  const unsigned char *p = data + offset;
+  return (uint16_t)(p[0] | (p[1] << 8));
+}
+
+uint32_t read_le32(const unsigned char *data, uint64_t size, uint64_t offset)
+{
+  if (!span_fits(size, offset, 4))
+    return 0;
+  const unsigned char *p = data + offset;
+  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+uint16_t read_be16(const unsigned char *data, uint64_t size, uint64_t offset)
+{
+  if (!span_fits(size, offset, 2))
+    return 0;
+  const unsigned char *p = data + offset;
+  return (uint16_t)((p[0] << 8) | p[1]);
+}
+
+uint32_t read_be32(const unsigned char *data, uint64_t size, uint64_t offset)
+{
+  if (!span_fits(size, offset, 4))
+    return 0;
+  const unsigned char *p = data + offset;
+  return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | (uint32_t)p[3];
+}
+
+uint16_t read_u16(const unsigned char *data, uint64_t size, uint64_t offset, bool big_endian)
+{
+  return big_endian ? read_be16(data, size, offset) : read_le16(data, size, offset);
+}
+
+uint32_t read_u32(const unsigned char *data, uint64_t size, uint64_t offset, bool big_endian)
+{
+  return big_endian ? read_be32(data, size, offset) : read_le32(data, size, offset);
+}
+
+const unsigned char *find_bytes(const unsigned char *haystack, uint64_t haystack_length, const void *needle,
+                                uint64_t needle_length)
+{
+  if (needle_length == 0)
+    return haystack;
+  if (needle_length > haystack_length)
+    return nullptr;
+  const unsigned char *first = (const unsigned char *)needle;
+  const uint64_t last_start = haystack_length - needle_length;
+  for (uint64_t i = 0; i <= last_start; i++) {
+    const void *hit = memchr(haystack + i, first[0], last_start - i + 1);
+    if (hit == nullptr)
+      return nullptr;
+    i = (uint64_t)((const unsigned char *)hit - haystack);
+    if (memcmp(haystack + i, needle, needle_length) == 0)
+      return haystack + i;
+  }
+  return nullptr;
+}
+
+int64_t make_time(struct tm *local)
+{
+  return (int64_t)mktime(local);
+}
+
+enum {
+  TIFF_ENTRY_SIZE = 12,
+  TIFF_TAG_EXIF_DIRECTORY = 0x8769,
+  TIFF_TAG_DATE_TIME = 0x0132,
+  TIFF_TAG_DATE_ORIGINAL = 0x9003,
+  TIFF_TAG_DATE_DIGITIZED = 0x9004,
+};
+
+static bool tiff_byte_order(const unsigned char *block, uint64_t size, bool *big_endian)
+{
+  if (size <= 7)
+    return false;
+  if (block[0] == 'M' && block[1] == 'M' && block[2] == 0 && block[3] == 42) {
+    *big_endian = true;
+    return true;
+  }
+  if (block[0] == 'I' && block[1] == 'I' && block[2] == 42 && block[3] == 0) {
+    *big_endian = false;
+    return true;
+  }
+  return false;
+}
+
+// Scans one directory for `tag` over the entries that lie whole in the block.
+// Also hands back the Exif directory pointer met on the way and, when every
+// entry was in the block, the next directory's offset.
+static bool scan_tiff_directory(const unsigned char *block, uint64_t size, bool big_endian, uint64_t directory,
+                                uint16_t tag, uint32_t *value, uint32_t *exif, uint32_t *next)
+{
+  *next = 0;
+  if (!span_fits(size, directory, 2 + TIFF_ENTRY_SIZE))
+    return false;
+  const unsigned int count = read_u16(block, size, directory, big_endian);
+  unsigned int i = 0;
+  for (; i < count; i++) {
+    const uint64_t entry = directory + 2 + (uint64_t)i * TIFF_ENTRY_SIZE;
+    if (!span_fits(size, entry, TIFF_ENTRY_SIZE))
+      return false;
+    const uint16_t entry_tag = read_u16(block, size, entry, big_endian);
+    const uint32_t entry_value = read_u32(block, size, entry + 8, big_endian);
+    if (entry_tag == tag) {
+      *value = entry_value;
+      return true;
+    }
+    if (entry_tag == TIFF_TAG_EXIF_DIRECTORY && exif != nullptr)
+      *exif = entry_value;
+  }
+  const uint64_t next_field = directory + 2 + (uint64_t)count * TIFF_ENTRY_SIZE;
+  if (span_fits(size, next_field, 4))
+    *next = read_u32(block, size, next_field, big_endian);
+  return false;
+}
+
+bool find_tiff_tag(const unsigned char *block, uint64_t size, uint16_t tag, uint32_t *value)
+{
+  bool big_endian = false;
+  if (!tiff_byte_order(block, size, &big_endian))
+    return false;
+  const uint32_t first = read_u32(block, size, 4, big_endian);
+  if (size < (uint64_t)first + 12)
+    return false;
+  uint32_t exif = 0;
+  uint32_t second = 0;
+  uint32_t ignored = 0;
+  if (scan_tiff_directory(block, size, big_endian, first, tag, value, &exif, &second))
+    return true;
+  if (exif != 0 && scan_tiff_directory(block, size, big_endian, exif, tag, value, nullptr, &ignored))
+    return true;
+  return second != 0 && scan_tiff_directory(block, size, big_endian, second, tag, value, nullptr, &ignored);
+}
+
+static int digits(const unsigned char *text, unsigned int count)
+{
+  int number = 0;
+  for (unsigned int i = 0; i < count; i++)
+    number = number * 10 + (text[i] - '0');
+  return number;
+}
+
+int64_t tiff_date(const unsigned char *block, uint64_t size)
+{
+  static const uint16_t date_tags[] = {TIFF_TAG_DATE_ORIGINAL, TIFF_TAG_DATE_DIGITIZED, TIFF_TAG_DATE_TIME};
+  for (uint16_t tag : date_tags) {
+    uint32_t offset = 0;
+    // "YYYY:MM:DD HH:MM:SS" needs 19 bytes.
+    if (!find_tiff_tag(block, size, tag, &offset) || (uint64_t)offset + 18 >= size)
+      continue;
+    const unsigned char *text = block + offset;
+    struct tm local;
+    memset(&local, 0, sizeof(local));
+    local.tm_year = digits(text, 4) - 1900;
+    local.tm_mon = digits(text + 5, 2) - 1;
+    local.tm_mday = digits(text + 8, 2);
+    local.tm_hour = digits(text + 11, 2);
+    local.tm_min = digits(text + 14, 2);
+    local.tm_sec = digits(text + 17, 2);
+    local.tm_isdst = -1;
+    return make_time(&local);
+  }
+  return 0;
+}
+
+int accept_header(file_recovery *fresh, const format_descriptor *format)
+{
+  reset_file_recovery(fresh);
+  fresh->extension = format->extension;
+  return SIGNATURE_MATCH;
+}

@@ -1,0 +1,42 @@
+// Small helpers the format handlers share: bounded integer readers over a
+// buffer, byte search, local-time conversion and the TIFF tag look-ups that
+// both the TIFF and the JPEG handlers use.
+#pragma once
+#include <cstdint>
+#include <ctime>
+
+// True when `length` bytes from `offset` lie inside a buffer of `size` bytes.
+bool span_fits(uint64_t size, uint64_t offset, uint64_t length);
+
+// Bounded readers: a field that does not lie wholly inside the buffer reads as 0.
+uint16_t read_le16(const unsigned char *data, uint64_t size, uint64_t offset);
+uint32_t read_le32(const unsigned char *data, uint64_t size, uint64_t offset);
+uint16_t read_be16(const unsigned char *data, uint64_t size, uint64_t offset);
+uint32_t read_be32(const unsigned char *data, uint64_t size, uint64_t offset);
+uint16_t read_u16(const unsigned char *data, uint64_t size, uint64_t offset, bool big_endian);
+uint32_t read_u32(const unsigned char *data, uint64_t size, uint64_t offset, bool big_endian);
+
+// First occurrence of `needle` in `haystack`; the haystack itself for an
+// empty needle; null when absent or when the needle is the longer.
+const unsigned char *find_bytes(const unsigned char *haystack, uint64_t haystack_length, const void *needle,
+                                uint64_t needle_length);
+
+// Seconds since 1970 of a broken-down local time (mktime; tm_isdst -1 lets
+// the C library decide daylight saving).
+int64_t make_time(struct tm *local);
+
+// Looks `tag` up in a TIFF structure held in `block` (offsets are from the
+// block start): the first directory, then its Exif directory, then the second
+// directory. On success stores the entry's value field (read as a 32-bit
+// offset or number) and answers true.
+bool find_tiff_tag(const unsigned char *block, uint64_t size, uint16_t tag, uint32_t *value);
+
+// The picture's local time from its date tags, or 0.
+int64_t tiff_date(const unsigned char *block, uint64_t size);
+
+struct file_recovery;
+struct format_descriptor;
+
+// Starts a file of `format` under its own extension, with nothing but the
+// next header or the maximum size to end it; answers a signature match.
+int accept_header(file_recovery *fresh, const format_descriptor *format);

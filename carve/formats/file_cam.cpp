@@ -1,0 +1,15 @@
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
+
+static const unsigned char cam_magic[4] = {0x07, 0x20, 0x4D, 0x4D};
+
+static int cam_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                           file_recovery *fresh)
+{
+  return accept_header(fresh, &format_cam);
+}
+
+void register_cam(format_stats *stats)
+{
+  register_signature(0, cam_magic, sizeof(cam_magic), cam_header_check, stats);
+}

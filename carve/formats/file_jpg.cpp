@@ -1,0 +1,341 @@
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
+#include "carve/fragment_reader.h"
+#include "disk/alloc.h"
+
+static const unsigned char jpg_jfif[4] = {0xFF, 0xD8, 0xFF, 0xE0};
+static const unsigned char jpg_exif[4] = {0xFF, 0xD8, 0xFF, 0xE1};
+static const unsigned char jpg_comment[4] = {0xFF, 0xD8, 0xFF, 0xFE};
+static const unsigned char jpg_footer[2] = {0xFF, 0xD9};
+// A motion-JPEG frame inside an AVI file starts this way.
+static const unsigned char jpg_avi1_frame[20] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'A', 'V', 'I', '1',
+                                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+enum {
+  JPG_MARKER_SOS = 0xDA,
+  JPG_MARKER_DQT = 0xDB,
+  JPG_MARKER_APP0 = 0xE0,
+  JPG_MARKER_APP1 = 0xE1,
+  JPG_MARKER_APP15 = 0xEF,
+  JPG_MARKER_COM = 0xFE,
+  JPG_HEADER_WALK_LIMIT = 3072,
+  JPG_MIN_SIZE = 288,
+  JPG_STRUCTURE_READ = 0x50000,
+  JPG_SOURCE_BUFFER = 4096,
+  JPG_TAG_THUMBNAIL_OFFSET = 513,
+  JPG_TAG_THUMBNAIL_LENGTH = 514,
+};
+
+// A bogus header may claim a huge progressive picture; past this the decode
+// fails instead of allocating gigabytes.
+static const long JPG_DECODER_MEMORY = 1L << 30;
+
+const format_descriptor *get_jpg_format(void)
+{
+  return &format_jpg;
+}
+
+static bool is_carving(const file_recovery *current, const format_descriptor *descriptor)
+{
+  return current->stats != nullptr && current->stats->descriptor == descriptor;
+}
+
+static bool starts_exif_picture(const unsigned char *block, unsigned int size)
+{
+  if (size < 10 || memcmp(block, jpg_exif, 4) != 0 || memcmp(block + 6, "Exif", 4) != 0)
+    return false;
+  const uint64_t next = 2 + (uint64_t)read_be16(block, size, 4);
+  return span_fits(size, next, 2) && block[next] == 0xFF && block[next + 1] == 0xD8;
+}
+
+static void jpg_fill_record(file_recovery *fresh, uint64_t min_size, int64_t time);
+
+static int jpg_signature_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
+                               const file_recovery *current, file_recovery *fresh)
+{
+  if (is_carving(current, &format_indd))
+    return SIGNATURE_NO_MATCH;
+  if (is_carving(current, &format_riff) && size >= sizeof(jpg_avi1_frame) &&
+      memcmp(block, jpg_avi1_frame, sizeof(jpg_avi1_frame)) == 0)
+    return SIGNATURE_NO_MATCH;
+  if (size < 4 || (memcmp(block, jpg_jfif, 4) != 0 && memcmp(block, jpg_exif, 4) != 0 &&
+                   memcmp(block, jpg_comment, 4) != 0))
+    return SIGNATURE_NO_MATCH;
+  int64_t time = 0;
+  uint64_t d = 2;
+  while (d + 4 < size) {
+    if (block[d] != 0xFF)
+      return SIGNATURE_NO_MATCH;
+    const unsigned int marker = block[d + 1];
+    const uint64_t length = read_be16(block, size, d + 2);
+    if (marker == JPG_MARKER_APP1 && d + 10 < size && length > 8) {
+      // An XMP segment after the Exif one holds no date; keep the Exif date.
+      const int64_t date = tiff_date(block + d + 10, min_u64(length - 8, size - d - 10));
+      if (date != 0)
+        time = date;
+    }
+    if ((marker < JPG_MARKER_APP0 || marker > JPG_MARKER_APP15) && marker != JPG_MARKER_COM &&
+        marker != JPG_MARKER_DQT) {
+      if (safe_header_only != 0 && current->stats != nullptr && current->extension != nullptr &&
+          strcmp(current->extension, "Exif") == 0)
+        return SIGNATURE_NO_MATCH;
+      reset_file_recovery(fresh);
+      fresh->extension = format_jpg.extension;
+      jpg_fill_record(fresh, max_u64(d, JPG_MIN_SIZE), time);
+      return SIGNATURE_MATCH;
+    }
+    d += length + 2;
+    if (d >= JPG_HEADER_WALK_LIMIT)
+      break;
+  }
+  reset_file_recovery(fresh);
+  if (safe_header_only == 0 || d >= size)
+    fresh->extension = format_jpg.extension;
+  else
+    fresh->extension = starts_exif_picture(block, size) ? "Exif" : nullptr;
+  jpg_fill_record(fresh, d, time);
+  return SIGNATURE_MATCH;
+}
+
+// Follows the header's marker segments while blocks arrive, up to the start
+// of the scan; a broken chain ends the file.
+static int jpg_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec)
+{
+  const uint64_t half = buffer_size / 2;
+  if (rec->calculated_file_size + half < rec->file_size)
+    return BLOCK_CONTINUE;
+  while (rec->calculated_file_size + 4 < rec->file_size + half) {
+    const uint64_t pos = rec->calculated_file_size + half - rec->file_size;
+    if (buffer[pos] != 0xFF)
+      return BLOCK_END;
+    const unsigned int marker = buffer[pos + 1];
+    rec->calculated_file_size += (uint64_t)read_be16(buffer, buffer_size, pos + 2) + 2;
+    if (marker == JPG_MARKER_SOS) {
+      rec->block_check = nullptr;
+      rec->calculated_file_size = 0;
+      break;
+    }
+  }
+  return BLOCK_CONTINUE;
+}
+
+static void jpg_final_check(file_recovery *rec);
+
+static void jpg_fill_record(file_recovery *fresh, uint64_t min_size, int64_t time)
+{
+  fresh->min_filesize = min_size;
+  fresh->calculated_file_size = 2;
+  fresh->block_check = jpg_block_check;
+  fresh->final_check = jpg_final_check;
+  fresh->time = time;
+}
+
+// Walks the markers of the embedded thumbnail whose Exif tags lie in the
+// TIFF data at `tiff` (of `tiff_size` bytes) of `buffer`.
+static void jpg_check_thumbnail(file_recovery *rec, const unsigned char *buffer, uint64_t n, uint64_t tiff,
+                                uint64_t tiff_size)
+{
+  uint32_t thumb_offset = 0;
+  uint32_t thumb_length = 0;
+  if (!find_tiff_tag(buffer + tiff, tiff_size, JPG_TAG_THUMBNAIL_OFFSET, &thumb_offset) ||
+      !find_tiff_tag(buffer + tiff, tiff_size, JPG_TAG_THUMBNAIL_LENGTH, &thumb_length))
+    return;
+  const uint64_t start = tiff + thumb_offset;
+  if (start >= n || start + thumb_length >= n)
+    return;
+  for (uint64_t j = start + 2; j + 4 < n;) {
+    if (buffer[j] != 0xFF) {
+      rec->offset_error = j;
+      return;
+    }
+    const unsigned int marker = buffer[j + 1];
+    j += (uint64_t)read_be16(buffer, n, j + 2) + 2;
+    if (marker == JPG_MARKER_SOS)
+      return;
+  }
+}
+
+static void jpg_check_structure(file_recovery *rec)
+{
+  if (rec->reader == nullptr || fragment_reader_seek(rec->reader, 0, READER_SEEK_SET) != 1)
+    return;
+  unsigned char *buffer = (unsigned char *)checked_malloc(JPG_STRUCTURE_READ);
+  const uint64_t n = fragment_reader_read(rec->reader, buffer, 1, JPG_STRUCTURE_READ);
+  uint64_t b = 2;
+  while (b < n) {
+    if (buffer[b] != 0xFF) {
+      rec->offset_error = b;
+      break;
+    }
+    if (b + 4 > n)
+      break;
+    const unsigned int marker = buffer[b + 1];
+    const uint64_t length = read_be16(buffer, n, b + 2);
+    if (marker == JPG_MARKER_SOS)
+      break;
+    if (marker == JPG_MARKER_APP1) {
+      if (b + 10 < n && length > 8)
+        jpg_check_thumbnail(rec, buffer, n, b + 10, min_u64(length - 8, n - b - 10));
+      break;
+    }
+    b += length + 2;
+  }
+  free(buffer);
+}
+
+// The decoder, its error manager and its source are process-wide: carving
+// runs on one thread, so one picture is decoded at a time. They are plain
+// structs because the error exit leaves the decode by a long jump.
+struct jpg_source {
+  jpeg_source_mgr pub;
+  fragment_reader *reader;
+  JOCTET *buffer;
+  bool start_of_file;
+  uint64_t handed;  // bytes handed to the decoder
+};
+
+struct jpg_error {
+  jpeg_error_mgr pub;
+  jmp_buf abandon;
+};
+
+static jpeg_decompress_struct jpg_decoder;
+static jpg_error jpg_errors;
+static jpg_source jpg_input;
+
+static void jpg_abandon(j_common_ptr cinfo)
+{
+  (void)cinfo;
+  longjmp(jpg_errors.abandon, 1);
+}
+
+static void jpg_emit_message(j_common_ptr cinfo, int level)
+{
+  if (level < 0)
+    jpg_abandon(cinfo);
+}
+
+static void jpg_source_init(j_decompress_ptr cinfo)
+{
+  (void)cinfo;
+  jpg_input.start_of_file = true;
+  jpg_input.handed = 0;
+}
+
+static boolean jpg_source_fill(j_decompress_ptr cinfo)
+{
+  uint64_t got = fragment_reader_read(jpg_input.reader, jpg_input.buffer, 1, JPG_SOURCE_BUFFER);
+  if (got == 0) {
+    if (jpg_input.start_of_file)
+      ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    jpg_input.buffer[0] = 0xFF;
+    jpg_input.buffer[1] = JPEG_EOI;
+    got = 2;
+  }
+  jpg_input.pub.next_input_byte = jpg_input.buffer;
+  jpg_input.pub.bytes_in_buffer = (size_t)got;
+  jpg_input.handed += got;
+  jpg_input.start_of_file = false;
+  return TRUE;
+}
+
+static void jpg_source_skip(j_decompress_ptr cinfo, long count)
+{
+  if (count <= 0)
+    return;
+  while ((unsigned long)count > jpg_input.pub.bytes_in_buffer) {
+    count -= (long)jpg_input.pub.bytes_in_buffer;
+    jpg_source_fill(cinfo);
+  }
+  jpg_input.pub.next_input_byte += count;
+  jpg_input.pub.bytes_in_buffer -= (size_t)count;
+}
+
+static void jpg_source_term(j_decompress_ptr cinfo)
+{
+  (void)cinfo;
+}
+
+static uint64_t jpg_decoded_position(void)
+{
+  return jpg_input.handed - jpg_input.pub.bytes_in_buffer;
+}
+
+// Decodes the whole picture through the reader. Answers the decoder's
+// position in the stream, and whether the decode completed.
+static uint64_t jpg_decode(fragment_reader *reader, bool *complete)
+{
+  *complete = false;
+  memset(&jpg_input, 0, sizeof(jpg_input));
+  jpg_input.reader = reader;
+  jpg_decoder.err = jpeg_std_error(&jpg_errors.pub);
+  jpg_errors.pub.error_exit = jpg_abandon;
+  jpg_errors.pub.output_message = jpg_abandon;
+  jpg_errors.pub.emit_message = jpg_emit_message;
+  if (setjmp(jpg_errors.abandon) != 0) {
+    const uint64_t position = jpg_decoded_position();
+    jpeg_destroy_decompress(&jpg_decoder);
+    return position;
+  }
+  jpeg_create_decompress(&jpg_decoder);
+  jpg_decoder.mem->max_memory_to_use = JPG_DECODER_MEMORY;
+  jpg_input.buffer = (JOCTET *)(*jpg_decoder.mem->alloc_small)((j_common_ptr)&jpg_decoder, JPOOL_PERMANENT,
+                                                                JPG_SOURCE_BUFFER);
+  jpg_input.pub.init_source = jpg_source_init;
+  jpg_input.pub.fill_input_buffer = jpg_source_fill;
+  jpg_input.pub.skip_input_data = jpg_source_skip;
+  jpg_input.pub.resync_to_restart = jpeg_resync_to_restart;
+  jpg_input.pub.term_source = jpg_source_term;
+  jpg_decoder.src = &jpg_input.pub;
+  jpeg_read_header(&jpg_decoder, TRUE);
+  jpeg_start_decompress(&jpg_decoder);
+  JSAMPARRAY row = (*jpg_decoder.mem->alloc_sarray)(
+      (j_common_ptr)&jpg_decoder, JPOOL_IMAGE, jpg_decoder.output_width * jpg_decoder.output_components, 1);
+  while (jpg_decoder.output_scanline < jpg_decoder.output_height)
+    jpeg_read_scanlines(&jpg_decoder, row, 1);
+  jpeg_finish_decompress(&jpg_decoder);
+  const uint64_t position = jpg_decoded_position();
+  jpeg_destroy_decompress(&jpg_decoder);
+  *complete = true;
+  return position;
+}
+
+// Checks the marker structure, decodes the picture, and cuts the file after
+// the last end-of-image marker before the point where decoding ended.
+static void jpg_final_check(file_recovery *rec)
+{
+  rec->file_size = 0;
+  rec->offset_error = 0;
+  jpg_check_structure(rec);
+  if (rec->offset_error != 0 || rec->reader == nullptr)
+    return;
+  if (fragment_reader_seek(rec->reader, 0, READER_SEEK_SET) != 1)
+    return;
+  bool complete = false;
+  const uint64_t position = jpg_decode(rec->reader, &complete);
+  if (!complete) {
+    if (position != 0)
+      rec->offset_error = position;
+    return;
+  }
+  if (position == 0)
+    return;
+  rec->file_size = position;
+  search_footer_backward(rec, jpg_footer, sizeof(jpg_footer));
+}
+
+void register_jpg(format_stats *stats)
+{
+  register_signature(0, jpg_jfif, sizeof(jpg_jfif), jpg_signature_check, stats);
+  register_signature(0, jpg_exif, sizeof(jpg_exif), jpg_signature_check, stats);
+  register_signature(0, jpg_comment, sizeof(jpg_comment), jpg_signature_check, stats);
+}

@@ -1,0 +1,29 @@
+#include <cstring>
+
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
+
+static const unsigned char mrw_magic[4] = {0x00, 0x4D, 0x52, 0x4D};
+static const unsigned char mrw_picture_block[4] = {0x00, 0x50, 0x52, 0x44};
+enum { MRW_HEADER_SIZE = 33 };
+
+// The size is the header block's length plus the raw picture's bits.
+static int mrw_header_check(const unsigned char *block, unsigned int size, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
+{
+  if (size < MRW_HEADER_SIZE || memcmp(block + 8, mrw_picture_block, sizeof(mrw_picture_block)) != 0)
+    return SIGNATURE_NO_MATCH;
+  const uint64_t height = read_be16(block, size, 24);
+  const uint64_t width = read_be16(block, size, 26);
+  const uint64_t bits = block[32];
+  accept_header(fresh, &format_mrw);
+  fresh->calculated_file_size = 8 + (uint64_t)read_be32(block, size, 4) + (height * width * bits + 7) / 8;
+  fresh->block_check = block_check_size;
+  fresh->final_check = final_check_size;
+  return SIGNATURE_MATCH;
+}
+
+void register_mrw(format_stats *stats)
+{
+  register_signature(0, mrw_magic, sizeof(mrw_magic), mrw_header_check, stats);
+}

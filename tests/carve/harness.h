@@ -1,0 +1,45 @@
+// Carves one file out of a byte image the way the carving loop does, so a
+// format handler can be tested as a table of {fixture, extension, size}.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct format_descriptor;
+
+namespace carvetest {
+
+typedef std::vector<const format_descriptor *> format_set;
+
+struct carve_result {
+  bool found = false;        // a header of one of the formats matched at byte 0
+  std::string extension;     // the record's extension ("" when none was set)
+  uint64_t size = 0;         // the final size; 0 = rejected
+  int64_t time = 0;          // the record's time
+  uint64_t offset_error = 0;
+};
+
+// Registers `formats`, probes `image` at byte 0, runs the block checks block
+// by block (previous block + new block) until one ends the file, a header of
+// one of the formats starts a later block, the format's maximum size is
+// reached or the image ends, and finishes the file (final check through a
+// real fragment_reader over a one-extent search space, then the size limits).
+carve_result carve_file(const std::vector<uint8_t> &image, uint32_t block_size, const format_set &formats);
+
+struct probe_result {
+  bool found = false;
+  std::string extension;
+  int64_t time = 0;
+  uint64_t min_filesize = 0;
+};
+
+// Probes one block (zero-padded to the 65536-byte read size) for a header of
+// `formats`, as the carving loop does with the safe-header-only flag `safe`,
+// while a file of format `carving` is open (null: none) whose extension is
+// `carving_extension` (null: the format's own).
+probe_result probe_header(const std::vector<uint8_t> &block, const format_set &formats, unsigned int safe = 0,
+                          const format_descriptor *carving = nullptr, const char *carving_extension = nullptr);
+
+std::vector<uint8_t> concat(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b);
+
+}  // namespace carvetest
