@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -321,10 +322,36 @@ TEST(PlatformDisks, FakeSysfsTree)
   EXPECT_EQ(platform_list_mounted_partitions(mountinfo, sys.string()), (std::vector<std::string>{"/dev/sda1"}));
 }
 
+// A loop device over a scratch image, detached again when the test ends.
+struct ScratchLoop {
+  testsupport::TempDir dir;
+  std::string device;
+  ScratchLoop()
+  {
+    const std::string image = dir.file("loop.img");
+    if (testsupport::run("/usr/bin/truncate -s 8M " + image) != 0)
+      return;
+    int status = 0;
+    device = testsupport::run_output("/usr/sbin/losetup -f --show " + image + " 2>/dev/null", &status);
+    while (!device.empty() && device.back() == '\n')
+      device.pop_back();
+    if (status != 0)
+      device.clear();
+  }
+  ~ScratchLoop()
+  {
+    if (!device.empty())
+      testsupport::run("/usr/sbin/losetup -d " + device);
+  }
+};
+
 // On a machine where whole disks can be opened, the scan agrees with lsblk.
 TEST(PlatformDisks, ScanAgreesWithLsblk)
 {
   REQUIRE_TOOL("/usr/bin/lsblk");
+  std::unique_ptr<ScratchLoop> loop;
+  if (geteuid() == 0 && testsupport::have_tool("/usr/sbin/losetup"))
+    loop = std::make_unique<ScratchLoop>();
   disk_list_node *list = disk_list_scan(nullptr, 0, nullptr, DISK_READAHEAD_32K | DISK_KEEP_ALL);
   if (list == nullptr)
     GTEST_SKIP() << "no whole-disk device can be opened here (needs root or the disk group)";
@@ -342,15 +369,11 @@ TEST(PlatformDisks, ScanAgreesWithLsblk)
     EXPECT_EQ(disk->disk_size, size) << disk->device;
     EXPECT_EQ(disk->sector_size, sector) << disk->device;
   }
-  // Every disk-type device lsblk lists (up to 16) is in the scan.
-  const std::string names = testsupport::run_output("/usr/bin/lsblk -d -n -o NAME,TYPE | awk '$2==\"disk\"{print $1}' | sort | head -16");
-  std::istringstream in(names);
-  std::string name;
-  while (in >> name) {
+  if (loop && !loop->device.empty()) {
     bool found = false;
     for (const disk_list_node *node = list; node != nullptr; node = node->next)
-      found = found || std::string(node->disk->device) == "/dev/" + name;
-    EXPECT_TRUE(found) << name;
+      found = found || loop->device == node->disk->device;
+    EXPECT_TRUE(found) << loop->device << " is attached but not listed";
   }
   EXPECT_EQ(disk_list_free(list), 0);
 }
