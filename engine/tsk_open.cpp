@@ -150,7 +150,7 @@ const struct {
     {TSK_FS_TYPE_ISO9660_DETECT, "ISO9660"},
 };
 
-TSK_FS_INFO *detect(TSK_IMG_INFO *img, TSK_OFF_T offset)
+TSK_FS_INFO *detect(TSK_IMG_INFO *img, TSK_OFF_T offset, uint32_t *repairs_out)
 {
   for (const DetectStep &step : first_tries) {
     tsk_error_reset();
@@ -158,7 +158,10 @@ TSK_FS_INFO *detect(TSK_IMG_INFO *img, TSK_OFF_T offset)
     TSK_FS_INFO *fs = step.tolerant ? step.tolerant(img, offset, step.type, &repairs)
                                     : ::tsk_fs_open_img(img, offset, step.type);
     if (fs != nullptr) {
-      fs_sanity_flags |= repairs;
+      if (repairs_out != nullptr)
+        *repairs_out |= repairs;
+      else
+        fs_sanity_flags |= repairs;
       return fs;
     }
   }
@@ -263,11 +266,12 @@ TSK_FS_INFO *fatfs_open_without_sanity(TSK_IMG_INFO *img, TSK_OFF_T offset,
   return open_repaired(img, offset, type, "fatfs_open_without_sanity", fat_repair_for, repairs);
 }
 
-TSK_FS_INFO *tsk_fs_open_img(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM type)
+TSK_FS_INFO *tsk_fs_open_img(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM type,
+                             uint32_t *repairs)
 {
   if (type != TSK_FS_TYPE_DETECT)
     return ::tsk_fs_open_img(img, offset, type);
-  return detect(img, offset);
+  return detect(img, offset, repairs);
 }
 
 void fs_close(TSK_FS_INFO *fs)

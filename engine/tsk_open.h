@@ -32,8 +32,10 @@ uint32_t fatfs_repair_boot_sector(uint8_t *boot, unsigned int image_sector_size,
 // With TSK_FS_TYPE_DETECT: the first of strict NTFS, tolerant NTFS, strict FAT,
 // tolerant FAT and Ext that opens; then UFS, HFS+ and ISO9660, of which two
 // opening at once is an error. An explicit type opens as the library does.
-// Close what it answers with rdk::fs_close.
-TSK_FS_INFO *tsk_fs_open_img(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM type);
+// What was repaired is ORed into *repairs, or into fs_sanity_flags when
+// `repairs` is null. Close what it answers with rdk::fs_close.
+TSK_FS_INFO *tsk_fs_open_img(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM type,
+                             uint32_t *repairs = nullptr);
 
 // The library's NTFS and FAT opens over a copy of the boot sector with the
 // repairs above. What they repaired is ORed into *repairs once the open

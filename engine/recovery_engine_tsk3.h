@@ -1,0 +1,91 @@
+// The engine that lists a FAT, NTFS or other file system through The Sleuth
+// Kit into the "File System" folder, and reads listed files back by their
+// metadata address for recovery, preview and thumbnails.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QString>
+
+#include <tsk/libtsk.h>
+
+#include "engine/recovery_engine.h"
+#include "engine/tsk_mft_scan.h"
+
+// What probeImageFileSystem learns of an image the user opens.
+struct ImageFileSystemInfo {
+  quint32 type = TSK_FS_TYPE_RAW;  // a TSK_FS_TYPE_ENUM value; raw when none was recognised
+  quint32 blockSize = 0;
+  quint64 blockCount = 0;
+};
+
+// Opens the image with the engine's own opens. False when the image cannot be
+// opened at all; an image without a file system the opens know is raw.
+bool probeImageFileSystem(const QString &imagePath, ImageFileSystemInfo *info);
+
+class RecoveryEngineWin32TSK3 : public RecoveryEngine {
+  Q_OBJECT
+
+public:
+  RecoveryEngineWin32TSK3(Volume *volume, VFSDirNode *rootFolder, const QString &targetPath, int slot);
+  ~RecoveryEngineWin32TSK3() override;
+
+  ScanSummary startScan(VFSDirNode *target, int argument) override;
+  ScanSummary buildFileTree(VFSDirNode *folder, const QString &folderPath, int first, int second) override;
+  bool recoverFile(VFSFileNode *file, const QString &relativePath) override;
+  bool checkFile(VFSFileNode *file, const QString &relativePath, int argument) override;
+  void readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength) override;
+  disk_desc *getDisk() override { return nullptr; }
+  bool openVolume() override;
+  void prepareScan() override;
+  bool reopenVolume() override;
+  bool closeVolume() override;
+  void attachPartition(Volume *, part_desc *, bool) override {}
+  bool createImage(void *) override { return false; }
+  void closeImage() override;
+  part_list_node *searchLostPartitions() override { return nullptr; }
+  void setPartition(part_desc *) override {}
+  ScanSummary listDirectory(VFSDirNode *) override { return ScanSummary(); }
+  void *dirReaderContext() override { return nullptr; }
+  void releaseDirReader(void *) override {}
+
+  bool usable() const { return usable_; }
+  // The walk flags openVolume chose (TSK_FS_DIR_WALK_FLAG_ENUM bits).
+  quint32 walkFlags() const { return walkFlags_; }
+  // Share of the file's blocks that are still free on the volume, 0..100.
+  int recoverablePercent(TSK_FS_FILE *file) const;
+
+  static const char kIntegrityWarning[];
+
+private:
+  friend class TSK3VFSTreeBuilder;
+  struct WalkState;
+
+  ScanSummary listFolder(VFSDirNode *folder);
+  bool listMft(WalkState &walk);
+  bool walkDirectories(WalkState &walk);
+  // Percent, start offset, record, registry and signals of one listed file;
+  // false when the file is not worth listing.
+  bool addFile(WalkState &walk, TSK_FS_FILE *file, VFSDirNode *folder, bool unallocated);
+  VFSDirNode *mftFolder(WalkState &walk, const char *path);
+  void reportMftProgress(WalkState &walk, TSK_INUM_T addr);
+  void reportElapsed(WalkState &walk);
+  void closeParentCache();
+  void closeHandles();
+  bool cancelNow();
+
+  static TSK_WALK_RET_ENUM directoryAction(TSK_FS_FILE *file, const char *path, void *context);
+  static TSK_WALK_RET_ENUM mftAction(TSK_FS_FILE *file, const char *path, void *context);
+  static TSK_FS_FILE *parentCache(void *context, rdk::ntfs_parent_cache_request request, TSK_INUM_T addr,
+                                  TSK_FS_FILE *file);
+
+  bool usable_;
+  quint32 minimumPercent_ = 50;
+  quint32 walkFlags_ = 0;
+  TSK_IMG_INFO *img_ = nullptr;
+  TSK_FS_INFO *fs_ = nullptr;
+  QString orphanFolderName_;
+  QHash<TSK_INUM_T, TSK_FS_FILE *> parentCache_;
+  quint64 filesRecovered_ = 0;
+  quint64 bytesRecovered_ = 0;
+};

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/found_file_registry.h"
+#include "engine/recovery_engine_tsk3.h"
+#include "engine/tsk_open.h"
+#include "engine/volume.h"
+#include "tests/engine/tsk_fixtures.h"
+#include "tests/support/test_support.h"
+
+using testsupport::TempDir;
+using tskfixture::Listed;
+
+namespace {
+
+// An image volume, its tree and a listing engine over it.
+struct Listing {
+  std::unique_ptr<ImageVolume> volume;
+  std::unique_ptr<VFSDirNode> root;
+  VFSDirNode *fileSystem = nullptr;
+  std::unique_ptr<RecoveryEngineWin32TSK3> engine;
+  ScanSummary summary;
+
+  Listing(const std::string &image, const std::string &target)
+  {
+    const QString path = QString::fromStdString(image);
+    const QString name = QFileInfo(path).fileName();
+    volume.reset(new ImageVolume(name, path, QFileInfo(path).size(), 0, 512, FsCodeNone, 1));
+    root.reset(new VFSDirNode(name, nullptr));
+    fileSystem = root->appendFolder(QStringLiteral("File System"));
+    engine.reset(new RecoveryEngineWin32TSK3(volume.get(), fileSystem, QString::fromStdString(target) + "/", 0));
+  }
+  ~Listing() { foundFileRegistry.clear(); }
+
+  void scan()
+  {
+    engine->prepareScan();
+    summary = engine->startScan(fileSystem, 0);
+  }
+
+  // Every listed file by the path below "File System".
+  std::map<std::string, VFSFileNode *> files() const
+  {
+    std::map<std::string, VFSFileNode *> found;
+    std::function<void(VFSDirNode *, const std::string &)> collect = [&](VFSDirNode *folder,
+                                                                         const std::string &prefix) {
+      for (int i = 0; i < folder->fileCount(); i++)
+        found[prefix + folder->fileAt(i)->name.toStdString()] = folder->fileAt(i);
+      for (int i = 0; i < folder->folderCount(); i++)
+        collect(folder->folderAt(i), prefix + folder->folderAt(i)->name.toStdString() + "/");
+    };
+    collect(fileSystem, "");
+    return found;
+  }
+
+  std::set<Listed> listed() const
+  {
+    std::set<Listed> set;
+    for (const auto &file : files())
+      set.insert({file.first, file.second->deleted != 0, file.second->metadataAddress});
+    return set;
+  }
+
+  // Recovers as the worker does: the path of the file's folder from the root.
+  std::string recover(VFSFileNode *file, bool *ok = nullptr)
+  {
+    const QString relative = file->parent->fullPath() + file->name;
+    bool recovered = engine->recoverFile(file, relative);
+    if (ok)
+      *ok = recovered;
+    return (engine->targetFolder() + "DqRecoveredFiles/" + relative).toStdString();
+  }
+};
+
+// The files fls lists that a listing keeps: those with content.
+std::set<Listed> withContent(const std::set<Listed> &files, const std::string &image,
+                             const std::string &options = "")
+{
+  std::set<Listed> kept;
+  for (const Listed &file : files)
+    if (!tskfixture::icat(image, file.inode, options).empty())
+      kept.insert(file);
+  return kept;
+}
+
+}  // namespace
+
+TEST(ListingEngine, FatListingAndRecoveryAgreeWithTheSleuthKit)
+{
+  tskfixture::require_fixture_tools();
+  TempDir dir, target;
+  const std::string fat = tskfixture::make_fat(dir);
+  const std::set<Listed> expected = withContent(tskfixture::fls_files(fat), fat);
+  uint64_t bytes = 0;
+  for (const Listed &file : expected)
+    bytes += tskfixture::icat(fat, file.inode).size();
+  ASSERT_EQ(expected.size(), 5u);
+
+  Listing listing(fat, target.path());
+  QSignalSpy announced(listing.engine.get(), &RecoveryEngine::updateDirTree);
+  QSignalSpy warned(listing.engine.get(), &RecoveryEngine::displayEngineMessageDlg);
+  listing.scan();
+  EXPECT_EQ(listing.listed(), expected);
+  EXPECT_EQ(listing.summary.filesFound, 5u);
+  EXPECT_EQ(listing.summary.foldersFound, 2u);
+  EXPECT_EQ(listing.summary.totalBytes, bytes);
+  EXPECT_EQ(announced.count(), 5);
+  EXPECT_EQ(warned.count(), 0);
+  EXPECT_EQ(listing.engine->state(), (quint32)EngineWalkFinished);
+  EXPECT_EQ(foundFileRegistry.size(), 5);
+
+  for (const auto &file : listing.files()) {
+    SCOPED_TRACE(file.first);
+    EXPECT_EQ(file.second->recoverablePercent, 100);
+    bool ok = false;
+    const std::string out = listing.recover(file.second, &ok);
+    ASSERT_TRUE(ok);
+    // Exactly the file's bytes: a 10000-byte file on 4 KiB clusters stays 10000 bytes.
+    const std::vector<uint8_t> recovered = testsupport::read_file(out);
+    EXPECT_EQ(recovered, tskfixture::icat(fat, file.second->metadataAddress));
+    QByteArray head;
+    listing.engine->readFileHead(file.second, &head, 100);
+    EXPECT_EQ(std::vector<uint8_t>(head.begin(), head.end()),
+              std::vector<uint8_t>(recovered.begin(), recovered.begin() + std::min<size_t>(100, recovered.size())));
+  }
+  // A second recovery of a file finds a free name beside the first.
+  VFSFileNode *c = listing.files().at("docs/c.bin");
+  bool ok = false;
+  listing.recover(c, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(testsupport::read_file(target.path() + "/DqRecoveredFiles/fat.img/File System/docs/c0.bin"),
+            testsupport::read_file(dir.file("c.bin")));
+}
+
+TEST(ListingEngine, ADeletedFileWhoseClustersWereTakenIsNotListed)
+{
+  tskfixture::require_fixture_tools();
+  TempDir dir, target;
+  const std::string fat = dir.file("fat.img");
+  const std::string m = "MTOOLS_SKIP_CHECK=1 /usr/bin/";
+  testsupport::write_file(dir.file("old.bin"), testsupport::random_bytes(6000, 8));
+  testsupport::write_file(dir.file("new.bin"), testsupport::random_bytes(6000, 9));
+  tskfixture::must_run("/usr/bin/truncate -s 16M " + fat);
+  tskfixture::must_run("/usr/sbin/mkfs.vfat -F 16 -s 8 " + fat + " >/dev/null");
+  tskfixture::must_run(m + "mmd -i " + fat + " ::sub");
+  tskfixture::must_run(m + "mcopy -i " + fat + " " + dir.file("old.bin") + " ::/");
+  tskfixture::must_run(m + "mdel -i " + fat + " ::old.bin");
+  tskfixture::must_run(m + "mcopy -i " + fat + " " + dir.file("new.bin") + " ::sub/");
+  ASSERT_EQ(tskfixture::fls_files(fat).size(), 2u);
+
+  Listing listing(fat, target.path());
+  listing.scan();
+  std::set<std::string> names;
+  for (const auto &file : listing.files())
+    names.insert(file.first);
+  EXPECT_EQ(names, std::set<std::string>{"sub/new.bin"});
+}
+
+TEST(ListingEngine, HealthyNtfsListsDeletedEntriesAndADamagedOneEveryEntry)
+{
+  tskfixture::require_fixture_tools();
+  TempDir dir, target;
+  const std::string ntfs = tskfixture::make_ntfs(dir);
+  {
+    Listing listing(ntfs, target.path());
+    QSignalSpy warned(listing.engine.get(), &RecoveryEngine::displayEngineMessageDlg);
+    listing.scan();
+    const auto files = listing.files();
+    std::set<std::string> names;
+    for (const auto &file : files)
+      names.insert(file.first);
+    EXPECT_EQ(names, (std::set<std::string>{"docs/a.bin", "-ORPHAN_FILE-0000/x.bin"}));
+    EXPECT_EQ(warned.count(), 0);
+    EXPECT_EQ(listing.engine->walkFlags(), 6u);
+    for (const auto &file : files) {
+      EXPECT_EQ(file.second->deleted, 1);
+      EXPECT_EQ(file.second->startOffset % 4096, 0u);
+      EXPECT_NE(file.second->startOffset, 0u);
+      bool ok = false;
+      EXPECT_EQ(testsupport::read_file(listing.recover(file.second, &ok)),
+                tskfixture::icat(ntfs, file.second->metadataAddress));
+      EXPECT_TRUE(ok);
+    }
+  }
+
+  tskfixture::damage_boot_sector(ntfs);
+  Listing listing(ntfs, target.path());
+  QSignalSpy warned(listing.engine.get(), &RecoveryEngine::displayEngineMessageDlg);
+  listing.scan();
+  ASSERT_EQ(warned.count(), 1);
+  EXPECT_EQ(warned[0][0].toStringList(),
+            QStringList("Partition integrity check  failed.\nAll files(deleted and normal files) will be displayed."));
+  EXPECT_EQ(warned[0][1].value<quint8>(), 2);
+  EXPECT_TRUE(warned[0][2].toBool());
+  EXPECT_EQ(listing.engine->walkFlags(), 7u);
+  const auto files = listing.files();
+  for (const char *name : {"b.txt", "docs/c.bin", "docs/a.bin", "-ORPHAN_FILE-0000/x.bin", "$LogFile"})
+    EXPECT_EQ(files.count(name), 1u) << name;
+  EXPECT_EQ(files.count("$MFT"), 0u); // address 0 is never listed
+  EXPECT_EQ(files.at("b.txt")->deleted, 0);
+  // A resident file has no place on the volume and still recovers.
+  EXPECT_EQ(files.at("b.txt")->startOffset, 0u);
+  bool ok = false;
+  EXPECT_EQ(testsupport::read_file(listing.recover(files.at("b.txt"), &ok)),
+            testsupport::read_file(dir.file("b.txt")));
+  EXPECT_TRUE(ok);
+}
+
+TEST(ListingEngine, DamagedFatShowsTheWarningAndListsAsBefore)
+{
+  tskfixture::require_fixture_tools();
+  TempDir dir, target;
+  const std::string fat = tskfixture::make_fat(dir);
+  std::set<Listed> healthy;
+  {
+    Listing listing(fat, target.path());
+    listing.scan();
+    healthy = listing.listed();
+  }
+  tskfixture::damage_boot_sector(fat);
+  Listing listing(fat, target.path());
+  QSignalSpy warned(listing.engine.get(), &RecoveryEngine::displayEngineMessageDlg);
+  listing.scan();
+  EXPECT_EQ(warned.count(), 1);
+  EXPECT_EQ(listing.engine->walkFlags(), 0xfu);
+  EXPECT_EQ(listing.listed(), healthy);
+}
+
+TEST(ListingEngine, SparseFilesComeBackWithTheirHolesAndCancelLeavesNothing)
+{
+  REQUIRE_TOOL("/usr/sbin/mke2fs");
+  TempDir dir, target;
+  const std::string tree = dir.file("tree");
+  const std::string img = dir.file("ext.img");
+  tskfixture::must_run("mkdir " + tree);
+  // Data, a 64 KiB hole, data, and a hole to the end.
+  tskfixture::must_run("/usr/bin/dd if=/dev/urandom of=" + tree + "/sparse.bin bs=4096 count=1 2>/dev/null");
+  tskfixture::must_run("/usr/bin/dd if=/dev/urandom of=" + tree +
+                       "/sparse.bin bs=4096 seek=17 count=1 conv=notrunc 2>/dev/null");
+  tskfixture::must_run("/usr/bin/truncate -s 100000 " + tree + "/sparse.bin");
+  testsupport::write_file(tree + "/big.bin", testsupport::random_bytes(3 << 20, 9));
+  tskfixture::must_run("/usr/sbin/mke2fs -q -t ext2 -b 4096 -d " + tree + " " + img + " 8M >/dev/null 2>&1");
+
+  Listing listing(img, target.path());
+  listing.scan();
+  const auto files = listing.files();
+  ASSERT_EQ(files.count("sparse.bin"), 1u);
+  ASSERT_EQ(files.count("big.bin"), 1u);
+  bool ok = false;
+  EXPECT_EQ(testsupport::read_file(listing.recover(files.at("sparse.bin"), &ok)),
+            testsupport::read_file(tree + "/sparse.bin"));
+  EXPECT_TRUE(ok);
+
+  // A cancel during the copy stops it after its first MiB and removes the part written.
+  QObject::connect(listing.engine.get(), &RecoveryEngine::updateRecProgressBarInEngine,
+                   [&] { listing.engine->setCancelRequested(true); });
+  const std::string out = listing.recover(files.at("big.bin"), &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(listing.engine->stopped());
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(out)));
+
+  // A cancel before the walk ends it at once as stopped.
+  Listing cancelled(img, target.path());
+  cancelled.engine->prepareScan();
+  cancelled.engine->setCancelRequested(true);
+  ScanSummary summary = cancelled.engine->startScan(cancelled.fileSystem, 0);
+  EXPECT_TRUE(cancelled.engine->stopped());
+  EXPECT_EQ(summary.filesFound, 0u);
+}
+
+TEST(ListingEngine, ProbeAndUnopenableVolumes)
+{
+  tskfixture::require_fixture_tools();
+  TempDir dir, target;
+  const std::string fat = tskfixture::make_fat(dir);
+  ImageFileSystemInfo info;
+  EXPECT_TRUE(probeImageFileSystem(QString::fromStdString(fat), &info));
+  EXPECT_EQ(info.type, (quint32)TSK_FS_TYPE_FAT16);
+  EXPECT_EQ(info.blockSize, 512u);
+
+  testsupport::write_file(dir.file("noise.img"), testsupport::random_bytes(1 << 20, 10));
+  EXPECT_TRUE(probeImageFileSystem(QString::fromStdString(dir.file("noise.img")), &info));
+  EXPECT_EQ(info.type, 1024u);
+  EXPECT_FALSE(probeImageFileSystem(QString::fromStdString(dir.file("missing.img")), &info));
+
+  Listing noise(dir.file("noise.img"), target.path());
+  noise.scan();
+  EXPECT_FALSE(noise.engine->usable());
+  EXPECT_EQ(noise.summary.filesFound, 0u);
+  EXPECT_EQ(noise.fileSystem->folderCount(), 0);
+}
