@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
+#include <map>
 
 #include "carve/catalogue.h"
 #include "tests/carve/harness.h"
@@ -121,10 +122,17 @@ TEST_F(JpgTest, PicturesFollowedByOtherDataAreCutExactly)
   const std::vector<std::string> photos = sample_photos();
   if (photos.empty())
     GTEST_SKIP() << "forensics-samples-files is not installed";
+  // Picture dates, from the Exif capture date before the file's change date.
+  const std::map<std::string, int64_t> dates = {{"IMG_20200827_231612.jpg", 1598570172},
+                                                {"IMG_1054.JPG", 1599911378}};
   for (const std::string &path : photos) {
     const std::vector<uint8_t> photo = testsupport::read_file(path);
     const carve_result carved = carve_file(concat(photo, random_bytes(50000, 12)), 4096, jpg_only);
     EXPECT_EQ(carved.size, photo.size()) << path;
+    const auto date = dates.find(path.substr(path.rfind('/') + 1));
+    if (date != dates.end()) {
+      EXPECT_EQ(carved.time, date->second) << path;
+    }
   }
 }
 
@@ -165,6 +173,12 @@ TEST_F(JpgTest, ThumbnailChainAndDateFromExif)
   const carve_result carved = carve_file(concat(good, random_bytes(9000, 8)), 512, jpg_only);
   EXPECT_EQ(carved.size, good.size());
   EXPECT_EQ(carved.time, 1300183872);
+
+  // An XMP segment after the Exif one holds no date and does not clear it.
+  std::vector<uint8_t> xmp = segment(0xE1, 40, ' ');
+  std::copy_n("http://ns.adobe.com/xap/1.0/", 28, xmp.begin() + 4);
+  const std::vector<uint8_t> with_xmp = concat(concat(soi, xmp), std::vector<uint8_t>(picture.begin() + 2, picture.end()));
+  EXPECT_EQ(carve_file(with_exif_thumbnail(with_xmp, thumbnail), 512, jpg_only).time, 1300183872);
 
   thumbnail[2] = 0x00;  // the thumbnail's first marker no longer starts with FF
   const std::vector<uint8_t> bad = with_exif_thumbnail(picture, thumbnail);

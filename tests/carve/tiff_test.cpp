@@ -229,6 +229,25 @@ TEST_F(TiffTest, DirectoryWalkSettlesTheEnd)
     cases.push_back({"directory loop", concat(tiff.bytes, junk(3000)), tiff.bytes.size()});
   }
   {
+    // Directories chained past the bound: the walk stops after the 17th.
+    TiffBuilder tiff;
+    uint32_t previous = 0;
+    uint64_t seventeenth_end = 0;
+    for (uint32_t k = 0; k < 20; k++) {
+      const uint32_t strip = tiff.add_bytes(std::vector<uint8_t>(100, (uint8_t)k));
+      const uint32_t directory =
+          tiff.add_directory({{STRIP_OFFSETS, LONG, 1, strip}, {STRIP_BYTE_COUNTS, LONG, 1, 100}});
+      if (k == 0)
+        tiff.set_first_directory(directory);
+      else
+        tiff.set_next_directory(previous, directory);
+      if (k == 16)
+        seventeenth_end = tiff.bytes.size();
+      previous = directory;
+    }
+    cases.push_back({"chain of 20 directories", concat(tiff.bytes, junk(3000)), seventeenth_end});
+  }
+  {
     // A strip said to run past everything that was carved.
     TiffBuilder tiff = one_strip(false, 100);
     tiff.put32((uint32_t)tiff.bytes.size() - 4 - 12 + 8, 1u << 24);
