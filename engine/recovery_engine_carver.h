@@ -1,0 +1,129 @@
+// The engine that works on raw sectors: it carves files by signature out of
+// a disk, a partition or an image, and reads carved files back from their
+// byte runs. Only one carving job runs at a time (the carving core keeps
+// process-wide state), always on the worker thread.
+#pragma once
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <cstdint>
+
+#include "carve/file_recovery.h"
+#include "carve/search_space.h"
+#include "engine/recovery_engine.h"
+
+struct arch_ops;
+struct disk_desc;
+struct disk_list_node;
+struct format_enable_entry;
+struct format_stats;
+struct part_desc;
+struct part_list_node;
+
+// The pause gate: the GUI holds it while the user has paused the job, and the
+// engines take it around every disk access they make for a job.
+extern QMutex pauseMutex;
+
+// What the engine needs to know of its volume to open it.
+struct CarverVolumeSource {
+  int kind = 0;          // VolumeKind: 1 partition, 2 disk, 3 image
+  QString openPath;      // the disk of a partition, the image file, or the disk itself
+  QString devicePath;    // the volume's own device path
+  QString rootText;      // a partition's root text ("No Letter" without a mount)
+  int order = 0;         // a partition's order on its disk
+  bool valid = false;
+};
+
+// "f<sector>.<extension>" ('b' in the save-everything statuses), the sector
+// counted from the partition's start.
+void carved_file_name(char *name, size_t size, int status, uint64_t sector, const char *extension);
+
+// The carving engine's statuses of a pass; the driver steps through them.
+int carve_next_status(int status, int paranoid, int keep_corrupted, int ext2_mode);
+
+class RecoveryEngineWin32Carver : public RecoveryEngine {
+  Q_OBJECT
+
+public:
+  RecoveryEngineWin32Carver(Volume *volume, VFSDirNode *rootFolder, const QString &targetPath, int slot);
+  ~RecoveryEngineWin32Carver() override;
+
+  ScanSummary startScan(VFSDirNode *target, int argument) override;
+  ScanSummary buildFileTree(VFSDirNode *folder, const QString &folderPath, int first, int second) override;
+  bool recoverFile(VFSFileNode *file, const QString &relativePath) override;
+  bool checkFile(VFSFileNode *file, const QString &relativePath, int argument) override;
+  void readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength) override;
+  disk_desc *getDisk() override { return disk_; }
+  bool openVolume() override;
+  void prepareScan() override;
+  bool reopenVolume() override;
+  bool closeVolume() override;
+  void attachPartition(Volume *volume, part_desc *partition, bool openDirReader) override;
+  bool createImage(void *context) override;
+  part_list_node *searchLostPartitions() override;
+  void setPartition(part_desc *partition) override;
+  ScanSummary listDirectory(VFSDirNode *folder) override;
+  void *dirReaderContext() override { return nullptr; }
+  void releaseDirReader(void *context) override;
+
+  // Tests and the benchmark open a volume they describe themselves.
+  void setVolumeSource(const CarverVolumeSource &source)
+  {
+    source_ = source;
+    usable_ = source.valid;
+  }
+
+  part_desc *partition() const { return partition_; }
+  uint32_t blockSize() const { return blockSize_; }
+  bool blockSizeGiven() const { return blockSizeGiven_; }
+  bool fewHeaders() const { return fewHeaders_; }
+  const search_space *searchSpace() const { return &searchSpace_; }
+  quint64 filesFound() const { return filesFound_; }
+  quint64 bytesFound() const { return bytesFound_; }
+
+  // The callbacks handed to the carving core.
+  static int cancelCheck(void *engine);
+  static void readGate(int on);
+
+private:
+  CarverVolumeSource describeVolume() const;
+  bool openPartitionTable(const CarverVolumeSource &source);
+  void releaseVolume();
+  format_enable_entry *chooseFormatList() const;
+  void capSearchSpace(uint64_t limit);
+  int findOffsetScan(uint32_t blockSize, unsigned int *headerCount);
+  int runPasses(VFSDirNode *root);
+  void settleBlockSize();
+  int carvePass(VFSDirNode *root, uint64_t *resumeSector, uint32_t *fileCount, int status);
+  disk_extent *finishOpenFile(VFSDirNode *root, file_recovery *record, uint32_t *fileCount, int status);
+  void addCarvedFile(VFSDirNode *root, const file_recovery *record);
+  bool copyRuns(const VFSFileNode *file, QIODevice *output);
+
+  // A copy of the cancel request that the carving core can watch.
+  std::atomic<uint8_t> cancelByte_{0};
+  CarverVolumeSource source_;
+  bool usable_ = false;
+  int openFlags_ = 0;
+  disk_list_node *diskList_ = nullptr;
+  disk_desc *disk_ = nullptr;
+  part_list_node *partitionList_ = nullptr;
+  part_desc *partition_ = nullptr;
+  bool partitionFromCaller_ = false;  // set by setPartition: not ours to free
+  const arch_ops *tableOps_ = nullptr;
+  bool freeSpaceOnly_ = false;
+  quint64 filesFound_ = 0;
+  quint64 bytesFound_ = 0;
+  uint32_t blockSize_ = 0;
+  bool rejectionMark_ = false;
+  format_stats *formatStats_ = nullptr;
+  search_space searchSpace_;
+  bool blockSizeGiven_ = false;
+  bool fewHeaders_ = false;
+  quint8 listKind_ = 1;
+  // The byte runs of the file being finished, built by the carved-file callback.
+  QVector<VFSExtent> carvedRuns_;
+};

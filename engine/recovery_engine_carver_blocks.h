@@ -1,0 +1,124 @@
+// The block walk shared by the block-size detection scan and the carving
+// pass: one buffer holds the previous block followed by the block being
+// probed and the rest of the last disk read, so consecutive blocks are
+// served from memory and block checks see two blocks side by side.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "carve/catalogue.h"
+#include "carve/file_recovery.h"
+#include "carve/formats/formats.h"
+#include "disk/alloc.h"
+#include "disk/disk_desc.h"
+
+namespace carver {
+
+const uint32_t kDiskRead = 0x80000;       // 512 KiB per disk read
+const uint32_t kMinimumReadSize = 65536;  // what a header check may look at
+
+// What a header check may read from the probed block.
+inline uint32_t headerReadSize(uint32_t blockSize)
+{
+  return blockSize > kMinimumReadSize ? blockSize : kMinimumReadSize;
+}
+
+// How much one disk read fills after the previous block.
+inline uint32_t readChunk(uint32_t blockSize)
+{
+  const uint32_t readSize = headerReadSize(blockSize);
+  return readSize > kDiskRead ? readSize : kDiskRead;
+}
+
+// The buffer of a block walk and the two carving records it fills.
+struct BlockBuffer {
+  explicit BlockBuffer(uint32_t blockSize)
+      : blockSize(blockSize),
+        readSize(headerReadSize(blockSize)),
+        chunk(readChunk(blockSize)),
+        start(static_cast<unsigned char *>(checked_malloc(blockSize + chunk))),
+        end(start + blockSize + chunk),
+        previous(start),
+        block(start + blockSize),
+        open(static_cast<file_recovery *>(checked_malloc(sizeof(file_recovery)))),
+        fresh(static_cast<file_recovery *>(checked_malloc(sizeof(file_recovery))))
+  {
+    reset_file_recovery(open);
+    reset_file_recovery(fresh);
+  }
+  ~BlockBuffer()
+  {
+    free(fresh);
+    free(open);
+    free(start);
+  }
+  BlockBuffer(const BlockBuffer &) = delete;
+  BlockBuffer &operator=(const BlockBuffer &) = delete;
+
+  // Steps to the next block in memory; true when it is there with a full read size after it.
+  bool step()
+  {
+    previous += blockSize;
+    block += blockSize;
+    return block + readSize <= end;
+  }
+  // Makes room for a new disk read after the block: the previous block moves
+  // to the head of the buffer, or zeros stand for it after a jump.
+  void restart(bool keepPrevious)
+  {
+    if (keepPrevious)
+      memmove(start, previous, blockSize);
+    else
+      memset(start, 0, blockSize);
+    previous = start;
+    block = start + blockSize;
+  }
+
+  const uint32_t blockSize;
+  const uint32_t readSize;
+  const uint32_t chunk;
+  unsigned char *const start;
+  unsigned char *const end;
+  unsigned char *previous;
+  unsigned char *block;
+  file_recovery *const open;
+  file_recovery *const fresh;
+};
+
+// Reads `chunk` bytes at `offset`, or the whole sectors left before the end
+// of the disk; the rest of the area is zeroed so no stale bytes are probed.
+// Sets *asked to what was asked of the disk and answers what it gave.
+inline int readArea(disk_desc *disk, unsigned char *area, uint32_t chunk, uint64_t offset, uint32_t *asked)
+{
+  const uint32_t sectorSize = disk->sector_size != 0 ? disk->sector_size : 512;
+  uint64_t length = chunk;
+  if (offset >= disk->real_size) {
+    length = 0;
+  } else if (disk->real_size - offset < chunk) {
+    const uint64_t left = disk->real_size - offset;
+    length = left >= sectorSize ? left - left % sectorSize : left;
+  }
+  *asked = static_cast<uint32_t>(length);
+  if (length < chunk)
+    memset(area + length, 0, chunk - length);
+  if (length == 0)
+    return 0;
+  return disk->pread(disk, area, static_cast<unsigned int>(length), offset);
+}
+
+// True when the block is content of the open file rather than a place to
+// look for headers: too close to its header for its format, or the first
+// block after a tar member header.
+inline bool insideOpenFile(const file_recovery &open, const unsigned char *previousBlock, uint32_t blockSize)
+{
+  if (open.stats == nullptr)
+    return false;
+  const format_descriptor *descriptor = open.stats->descriptor;
+  if (descriptor->min_header_distance > 0 && open.file_size <= descriptor->min_header_distance)
+    return true;
+  return descriptor == get_tar_format() && tar_continues(previousBlock, blockSize);
+}
+
+}  // namespace carver

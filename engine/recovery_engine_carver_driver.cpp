@@ -1,0 +1,113 @@
+// The carving scan: the pass driver and its statuses, and the callbacks the
+// carving core calls back into the engine through.
+#include "engine/recovery_engine_carver.h"
+
+#include "carve/catalogue.h"
+#include "carve/signature.h"
+#include "disk/disk_desc.h"
+
+QMutex pauseMutex;
+
+int RecoveryEngineWin32Carver::cancelCheck(void *engine)
+{
+  auto *carver = static_cast<RecoveryEngineWin32Carver *>(engine);
+  if (!carver->cancelRequested())
+    return 0;
+  carver->setStopped(true);
+  return 1;
+}
+
+void RecoveryEngineWin32Carver::readGate(int on)
+{
+  if (on)
+    pauseMutex.lock();
+  else
+    pauseMutex.unlock();
+}
+
+int carve_next_status(int status, int paranoid, int keep_corrupted, int ext2_mode)
+{
+  const int saveEverything = ext2_mode ? STATUS_EXT2_ON_SAVE_EVERYTHING : STATUS_EXT2_OFF_SAVE_EVERYTHING;
+  switch (status) {
+  case STATUS_FIND_OFFSET:
+    if (paranoid == 0)
+      return saveEverything;
+    return ext2_mode ? STATUS_EXT2_ON : STATUS_EXT2_OFF;
+  case STATUS_EXT2_ON:
+    return paranoid < 2 ? STATUS_EXT2_OFF : STATUS_EXT2_ON_BF;
+  case STATUS_EXT2_ON_BF:
+    return STATUS_EXT2_OFF;
+  case STATUS_EXT2_OFF:
+    if (paranoid >= 2)
+      return STATUS_EXT2_OFF_BF;
+    return keep_corrupted ? saveEverything : STATUS_QUIT;
+  case STATUS_EXT2_OFF_BF:
+    return keep_corrupted ? saveEverything : STATUS_QUIT;
+  case STATUS_EXT2_ON_SAVE_EVERYTHING:
+    return STATUS_EXT2_OFF_SAVE_EVERYTHING;
+  default:
+    return STATUS_QUIT;
+  }
+}
+
+// The block size and the blocks' offset on the disk, then every extent
+// starts on a block.
+void RecoveryEngineWin32Carver::settleBlockSize()
+{
+  search_space *head = &searchSpace_;
+  const uint32_t sectorSize = disk_ != nullptr && disk_->sector_size != 0 ? disk_->sector_size : 512;
+  uint32_t blockSize = blockSize_ != 0 ? blockSize_ : sectorSize;
+  uint64_t offset = 0;
+  if (blockSizeGiven_) {
+    offset = search_space_empty(head) ? 0 : head->next->start % blockSize;
+  } else if (fewHeaders_) {
+    blockSize = 4096;
+  } else {
+    blockSize = guess_blocksize_from_headers(head, sectorSize, &offset);
+  }
+  search_space_align(blockSize, head, offset);
+  blockSize_ = blockSize;
+}
+
+int RecoveryEngineWin32Carver::runPasses(VFSDirNode *root)
+{
+  // The values every road uses: final checks on, damaged files dropped, no ext2 indirect blocks.
+  const int paranoid = 1;
+  const int keepCorrupted = 0;
+  const int ext2Mode = 0;
+  uint64_t resumeSector = 0;
+  uint32_t accepted = 0;
+  int answer = 0;
+  int status = STATUS_FIND_OFFSET;
+  while (status != STATUS_QUIT) {
+    if (status == STATUS_FIND_OFFSET) {
+      if (paranoid > 0)
+        settleBlockSize();
+    } else if (carvePass(root, &resumeSector, &accepted, status) == 2) {
+      answer = -1;
+    }
+    const int next = carve_next_status(status, paranoid, keepCorrupted, ext2Mode);
+    if (next != STATUS_QUIT && formatStats_ != nullptr)
+      count_unrecovered_headers(formatStats_, &searchSpace_);
+    status = next;
+  }
+  search_space_free(&searchSpace_);
+  free_signature_index();
+  return answer < 0 ? answer : static_cast<int>(accepted);
+}
+
+ScanSummary RecoveryEngineWin32Carver::startScan(VFSDirNode *target, int)
+{
+  setState(EngineScanning);
+  if (runPasses(target) < 0) {
+    setState(EngineScanFailed);
+    return {};
+  }
+  setState(EngineCarvingFinished);
+  emit updateRestTime(0);
+  emit updateProgressBar(10000, true);
+  ScanSummary summary;
+  summary.filesFound = filesFound_;
+  summary.totalBytes = bytesFound_;
+  return summary;
+}

@@ -1,0 +1,105 @@
+// Turns an accepted carved file into a file record under the scan's root, in
+// a folder named after its kind.
+#include "engine/recovery_engine_carver.h"
+
+#include <QDateTime>
+#include <QLatin1String>
+
+#include "carve/catalogue.h"
+#include "disk/part_desc.h"
+#include "engine/found_file_registry.h"
+
+namespace {
+
+struct KindGroup {
+  const char *pattern;  // "%1" is the extension
+  const char *extensions[11];
+};
+
+const KindGroup kKindGroups[] = {
+    {"Pictures (%1)", {"jpg", "gif", "png", "bmp", "wmf", "ico"}},
+    {"Videos (%1)", {"rm", "rmvb", "mpeg", "mpg", "mp4", "avi", "wmv", "mov", "flv", "mkv"}},
+    {"Audios (%1)", {"mp3", "wma", "ogg", "ape"}},
+    {"Microsoft Office Files (%1)", {"doc", "docx", "xls", "xlsx", "ppt", "pptx"}},
+    {"Executable Files (%1)", {"exe", "dll"}},
+};
+
+QString kindFolderName(const QString &extension)
+{
+  for (const KindGroup &group : kKindGroups) {
+    for (const char *known : group.extensions) {
+      if (known != nullptr && extension == QLatin1String(known))
+        return QString::fromLatin1(group.pattern).arg(extension);
+    }
+  }
+  return extension;
+}
+
+// The kind's first folder, or one of its numbered continuations ("<kind>-0001").
+bool isFolderOfKind(const QString &name, const QString &kind)
+{
+  if (name == kind)
+    return true;
+  if (name.size() < kind.size() + 5 || !name.startsWith(kind) || name.at(kind.size()) != QLatin1Char('-'))
+    return false;
+  for (int i = kind.size() + 1; i < name.size(); i++) {
+    if (!name.at(i).isDigit())
+      return false;
+  }
+  return true;
+}
+
+// The first folder of the kind with room, or a new one; *createdAt is the new folder's index, or -1.
+VFSDirNode *kindFolder(VFSDirNode *root, const QString &kind, int *createdAt)
+{
+  int count = 0;
+  int last = -1;
+  for (int i = 0; i < root->folderCount(); i++) {
+    VFSDirNode *folder = root->folderAt(i);
+    if (!isFolderOfKind(folder->name, kind))
+      continue;
+    if (folder->fileCount() < kFolderFileLimit) {
+      *createdAt = -1;
+      return folder;
+    }
+    count++;
+    last = i;
+  }
+  if (count == 0) {
+    *createdAt = root->folderCount();
+    return root->appendFolder(kind);
+  }
+  *createdAt = last + 1;
+  return root->insertFolder(last + 1, kind + QStringLiteral("-%1").arg(count, 4, 10, QLatin1Char('0')));
+}
+
+}  // namespace
+
+void RecoveryEngineWin32Carver::addCarvedFile(VFSDirNode *root, const file_recovery *record)
+{
+  const char *extension = record->extension != nullptr ? record->extension : record->stats->descriptor->extension;
+  int createdAt = -1;
+  VFSDirNode *folder = kindFolder(root, kindFolderName(QString::fromLatin1(extension)), &createdAt);
+  folder->filled = 1;
+  const quint64 firstByte = carvedRuns_.isEmpty() ? record->location.start : carvedRuns_.first().firstByte;
+  const quint64 partitionOffset = partition_ != nullptr ? partition_->part_offset : 0;
+  const quint64 startOffset = firstByte >= partitionOffset ? firstByte - partitionOffset : 0;
+  if (foundFileRegistry.contains(startOffset)) {
+    // The file-system listing already found this file.
+    if (createdAt >= 0 && folder->fileCount() == 0)
+      root->removeFolderAt(createdAt);
+    carvedRuns_.clear();
+    return;
+  }
+  const QString name = QString::fromLatin1(record->filename);
+  VFSFileNode node(name, folder, 100, QDateTime::fromSecsSinceEpoch(record->time, Qt::UTC), record->file_size,
+                   startOffset, static_cast<quint8>(slot()), firstByte, &carvedRuns_, 0);
+  VFSFileNode *stored = folder->appendFile(std::move(node));
+  emit updateDirTree(folder->fullPath() + name, static_cast<quint8>(slot()), folder);
+  foundFileRegistry.insert(startOffset, stored);
+  filesFound_ += 1;
+  bytesFound_ += record->file_size;
+  if (folder == currentRoot())
+    emit updateFileList(name, static_cast<quint8>(0x80 + listKind_), folder);
+  carvedRuns_.clear();
+}

@@ -1,0 +1,138 @@
+// Reading carved files back: writing one out under the recovery target, and
+// the head of one for previews.
+#include "engine/recovery_engine_carver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <cstring>
+#include <limits>
+
+#include "disk/disk_desc.h"
+#include "engine/safe_path.h"
+
+namespace {
+
+const quint64 kChunk = 0x80000;           // 512 KiB per read
+const int kProgressStep = 0x100000;       // one recovery progress step per MiB
+const quint64 kLargeFile = 0x100000000ULL;  // 4 GiB
+
+// Reads `length` bytes at `offset`; what the disk cannot give reads as zeros,
+// so an unreadable area is skipped rather than read forever.
+void readOrZero(disk_desc *disk, char *destination, quint64 length, quint64 offset)
+{
+  const int got = disk->pread(disk, destination, static_cast<unsigned int>(length), offset);
+  if (got < 0)
+    memset(destination, 0, length);
+  else if (static_cast<quint64>(got) < length)
+    memset(destination + got, 0, length - static_cast<quint64>(got));
+}
+
+}  // namespace
+
+// Copies the file's runs, cut to its size, to `output`. False on a failed
+// write or a cancel.
+bool RecoveryEngineWin32Carver::copyRuns(const VFSFileNode *file, QIODevice *output)
+{
+  QByteArray chunk(static_cast<int>(kChunk), Qt::Uninitialized);
+  quint64 left = file->size;
+  quint64 chunks = 0;
+  for (const VFSFileRun *run = file->firstRun(); run != nullptr && left > 0; run = run->next) {
+    quint64 position = run->firstByte;
+    quint64 runLeft = run->lastByte - run->firstByte + 1;
+    while (runLeft > 0 && left > 0) {
+      const quint64 length = qMin(kChunk, qMin(runLeft, left));
+      {
+        QMutexLocker lock(&pauseMutex);
+        readOrZero(disk_, chunk.data(), length, position);
+        if (output->write(chunk.constData(), static_cast<qint64>(length)) != static_cast<qint64>(length))
+          return false;
+      }
+      position += length;
+      runLeft -= length;
+      left -= length;
+      if (++chunks % 2 == 0 && file->size != 0)
+        emit updateRecProgressBarInEngine(kProgressStep, false);
+      if (cancelRequested()) {
+        setStopped(true);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool RecoveryEngineWin32Carver::recoverFile(VFSFileNode *file, const QString &relativePath)
+{
+  if (file == nullptr || disk_ == nullptr)
+    return false;
+  const QString outputPath = safeOutputPath(QDir(targetFolder()).filePath(QStringLiteral("DqRecoveredFiles")),
+                                            relativePath);
+  const QString folder = QFileInfo(outputPath).absolutePath();
+  QFile output(outputPath);
+  QDir().mkpath(folder);
+  // An older file of that name is replaced whole, never left with its tail.
+  if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    QDir().mkpath(folder);
+    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate))
+      return false;
+  }
+  // Files listed through a file-system reader are copied by that reader;
+  // without one there is nothing that can read them.
+  bool written = file->readerFlag == 0 && copyRuns(file, &output);
+  written = output.flush() && written;
+  output.close();
+  if (!written || output.error() != QFileDevice::NoError) {
+    output.remove();
+    return false;
+  }
+  return true;
+}
+
+void RecoveryEngineWin32Carver::readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength)
+{
+  if (file == nullptr || head == nullptr || disk_ == nullptr || file->readerFlag != 0)
+    return;
+  quint64 length = file->size;
+  if (length >= maximumLength || length >= kLargeFile)
+    length = maximumLength;
+  if (length > static_cast<quint64>(std::numeric_limits<int>::max()))
+    return;
+  head->fill('\0', static_cast<int>(length));
+  quint64 done = 0;
+  for (const VFSFileRun *run = file->firstRun(); run != nullptr && done < length; run = run->next) {
+    quint64 position = run->firstByte;
+    quint64 runLeft = run->lastByte - run->firstByte + 1;
+    while (runLeft > 0 && done < length) {
+      const quint64 step = qMin(kChunk, qMin(runLeft, length - done));
+      readOrZero(disk_, head->data() + done, step, position);
+      position += step;
+      runLeft -= step;
+      done += step;
+    }
+  }
+}
+
+void RecoveryEngineWin32Carver::attachPartition(Volume *, part_desc *partition, bool)
+{
+  setPartition(partition);
+}
+
+bool RecoveryEngineWin32Carver::createImage(void *)
+{
+  return false;
+}
+
+part_list_node *RecoveryEngineWin32Carver::searchLostPartitions()
+{
+  return nullptr;
+}
+
+ScanSummary RecoveryEngineWin32Carver::listDirectory(VFSDirNode *)
+{
+  return {};
+}
+
+void RecoveryEngineWin32Carver::releaseDirReader(void *) {}

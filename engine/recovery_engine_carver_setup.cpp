@@ -1,0 +1,264 @@
+// Opening the carving engine's volume and setting up a scan: the format list,
+// the search space, the fast-scan cap and the block size.
+#include "engine/recovery_engine_carver.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "carve/catalogue.h"
+#include "carve/signature.h"
+#include "disk/alloc.h"
+#include "disk/disk_desc.h"
+#include "disk/fs_checks.h"
+#include "disk/lists.h"
+#include "disk/part_desc.h"
+
+namespace {
+
+const char kNoLetterRoot[] = "No Letter";
+const uint64_t kFastScanLimit = 0x280000000ULL;  // 10 GiB
+
+// The partition error code of a damaged boot sector: such a partition's
+// allocation tables cannot be trusted, so it is carved whole.
+const int32_t kDamagedBootSector = 9;
+
+part_desc *wholeDiskPartition(const disk_desc *disk, const arch_ops *arch, const char *label)
+{
+  part_desc *part = part_desc_new(arch);
+  part->part_offset = 0;
+  part->part_size = disk->disk_size;
+  set_part_label(part, label, (int)strlen(label));
+  return part;
+}
+
+// The number a device path starts with: found partitions are named "<n> <kind>".
+quint8 leadingNumber(const QString &devicePath)
+{
+  return static_cast<quint8>(devicePath.section(QLatin1Char(' '), 0, 0).toUInt());
+}
+
+// Answers the cluster size of a FAT or NTFS file system after removing its
+// used clusters from the search space, 0 for any other kind. The used-space
+// readers are not there yet, so every lettered partition is carved whole.
+uint32_t removeUsedSpace(disk_desc *, part_desc *, search_space *)
+{
+  return 0;
+}
+
+}  // namespace
+
+RecoveryEngineWin32Carver::RecoveryEngineWin32Carver(Volume *volume, VFSDirNode *rootFolder,
+                                                     const QString &targetPath, int slot)
+    : RecoveryEngine(volume, rootFolder, targetPath, slot), usable_(volume != nullptr)
+{
+  search_space_init(&searchSpace_);
+  // Every road only reads what it scans: a whole disk is opened without write access too.
+  openFlags_ = DISK_READAHEAD_8K;
+  boot_repair_mode = 0;
+}
+
+RecoveryEngineWin32Carver::~RecoveryEngineWin32Carver()
+{
+  releaseVolume();
+  search_space_free(&searchSpace_);
+  free_format_stats(formatStats_);
+}
+
+CarverVolumeSource RecoveryEngineWin32Carver::describeVolume() const
+{
+  return source_;
+}
+
+void RecoveryEngineWin32Carver::releaseVolume()
+{
+  part_list_free(partitionList_);
+  partitionList_ = nullptr;
+  disk_list_free(diskList_);
+  diskList_ = nullptr;
+  disk_ = nullptr;
+  partition_ = nullptr;
+  partitionFromCaller_ = false;
+  tableOps_ = nullptr;
+}
+
+void RecoveryEngineWin32Carver::setPartition(part_desc *partition)
+{
+  partition_ = partition;
+  partitionFromCaller_ = partition != nullptr;
+}
+
+bool RecoveryEngineWin32Carver::openVolume()
+{
+  bytesFound_ = 0;
+  setState(EngineIdle);
+  const CarverVolumeSource source = describeVolume();
+  if (!source.valid)
+    return false;
+  // A partition chosen by the caller stays chosen; what this engine read itself is read again.
+  part_desc *chosen = partitionFromCaller_ ? partition_ : nullptr;
+  releaseVolume();
+  partition_ = chosen;
+  partitionFromCaller_ = chosen != nullptr;
+  openFlags_ = source.kind == 2 ? DISK_READAHEAD_8K : DISK_READAHEAD_32K;
+  const QByteArray path = source.openPath.toLocal8Bit();
+  disk_desc *disk = file_test_availability_win32(path.constData(), 0, tableOps_, openFlags_);
+  if (disk == nullptr)
+    return false;
+  diskList_ = disk_list_add(diskList_, disk);
+  disk_ = disk;
+  autoset_unit(disk);
+  if (partition_ != nullptr)
+    listKind_ = leadingNumber(source.devicePath);
+  else if (!openPartitionTable(source))
+    return false;
+  return disk_ != nullptr && partition_ != nullptr;
+}
+
+// Chooses the partition to carve from what the disk holds.
+bool RecoveryEngineWin32Carver::openPartitionTable(const CarverVolumeSource &source)
+{
+  const arch_ops *arch = disk_->arch;
+  if (arch != nullptr && arch->read_part != nullptr)
+    partitionList_ = arch->read_part(disk_, 0, 0);
+  switch (source.kind) {
+  case 1:
+    for (part_list_node *node = partitionList_; node != nullptr; node = node->next) {
+      const part_desc *part = node->part;
+      if (part->status != STATUS_EXT && part->status != STATUS_EXT_IN_EXT && part->order == source.order) {
+        partition_ = node->part;
+        break;
+      }
+    }
+    if (partition_ == nullptr && partitionList_ != nullptr && source.devicePath == source.openPath)
+      partition_ = partitionList_->part;
+    break;
+  case 3:
+    // An image without a partition table is one partition.
+    if (partitionList_ == nullptr) {
+      int present = 0;
+      partitionList_ = part_list_insert(nullptr, wholeDiskPartition(disk_, arch, ""), 1, &present);
+    }
+    partition_ = partitionList_->part;
+    break;
+  case 2: {
+    part_desc *whole = wholeDiskPartition(disk_, arch, "Whole disk");
+    int present = 0;
+    partitionList_ = part_list_insert(partitionList_, whole, 1, &present);
+    partition_ = whole;
+    break;
+  }
+  default:
+    break;
+  }
+  return partition_ != nullptr;
+}
+
+bool RecoveryEngineWin32Carver::closeVolume()
+{
+  releaseVolume();
+  bytesFound_ = 0;
+  free_signature_index();
+  return true;
+}
+
+bool RecoveryEngineWin32Carver::reopenVolume()
+{
+  return closeVolume() && openVolume();
+}
+
+format_enable_entry *RecoveryEngineWin32Carver::chooseFormatList() const
+{
+  const EngineModeFlags flags = modeFlags();
+  if (flags & EngineModeFastScan)
+    return format_list_short;
+  if (flags & (EngineModePhotosKnownFileSystem | EngineModePhotosUnknownFileSystem))
+    return format_list_pictures;
+  return format_list_full;
+}
+
+// Keeps the first `limit` bytes of the search space in disk order.
+void RecoveryEngineWin32Carver::capSearchSpace(uint64_t limit)
+{
+  uint64_t kept = 0;
+  disk_extent *extent = searchSpace_.next;
+  while (extent != &searchSpace_) {
+    disk_extent *next = extent->next;
+    const uint64_t length = extent->end - extent->start + 1;
+    if (kept >= limit) {
+      disk_extent_unlink_free(extent);
+    } else if (length > limit - kept) {
+      extent->end = extent->start + (limit - kept) - 1;
+      kept = limit;
+    } else {
+      kept += length;
+    }
+    extent = next;
+  }
+}
+
+void RecoveryEngineWin32Carver::prepareScan()
+{
+  setState(EnginePreparing);
+  if (usable_)
+    usable_ = openVolume();
+  const EngineModeFlags flags = modeFlags();
+  if (flags & (EngineModeLostPartitionSearch | EngineModeImageCreation | EngineModeLoadResults)) {
+    setState(EngineIdle);
+    return;
+  }
+  format_enable_entry *list = chooseFormatList();
+  reset_format_enables(list, partition_ != nullptr ? partition_->part_size : 0);
+  format_stats *previous = formatStats_;
+  formatStats_ = init_format_stats(list);  // frees the index that pointed into `previous`
+  free_format_stats(previous);
+  blockSizeGiven_ = false;
+  fewHeaders_ = false;
+  freeSpaceOnly_ = (flags & (EngineModeFilesKnownFileSystem | EngineModePhotosKnownFileSystem)) != 0 &&
+                   partition_ != nullptr && partition_->errcode != kDamagedBootSector;
+  if (disk_ == nullptr || partition_ == nullptr) {
+    search_space_free(&searchSpace_);
+    setState(EngineIdle);
+    return;
+  }
+  const uint32_t sectorSize = disk_->sector_size != 0 ? disk_->sector_size : 512;
+  if (search_space_empty(&searchSpace_))
+    search_space_from_partition(&searchSpace_, disk_, partition_);
+  unsigned int headers = 0;
+  findOffsetScan(sectorSize, &headers);
+  uint64_t guessOffset = 0;
+  const uint32_t guessed = guess_blocksize_from_headers(&searchSpace_, sectorSize, &guessOffset);
+  search_space_free(&searchSpace_);
+  search_space_from_partition(&searchSpace_, disk_, partition_);
+
+  uint32_t clusterSize = sectorSize;
+  if (freeSpaceOnly_) {
+    const CarverVolumeSource source = describeVolume();
+    if (source.kind == 1 && source.rootText == QLatin1String(kNoLetterRoot))
+      clusterSize = 0;
+    else
+      clusterSize = removeUsedSpace(disk_, partition_, &searchSpace_);
+  }
+  if (flags & EngineModeFastScan)
+    capSearchSpace(kFastScanLimit);
+  if (clusterSize == 0)
+    clusterSize = sectorSize;
+  else if (clusterSize == guessed)
+    blockSizeGiven_ = true;
+  if (!blockSizeGiven_) {
+    headers = 0;
+    findOffsetScan(sectorSize, &headers);
+    clusterSize = sectorSize;
+  }
+  blockSize_ = clusterSize;
+  setState(EngineIdle);
+}
+
+ScanSummary RecoveryEngineWin32Carver::buildFileTree(VFSDirNode *, const QString &, int, int)
+{
+  return {};
+}
+
+bool RecoveryEngineWin32Carver::checkFile(VFSFileNode *, const QString &, int)
+{
+  return true;
+}

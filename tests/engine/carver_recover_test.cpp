@@ -1,0 +1,142 @@
+#include "tests/engine/carver_fixture.h"
+
+#include <sys/resource.h>
+
+#include <QFile>
+#include <QSignalSpy>
+
+#include <csignal>
+
+#include "tests/support/test_support.h"
+
+using namespace carvertest;
+using testsupport::TempDir;
+
+namespace {
+
+const QString kRelative = QStringLiteral("image.dd/Raw Files/Pictures (jpg)/f0000128.jpg");
+
+struct RecoveryFixture {
+  RecoveryFixture()
+  {
+    image = testsupport::random_bytes(4 << 20, 11);
+    testsupport::write_file(dir.file("image.dd"), image);
+    carver = std::make_unique<CarverOnImage>(dir.file("image.dd"), QString::fromStdString(dir.file("target")));
+    EXPECT_TRUE(carver->engine->openVolume());
+  }
+
+  VFSFileNode file(quint64 size, const QVector<VFSExtent> &runs) const
+  {
+    return VFSFileNode(QStringLiteral("f0000128.jpg"), nullptr, 100, QDateTime(), size, runs.first().firstByte, 1,
+                       runs.first().firstByte, &runs, 0);
+  }
+
+  std::string output() const { return dir.file("target/DqRecoveredFiles/image.dd/Raw Files/Pictures (jpg)/f0000128.jpg"); }
+
+  std::vector<uint8_t> slice(uint64_t from, uint64_t length) const
+  {
+    return std::vector<uint8_t>(image.begin() + from, image.begin() + from + length);
+  }
+
+  TempDir dir;
+  std::vector<uint8_t> image;
+  std::unique_ptr<CarverOnImage> carver;
+};
+
+}  // namespace
+
+TEST(CarverRecover, WritesRunsCutToSizeInChunks)
+{
+  RecoveryFixture f;
+  const QVector<VFSExtent> runs = {{0x10000, 0x10000 + 0xFFFFF, 1}, {0x200000, 0x200000 + 0xFFFFF, 1}};
+  VFSFileNode file = f.file(0x180000, runs);
+  // An older, longer file of that name leaves no tail behind.
+  ASSERT_EQ(testsupport::run("mkdir -p '" + f.dir.file("target/DqRecoveredFiles/image.dd/Raw Files/Pictures (jpg)") +
+                             "' && head -c 4000000 /dev/zero > '" + f.output() + "'"),
+            0);
+  QSignalSpy progress(f.carver->engine.get(), &RecoveryEngine::updateRecProgressBarInEngine);
+
+  ASSERT_TRUE(f.carver->engine->recoverFile(&file, kRelative));
+  std::vector<uint8_t> expected = f.slice(0x10000, 0x100000);
+  const std::vector<uint8_t> tail = f.slice(0x200000, 0x80000);
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  EXPECT_EQ(testsupport::read_file(f.output()), expected);
+  ASSERT_EQ(progress.count(), 1);  // three chunks of 512 KiB, a step per two
+  EXPECT_EQ(progress.at(0).at(0).toInt(), 0x100000);
+  EXPECT_EQ(progress.at(0).at(1).toBool(), false);
+}
+
+TEST(CarverRecover, OutputStaysInsideTheTarget)
+{
+  RecoveryFixture f;
+  const QVector<VFSExtent> runs = {{0, 999, 1}};
+  VFSFileNode file = f.file(1000, runs);
+  ASSERT_TRUE(f.carver->engine->recoverFile(&file, QStringLiteral("image.dd/../../escaped.jpg")));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(f.dir.file("escaped.jpg"))));
+  EXPECT_EQ(testsupport::read_file(f.dir.file("target/DqRecoveredFiles/image.dd/_../_../escaped.jpg")),
+            f.slice(0, 1000));
+}
+
+TEST(CarverRecover, UnreadableBytesAreWrittenAsZeros)
+{
+  RecoveryFixture f;
+  // The run reaches past the end of the image: the copy goes on with zeros.
+  const uint64_t start = f.image.size() - 0x1000;
+  const QVector<VFSExtent> runs = {{start, start + 0x200000 - 1, 1}};
+  VFSFileNode file = f.file(0x200000, runs);
+  ASSERT_TRUE(f.carver->engine->recoverFile(&file, kRelative));
+  std::vector<uint8_t> expected = f.slice(start, 0x1000);
+  expected.resize(0x200000, 0);
+  EXPECT_EQ(testsupport::read_file(f.output()), expected);
+
+  QByteArray head;
+  f.carver->engine->readFileHead(&file, &head, 0x2000);
+  ASSERT_EQ(head.size(), 0x2000);
+  EXPECT_EQ(std::vector<uint8_t>(head.begin(), head.end()), std::vector<uint8_t>(expected.begin(), expected.begin() + 0x2000));
+}
+
+TEST(CarverRecover, CancelledCopyLeavesNoFile)
+{
+  RecoveryFixture f;
+  const QVector<VFSExtent> runs = {{0, 0x27FFFF, 1}};
+  VFSFileNode file = f.file(0x280000, runs);
+  QObject::connect(f.carver->engine.get(), &RecoveryEngine::updateRecProgressBarInEngine,
+                   [&](int, bool) { f.carver->engine->setCancelRequested(true); });
+  EXPECT_FALSE(f.carver->engine->recoverFile(&file, kRelative));
+  EXPECT_TRUE(f.carver->engine->stopped());
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(f.output())));
+}
+
+TEST(CarverRecover, FailedWriteIsAFailureAndLeavesNoFile)
+{
+  RecoveryFixture f;
+  const QVector<VFSExtent> runs = {{0, 0x1FFFFF, 1}};
+  VFSFileNode file = f.file(0x200000, runs);
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previous = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 0x100000;  // the target fills up after 1 MiB
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool recovered = f.carver->engine->recoverFile(&file, kRelative);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_FALSE(recovered);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(f.output())));
+}
+
+TEST(CarverRecover, HeadOfACarvedFileFollowsItsRuns)
+{
+  RecoveryFixture f;
+  const QVector<VFSExtent> runs = {{0x100000, 0x1FFFFF, 1}, {0x300000, 0x3FFFFF, 1}};
+  VFSFileNode file = f.file(0x180000, runs);
+  QByteArray head;
+  f.carver->engine->readFileHead(&file, &head, 10 << 20);
+  std::vector<uint8_t> expected = f.slice(0x100000, 0x100000);
+  const std::vector<uint8_t> tail = f.slice(0x300000, 0x80000);
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  EXPECT_EQ(std::vector<uint8_t>(head.begin(), head.end()), expected);
+
+  f.carver->engine->readFileHead(&file, &head, 1000);
+  EXPECT_EQ(std::vector<uint8_t>(head.begin(), head.end()), f.slice(0x100000, 1000));
+}

@@ -1,0 +1,254 @@
+#include "tests/engine/carver_fixture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "tests/support/test_support.h"
+
+using namespace carvertest;
+using testsupport::TempDir;
+
+namespace {
+
+struct TarAndTstImage {
+  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> tar;
+  uint64_t tarAt = 0;
+  std::vector<uint64_t> tstAt;
+  std::vector<std::vector<uint8_t>> tst;
+};
+
+std::vector<uint8_t> makeTar(const TempDir &dir)
+{
+  testsupport::write_file(dir.file("a.txt"), std::string(3000, 'a'));
+  testsupport::write_file(dir.file("b.bin"), testsupport::random_bytes(5000, 7));
+  EXPECT_EQ(testsupport::run("cd " + dir.path() + " && /usr/bin/tar -cf archive.tar a.txt b.bin"), 0);
+  return testsupport::read_file(dir.file("archive.tar"));
+}
+
+// Random data, a tar, `copies` tst files of one block each, random data.
+TarAndTstImage tarAndTst(const TempDir &dir, int copies)
+{
+  TarAndTstImage image;
+  image.bytes = testsupport::random_bytes(0x10000, 1);
+  image.tar = makeTar(dir);
+  image.tarAt = image.bytes.size();
+  place(image.bytes, image.tarAt, image.tar);
+  uint64_t at = image.tarAt + image.tar.size();
+  for (int i = 0; i < copies; i++) {
+    image.tst.push_back(tstFile(300 + i % 200, i));
+    image.tstAt.push_back(at);
+    place(image.bytes, at, testsupport::random_bytes(512, 100 + i));
+    place(image.bytes, at, image.tst.back());
+    at += 512;
+  }
+  place(image.bytes, at, testsupport::random_bytes(0x10000, 2));
+  testsupport::write_file(dir.file("image.dd"), image.bytes);
+  return image;
+}
+
+QString sectorName(uint64_t offset, const char *extension)
+{
+  char name[64];
+  carved_file_name(name, sizeof(name), STATUS_EXT2_OFF, offset / 512, extension);
+  return QString::fromLatin1(name);
+}
+
+// Scans of an image of random data, a tar and tst files.
+class CarverTarScan : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    if (!testsupport::have_tool("/usr/bin/tar"))
+      GTEST_SKIP() << "fixture tool /usr/bin/tar is not installed";
+  }
+
+  CarverOnImage &imageWith(int copies)
+  {
+    image = tarAndTst(dir, copies);
+    carverOnImage = std::make_unique<CarverOnImage>(dir.file("image.dd"));
+    return *carverOnImage;
+  }
+
+  TempDir dir;
+  TstInList tst;
+  TarAndTstImage image;
+  std::unique_ptr<CarverOnImage> carverOnImage;
+};
+
+}  // namespace
+
+TEST_F(CarverTarScan, CarvesTarAndSplitsSixHundredFilesIntoFoldersOf500)
+{
+  CarverOnImage &carver = imageWith(600);
+  const ScanSummary summary = carver.scan(EngineModeFilesUnknownFileSystem);
+
+  EXPECT_EQ(carver.engine->state(), EngineCarvingFinished);
+  EXPECT_EQ(summary.filesFound, 601u);
+  VFSDirNode *tarFolder = carver.folder("tar");
+  ASSERT_NE(tarFolder, nullptr);
+  ASSERT_EQ(tarFolder->fileCount(), 1);
+  const VFSFileNode *tar = tarFolder->fileAt(0);
+  EXPECT_EQ(tar->name, sectorName(image.tarAt, "tar"));
+  EXPECT_EQ(tar->startOffset, image.tarAt);
+  // The archive runs until the next header: its members did not split it.
+  EXPECT_EQ(CarverOnImage::runBytes(image.bytes, tar), image.tar);
+
+  VFSDirNode *first = carver.folder("tst");
+  VFSDirNode *second = carver.folder("tst-0001");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->fileCount(), 500);
+  EXPECT_EQ(second->fileCount(), 100);
+  for (int i = 0; i < 600; i++) {
+    const VFSFileNode *file = i < 500 ? first->fileAt(i) : second->fileAt(i - 500);
+    ASSERT_EQ(file->name, sectorName(image.tstAt[i], "tst")) << i;
+    ASSERT_EQ(CarverOnImage::runBytes(image.bytes, file), image.tst[i]) << i;
+    ASSERT_EQ(file->engineSlot, 1);
+    ASSERT_EQ(file->readerFlag, 0);
+  }
+  EXPECT_EQ(foundFileRegistry.size(), 601);
+  EXPECT_EQ(summary.totalBytes, carver.engine->bytesFound());
+}
+
+TEST_F(CarverTarScan, CancelMidPassLeavesNoNodeForTheOpenFile)
+{
+  CarverOnImage &carver = imageWith(40);
+  int added = 0;
+  QObject::connect(carver.engine.get(), &RecoveryEngine::updateDirTree, [&](QString, quint8, void *) {
+    if (++added == 10)
+      carver.engine->setCancelRequested(true);
+  });
+  const ScanSummary summary = carver.scan(EngineModeFilesUnknownFileSystem);
+
+  EXPECT_TRUE(carver.engine->stopped());
+  EXPECT_EQ(summary.filesFound, 10u);
+  VFSDirNode *folder = carver.folder("tst");
+  ASSERT_NE(folder, nullptr);
+  ASSERT_EQ(folder->fileCount(), 9);  // the tar came first
+  // The tenth file was finished at the header of the eleventh, which was open.
+  EXPECT_EQ(folder->fileAt(8)->name, sectorName(image.tstAt[8], "tst"));
+  EXPECT_FALSE(foundFileRegistry.contains(image.tstAt[9]));
+}
+
+TEST_F(CarverTarScan, ListedFileIsNotCarvedAgain)
+{
+  CarverOnImage &carver = imageWith(3);
+  VFSFileNode listed(QStringLiteral("archive.tar"), nullptr, 100, QDateTime(), image.tar.size(), image.tarAt, 0, 0,
+                     nullptr, 0);
+  foundFileRegistry.insert(image.tarAt, &listed);
+  const ScanSummary summary = carver.scan(EngineModeFilesUnknownFileSystem);
+
+  EXPECT_EQ(summary.filesFound, 3u);
+  EXPECT_EQ(carver.folder("tar"), nullptr);  // the folder made for it went again
+  ASSERT_NE(carver.folder("tst"), nullptr);
+  EXPECT_EQ(carver.rawFiles->folderCount(), 1);
+}
+
+TEST(CarverScan, BlockSizeComesFromTheHeaderMarks)
+{
+  TempDir dir;
+  TstInList tst;
+  std::vector<uint8_t> image(8 << 20, 0);
+  for (int k = 0; k < 12; k++)
+    place(image, (2 * k + 1) * 4096ULL, tstFile(1000, k));
+  testsupport::write_file(dir.file("image.dd"), image);
+  CarverOnImage carver(dir.file("image.dd"));
+  carver.engine->setModeFlags(EngineModeFilesUnknownFileSystem);
+  carver.engine->prepareScan();
+  // The sector size is not the guessed size, so the pass settles it.
+  EXPECT_EQ(carver.engine->blockSize(), 512u);
+  EXPECT_FALSE(carver.engine->blockSizeGiven());
+  const search_space *space = carver.engine->searchSpace();
+  ASSERT_FALSE(search_space_empty(space));
+  EXPECT_EQ(space->next->start, 0u);
+  EXPECT_EQ(space->prev->end, image.size() - 1);
+
+  const ScanSummary summary = carver.engine->startScan(carver.rawFiles, 0);
+  EXPECT_EQ(carver.engine->blockSize(), 8192u);  // odd multiples of 4096: blocks of 8192 at 4096
+  EXPECT_EQ(summary.filesFound, 12u);
+  EXPECT_TRUE(search_space_empty(carver.engine->searchSpace()));
+}
+
+TEST(CarverScan, FastScanSearchesAtMostTenGiB)
+{
+  TempDir dir;
+  TstInList tst(format_list_short);
+  const std::string path = dir.file("sparse.dd");
+  const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 12LL << 30), 0);
+  // Enough headers at the start that the detection scans stop at once.
+  for (int k = 0; k < 12; k++) {
+    const std::vector<uint8_t> file = tstFile(100, k);
+    ASSERT_EQ(pwrite(fd, file.data(), file.size(), k * 512), (ssize_t)file.size());
+  }
+  close(fd);
+  CarverOnImage carver(path);
+  carver.engine->setModeFlags(EngineModeFastScan | EngineModeFilesUnknownFileSystem);
+  carver.engine->prepareScan();
+  uint64_t total = 0;
+  const search_space *space = carver.engine->searchSpace();
+  for (const disk_extent *extent = space->next; extent != space; extent = extent->next)
+    total += extent->end - extent->start + 1;
+  EXPECT_EQ(total, 0x280000000ULL);
+}
+
+TEST(CarverScan, SearchAndImageModesPrepareNoSearchSpace)
+{
+  TempDir dir;
+  testsupport::write_file(dir.file("image.dd"), std::vector<uint8_t>(1 << 20, 0));
+  for (EngineModeFlags flags : {EngineModeLostPartitionSearch, EngineModeImageCreation, EngineModeLoadResults}) {
+    CarverOnImage carver(dir.file("image.dd"));
+    carver.engine->setModeFlags(flags);
+    carver.engine->prepareScan();
+    EXPECT_NE(carver.engine->getDisk(), nullptr) << flags;
+    EXPECT_TRUE(search_space_empty(carver.engine->searchSpace())) << flags;
+    EXPECT_EQ(carver.engine->blockSize(), 0u) << flags;
+  }
+}
+
+TEST(CarverScan, CancelDuringDetectionStillPreparesAndStops)
+{
+  TempDir dir;
+  testsupport::write_file(dir.file("image.dd"), std::vector<uint8_t>(4 << 20, 0));
+  CarverOnImage carver(dir.file("image.dd"));
+  carver.engine->setCancelRequested(true);
+  carver.engine->setModeFlags(EngineModeFilesUnknownFileSystem);
+  carver.engine->prepareScan();
+  EXPECT_TRUE(carver.engine->stopped());
+  EXPECT_EQ(carver.engine->state(), EngineIdle);
+  EXPECT_EQ(carver.engine->blockSize(), 512u);
+  EXPECT_FALSE(search_space_empty(carver.engine->searchSpace()));
+}
+
+TEST(CarverScan, NamesCountSectorsInSixtyFourBits)
+{
+  const struct {
+    int status;
+    uint64_t sector;
+    const char *extension;
+    const char *expected;
+  } cases[] = {
+      {STATUS_EXT2_OFF, 80, "jpg", "f0000080.jpg"},
+      {STATUS_EXT2_OFF, 0x100000005ULL, "tst", "f4294967301.tst"},  // past 2 TiB
+      {STATUS_EXT2_OFF_SAVE_EVERYTHING, 3, "Exif", "b0000003.Exif"},
+  };
+  for (const auto &c : cases) {
+    char name[64];
+    carved_file_name(name, sizeof(name), c.status, c.sector, c.extension);
+    EXPECT_STREQ(name, c.expected);
+  }
+}
+
+TEST(CarverScan, StatusesOfThePassDriver)
+{
+  // paranoid, keep corrupted, ext2 mode: every road runs 1, 0, 0.
+  EXPECT_EQ(carve_next_status(STATUS_FIND_OFFSET, 1, 0, 0), STATUS_EXT2_OFF);
+  EXPECT_EQ(carve_next_status(STATUS_EXT2_OFF, 1, 0, 0), STATUS_QUIT);
+  EXPECT_EQ(carve_next_status(STATUS_FIND_OFFSET, 0, 0, 1), STATUS_EXT2_ON_SAVE_EVERYTHING);
+  EXPECT_EQ(carve_next_status(STATUS_EXT2_ON, 2, 0, 1), STATUS_EXT2_ON_BF);
+  EXPECT_EQ(carve_next_status(STATUS_EXT2_OFF, 2, 0, 0), STATUS_EXT2_OFF_BF);
+  EXPECT_EQ(carve_next_status(STATUS_EXT2_OFF_BF, 2, 1, 0), STATUS_EXT2_OFF_SAVE_EVERYTHING);
+  EXPECT_EQ(carve_next_status(STATUS_EXT2_ON_SAVE_EVERYTHING, 0, 0, 1), STATUS_EXT2_OFF_SAVE_EVERYTHING);
+}
