@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QMutex>
 #include <QString>
 #include <QVector>
 
@@ -23,10 +22,6 @@ struct format_enable_entry;
 struct format_stats;
 struct part_desc;
 struct part_list_node;
-
-// The pause gate: the GUI holds it while the user has paused the job, and the
-// engines take it around every disk access they make for a job.
-extern QMutex pauseMutex;
 
 // What the engine needs to know of its volume to open it.
 struct CarverVolumeSource {
@@ -70,13 +65,6 @@ public:
   void *dirReaderContext() override { return nullptr; }
   void releaseDirReader(void *context) override;
 
-  // Tests and the benchmark open a volume they describe themselves.
-  void setVolumeSource(const CarverVolumeSource &source)
-  {
-    source_ = source;
-    usable_ = source.valid;
-  }
-
   part_desc *partition() const { return partition_; }
   uint32_t blockSize() const { return blockSize_; }
   bool blockSizeGiven() const { return blockSizeGiven_; }
@@ -90,6 +78,7 @@ public:
   static void readGate(int on);
 
 private:
+  // What to open for the volume: the only place that reads the Volume.
   CarverVolumeSource describeVolume() const;
   bool openPartitionTable(const CarverVolumeSource &source);
   void releaseVolume();
@@ -105,7 +94,6 @@ private:
 
   // A copy of the cancel request that the carving core can watch.
   std::atomic<uint8_t> cancelByte_{0};
-  CarverVolumeSource source_;
   bool usable_ = false;
   int openFlags_ = 0;
   disk_list_node *diskList_ = nullptr;

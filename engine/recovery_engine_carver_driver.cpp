@@ -5,8 +5,7 @@
 #include "carve/catalogue.h"
 #include "carve/signature.h"
 #include "disk/disk_desc.h"
-
-QMutex pauseMutex;
+#include "engine/recovery_thread.h"
 
 int RecoveryEngineWin32Carver::cancelCheck(void *engine)
 {

@@ -7,6 +7,8 @@
 // the block check; disk reads, progress and file finishes are the rare steps.
 #include "engine/recovery_engine_carver.h"
 
+#include "engine/recovery_thread.h"
+
 #include <QMutexLocker>
 
 #include <cstdio>

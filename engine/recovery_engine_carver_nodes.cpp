@@ -8,6 +8,7 @@
 #include "carve/catalogue.h"
 #include "disk/part_desc.h"
 #include "engine/found_file_registry.h"
+#include "engine/session_file.h"
 
 namespace {
 
@@ -96,6 +97,8 @@ void RecoveryEngineWin32Carver::addCarvedFile(VFSDirNode *root, const file_recov
                    startOffset, static_cast<quint8>(slot()), firstByte, &carvedRuns_, 0);
   VFSFileNode *stored = folder->appendFile(std::move(node));
   emit updateDirTree(folder->fullPath() + name, static_cast<quint8>(slot()), folder);
+  if (resultDevice() != nullptr)
+    writeFoundFileRecord(stored, resultDevice());
   foundFileRegistry.insert(startOffset, stored);
   filesFound_ += 1;
   bytesFound_ += record->file_size;

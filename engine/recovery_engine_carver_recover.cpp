@@ -2,6 +2,8 @@
 // the head of one for previews.
 #include "engine/recovery_engine_carver.h"
 
+#include "engine/recovery_thread.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

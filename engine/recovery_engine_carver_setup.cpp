@@ -12,10 +12,11 @@
 #include "disk/fs_checks.h"
 #include "disk/lists.h"
 #include "disk/part_desc.h"
+#include "disk/partition.h"
+#include "engine/volume.h"
 
 namespace {
 
-const char kNoLetterRoot[] = "No Letter";
 const uint64_t kFastScanLimit = 0x280000000ULL;  // 10 GiB
 
 // The partition error code of a damaged boot sector: such a partition's
@@ -52,8 +53,9 @@ RecoveryEngineWin32Carver::RecoveryEngineWin32Carver(Volume *volume, VFSDirNode 
     : RecoveryEngine(volume, rootFolder, targetPath, slot), usable_(volume != nullptr)
 {
   search_space_init(&searchSpace_);
+  tableOps_ = get_arch_i386();
   // Every road only reads what it scans: a whole disk is opened without write access too.
-  openFlags_ = DISK_READAHEAD_8K;
+  openFlags_ = volume != nullptr && volume->kind() == VolumeDisk ? DISK_READAHEAD_8K : DISK_READAHEAD_32K;
   boot_repair_mode = 0;
 }
 
@@ -66,7 +68,28 @@ RecoveryEngineWin32Carver::~RecoveryEngineWin32Carver()
 
 CarverVolumeSource RecoveryEngineWin32Carver::describeVolume() const
 {
-  return source_;
+  CarverVolumeSource source;
+  const Volume *volume = this->volume();
+  if (volume == nullptr)
+    return source;
+  source.kind = volume->kind();
+  source.devicePath = volume->devicePath();
+  source.rootText = volume->rootPath();
+  source.order = volume->order();
+  switch (volume->kind()) {
+  case VolumePartition:
+    if (volume->parentDisk() != nullptr)
+      source.openPath = volume->parentDisk()->devicePath();
+    break;
+  case VolumeImage:
+    source.openPath = volume->imagePath();
+    break;
+  case VolumeDisk:
+    source.openPath = volume->devicePath();
+    break;
+  }
+  source.valid = !source.openPath.isEmpty();
+  return source;
 }
 
 void RecoveryEngineWin32Carver::releaseVolume()
@@ -99,13 +122,14 @@ bool RecoveryEngineWin32Carver::openVolume()
   releaseVolume();
   partition_ = chosen;
   partitionFromCaller_ = chosen != nullptr;
-  openFlags_ = source.kind == 2 ? DISK_READAHEAD_8K : DISK_READAHEAD_32K;
+  tableOps_ = get_arch_i386();
   const QByteArray path = source.openPath.toLocal8Bit();
   disk_desc *disk = file_test_availability_win32(path.constData(), 0, tableOps_, openFlags_);
   if (disk == nullptr)
     return false;
   diskList_ = disk_list_add(diskList_, disk);
   disk_ = disk;
+  autodetect_arch(disk);
   autoset_unit(disk);
   if (partition_ != nullptr)
     listKind_ = leadingNumber(source.devicePath);
@@ -117,11 +141,9 @@ bool RecoveryEngineWin32Carver::openVolume()
 // Chooses the partition to carve from what the disk holds.
 bool RecoveryEngineWin32Carver::openPartitionTable(const CarverVolumeSource &source)
 {
-  const arch_ops *arch = disk_->arch;
-  if (arch != nullptr && arch->read_part != nullptr)
-    partitionList_ = arch->read_part(disk_, 0, 0);
+  partitionList_ = disk_->arch->read_part(disk_, 0, 0);
   switch (source.kind) {
-  case 1:
+  case VolumePartition:
     for (part_list_node *node = partitionList_; node != nullptr; node = node->next) {
       const part_desc *part = node->part;
       if (part->status != STATUS_EXT && part->status != STATUS_EXT_IN_EXT && part->order == source.order) {
@@ -132,16 +154,17 @@ bool RecoveryEngineWin32Carver::openPartitionTable(const CarverVolumeSource &sou
     if (partition_ == nullptr && partitionList_ != nullptr && source.devicePath == source.openPath)
       partition_ = partitionList_->part;
     break;
-  case 3:
+  case VolumeImage:
     // An image without a partition table is one partition.
     if (partitionList_ == nullptr) {
-      int present = 0;
-      partitionList_ = part_list_insert(nullptr, wholeDiskPartition(disk_, arch, ""), 1, &present);
+      disk_->arch = get_arch_none();
+      partitionList_ = disk_->arch->read_part(disk_, 0, 0);
     }
-    partition_ = partitionList_->part;
+    if (partitionList_ != nullptr)
+      partition_ = partitionList_->part;
     break;
-  case 2: {
-    part_desc *whole = wholeDiskPartition(disk_, arch, "Whole disk");
+  case VolumeDisk: {
+    part_desc *whole = wholeDiskPartition(disk_, disk_->arch, "Whole disk");
     int present = 0;
     partitionList_ = part_list_insert(partitionList_, whole, 1, &present);
     partition_ = whole;
@@ -233,7 +256,7 @@ void RecoveryEngineWin32Carver::prepareScan()
   uint32_t clusterSize = sectorSize;
   if (freeSpaceOnly_) {
     const CarverVolumeSource source = describeVolume();
-    if (source.kind == 1 && source.rootText == QLatin1String(kNoLetterRoot))
+    if (source.kind == 1 && source.rootText == QLatin1String(kNoLetter))
       clusterSize = 0;
     else
       clusterSize = removeUsedSpace(disk_, partition_, &searchSpace_);

@@ -17,6 +17,7 @@
 #include "carve/signature.h"
 #include "engine/found_file_registry.h"
 #include "engine/recovery_engine_carver.h"
+#include "engine/volume.h"
 #include "engine/vfs_tree.h"
 
 namespace carvertest {
@@ -88,17 +89,12 @@ inline void place(std::vector<uint8_t> &image, uint64_t offset, const std::vecto
 // An engine on an image file, with the tree a scan of it fills.
 struct CarverOnImage {
   explicit CarverOnImage(const std::string &imagePath, const QString &target = QString())
-      : root(QStringLiteral("image.dd"), nullptr),
+      : volume(QStringLiteral("image.dd"), QString::fromStdString(imagePath), 0, 0, 512, 0, 1),
+        root(QStringLiteral("image.dd"), nullptr),
         rawFiles(root.appendFolder(QStringLiteral("Raw Files"))),
-        engine(new RecoveryEngineWin32Carver(nullptr, rawFiles, target, 1))
+        engine(new RecoveryEngineWin32Carver(&volume, rawFiles, target, 1))
   {
     foundFileRegistry.clear();
-    CarverVolumeSource source;
-    source.kind = 3;
-    source.openPath = QString::fromStdString(imagePath);
-    source.devicePath = source.openPath;
-    source.valid = true;
-    engine->setVolumeSource(source);
   }
   ~CarverOnImage() { foundFileRegistry.clear(); }
 
@@ -127,6 +123,7 @@ struct CarverOnImage {
     return bytes;
   }
 
+  ImageVolume volume;
   VFSDirNode root;
   VFSDirNode *rawFiles;
   std::unique_ptr<RecoveryEngineWin32Carver> engine;
