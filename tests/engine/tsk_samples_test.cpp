@@ -1,0 +1,159 @@
+// The listing engine on Debian's forensics-samples images: each holds the
+// files of original-files, the folders ending in "2" deleted.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "engine/found_file_registry.h"
+#include "engine/recovery_engine_tsk3.h"
+#include "engine/volume.h"
+#include "tests/engine/tsk_fixtures.h"
+#include "tests/support/test_support.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+const char kSamples[] = "/usr/share/forensics-samples";
+const char kCache[] = "/tmp/rdk-forensics-samples";
+
+// The partition of fs.NAME as an image of its own, unpacked once per machine.
+std::string samplePartition(const std::string &name, uint64_t *start_sector)
+{
+  const std::string packed = std::string(kSamples) + "/fs." + name + ".xz";
+  const std::string disk = std::string(kCache) + "/fs." + name;
+  const std::string part = disk + ".part";
+  if (!QFileInfo::exists(QString::fromStdString(packed)))
+    return std::string();
+  testsupport::run(std::string("mkdir -p ") + kCache);
+  if (!QFileInfo::exists(QString::fromStdString(disk)))
+    testsupport::run("/usr/bin/xz -dc " + packed + " > " + disk + ".$$ && mv " + disk + ".$$ " + disk);
+  *start_sector = std::stoull("0" + testsupport::run_output("/usr/bin/mmls " + disk +
+                                                            " | awk '$2==\"000:000\" {print $3}'"));
+  if (!QFileInfo::exists(QString::fromStdString(part)))
+    testsupport::run("/usr/bin/dd if=" + disk + " of=" + part + ".$$ bs=512 skip=" +
+                     std::to_string(*start_sector) + " 2>/dev/null && mv " + part + ".$$ " + part);
+  return part;
+}
+
+// Names of the original files, by folder: "pic2/d-debian.png".
+std::set<std::string> originalFiles()
+{
+  std::set<std::string> names;
+  std::istringstream out(testsupport::run_output(std::string("cd ") + kSamples +
+                                                 "/original-files && find . -type f | cut -c3-"));
+  std::string line;
+  while (std::getline(out, line))
+    names.insert(line);
+  return names;
+}
+
+struct SampleRun {
+  std::set<std::string> names;   // "folder/name" of every file listed
+  int deleted = 0;
+  int recovered = 0;              // byte for byte equal to icat of the same entry
+};
+
+SampleRun listAndRecover(const std::string &partition, const std::string &disk, uint64_t start,
+                         const std::string &target)
+{
+  SampleRun run;
+  const QString path = QString::fromStdString(partition);
+  ImageVolume volume(QStringLiteral("sample"), path, QFileInfo(path).size(), 0, 512, FsCodeNone, 1);
+  VFSDirNode root(QStringLiteral("sample"), nullptr);
+  VFSDirNode *fileSystem = root.appendFolder(QStringLiteral("File System"));
+  RecoveryEngineWin32TSK3 engine(&volume, fileSystem, QString::fromStdString(target) + "/", 0);
+  engine.prepareScan();
+  engine.startScan(fileSystem, 0);
+
+  std::function<void(VFSDirNode *)> visit = [&](VFSDirNode *folder) {
+    for (int i = 0; i < folder->fileCount(); i++) {
+      VFSFileNode *file = folder->fileAt(i);
+      const std::string parent = folder == fileSystem ? std::string() : folder->name.toStdString() + "/";
+      run.names.insert(parent + file->name.toStdString());
+      run.deleted += file->deleted;
+      const QString relative = file->parent->fullPath() + file->name;
+      if (!engine.recoverFile(file, relative))
+        continue;
+      const std::string out = target + "/DqRecoveredFiles/" + relative.toStdString();
+      if (testsupport::read_file(out) ==
+          tskfixture::icat(disk, file->metadataAddress, "-o " + std::to_string(start)))
+        run.recovered++;
+    }
+    for (int i = 0; i < folder->folderCount(); i++)
+      visit(folder->folderAt(i));
+  };
+  visit(fileSystem);
+  foundFileRegistry.clear();
+  return run;
+}
+
+}  // namespace
+
+std::string baseName(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
+TEST(ListingEngineSamples, NtfsListsTheDeletedFilesAndEveryFileOnceTheCheckFails)
+{
+  uint64_t start = 0;
+  const std::string part = samplePartition("ntfs", &start);
+  if (part.empty())
+    GTEST_SKIP() << "forensics-samples-ntfs is not installed";
+  const std::string disk = std::string(kCache) + "/fs.ntfs";
+  std::set<std::string> deletedOriginals, allOriginals;
+  for (const std::string &name : originalFiles()) {
+    allOriginals.insert(baseName(name));
+    if (name.find("2/") != std::string::npos)
+      deletedOriginals.insert(std::string("-ORPHAN_FILE-0000/") + baseName(name));
+  }
+  ASSERT_EQ(allOriginals.size(), 36u);
+
+  // Healthy: the deleted entries only. Deleting their folders changed the
+  // folders' sequence numbers, so the files are orphans.
+  TempDir target;
+  SampleRun healthy = listAndRecover(part, disk, start, target.path());
+  EXPECT_EQ(healthy.names, deletedOriginals);
+  EXPECT_EQ(healthy.deleted, 18);
+  EXPECT_EQ(healthy.recovered, 18);
+
+  // After a failed integrity check every entry is listed, the volume's own
+  // files with them.
+  TempDir copy, target2;
+  const std::string damaged = copy.file("ntfs.part");
+  tskfixture::must_run("/usr/bin/cp " + part + " " + damaged);
+  tskfixture::damage_boot_sector(damaged);
+  SampleRun all = listAndRecover(damaged, disk, start, target2.path());
+  std::set<std::string> listed;
+  for (const std::string &name : all.names)
+    if (name[0] != '$')
+      listed.insert(baseName(name));
+  EXPECT_EQ(listed, allOriginals);
+  EXPECT_EQ(all.deleted, 18);
+  EXPECT_EQ(all.recovered, (int)all.names.size());
+}
+
+TEST(ListingEngineSamples, VfatListsEveryFileItsFoldersStillName)
+{
+  uint64_t start = 0;
+  const std::string part = samplePartition("vfat", &start);
+  if (part.empty())
+    GTEST_SKIP() << "forensics-samples-vfat is not installed";
+  const std::string disk = std::string(kCache) + "/fs.vfat";
+  // Two entries of the deleted pic2 lie past the first cluster of that
+  // folder, which no longer has a cluster chain: only a search for orphans
+  // finds them, and the FAT walk does not search.
+  std::set<std::string> expected = originalFiles();
+  expected.erase("pic2/d-debian.ppm");
+  expected.erase("pic2/d-debian.xcf");
+  TempDir target;
+  SampleRun run = listAndRecover(part, disk, start, target.path());
+  EXPECT_EQ(run.names, expected);
+  EXPECT_EQ(run.deleted, 16);
+  EXPECT_EQ(run.recovered, 34);
+}
