@@ -95,17 +95,29 @@ SampleRun listAndRecover(const std::string &partition, const std::string &disk, 
   return run;
 }
 
-}  // namespace
-
 std::string baseName(const std::string &path) { return path.substr(path.rfind('/') + 1); }
 
-TEST(ListingEngineSamples, NtfsListsTheDeletedFilesAndEveryFileOnceTheCheckFails)
-{
+class ListingEngineSamples : public ::testing::Test {
+protected:
+  // False when the sample's package is not installed.
+  bool load(const std::string &name)
+  {
+    part = samplePartition(name, &start);
+    disk = std::string(kCache) + "/fs." + name;
+    return !part.empty();
+  }
+
   uint64_t start = 0;
-  const std::string part = samplePartition("ntfs", &start);
-  if (part.empty())
+  std::string part;
+  std::string disk;
+};
+
+}  // namespace
+
+TEST_F(ListingEngineSamples, NtfsListsTheDeletedFilesAndEveryFileOnceTheCheckFails)
+{
+  if (!load("ntfs"))
     GTEST_SKIP() << "forensics-samples-ntfs is not installed";
-  const std::string disk = std::string(kCache) + "/fs.ntfs";
   std::set<std::string> deletedOriginals, allOriginals;
   for (const std::string &name : originalFiles()) {
     allOriginals.insert(baseName(name));
@@ -138,13 +150,10 @@ TEST(ListingEngineSamples, NtfsListsTheDeletedFilesAndEveryFileOnceTheCheckFails
   EXPECT_EQ(all.recovered, (int)all.names.size());
 }
 
-TEST(ListingEngineSamples, VfatListsEveryFileItsFoldersStillName)
+TEST_F(ListingEngineSamples, VfatListsEveryFileItsFoldersStillName)
 {
-  uint64_t start = 0;
-  const std::string part = samplePartition("vfat", &start);
-  if (part.empty())
+  if (!load("vfat"))
     GTEST_SKIP() << "forensics-samples-vfat is not installed";
-  const std::string disk = std::string(kCache) + "/fs.vfat";
   // Two entries of the deleted pic2 lie past the first cluster of that
   // folder, which no longer has a cluster chain: only a search for orphans
   // finds them, and the FAT walk does not search.
