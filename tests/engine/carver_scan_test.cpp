@@ -12,25 +12,55 @@ namespace {
 
 struct TarAndTstImage {
   std::vector<uint8_t> bytes;
+  std::vector<uint64_t> jpgAt;
+  std::vector<std::vector<uint8_t>> jpg;
   std::vector<uint8_t> tar;
   uint64_t tarAt = 0;
   std::vector<uint64_t> tstAt;
   std::vector<std::vector<uint8_t>> tst;
 };
 
+// A noisy picture of `width` x `height` pixels.
+std::vector<uint8_t> jpeg(const TempDir &dir, unsigned int width, unsigned int height)
+{
+  const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  std::vector<uint8_t> ppm(header.begin(), header.end());
+  const std::vector<uint8_t> pixels = testsupport::random_bytes(width * height * 3, width);
+  ppm.insert(ppm.end(), pixels.begin(), pixels.end());
+  testsupport::write_file(dir.file("picture.ppm"), ppm);
+  EXPECT_EQ(testsupport::run("/usr/bin/cjpeg -outfile " + dir.file("picture.jpg") + " " + dir.file("picture.ppm")), 0);
+  return testsupport::read_file(dir.file("picture.jpg"));
+}
+
+// Members with headers of their own inside: the archive must stay whole.
 std::vector<uint8_t> makeTar(const TempDir &dir)
 {
   testsupport::write_file(dir.file("a.txt"), std::string(3000, 'a'));
   testsupport::write_file(dir.file("b.bin"), testsupport::random_bytes(5000, 7));
-  EXPECT_EQ(testsupport::run("cd " + dir.path() + " && /usr/bin/tar -cf archive.tar a.txt b.bin"), 0);
+  testsupport::write_file(dir.file("c.jpg"), jpeg(dir, 40, 30));
+  EXPECT_EQ(testsupport::run("cd " + dir.path() + " && /usr/bin/tar -cf archive.tar a.txt c.jpg b.bin"), 0);
   return testsupport::read_file(dir.file("archive.tar"));
 }
 
-// Random data, a tar, `copies` tst files of one block each, random data.
+uint64_t nextBlock(uint64_t offset)
+{
+  return (offset + 511) / 512 * 512;
+}
+
+// Random data, three JPEGs one right after another, random data, a tar,
+// `copies` tst files of one block each, random data.
 TarAndTstImage tarAndTst(const TempDir &dir, int copies)
 {
   TarAndTstImage image;
   image.bytes = testsupport::random_bytes(0x10000, 1);
+  for (unsigned int size : {64, 120, 90}) {
+    image.jpg.push_back(jpeg(dir, size, size * 3 / 4));
+    image.jpgAt.push_back(nextBlock(image.bytes.size()));
+    place(image.bytes, image.jpgAt.back(), testsupport::random_bytes(image.jpg.back().size() + 512, size));
+    place(image.bytes, image.jpgAt.back(), image.jpg.back());
+    image.bytes.resize(nextBlock(image.bytes.size() - 512));
+  }
+  place(image.bytes, image.bytes.size(), testsupport::random_bytes(0x10000, 3));
   image.tar = makeTar(dir);
   image.tarAt = image.bytes.size();
   place(image.bytes, image.tarAt, image.tar);
@@ -59,8 +89,9 @@ class CarverTarScan : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    if (!testsupport::have_tool("/usr/bin/tar"))
-      GTEST_SKIP() << "fixture tool /usr/bin/tar is not installed";
+    for (const char *tool : {"/usr/bin/tar", "/usr/bin/cjpeg"})
+      if (!testsupport::have_tool(tool))
+        GTEST_SKIP() << "fixture tool " << tool << " is not installed";
   }
 
   CarverOnImage &imageWith(int copies)
@@ -84,7 +115,17 @@ TEST_F(CarverTarScan, CarvesTarAndSplitsSixHundredFilesIntoFoldersOf500)
   const ScanSummary summary = carver.scan(EngineModeFilesUnknownFileSystem);
 
   EXPECT_EQ(carver.engine->state(), EngineCarvingFinished);
-  EXPECT_EQ(summary.filesFound, 601u);
+  EXPECT_EQ(summary.filesFound, 604u);
+  VFSDirNode *pictures = carver.folder("Pictures (jpg)");
+  ASSERT_NE(pictures, nullptr);
+  ASSERT_EQ(pictures->fileCount(), 3);
+  for (int i = 0; i < 3; i++) {
+    const VFSFileNode *picture = pictures->fileAt(i);
+    EXPECT_EQ(picture->name, sectorName(image.jpgAt[i], "jpg"));
+    EXPECT_EQ(picture->parent->fullPath() + picture->name,
+              QStringLiteral("image.dd/Raw Files/Pictures (jpg)/") + sectorName(image.jpgAt[i], "jpg"));
+    EXPECT_EQ(CarverOnImage::runBytes(image.bytes, picture), image.jpg[i]) << i;
+  }
   VFSDirNode *tarFolder = carver.folder("tar");
   ASSERT_NE(tarFolder, nullptr);
   ASSERT_EQ(tarFolder->fileCount(), 1);
@@ -107,7 +148,7 @@ TEST_F(CarverTarScan, CarvesTarAndSplitsSixHundredFilesIntoFoldersOf500)
     ASSERT_EQ(file->engineSlot, 1);
     ASSERT_EQ(file->readerFlag, 0);
   }
-  EXPECT_EQ(foundFileRegistry.size(), 601);
+  EXPECT_EQ(foundFileRegistry.size(), 604);
   EXPECT_EQ(summary.totalBytes, carver.engine->bytesFound());
 }
 
@@ -125,10 +166,10 @@ TEST_F(CarverTarScan, CancelMidPassLeavesNoNodeForTheOpenFile)
   EXPECT_EQ(summary.filesFound, 10u);
   VFSDirNode *folder = carver.folder("tst");
   ASSERT_NE(folder, nullptr);
-  ASSERT_EQ(folder->fileCount(), 9);  // the tar came first
+  ASSERT_EQ(folder->fileCount(), 6);  // three pictures and the tar came first
   // The tenth file was finished at the header of the eleventh, which was open.
-  EXPECT_EQ(folder->fileAt(8)->name, sectorName(image.tstAt[8], "tst"));
-  EXPECT_FALSE(foundFileRegistry.contains(image.tstAt[9]));
+  EXPECT_EQ(folder->fileAt(5)->name, sectorName(image.tstAt[5], "tst"));
+  EXPECT_FALSE(foundFileRegistry.contains(image.tstAt[6]));
 }
 
 TEST_F(CarverTarScan, ListedFileIsNotCarvedAgain)
@@ -139,10 +180,10 @@ TEST_F(CarverTarScan, ListedFileIsNotCarvedAgain)
   foundFileRegistry.insert(image.tarAt, &listed);
   const ScanSummary summary = carver.scan(EngineModeFilesUnknownFileSystem);
 
-  EXPECT_EQ(summary.filesFound, 3u);
+  EXPECT_EQ(summary.filesFound, 6u);
   EXPECT_EQ(carver.folder("tar"), nullptr);  // the folder made for it went again
   ASSERT_NE(carver.folder("tst"), nullptr);
-  EXPECT_EQ(carver.rawFiles->folderCount(), 1);
+  EXPECT_EQ(carver.rawFiles->folderCount(), 2);
 }
 
 TEST(CarverScan, BlockSizeComesFromTheHeaderMarks)
