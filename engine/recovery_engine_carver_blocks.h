@@ -1,7 +1,8 @@
 // The block walk shared by the block-size detection scan and the carving
 // pass: one buffer holds the previous block followed by the block being
-// probed and the rest of the last disk read, so consecutive blocks are
-// served from memory and block checks see two blocks side by side.
+// probed and the rest of what was read from the disk, so consecutive blocks
+// are served from memory, block checks see two blocks side by side, and no
+// byte is read twice while the walk goes straight on.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,10 @@ namespace carver {
 
 const uint32_t kDiskRead = 0x80000;       // 512 KiB per disk read
 const uint32_t kMinimumReadSize = 65536;  // what a header check may look at
+// Reads into a destination a few bytes past a page boundary copy out of the
+// page cache several times slower than into a page-aligned one; the buffer
+// starts on a page so that the usual refill lands on one.
+const uintptr_t kPage = 4096;
 
 // What a header check may read from the probed block.
 inline uint32_t headerReadSize(uint32_t blockSize)
@@ -25,7 +30,7 @@ inline uint32_t headerReadSize(uint32_t blockSize)
   return blockSize > kMinimumReadSize ? blockSize : kMinimumReadSize;
 }
 
-// How much one disk read fills after the previous block.
+// How much one disk read brings.
 inline uint32_t readChunk(uint32_t blockSize)
 {
   const uint32_t readSize = headerReadSize(blockSize);
@@ -38,10 +43,11 @@ struct BlockBuffer {
       : blockSize(blockSize),
         readSize(headerReadSize(blockSize)),
         chunk(readChunk(blockSize)),
-        start(static_cast<unsigned char *>(checked_malloc(blockSize + chunk))),
-        end(start + blockSize + chunk),
+        memory(static_cast<unsigned char *>(checked_malloc(blockSize + readSize + chunk + kPage))),
+        start(memory + (kPage - reinterpret_cast<uintptr_t>(memory) % kPage) % kPage),
         previous(start),
         block(start + blockSize),
+        filled(block),
         open(static_cast<file_recovery *>(checked_malloc(sizeof(file_recovery)))),
         fresh(static_cast<file_recovery *>(checked_malloc(sizeof(file_recovery))))
   {
@@ -52,7 +58,7 @@ struct BlockBuffer {
   {
     free(fresh);
     free(open);
-    free(start);
+    free(memory);
   }
   BlockBuffer(const BlockBuffer &) = delete;
   BlockBuffer &operator=(const BlockBuffer &) = delete;
@@ -62,10 +68,25 @@ struct BlockBuffer {
   {
     previous += blockSize;
     block += blockSize;
-    return block + readSize <= end;
+    return filled >= block && static_cast<uint64_t>(filled - block) >= readSize;
   }
-  // Makes room for a new disk read after the block: the previous block moves
-  // to the head of the buffer, or zeros stand for it after a jump.
+
+  // The disk offset of the first byte not read yet, for a block at `offset`.
+  uint64_t filledOffset(uint64_t offset) const { return offset + static_cast<uint64_t>(filled - block); }
+
+  // Keeps the previous block, the block and what was read after it, at the
+  // head of the buffer, so the next read goes on after them.
+  void keep()
+  {
+    const size_t kept = static_cast<size_t>(filled - previous);
+    memmove(start, previous, kept);
+    previous = start;
+    block = start + blockSize;
+    filled = start + kept;
+  }
+
+  // Starts a new run of blocks: the previous block moves to the head of the
+  // buffer, or zeros stand for it after a jump.
   void restart(bool keepPrevious)
   {
     if (keepPrevious)
@@ -74,39 +95,60 @@ struct BlockBuffer {
       memset(start, 0, blockSize);
     previous = start;
     block = start + blockSize;
+    filled = block;
   }
+
+  // Makes room for the next disk read and answers where it starts: going
+  // straight on, after what is already in memory; else at the block's `offset`.
+  uint64_t makeRoom(bool straightOn, bool keepPrevious, uint64_t offset)
+  {
+    if (!straightOn) {
+      restart(keepPrevious);
+      return offset;
+    }
+    const uint64_t next = filledOffset(offset);
+    keep();
+    return next;
+  }
+
+  // Reads the next chunk at `offset` (the disk offset of `filled`), or the
+  // whole sectors left before the end of the disk; what is not asked of the
+  // disk reads as zeros, so no stale bytes are probed. Sets *asked to what
+  // was asked of the disk and answers what it gave.
+  int fill(disk_desc *disk, uint64_t offset, uint32_t *asked)
+  {
+    const uint32_t sectorSize = disk->sector_size != 0 ? disk->sector_size : 512;
+    uint64_t length = chunk;
+    if (offset >= disk->real_size) {
+      length = 0;
+    } else if (disk->real_size - offset < chunk) {
+      const uint64_t left = disk->real_size - offset;
+      length = left >= sectorSize ? left - left % sectorSize : left;
+    }
+    unsigned char *area = filled;
+    filled += chunk;
+    *asked = static_cast<uint32_t>(length);
+    if (length < chunk)
+      memset(area + length, 0, chunk - length);
+    if (length == 0)
+      return 0;
+    return disk->pread(disk, area, static_cast<unsigned int>(length), offset);
+  }
+
+  // Zeroes what the last fill asked of the disk.
+  void forgetLastFill(uint32_t asked) { memset(filled - chunk, 0, asked); }
 
   const uint32_t blockSize;
   const uint32_t readSize;
   const uint32_t chunk;
+  unsigned char *const memory;
   unsigned char *const start;
-  unsigned char *const end;
   unsigned char *previous;
   unsigned char *block;
+  unsigned char *filled;  // end of the bytes read so far
   file_recovery *const open;
   file_recovery *const fresh;
 };
-
-// Reads `chunk` bytes at `offset`, or the whole sectors left before the end
-// of the disk; the rest of the area is zeroed so no stale bytes are probed.
-// Sets *asked to what was asked of the disk and answers what it gave.
-inline int readArea(disk_desc *disk, unsigned char *area, uint32_t chunk, uint64_t offset, uint32_t *asked)
-{
-  const uint32_t sectorSize = disk->sector_size != 0 ? disk->sector_size : 512;
-  uint64_t length = chunk;
-  if (offset >= disk->real_size) {
-    length = 0;
-  } else if (disk->real_size - offset < chunk) {
-    const uint64_t left = disk->real_size - offset;
-    length = left >= sectorSize ? left - left % sectorSize : left;
-  }
-  *asked = static_cast<uint32_t>(length);
-  if (length < chunk)
-    memset(area + length, 0, chunk - length);
-  if (length == 0)
-    return 0;
-  return disk->pread(disk, area, static_cast<unsigned int>(length), offset);
-}
 
 // True when the block is content of the open file rather than a place to
 // look for headers: too close to its header for its format, or the first

@@ -142,7 +142,7 @@ int RecoveryEngineWin32Carver::carvePass(VFSDirNode *root, uint64_t *resumeSecto
   uint32_t asked = 0;
   {
     QMutexLocker lock(&pauseMutex);
-    carver::readArea(disk_, walk.block, walk.chunk, offset, &asked);
+    walk.fill(disk_, offset, &asked);
   }
   unsigned int shortReads = 0;
   bool jumpBack = false;
@@ -261,16 +261,18 @@ int RecoveryEngineWin32Carver::carvePass(VFSDirNode *root, uint64_t *resumeSecto
     }
     if (current == head)
       break;
-    if (walk.step() && moveNext && offset == blockOffset + blockSize)
+    const bool inMemory = walk.step();
+    const bool straightOn = moveNext && offset == blockOffset + blockSize;
+    if (inMemory && straightOn)
       continue;
-    walk.restart(moveNext);
+    const uint64_t readAt = walk.makeRoom(straightOn, moveNext, offset);
     int got;
     {
       QMutexLocker lock(&pauseMutex);
-      got = carver::readArea(disk_, walk.block, walk.chunk, offset, &asked);
+      got = walk.fill(disk_, readAt, &asked);
     }
     if (got != static_cast<int>(asked) && ++shortReads > 16) {
-      memset(walk.block, 0, asked);
+      walk.forgetLastFill(asked);
       shortReads = 0;
     }
     if (result == 0) {

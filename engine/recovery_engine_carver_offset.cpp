@@ -30,7 +30,7 @@ int RecoveryEngineWin32Carver::findOffsetScan(uint32_t blockSize, unsigned int *
   disk_extent *extent = head->next;
   uint64_t offset = extent->start;
   uint32_t asked = 0;
-  carver::readArea(disk_, walk.block, walk.chunk, offset, &asked);
+  walk.fill(disk_, offset, &asked);
   uint64_t refilled = 0;
   for (;;) {
     if (!carver::insideOpenFile(*followed, walk.previous, blockSize)) {
@@ -66,10 +66,12 @@ int RecoveryEngineWin32Carver::findOffsetScan(uint32_t blockSize, unsigned int *
         break;
       offset = extent->start;
     }
-    if (!walk.step() || offset != previousOffset + blockSize) {
-      walk.restart(true);
+    const bool inMemory = walk.step();
+    const bool contiguous = offset == previousOffset + blockSize;
+    if (!inMemory || !contiguous) {
+      const uint64_t readAt = walk.makeRoom(contiguous, true, offset);
       readGate(1);
-      carver::readArea(disk_, walk.block, walk.chunk, offset, &asked);
+      walk.fill(disk_, readAt, &asked);
       readGate(0);
       refilled += walk.chunk;
     }

@@ -52,7 +52,8 @@ uint64_t nextBlock(uint64_t offset)
 TarAndTstImage tarAndTst(const TempDir &dir, int copies)
 {
   TarAndTstImage image;
-  image.bytes = testsupport::random_bytes(0x10000, 1);
+  // Gaps long enough that files cross the ends of the 512 KiB disk reads.
+  image.bytes = testsupport::random_bytes(0xB0600, 1);
   for (unsigned int size : {64, 120, 90}) {
     image.jpg.push_back(jpeg(dir, size, size * 3 / 4));
     image.jpgAt.push_back(nextBlock(image.bytes.size()));
@@ -60,7 +61,7 @@ TarAndTstImage tarAndTst(const TempDir &dir, int copies)
     place(image.bytes, image.jpgAt.back(), image.jpg.back());
     image.bytes.resize(nextBlock(image.bytes.size() - 512));
   }
-  place(image.bytes, image.bytes.size(), testsupport::random_bytes(0x10000, 3));
+  place(image.bytes, image.bytes.size(), testsupport::random_bytes(0x9FE00, 3));
   image.tar = makeTar(dir);
   image.tarAt = image.bytes.size();
   place(image.bytes, image.tarAt, image.tar);
