@@ -1,25 +1,32 @@
 #include "engine/recovery_thread_io.h"
 
+#include "engine/app_folder.h"
+#include "engine/recovery_thread.h"
 #include "engine/safe_path.h"
+#include "engine/session_file.h"
+#include "engine/volume.h"
 
-#include <QDir>
-#include <QStandardPaths>
-
-// Volumes, the application folder and the session files are not part of the
-// build yet: until they are, a volume answers nothing and nothing is written
-// beside a scan.
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 
-const char *sessionFileName(int wizardMode)
+// The name the message helper gives a file-system code.
+QString fileSystemCodeName(int code)
 {
-  switch (wizardMode) {
-  case 2:
-    return "dqdr_pdr.pro";
-  case 3:
-    return "dqdr_partsdr.pro";
+  switch (code) {
+  case FsCodeFat12:
+    return QStringLiteral("FAT12");
+  case FsCodeFat16:
+    return QStringLiteral("FAT16");
+  case FsCodeFat32:
+    return QStringLiteral("FAT32");
+  case FsCodeNtfs:
+    return QStringLiteral("NTFS");
+  case -1:
+    return QStringLiteral("Invalid");
   default:
-    return "dqdr_fdr.pro";
+    return QStringLiteral("RAW");
   }
 }
 
@@ -27,62 +34,92 @@ const char *sessionFileName(int wizardMode)
 
 QString sessionFilePath(int wizardMode)
 {
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  QDir().mkpath(folder);
-  return QDir(folder).filePath(QLatin1String(sessionFileName(wizardMode)));
+  switch (wizardMode) {
+  case 2:
+    return applicationFilePath(QLatin1String(kPhotosSessionFile));
+  case 3:
+    return applicationFilePath(QLatin1String(kPartitionSessionFile));
+  default:
+    return applicationFilePath(QLatin1String(kFilesSessionFile));
+  }
 }
 
 QString volumeRootFolderName(const Volume *volume)
 {
-  return safePathComponent(volumeName(volume));
+  if (!volume)
+    return QString();
+  if (volume->kind() == VolumePartition)
+    return volume->rootPath();
+  // A disk's model text may hold a "/", which would split every path below it.
+  return safePathComponent(volume->name());
 }
 
-QString volumeName(const Volume *)
+QString volumeName(const Volume *volume)
 {
-  return QString();
+  return volume ? volume->name() : QString();
 }
 
-QString volumeDevicePath(const Volume *)
+QString volumeDevicePath(const Volume *volume)
 {
-  return QString();
+  return volume ? volume->devicePath() : QString();
 }
 
-QString volumeRootTextPrefix(const Volume *)
+QString volumeRootTextPrefix(const Volume *volume)
 {
-  return QString();
+  if (!volume || volume->kind() != VolumePartition)
+    return QString();
+  const QString root = volume->rootPath();
+  return root.endsWith(QLatin1String(":/")) ? root.left(root.size() - 1) : QString();
 }
 
-QString volumeFileSystemName(const Volume *)
+QString volumeFileSystemName(const Volume *volume)
 {
-  return QString();
+  if (!volume)
+    return QString();
+  if (volume->kind() == VolumePartition)
+    return volume->fileSystemName();
+  if (volume->kind() != VolumeImage)
+    return QString();
+  // An image made from a partition without a mount had its file system
+  // read by nobody: its code is a guess, not a name.
+  const std::unique_ptr<ImageListRecord> record = findImageListRecord(volume, QFileInfo(volume->imagePath()));
+  if (record && record->rootText == QLatin1String(kNoLetter))
+    return QString();
+  return fileSystemCodeName(volume->fsCode());
 }
 
-bool writeSessionHeader(const Volume *, QIODevice *, const ScanSummary &, int, quint8, bool)
+bool writeSessionHeader(const Volume *volume, QIODevice *device, const ScanSummary &totals, int wizardMode,
+                        quint8 deepScan, bool placeholder)
 {
-  return false;
+  return writeVolumeDescriptor(volume, device, totals, wizardMode, deepScan, placeholder);
 }
 
-bool loadSessionResults(const QString &, VFSDirNode *, RdkRecoveryThread *)
+bool loadSessionResults(const QString &sessionPath, VFSDirNode *root, RdkRecoveryThread *worker)
 {
-  return false;
+  return loadScanResults(sessionPath, root, [worker](const QString &path, quint8 engineSlot, VFSDirNode *folder) {
+    emit worker->updateDirTreeInThread(path, engineSlot, folder);
+  });
 }
 
-Volume *newFoundPartitionsDisk(const Volume *, const part_list_node *)
+Volume *newFoundPartitionsDisk(const Volume *disk, const part_list_node *found)
 {
-  return nullptr;
+  return disk ? makeFoundPartitionsDisk(disk, found) : nullptr;
 }
 
-Volume *foundPartitionVolume(const Volume *, int)
+Volume *foundPartitionVolume(const Volume *foundDisk, int index)
 {
-  return nullptr;
+  return foundDisk ? foundDisk->partitionAt(index) : nullptr;
 }
 
-bool saveLostPartitionList(const part_list_node *)
+bool saveLostPartitionList(const part_list_node *found)
 {
-  return false;
+  return writeLostPartitionList(found);
 }
 
-bool recordCreatedImage(const Volume *, const QString &)
+bool recordCreatedImage(const Volume *source, const QString &imagePath)
 {
-  return false;
+  QFile list(applicationFilePath(QLatin1String(kImageListFile)));
+  if (!source || !list.open(QIODevice::WriteOnly | QIODevice::Append))
+    return false;
+  return appendImageListRecord(source, QFileInfo(imagePath), &list);
 }

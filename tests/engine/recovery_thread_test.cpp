@@ -2,29 +2,23 @@
 
 #include "disk/lists.h"
 #include "disk/part_desc.h"
+#include "engine/app_folder.h"
 #include "engine/recovery_job_context.h"
 #include "engine/recovery_thread.h"
-#include "tests/engine/fake_recovery_engine.h"
+#include "engine/session_file.h"
+#include "engine/volume.h"
+#include "tests/engine/recovery_thread_fixture.h"
+#include "tests/support/test_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSignalSpy>
-#include <QStandardPaths>
 
 #include <functional>
 #include <memory>
 
 namespace {
-
-void ensureApplication()
-{
-  static int argc = 1;
-  static char name[] = "test_engine";
-  static char *argv[] = {name, nullptr};
-  if (!QCoreApplication::instance())
-    new QCoreApplication(argc, argv);
-  QStandardPaths::setTestModeEnabled(true);
-}
 
 bool waitUntil(const std::function<bool()> &done, int milliseconds = 10000)
 {
@@ -60,6 +54,10 @@ protected:
 
   void SetUp() override
   {
+    setApplicationFolder(QString::fromStdString(appDir.path()));
+    mounted = disk.addPartition("DATA", "/dev/sdb1", "sdb1:/", 1 << 29, 1 << 28, 1, FsCodeFat32, 0);
+    mounted->setMount({{"/media/data"}, "vfat", 8, 17});
+    unmounted = disk.addPartition("no label", kNoLetter, kNoLetter, 1 << 29, 1 << 29, 2, FsCodeNtfs, 0);
     useFakeEngines(&script);
     foundFileRegistry.clear();
     recoverySemaphore.tryAcquire(recoverySemaphore.available());
@@ -71,7 +69,10 @@ protected:
     foundFileRegistry.clear();
     part_list_free(script.searchResult);
     recoverySemaphore.tryAcquire(recoverySemaphore.available());
+    setApplicationFolder(QString());
   }
+
+  QString appFile(const char *name) const { return QString::fromStdString(appDir.file(name)); }
 
   // The thread's signals as this thread receives them, in order.
   void record(RdkRecoveryThread &thread)
@@ -104,6 +105,10 @@ protected:
 
   QStringList eventsStartingWith(const QString &prefix) const { return events.filter(QRegExp("^" + prefix)); }
 
+  testsupport::TempDir appDir;
+  DiskVolume disk{"Generic- SD/MMC", "/dev/sdb", quint64(1) << 30, 512, 0, 1, PT_INTEL, true};
+  PartitionVolume *mounted = nullptr;
+  PartitionVolume *unmounted = nullptr;
   FakeEngineScript script;
   QObject receiver;
   QStringList events;
@@ -129,35 +134,47 @@ struct RecoveryTree {
 
 }  // namespace
 
-TEST_F(RecoveryThreadTest, ScanFlagsFollowTaskDepthAndLoading)
+TEST_F(RecoveryThreadTest, ScanFlagsFollowTaskDepthFileSystemAndLoading)
 {
   struct Case {
     const char *label;
+    Volume *volume;
     int wizardMode;
     quint8 deep;
     quint8 loading;
     QStringList calls;
     QStringList tops;
     quint64 files;
+    const char *rootName;
   };
+  const QStringList both = {"top File System", "top Raw Files"};
   const Case cases[] = {
-      {"files fast", WizardModeFiles, 0, 0,
-       {"0 prepare 0x1", "1 prepare 0xa", "0 scan File System", "1 scan Raw Files"},
-       {"top File System", "top Raw Files"}, 4},
-      {"files deep", WizardModeFiles, 1, 0,
-       {"0 prepare 0x1", "1 prepare 0x8", "0 scan File System", "1 scan Raw Files"},
-       {"top File System", "top Raw Files"}, 4},
-      {"photos", WizardModePhotos, 0, 0, {"1 prepare 0x20", "1 scan Raw Files"}, {"top Raw Files"}, 2},
-      {"files loaded", WizardModeFiles, 0, 1, {"0 prepare 0x200", "1 prepare 0x200"},
-       {"top File System", "top Raw Files"}, 0},
-      {"photos loaded", WizardModePhotos, 1, 1, {"1 prepare 0x200"}, {"top Raw Files"}, 0},
+      {"files fast, file system known", mounted, WizardModeFiles, 0, 0,
+       {"0 prepare 0x1", "1 prepare 0x6", "0 scan File System", "1 scan Raw Files"}, both, 4, "sdb1:/"},
+      {"files deep, file system known", mounted, WizardModeFiles, 1, 0,
+       {"0 prepare 0x1", "1 prepare 0x4", "0 scan File System", "1 scan Raw Files"}, both, 4, "sdb1:/"},
+      // A partition without a mount is only carved.
+      {"files fast, no letter", unmounted, WizardModeFiles, 0, 0,
+       {"0 prepare 0x1", "1 prepare 0xa", "1 scan Raw Files"}, both, 2, "No Letter"},
+      {"files deep, whole disk", &disk, WizardModeFiles, 1, 0,
+       {"0 prepare 0x1", "1 prepare 0x8", "0 scan File System", "1 scan Raw Files"}, both, 4, "Generic- SD_MMC"},
+      {"photos, file system known", mounted, WizardModePhotos, 0, 0, {"1 prepare 0x10", "1 scan Raw Files"},
+       {"top Raw Files"}, 2, "sdb1:/"},
+      {"photos, no letter", unmounted, WizardModePhotos, 1, 0, {"1 prepare 0x20", "1 scan Raw Files"},
+       {"top Raw Files"}, 2, "No Letter"},
+      {"files loaded", mounted, WizardModeFiles, 0, 1, {"0 prepare 0x200", "1 prepare 0x200"}, both, 0, "sdb1:/"},
+      {"photos loaded", mounted, WizardModePhotos, 1, 1, {"1 prepare 0x200"}, {"top Raw Files"}, 0, "sdb1:/"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     script.calls.clear();
     events.clear();
     foundFileRegistry.clear();
+    // What a loaded result shows is told below; here only that it scans nothing.
+    QFile::remove(appFile("dqdr_fdr.pro"));
+    QFile::remove(appFile("dqdr_pdr.pro"));
     RecoveryJobContext job;
+    job.selectedVolume = c.volume;
     job.wizardMode = c.wizardMode;
     job.deepScan = c.deep;
     job.loadSavedResult = c.loading;
@@ -174,14 +191,55 @@ TEST_F(RecoveryThreadTest, ScanFlagsFollowTaskDepthAndLoading)
     EXPECT_EQ(events.last(), "finish-scan");
     EXPECT_EQ(shown, engineAt(1));  // the carving engine is the one the file table reads last
     ASSERT_TRUE(job.rootFolder);
+    EXPECT_EQ(job.rootFolder->name, c.rootName);
     EXPECT_EQ(job.totals.filesFound, c.files);
     EXPECT_EQ(quint64(foundFileRegistry.size()), c.files);
     int filesInTree = 0;
     for (int i = 0; i < job.rootFolder->folderCount(); i++)
       filesInTree += job.rootFolder->folderAt(i)->fileCount();
     EXPECT_EQ(quint64(filesInTree), c.files);
+    if (!c.loading) {
+      VolumeDescriptor header;
+      ASSERT_TRUE(readVolumeDescriptor(appFile(c.wizardMode == WizardModePhotos ? "dqdr_pdr.pro" : "dqdr_fdr.pro"),
+                                       &header));
+      EXPECT_EQ(header.scanKind, quint32(c.wizardMode));
+      EXPECT_EQ(header.deepScan, c.deep);
+      EXPECT_EQ(header.totals.filesFound, c.files);
+    }
     closeAllEngines();
   }
+}
+
+TEST_F(RecoveryThreadTest, LoadedResultRebuildsTheTreeFromTheSessionFile)
+{
+  RecoveryJobContext job;
+  job.selectedVolume = mounted;
+  {
+    RdkRecoveryThread thread(&job);
+    thread.setMode(RecoveryThreadScan);
+    runToEnd(thread);
+  }
+  closeAllEngines();
+  foundFileRegistry.clear();
+  script.calls.clear();
+
+  RecoveryJobContext loaded;
+  loaded.selectedVolume = mounted;
+  loaded.loadSavedResult = 1;
+  RdkRecoveryThread thread(&loaded);
+  record(thread);
+  QObject::connect(&thread, &RdkRecoveryThread::updateDirTreeInThread, &receiver,
+                   [this](QString path, quint8 slot, void *) { events << QString("dir %1 %2").arg(path).arg(slot); });
+  thread.setMode(RecoveryThreadScan);
+  runToEnd(thread);
+  EXPECT_EQ(script.count("0 scan") + script.count("1 scan"), 0);
+  EXPECT_EQ(eventsStartingWith("dir "),
+            QStringList({"dir sdb1:/File System/f0-0.bin 0", "dir sdb1:/File System/f0-1.bin 0",
+                         "dir sdb1:/Raw Files/f1-0.bin 1", "dir sdb1:/Raw Files/f1-1.bin 1"}));
+  EXPECT_EQ(foundFileRegistry.size(), 4);
+  ASSERT_EQ(loaded.rootFolder->folderCount(), 2);
+  EXPECT_EQ(loaded.rootFolder->folderAt(1)->fileCount(), 2);
+  EXPECT_EQ(events.last(), "finish-scan");
 }
 
 TEST_F(RecoveryThreadTest, StoppedListingIsNotFollowedByCarving)
@@ -293,18 +351,23 @@ TEST_F(RecoveryThreadTest, RecoveryPathsAndFilesOfEmptySlots)
   createRecoveryEngine(RecoveryEngineKindCarving, nullptr, nullptr, "/t/", 1);
   struct Case {
     const char *label;
+    Volume *volume;
     int wizardMode;
     const char *rootName;
     const char *path;
   };
   const Case cases[] = {
-      {"image", WizardModeFiles, "img.dqd", "1 recover img.dqd/File System/a:b/x.doc"},
-      {"partition recovery", WizardModePartition, "Disk", "1 recover /Disk/File System/a:b/x.doc"},
+      {"mounted partition", mounted, WizardModeFiles, "sdb1:/", "1 recover /File System/a:b/x.doc"},
+      {"partition without a mount", unmounted, WizardModeFiles, "No Letter",
+       "1 recover No Letter/File System/a:b/x.doc"},
+      {"image", nullptr, WizardModeFiles, "img.dqd", "1 recover img.dqd/File System/a:b/x.doc"},
+      {"partition recovery", &disk, WizardModePartition, "Disk", "1 recover /Disk/File System/a:b/x.doc"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     script.calls.clear();
     RecoveryJobContext job;
+    job.selectedVolume = c.volume;
     job.wizardMode = c.wizardMode;
     RecoveryTree tree(job, c.rootName);
     tree.docs->name = "a:b";
@@ -319,25 +382,68 @@ TEST_F(RecoveryThreadTest, RecoveryPathsAndFilesOfEmptySlots)
   }
 }
 
-TEST_F(RecoveryThreadTest, LostPartitionSearchThatFindsNothingOrIsStopped)
+TEST_F(RecoveryThreadTest, PartitionRecoveryScansEachFoundFileSystemInItsOwnSlot)
 {
+  script.searchResult = partitionList({UP_NTFS, UP_EXT2, UP_FAT32, UP_EXFAT});
+  RecoveryJobContext job;
+  job.selectedVolume = &disk;
+  job.wizardMode = WizardModePartition;
+  {
+    RdkRecoveryThread thread(&job);
+    record(thread);
+    thread.setMode(RecoveryThreadPartitionRecovery);
+    runToEnd(thread);
+  }
+  EXPECT_EQ(script.log(), QStringList({"1 prepare 0x40", "1 search",                                         //
+                                       "0 partition", "0 prepare 0x4", "0 list File System", "0 scan Raw Files",  //
+                                       "1 partition", "1 prepare 0x4", "1 list File System", "1 scan Raw Files",  //
+                                       "2 partition", "2 prepare 0x4", "2 scan Raw Files"}));
+  EXPECT_EQ(eventsStartingWith("top "), QStringList({"top 0 NTFS", "top 1 FAT32", "top 2 EXFAT"}));
+  EXPECT_EQ(events.first(), "close-splash");
+  EXPECT_EQ(events.last(), "finish-scan");
+  ASSERT_TRUE(job.rootFolder);
+  EXPECT_EQ(job.rootFolder->name, "Generic- SD_MMC");
+  ASSERT_EQ(job.rootFolder->folderCount(), 3);
+  EXPECT_EQ(job.rootFolder->folderAt(2)->folderAt(1)->fileCount(), 2);
+  ASSERT_NE(job.foundPartitions, nullptr);
+  ASSERT_NE(job.foundPartitionsDisk, nullptr);
+  EXPECT_EQ(job.foundPartitionsDisk->partitionCount(), 3);
+  EXPECT_EQ(QFileInfo(appFile("dqdr_partslist.pro")).size(), 4 * PART_DESC_STORED_SIZE);
+  VolumeDescriptor header;
+  ASSERT_TRUE(readVolumeDescriptor(appFile("dqdr_partsdr.pro"), &header));
+  EXPECT_EQ(header.scanKind, quint32(WizardModePartition));
+  EXPECT_EQ(header.totals.filesFound, 6u);
+  EXPECT_EQ(job.totals.filesFound, 6u);
+  part_list_free(job.foundPartitions);
+  delete job.foundPartitionsDisk;
+}
+
+TEST_F(RecoveryThreadTest, LostPartitionSearchThatFindsNothingIsStoppedOrCancelled)
+{
+  const QStringList sorry = {"close-splash", "message Sorry!\nCould not find any lost partitions! 1 0", "stop-scan"};
   struct Case {
     const char *label;
     bool waitsForStop;
     bool cancel;
+    bool reportsStop;
+    QStringList events;
   };
   const Case cases[] = {
-      {"nothing found", false, false},
-      {"stopped", true, false},
-      {"cancelled", true, true},
+      {"nothing found", false, false, true, sorry},
+      {"stopped", true, false, true, sorry},
+      {"cancelled", true, true, true, sorry},
+      // The job ends without a scan even when the search answers as if it had finished.
+      {"cancelled, partitions found", true, true, false, {"close-splash"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     script.calls.clear();
     events.clear();
     script.searchUntilCancelled = c.waitsForStop;
+    script.searchReportsStop = c.reportsStop;
     script.searchResult = c.waitsForStop ? partitionList({UP_NTFS, UP_FAT32}) : nullptr;
     RecoveryJobContext job;
+    job.selectedVolume = &disk;
     job.wizardMode = WizardModePartition;
     RdkRecoveryThread thread(&job);
     record(thread);
@@ -353,9 +459,10 @@ TEST_F(RecoveryThreadTest, LostPartitionSearchThatFindsNothingOrIsStopped)
     ASSERT_TRUE(thread.wait(10000));
     QCoreApplication::processEvents();
     EXPECT_EQ(script.log(), QStringList({"1 prepare 0x40", "1 search"}));
-    EXPECT_EQ(events, QStringList({"close-splash", "message Sorry!\nCould not find any lost partitions! 1 0",
-                                   "stop-scan"}));
-    EXPECT_EQ(job.foundPartitions, nullptr);
+    EXPECT_EQ(events, c.events);
+    EXPECT_FALSE(job.rootFolder);
+    part_list_free(job.foundPartitions);
+    delete job.foundPartitionsDisk;
   }
 }
 
@@ -379,16 +486,26 @@ TEST_F(RecoveryThreadTest, PausingAndResumingTwiceIsHarmless)
 
 TEST_F(RecoveryThreadTest, ImageCreationRecordsOnlyWhatItCreated)
 {
-  RecoveryJobContext job;
-  job.wizardMode = WizardModeImage;
-  job.imagePath = "/images/disk.dqd";
-  RdkRecoveryThread thread(&job);
-  record(thread);
-  thread.setMode(RecoveryThreadImageCreation);
-  runToEnd(thread);
-  EXPECT_EQ(script.log(), QStringList({"1 prepare 0x80", "1 image /images/disk.dqd"}));
-  EXPECT_EQ(script.stateDuringImage, quint32(EngineCreatingImage));
-  EXPECT_EQ(engineAt(1)->state(), quint32(EngineIdle));
-  EXPECT_EQ(thread.currentEngine(), engineAt(1));
-  EXPECT_EQ(events, QStringList({"finish-image"}));
+  const QString image = QString::fromStdString(appDir.file("disk.dqd"));
+  testsupport::write_file(image.toStdString(), std::string(4096, 'x'));
+  for (bool created : {false, true}) {
+    SCOPED_TRACE(created ? "created" : "failed");
+    script.calls.clear();
+    events.clear();
+    script.imageCreated = created;
+    RecoveryJobContext job;
+    job.selectedVolume = mounted;
+    job.wizardMode = WizardModeImage;
+    job.imagePath = image;
+    RdkRecoveryThread thread(&job);
+    record(thread);
+    thread.setMode(RecoveryThreadImageCreation);
+    runToEnd(thread);
+    EXPECT_EQ(script.log(), QStringList({"1 prepare 0x80", "1 image " + image}));
+    EXPECT_EQ(script.stateDuringImage, quint32(EngineCreatingImage));
+    EXPECT_EQ(engineAt(1)->state(), quint32(EngineIdle));
+    EXPECT_EQ(thread.currentEngine(), engineAt(1));
+    EXPECT_EQ(events, QStringList({"finish-image"}));
+    EXPECT_EQ(QFileInfo(appFile("dqdr_imagelist.pro")).size(), created ? kImageListRecordSize : 0);
+  }
 }

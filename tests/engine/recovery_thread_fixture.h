@@ -1,18 +1,31 @@
-// An engine that acts out a script, for driving the worker thread without a
-// disk: it logs every call it gets and finds made-up files.
+// What the worker thread's tests share: the application object its queued
+// signals need, and an engine that acts out a script, for driving the worker
+// without a disk: it logs every call it gets and finds made-up files.
 #pragma once
 
 #include "engine/found_file_registry.h"
 #include "engine/recovery_engine.h"
 #include "engine/recovery_engine_table.h"
+#include "engine/session_file.h"
 #include "engine/vfs_tree.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
 #include <QThread>
 
 #include <atomic>
+
+// Signals that cross from the worker are delivered by this thread's event loop.
+inline void ensureApplication()
+{
+  static int argc = 1;
+  static char name[] = "test_engine";
+  static char *argv[] = {name, nullptr};
+  if (!QCoreApplication::instance())
+    new QCoreApplication(argc, argv);
+}
 
 struct FakeEngineScript {
   // What the engines were asked, one line per call: "<slot> <call>[ <detail>]".
@@ -40,6 +53,7 @@ struct FakeEngineScript {
   bool stopListing = false;
   // The search runs until it is asked to stop, then answers `searchResult`.
   bool searchUntilCancelled = false;
+  bool searchReportsStop = true;
   part_list_node *searchResult = nullptr;
   bool imageCreated = true;
   // Set while createImage runs: the state the worker gave the engine.
@@ -71,6 +85,7 @@ public:
       VFSFileNode *file = target->appendFile(VFSFileNode(name, target, 100, QDateTime(), script_->fileSize, offset,
                                                          quint8(slot()), 0, nullptr, 0));
       foundFileRegistry.insert(offset, file);
+      writeFoundFileRecord(file, resultDevice());
       emit updateDirTree(target->fullPath() + name, 0, target);
       summary.filesFound++;
       summary.totalBytes += script_->fileSize;
@@ -112,7 +127,7 @@ public:
     if (script_->searchUntilCancelled) {
       while (!cancelRequested())
         QThread::msleep(1);
-      setStopped(true);
+      setStopped(script_->searchReportsStop);
     }
     part_list_node *found = script_->searchResult;
     script_->searchResult = nullptr;

@@ -1,0 +1,110 @@
+// The worker driving the real listing and carving engines over a FAT image.
+#include <gtest/gtest.h>
+
+#include "engine/app_folder.h"
+#include "engine/recovery_engine_table.h"
+#include "engine/recovery_job_context.h"
+#include "engine/recovery_thread.h"
+#include "engine/session_file.h"
+#include "engine/volume.h"
+#include "tests/engine/recovery_thread_fixture.h"
+#include "tests/engine/tsk_fixtures.h"
+#include "tests/support/test_support.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace {
+
+// A grey gradient as a binary PPM, for cjpeg.
+std::string gradientPpm(int width, int height)
+{
+  std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++)
+      ppm.append(3, static_cast<char>((x * 3 + y * 5) & 0xff));
+  return ppm;
+}
+
+int filesBelow(const VFSDirNode *folder)
+{
+  int count = folder->fileCount();
+  for (int i = 0; i < folder->folderCount(); i++)
+    count += filesBelow(folder->folderAt(i));
+  return count;
+}
+
+VFSFileNode *findFile(const VFSDirNode *folder, const QString &name)
+{
+  for (int i = 0; i < folder->fileCount(); i++)
+    if (folder->fileAt(i)->name == name)
+      return folder->fileAt(i);
+  for (int i = 0; i < folder->folderCount(); i++)
+    if (VFSFileNode *file = findFile(folder->folderAt(i), name))
+      return file;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(RecoveryThreadRealEngines, FastScanOfAnImageSavesTheTreeTotalsAndRecovers)
+{
+  tskfixture::require_fixture_tools();
+  REQUIRE_TOOL("/usr/bin/cjpeg");
+  ensureApplication();
+  testsupport::TempDir dir;
+  const std::string image = tskfixture::make_fat(dir);
+  // A photo in space no directory entry names: only carving finds it.
+  testsupport::write_file(dir.file("in.ppm"), gradientPpm(160, 120));
+  tskfixture::must_run("/usr/bin/cjpeg -outfile " + dir.file("photo.jpg") + " " + dir.file("in.ppm"));
+  tskfixture::must_run("/usr/bin/dd if=" + dir.file("photo.jpg") + " of=" + image +
+                       " bs=1M seek=12 conv=notrunc status=none");
+  setApplicationFolder(QString::fromStdString(dir.file("app")));
+
+  const QString imagePath = QString::fromStdString(image);
+  ImageVolume volume("fat.img", imagePath, QFileInfo(imagePath).size(), 0, 512, FsCodeFat16, 1);
+  RecoveryJobContext job;
+  job.selectedVolume = &volume;
+  job.wizardMode = WizardModeFiles;
+  {
+    RdkRecoveryThread thread(&job);
+    thread.setMode(RecoveryThreadScan);
+    thread.start();
+    ASSERT_TRUE(thread.wait(120000));
+  }
+  QCoreApplication::processEvents();
+
+  ASSERT_TRUE(job.rootFolder);
+  ASSERT_EQ(job.rootFolder->folderCount(), 2);
+  const int listed = filesBelow(job.rootFolder->folderAt(0));
+  const int carved = filesBelow(job.rootFolder->folderAt(1));
+  EXPECT_GE(listed, 5);
+  EXPECT_GE(carved, 1);
+  VolumeDescriptor header;
+  ASSERT_TRUE(readVolumeDescriptor(QString::fromStdString(dir.file("app/dqdr_fdr.pro")), &header));
+  EXPECT_EQ(header.volumeKind, quint32(VolumeImage));
+  EXPECT_EQ(header.totals.filesFound, quint64(listed + carved));
+  EXPECT_EQ(job.totals.filesFound, quint64(listed + carved));
+
+  // The live text file, recovered under the image's name and its folder path.
+  VFSFileNode *text = findFile(job.rootFolder->folderAt(0), "b.txt");
+  ASSERT_NE(text, nullptr);
+  job.checkedFiles.insert(text, text);
+  const std::string target = dir.file("target");
+  setTargetFolderOnAll(QString::fromStdString(target + "/"));
+  recoverySemaphore.release();
+  {
+    RdkRecoveryThread thread(&job);
+    thread.setMode(RecoveryThreadRecover);
+    thread.setTargetFreeSpace(quint64(1) << 40);
+    thread.start();
+    ASSERT_TRUE(thread.wait(60000));
+  }
+  const std::vector<uint8_t> recovered = testsupport::read_file(target + "/DqRecoveredFiles/fat.img/File System/b.txt");
+  EXPECT_EQ(std::string(recovered.begin(), recovered.end()), "hello from a live file\n");
+  EXPECT_EQ(recoverySemaphore.available(), 0);
+
+  closeAllEngines();
+  foundFileRegistry.clear();
+  setApplicationFolder(QString());
+}
