@@ -1,14 +1,17 @@
-// Scans an image file through the recovery engines, headless, the way the
-// worker drives them, recovers every file found, and prints figures:
+// Scans an image file through the worker thread and its engines, headless,
+// recovers every file found the same way, and prints figures:
 //
 //   recovery_bench --task files|photos --depth fast|deep --image IMAGE --out FOLDER
 //
-// One "key=value" line each: found, recovered, bytes, scan_seconds (set-up
-// and carving), prepare_seconds (the set-up alone: the block-size detection),
+// One "key=value" line each: found, recovered, bytes, scan_seconds (set-up,
+// listing and carving), prepare_seconds (the engines' set-up alone: the
+// block-size detection),
 // scan_mb_s, recover_seconds and read_mb_s (a plain sequential read of the
 // same image through the disk layer). Exits non-zero when the image cannot be
-// opened or a file cannot be recovered.
+// opened or a file cannot be recovered. The session file goes to FOLDER/session.
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStringList>
@@ -21,9 +24,13 @@
 #include "disk/alloc.h"
 #include "disk/disk_desc.h"
 #include "disk/lists.h"
+#include "engine/app_folder.h"
 #include "engine/found_file_registry.h"
 #include "engine/recovery_engine.h"
 #include "engine/recovery_engine_table.h"
+#include "engine/recovery_job_context.h"
+#include "engine/recovery_thread.h"
+#include "engine/target_drive.h"
 #include "engine/vfs_tree.h"
 #include "engine/volume.h"
 
@@ -104,6 +111,28 @@ void collectFiles(const VFSDirNode *folder, std::vector<VFSFileNode *> *files)
     collectFiles(folder->folderAt(i), files);
 }
 
+// The files below `folder` and their bytes.
+void countOutput(const QString &folder, quint64 *files, quint64 *bytes)
+{
+  *files = 0;
+  *bytes = 0;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    ++*files;
+    *bytes += static_cast<quint64>(it.fileInfo().size());
+  }
+}
+
+void runToEnd(RdkRecoveryThread *worker, int mode)
+{
+  worker->setMode(mode);
+  worker->start();
+  worker->wait();
+  // The engines' signals queued for this thread.
+  QCoreApplication::processEvents();
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -126,53 +155,63 @@ int main(int argc, char **argv)
   }
   const qint64 readTime = plainRead(options.image, &readBytes);
 
-  // What the worker builds for a scan: a root named after the volume with
-  // its two top folders, and the carving engine in slot 1 on "Raw Files".
   ImageVolume volume(image.fileName(), image.absoluteFilePath(), static_cast<quint64>(image.size()), 0, 512, 0, 1);
-  VFSDirNode root(volume.name(), nullptr);
-  root.appendFolder(QStringLiteral("File System"));
-  VFSDirNode *rawFiles = root.appendFolder(QStringLiteral("Raw Files"));
-  RecoveryEngine *carving = createRecoveryEngine(RecoveryEngineKindCarving, &volume, rawFiles, QString(), 1);
-  if (carving == nullptr)
-    return 1;
-  EngineModeFlags flags = EngineModePhotosUnknownFileSystem;
-  if (!options.photos)
-    flags = options.deep ? EngineModeFilesUnknownFileSystem : EngineModeFilesUnknownFileSystem | EngineModeFastScan;
+  RecoveryJobContext job;
+  job.selectedVolume = &volume;
+  job.wizardMode = options.photos ? WizardModePhotos : WizardModeFiles;
+  job.deepScan = options.deep ? 1 : 0;
+  const QDir out(options.out);
+  setApplicationFolder(out.filePath(QStringLiteral("session")));
+  RdkRecoveryThread worker(&job);
+
+  // The wait dialog is closed once the engines are prepared, before they scan.
   QElapsedTimer timer;
+  qint64 prepareTime = 0;
+  QObject::connect(&worker, &RdkRecoveryThread::displayInitProgressDlg, [&](const QString &, bool show) {
+    if (!show)
+      prepareTime = timer.nsecsElapsed();
+  });
   timer.start();
-  carving->setModeFlags(flags);
-  carving->prepareScan();
-  const qint64 prepareTime = timer.nsecsElapsed();
-  if (carving->getDisk() == nullptr) {
+  runToEnd(&worker, RecoveryThreadScan);
+  const qint64 scanTime = timer.nsecsElapsed();
+  RecoveryEngine *carving = engineAt(1);
+  if (carving == nullptr || carving->getDisk() == nullptr) {
     fprintf(stderr, "recovery_bench: the engine cannot open %s\n", qPrintable(options.image));
     closeAllEngines();
     return 1;
   }
-  const ScanSummary summary = carving->startScan(rawFiles, 0);
-  const qint64 scanTime = timer.nsecsElapsed();
-  carving->setState(EngineIdle);
+  const ScanSummary summary = job.totals;
 
   std::vector<VFSFileNode *> files;
-  collectFiles(&root, &files);
-  setTargetFolderOnAll(options.out);
+  collectFiles(job.rootFolder.get(), &files);
+  for (VFSFileNode *file : files)
+    job.checkedFiles.insert(file, file);
+  const QString recoveredFolder = out.filePath(QStringLiteral("DqRecoveredFiles"));
+  quint64 filesBefore = 0, bytesBefore = 0;
+  countOutput(recoveredFolder, &filesBefore, &bytesBefore);
+  setTargetFolderOnAll(options.out.endsWith(QLatin1Char('/')) ? options.out : options.out + QLatin1Char('/'));
+  worker.setTargetFreeSpace(targetFreeBytes(options.out));
+  // A target without room stops the recovery instead of waiting for another one.
+  bool noRoom = false;
+  QObject::connect(&worker, &RdkRecoveryThread::ReSelectTargetDirInThread, [&](quint32) {
+    noRoom = true;
+    for (int slot = 0; slot < kRecoveryEngineSlots; slot++)
+      if (RecoveryEngine *engine = engineAt(slot))
+        engine->setCancelRequested(true);
+    recoverySemaphore.release();
+  });
+  recoverySemaphore.release();  // what the recovery-target dialog gives to start
   timer.restart();
-  quint64 recovered = 0;
-  quint64 recoveredBytes = 0;
-  for (VFSFileNode *file : files) {
-    RecoveryEngine *engine = engineForFile(file);
-    if (engine == nullptr)
-      continue;
-    engine->setState(EngineRecovering);
-    // An image's root name is not a mounted partition's root text: the path is kept whole.
-    if (engine->recoverFile(file, file->parent->fullPath() + file->name)) {
-      recovered++;
-      recoveredBytes += file->size;
-    }
-    engine->setState(EngineIdle);
-  }
+  runToEnd(&worker, RecoveryThreadRecover);
   const qint64 recoverTime = timer.nsecsElapsed();
+  quint64 filesAfter = 0, bytesAfter = 0;
+  countOutput(recoveredFolder, &filesAfter, &bytesAfter);
+  const quint64 recovered = filesAfter - filesBefore;
+  const quint64 recoveredBytes = bytesAfter - bytesBefore;
   closeAllEngines();
   foundFileRegistry.clear();
+  if (noRoom)
+    fprintf(stderr, "recovery_bench: not enough free space in %s\n", qPrintable(options.out));
 
   printf("found=%llu\n", static_cast<unsigned long long>(summary.filesFound));
   printf("recovered=%llu\n", static_cast<unsigned long long>(recovered));
