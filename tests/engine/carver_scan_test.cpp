@@ -1,5 +1,7 @@
 #include "tests/engine/carver_fixture.h"
 
+#include <QSignalSpy>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -293,4 +295,41 @@ TEST(CarverScan, StatusesOfThePassDriver)
   EXPECT_EQ(carve_next_status(STATUS_EXT2_OFF, 2, 0, 0), STATUS_EXT2_OFF_BF);
   EXPECT_EQ(carve_next_status(STATUS_EXT2_OFF_BF, 2, 1, 0), STATUS_EXT2_OFF_SAVE_EVERYTHING);
   EXPECT_EQ(carve_next_status(STATUS_EXT2_ON_SAVE_EVERYTHING, 0, 0, 1), STATUS_EXT2_OFF_SAVE_EVERYTHING);
+}
+
+TEST(CarverScan, RejectedFileIsTakenAgainOverTheGapAfterALookBack)
+{
+  TempDir dir;
+  TstInList tst;
+  // A claims 2000 bytes, but B's header follows one block later: A is
+  // rejected there, B is carved, and the look-back returns to A, which then
+  // spans the gap that B left.
+  const uint64_t a = 0x10000;
+  std::vector<uint8_t> image = testsupport::random_bytes(0x20000, 9);
+  place(image, a, tstFile(2000, 1));
+  place(image, a + 512, tstFile(300, 2));
+  testsupport::write_file(dir.file("image.dd"), image);
+  CarverOnImage carver(dir.file("image.dd"));
+  QSignalSpy progress(carver.engine.get(), &RecoveryEngine::updateProgressBar);
+  const ScanSummary summary = carver.scan(EngineModeFilesUnknownFileSystem);
+
+  ASSERT_EQ(summary.filesFound, 2u);
+  VFSDirNode *folder = carver.folder("tst");
+  ASSERT_NE(folder, nullptr);
+  const VFSFileNode *b = folder->fileAt(0);
+  const VFSFileNode *rejectedFirst = folder->fileAt(1);
+  EXPECT_EQ(b->name, sectorName(a + 512, "tst"));
+  EXPECT_EQ(CarverOnImage::runBytes(image, b), tstFile(300, 2));
+  EXPECT_EQ(rejectedFirst->name, sectorName(a, "tst"));
+  EXPECT_EQ(rejectedFirst->size, 2000u);
+  ASSERT_EQ(rejectedFirst->runCount(), 2);
+  EXPECT_EQ(rejectedFirst->firstRun()->lastByte, a + 511);
+  EXPECT_EQ(rejectedFirst->firstRun()->next->firstByte, a + 1024);
+  std::vector<uint8_t> expected(image.begin() + a, image.begin() + a + 512);
+  expected.insert(expected.end(), image.begin() + a + 1024, image.begin() + a + 1024 + 1488);
+  EXPECT_EQ(CarverOnImage::runBytes(image, rejectedFirst), expected);
+
+  ASSERT_GE(progress.count(), 1);
+  EXPECT_EQ(progress.last().at(0).toInt(), 10000);
+  EXPECT_TRUE(progress.last().at(1).toBool());
 }
