@@ -84,6 +84,8 @@ private:
   void releaseVolume();
   format_enable_entry *chooseFormatList() const;
   void capSearchSpace(uint64_t limit);
+  // Answers 1 when it stopped on its time budget or a cancel, so that its
+  // marks depend on when it ran; else 0.
   int findOffsetScan(uint32_t blockSize, unsigned int *headerCount);
   int runPasses(VFSDirNode *root);
   void settleBlockSize();

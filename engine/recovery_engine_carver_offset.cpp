@@ -51,11 +51,11 @@ int RecoveryEngineWin32Carver::findOffsetScan(uint32_t blockSize, unsigned int *
       if (answer == BLOCK_END || (maximum > 0 && followed->file_size >= maximum))
         reset_file_recovery(followed);
     }
-    if (*headerCount > kEnoughHeaders || (refilled > kFewHeadersBudget && *headerCount < kFewHeaders) ||
-        time(nullptr) - started > kTimeBudget) {
+    const bool outOfTime = time(nullptr) - started > kTimeBudget;
+    if (*headerCount > kEnoughHeaders || (refilled > kFewHeadersBudget && *headerCount < kFewHeaders) || outOfTime) {
       if (*headerCount < kFewHeaders)
         fewHeaders_ = true;
-      break;
+      return outOfTime ? 1 : 0;
     }
     const uint64_t previousOffset = offset;
     if (extent->end - offset >= blockSize) {
@@ -76,7 +76,7 @@ int RecoveryEngineWin32Carver::findOffsetScan(uint32_t blockSize, unsigned int *
       refilled += walk.chunk;
     }
     if (cancelCheck(this) > 0)
-      break;
+      return 1;
   }
   return 0;
 }

@@ -2,6 +2,8 @@
 // the search space, the fast-scan cap and the block size.
 #include "engine/recovery_engine_carver.h"
 
+#include <QVector>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -44,6 +46,38 @@ quint8 leadingNumber(const QString &devicePath)
 uint32_t removeUsedSpace(disk_desc *, part_desc *, search_space *)
 {
   return 0;
+}
+
+struct ExtentRange {
+  uint64_t start;
+  uint64_t end;
+  bool operator==(const ExtentRange &other) const { return start == other.start && end == other.end; }
+};
+
+// The extents of a space without marks; empty when it has any, so that such
+// a space never passes for a freshly built one.
+QVector<ExtentRange> plainExtents(const search_space *head)
+{
+  QVector<ExtentRange> ranges;
+  for (const disk_extent *extent = head->next; extent != head; extent = extent->next) {
+    if (extent->header != nullptr || extent->data != 0)
+      return {};
+    ranges.append({extent->start, extent->end});
+  }
+  return ranges;
+}
+
+// Hands the extents of `from` to `to`, which must hold none; `from` is left empty.
+void moveSearchSpace(search_space *to, search_space *from)
+{
+  search_space_init(to);
+  if (search_space_empty(from))
+    return;
+  to->next = from->next;
+  to->prev = from->prev;
+  to->next->prev = to;
+  to->prev->next = to;
+  search_space_init(from);
 }
 
 }  // namespace
@@ -246,11 +280,16 @@ void RecoveryEngineWin32Carver::prepareScan()
   const uint32_t sectorSize = disk_->sector_size != 0 ? disk_->sector_size : 512;
   if (search_space_empty(&searchSpace_))
     search_space_from_partition(&searchSpace_, disk_, partition_);
+  const QVector<ExtentRange> scanned = plainExtents(&searchSpace_);
   unsigned int headers = 0;
-  findOffsetScan(sectorSize, &headers);
+  const bool repeatable = findOffsetScan(sectorSize, &headers) == 0;
   uint64_t guessOffset = 0;
   const uint32_t guessed = guess_blocksize_from_headers(&searchSpace_, sectorSize, &guessOffset);
-  search_space_free(&searchSpace_);
+  // The marked space is kept aside rather than dropped: when the final space
+  // is the one just scanned, a second scan would leave the very same marks
+  // after reading the whole space again.
+  search_space marked;
+  moveSearchSpace(&marked, &searchSpace_);
   search_space_from_partition(&searchSpace_, disk_, partition_);
 
   uint32_t clusterSize = sectorSize;
@@ -268,10 +307,16 @@ void RecoveryEngineWin32Carver::prepareScan()
   else if (clusterSize == guessed)
     blockSizeGiven_ = true;
   if (!blockSizeGiven_) {
-    headers = 0;
-    findOffsetScan(sectorSize, &headers);
+    if (repeatable && !scanned.isEmpty() && plainExtents(&searchSpace_) == scanned) {
+      search_space_free(&searchSpace_);
+      moveSearchSpace(&searchSpace_, &marked);
+    } else {
+      headers = 0;
+      findOffsetScan(sectorSize, &headers);
+    }
     clusterSize = sectorSize;
   }
+  search_space_free(&marked);
   blockSize_ = clusterSize;
   setState(EngineIdle);
 }
