@@ -270,6 +270,12 @@ static uint64_t jpg_decoded_position(void)
   return jpg_input.handed - jpg_input.pub.bytes_in_buffer;
 }
 
+// The size of the pieces handed to the decoder is part of the result, not
+// just of the speed: the decoder takes its quick path only while enough
+// bytes for a worst-case MCU wait in its buffer, and the quick path reads a
+// bad Huffman code as zero where the careful one warns. A larger piece
+// changes which damaged pictures pass and where decoding stops.
+//
 // Decodes the whole picture through the reader. Answers the decoder's
 // position in the stream, and whether the decode completed.
 static uint64_t jpg_decode(fragment_reader *reader, bool *complete)
@@ -297,6 +303,15 @@ static uint64_t jpg_decode(fragment_reader *reader, bool *complete)
   jpg_input.pub.term_source = jpg_source_term;
   jpg_decoder.src = &jpg_input.pub;
   jpeg_read_header(&jpg_decoder, TRUE);
+  // Only whether the stream decodes, and where the decoder stops, matter;
+  // the pixels are thrown away. At one eighth of the size the inverse DCT
+  // keeps the DC term alone and colour work shrinks 64 times, while every
+  // coefficient is still entropy-decoded in the same order, so the same
+  // warnings and errors come at the same stream positions.
+  jpg_decoder.scale_num = 1;
+  jpg_decoder.scale_denom = 8;
+  jpg_decoder.do_fancy_upsampling = FALSE;
+  jpg_decoder.do_block_smoothing = FALSE;
   jpeg_start_decompress(&jpg_decoder);
   JSAMPARRAY row = (*jpg_decoder.mem->alloc_sarray)(
       (j_common_ptr)&jpg_decoder, JPOOL_IMAGE, jpg_decoder.output_width * jpg_decoder.output_components, 1);
