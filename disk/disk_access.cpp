@@ -69,7 +69,20 @@ const char *disk_description_short_common(disk_desc *disk)
   return disk->description_short_text;
 }
 
-disk_desc *disk_desc_new_opened(const char *path, const arch_ops *arch, int handle, int mode)
+static int aligned_read(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset)
+{
+  const disk_private *data = static_cast<const disk_private *>(disk->private_data);
+  return align_pread(disk, data->raw_read, buffer, count, offset);
+}
+
+static int aligned_write(disk_desc *disk, const void *buffer, unsigned int count, uint64_t offset)
+{
+  const disk_private *data = static_cast<const disk_private *>(disk->private_data);
+  return align_pwrite(disk, data->raw_read, data->raw_write, buffer, count, offset);
+}
+
+disk_desc *disk_desc_new_opened(const char *path, const arch_ops *arch, int handle, int mode, raw_read_fn raw_read,
+                                raw_write_fn raw_write)
 {
   disk_desc *disk = static_cast<disk_desc *>(checked_malloc(sizeof(disk_desc)));
   disk_desc_reset(disk);
@@ -78,7 +91,11 @@ disk_desc *disk_desc_new_opened(const char *path, const arch_ops *arch, int hand
   disk_private *data = static_cast<disk_private *>(checked_malloc(sizeof(disk_private)));
   data->handle = handle;
   data->mode = mode;
+  data->raw_read = raw_read;
+  data->raw_write = raw_write;
   disk->private_data = data;
+  disk->pread = aligned_read;
+  disk->pwrite = aligned_write;
   return disk;
 }
 

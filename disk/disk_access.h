@@ -8,6 +8,8 @@
 struct disk_private {
   int handle;
   int mode;  // the open mode; bit 2 marks read-write
+  raw_read_fn raw_read;    // the method's own reads and writes, under the alignment wrappers
+  raw_write_fn raw_write;
 };
 
 int disk_private_handle(const disk_desc *disk);
@@ -27,8 +29,11 @@ offset_chs_text describe_offset(const disk_desc *disk, uint64_t offset);
 const char *disk_description_common(disk_desc *disk);
 const char *disk_description_short_common(disk_desc *disk);
 
-// Fills a freshly allocated record with what both methods share.
-disk_desc *disk_desc_new_opened(const char *path, const arch_ops *arch, int handle, int mode);
+// Fills a freshly allocated record with what both methods share: the private
+// record with the method's raw reads and writes, and aligned pread and pwrite
+// operations over them.
+disk_desc *disk_desc_new_opened(const char *path, const arch_ops *arch, int handle, int mode, raw_read_fn raw_read,
+                                raw_write_fn raw_write);
 // Undoes disk_desc_new_opened after a refused open: closes and releases everything.
 void disk_desc_discard(disk_desc *disk);
 

@@ -44,21 +44,6 @@ static int file_win32_nopwrite(disk_desc *disk, const void *, unsigned int count
   return -1;
 }
 
-static int win32_read(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset)
-{
-  return align_pread(disk, file_win32_pread, buffer, count, offset);
-}
-
-static int win32_write(disk_desc *disk, const void *buffer, unsigned int count, uint64_t offset)
-{
-  return align_pwrite(disk, file_win32_pread, file_win32_pwrite, buffer, count, offset);
-}
-
-static int win32_nowrite(disk_desc *disk, const void *buffer, unsigned int count, uint64_t offset)
-{
-  return align_pwrite(disk, file_win32_pread, file_win32_nopwrite, buffer, count, offset);
-}
-
 static int win32_sync(disk_desc *disk)
 {
   return fsync(disk_private_handle(disk)) == 0 ? 0 : -1;
@@ -85,11 +70,10 @@ disk_desc *file_test_availability_win32(const char *path, int verbose, const arc
     return nullptr;
   }
   // The private mode is 1 read-only or 3 read-write; bit 2 marks read-write.
-  disk_desc *disk = disk_desc_new_opened(path, arch, handle, read_write ? 3 : 1);
+  disk_desc *disk = disk_desc_new_opened(path, arch, handle, read_write ? 3 : 1, file_win32_pread,
+                                         read_write ? file_win32_pwrite : file_win32_nopwrite);
   disk->description = disk_description_common;
   disk->description_short = disk_description_short_common;
-  disk->pread = win32_read;
-  disk->pwrite = read_write ? win32_write : win32_nowrite;
   disk->sync = win32_sync;
   disk->clean = win32_clean;
   disk->access_mode = read_write ? flags : (flags & ~DISK_RW);

@@ -54,21 +54,6 @@ static int file_nopwrite(disk_desc *disk, const void *, unsigned int count, uint
   return -1;
 }
 
-static int file_read(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset)
-{
-  return align_pread(disk, file_pread, buffer, count, offset);
-}
-
-static int file_write(disk_desc *disk, const void *buffer, unsigned int count, uint64_t offset)
-{
-  return align_pwrite(disk, file_pread, file_pwrite, buffer, count, offset);
-}
-
-static int file_nowrite(disk_desc *disk, const void *buffer, unsigned int count, uint64_t offset)
-{
-  return align_pwrite(disk, file_pread, file_nopwrite, buffer, count, offset);
-}
-
 static int file_sync(disk_desc *)
 {
   errno = EINVAL;
@@ -186,11 +171,10 @@ disk_desc *file_test_availability(const char *path, int verbose, const arch_ops 
       log_error("file_test_availability %s: %s\n", path, strerror(errno));
     return nullptr;
   }
-  disk_desc *disk = disk_desc_new_opened(path, arch, handle, mode);
+  disk_desc *disk =
+      disk_desc_new_opened(path, arch, handle, mode, file_pread, (mode & 2) != 0 ? file_pwrite : file_nopwrite);
   disk->description = disk_description_common;
   disk->description_short = disk_description_short_common;
-  disk->pread = file_read;
-  disk->pwrite = (mode & 2) != 0 ? file_write : file_nowrite;
   disk->sync = file_sync;
   disk->clean = file_clean;
   disk->access_mode = flags & ~DISK_RW;
