@@ -99,12 +99,9 @@ TEST(Probes, RealSwapAndExfat)
 
 TEST(Probes, ForensicsSampleWithFourPartitions)
 {
-  int status = -1;
-  std::string path = testsupport::run_output("/work/shared/tools/score-samples unpack multiple 2>/dev/null", &status);
-  while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
-    path.pop_back();
-  if (status != 0 || path.empty())
-    GTEST_SKIP() << "the four-partition sample image is not available";
+  const std::string path = testsupport::forensics_sample("multiple");
+  if (path.empty())
+    GTEST_SKIP() << "forensics-samples-multiple is not installed";
   ImageDisk img(path);
   ASSERT_NE(img.disk, nullptr);
   const uint64_t s = 512;

@@ -27,14 +27,10 @@ const char kCache[] = "/tmp/rdk-forensics-samples";
 // The partition of fs.NAME as an image of its own, unpacked once per machine.
 std::string samplePartition(const std::string &name, uint64_t *start_sector)
 {
-  const std::string packed = std::string(kSamples) + "/fs." + name + ".xz";
-  const std::string disk = std::string(kCache) + "/fs." + name;
+  const std::string disk = testsupport::forensics_sample(name);
   const std::string part = disk + ".part";
-  if (!QFileInfo::exists(QString::fromStdString(packed)))
+  if (disk.empty())
     return std::string();
-  testsupport::run(std::string("mkdir -p ") + kCache);
-  if (!QFileInfo::exists(QString::fromStdString(disk)))
-    testsupport::run("/usr/bin/xz -dc " + packed + " > " + disk + ".$$ && mv " + disk + ".$$ " + disk);
   *start_sector = std::stoull("0" + testsupport::run_output("/usr/bin/mmls " + disk +
                                                             " | awk '$2==\"000:000\" {print $3}'"));
   if (!QFileInfo::exists(QString::fromStdString(part)))

@@ -77,6 +77,21 @@ bool have_tool(const std::string &absolute_path)
   return access(absolute_path.c_str(), X_OK) == 0;
 }
 
+std::string forensics_sample(const std::string &name)
+{
+  const std::string packed = "/usr/share/forensics-samples/fs." + name + ".xz";
+  const std::string cache = "/tmp/rdk-forensics-samples";
+  const std::string image = cache + "/fs." + name;
+  if (access(packed.c_str(), R_OK) != 0)
+    return std::string();
+  if (access(image.c_str(), R_OK) != 0) {
+    std::filesystem::create_directories(cache);
+    if (run("/usr/bin/xz -dc " + packed + " > " + image + ".$$ && mv " + image + ".$$ " + image) != 0)
+      return std::string();
+  }
+  return image;
+}
+
 std::vector<uint8_t> random_bytes(size_t length, uint32_t seed)
 {
   std::mt19937 gen(seed);

@@ -33,6 +33,11 @@ std::string run_output(const std::string &command, int *status = nullptr);
 // True when the tool at this absolute path exists and is executable.
 bool have_tool(const std::string &absolute_path);
 
+// The image fs.NAME of Debian's forensics-samples packages, unpacked once per
+// machine into a fixed cache folder (atomically, so parallel tests can share
+// it); empty when the package is not installed.
+std::string forensics_sample(const std::string &name);
+
 // Deterministic pseudo-random bytes for fixtures.
 std::vector<uint8_t> random_bytes(size_t length, uint32_t seed);
 
