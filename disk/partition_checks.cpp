@@ -217,7 +217,7 @@ static bool none_find_md(disk_desc *disk, part_desc *part, int verbose)
   unsigned char *buffer = static_cast<unsigned char *>(checked_malloc(MD_BUFFER_SIZE));
   bool found = false;
   for (int i = 0; i < 2 && !found; i++) {
-    if (places[i] == 0 || !read_whole(disk, buffer, MD_BUFFER_SIZE, places[i] * 512))
+    if (places[i] == 0 || !fs_read(disk, buffer, MD_BUFFER_SIZE, places[i] * 512))
       continue;
     if (test_MD(buffer, part, disk, verbose, 0) != 0 && test_MD_be(buffer, part, disk, verbose, 0) != 0)
       continue;

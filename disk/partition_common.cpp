@@ -3,11 +3,6 @@
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
 
-bool read_whole(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset)
-{
-  return disk->pread(disk, buffer, count, offset) == (int)count;
-}
-
 part_list_node *insert_or_free(part_list_node *list, part_desc *part)
 {
   int already_present = 0;

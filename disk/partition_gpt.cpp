@@ -251,7 +251,7 @@ part_list_node *read_part_gpt(disk_desc *disk, int verbose, int saveheader)
     return nullptr;
   unsigned char *sector = static_cast<unsigned char *>(checked_malloc(sector_size));
   const byte_view v{sector, sector_size};
-  if (!read_whole(disk, sector, sector_size, sector_size)) {
+  if (!fs_read(disk, sector, sector_size, sector_size)) {
     free(sector);
     return nullptr;
   }
@@ -266,7 +266,7 @@ part_list_node *read_part_gpt(disk_desc *disk, int verbose, int saveheader)
     return nullptr;
   const unsigned int array_size = h.entries * h.entry_size;
   unsigned char *array = static_cast<unsigned char *>(checked_malloc(array_size));
-  if (!read_whole(disk, array, array_size, h.lba_table * sector_size)) {
+  if (!fs_read(disk, array, array_size, h.lba_table * sector_size)) {
     free(array);
     return nullptr;
   }

@@ -320,7 +320,7 @@ bool is_whole_disk_boot_sector(disk_desc *disk, const unsigned char *sector)
     return false;
   unsigned char *info = static_cast<unsigned char *>(checked_malloc(sector_size));
   const byte_view iv{info, sector_size};
-  const bool res = read_whole(disk, info, sector_size, (uint64_t)get_le16(v, 48) * sector_size) &&
+  const bool res = fs_read(disk, info, sector_size, (uint64_t)get_le16(v, 48) * sector_size) &&
                    has_bytes(iv, 0, "RRaA", 4) && has_bytes(iv, 484, "rrAa", 4);
   free(info);
   return res;
@@ -456,7 +456,7 @@ static part_list_node *test_logical(part_list_node *list, disk_desc *disk, int v
     if (seen)
       break;
     visited[reads++] = link_offset;
-    if (!read_whole(disk, sector, sizeof(sector), link_offset))
+    if (!fs_read(disk, sector, sizeof(sector), link_offset))
       return list;
     if (!has_end_mark(v)) {
       screen_printf("\ntest_logical: \nPartition sector doesn't have the endmark 0xAA55\n");
@@ -585,7 +585,7 @@ part_list_node *read_part_i386(disk_desc *disk, int verbose, int saveheader)
   const unsigned int size = disk->sector_size > 512 ? disk->sector_size : 512;
   unsigned char *sector = static_cast<unsigned char *>(checked_malloc(size));
   part_list_node *list = nullptr;
-  if (!read_whole(disk, sector, size, 0)) {
+  if (!fs_read(disk, sector, size, 0)) {
     screen_printf("\nPartition: Read error\n");
     free(sector);
     return nullptr;

@@ -9,6 +9,7 @@
 #include "disk/disk_desc.h"
 #include "disk/lists.h"
 #include "disk/part_desc.h"
+#include "disk/probe_util.h"
 
 struct byte_view {
   const uint8_t *data;
@@ -86,9 +87,6 @@ inline bool mul_u64(uint64_t a, uint64_t b, uint64_t *result)
 {
   return !__builtin_mul_overflow(a, b, result);
 }
-
-// Reads `count` bytes at `offset` of the disk; true only for a whole read.
-bool read_whole(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset);
 
 // Inserts without force and frees the record when an equal one is listed.
 part_list_node *insert_or_free(part_list_node *list, part_desc *part);

@@ -118,14 +118,14 @@ part_list_node *read_part_mac(disk_desc *disk, int verbose, int saveheader)
   screen_buffer_reset();
   unsigned char block[MAC_BLOCK];
   const byte_view v{block, sizeof(block)};
-  if (!read_whole(disk, block, sizeof(block), 0))
+  if (!fs_read(disk, block, sizeof(block), 0))
     return nullptr;
   if (!has_bytes(v, 0, "ER", 2))
     screen_printf("Bad MAC partition, invalid block0 signature\n");
   part_list_node *list = nullptr;
   uint32_t map_entries = 1;
   for (uint32_t i = 1; i <= MAC_MAX_ENTRIES; i++) {
-    if (!read_whole(disk, block, sizeof(block), (uint64_t)MAC_BLOCK * i))
+    if (!fs_read(disk, block, sizeof(block), (uint64_t)MAC_BLOCK * i))
       break;
     if (!has_bytes(v, 0, "PM", 2)) {
       screen_printf("read_part_mac: bad DPME signature\n");

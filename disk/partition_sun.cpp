@@ -91,7 +91,7 @@ part_list_node *read_part_sun(disk_desc *disk, int verbose, int saveheader)
   screen_buffer_reset();
   unsigned char label[512];
   const byte_view v{label, sizeof(label)};
-  if (!read_whole(disk, label, sizeof(label), 0)) {
+  if (!fs_read(disk, label, sizeof(label), 0)) {
     screen_printf("\nPartition: Read error\n");
     return nullptr;
   }

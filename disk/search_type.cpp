@@ -29,7 +29,7 @@ static int probe_read(unsigned char *buffer, disk_desc *disk, const part_desc *p
 {
   if (verbose > 2)
     log_trace("%s lba=%lu\n", name, (unsigned long)(part->part_offset / (disk->sector_size ? disk->sector_size : 512)));
-  return read_whole(disk, buffer, count, part->part_offset + distance) ? 0 : -1;
+  return fs_read(disk, buffer, count, part->part_offset + distance) ? 0 : -1;
 }
 
 // The first recover step in `steps` (ending with null) that accepts the
