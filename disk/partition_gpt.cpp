@@ -127,21 +127,21 @@ struct gpt_header {
   uint32_t table_crc;
 };
 
-static gpt_header parse_header(byte_view v)
+static gpt_header parse_header(fs_bytes v)
 {
   gpt_header h;
-  h.revision = get_le32(v, 8);
-  h.size = get_le32(v, 12);
-  h.crc = get_le32(v, 16);
-  h.reserved = get_le32(v, 20);
-  h.lba_self = get_le64(v, 24);
-  h.lba_alt = get_le64(v, 32);
-  h.lba_start = get_le64(v, 40);
-  h.lba_end = get_le64(v, 48);
-  h.lba_table = get_le64(v, 72);
-  h.entries = get_le32(v, 80);
-  h.entry_size = get_le32(v, 84);
-  h.table_crc = get_le32(v, 88);
+  h.revision = fs_le32(v, 8);
+  h.size = fs_le32(v, 12);
+  h.crc = fs_le32(v, 16);
+  h.reserved = fs_le32(v, 20);
+  h.lba_self = fs_le64(v, 24);
+  h.lba_alt = fs_le64(v, 32);
+  h.lba_start = fs_le64(v, 40);
+  h.lba_end = fs_le64(v, 48);
+  h.lba_table = fs_le64(v, 72);
+  h.entries = fs_le32(v, 80);
+  h.entry_size = fs_le32(v, 84);
+  h.table_crc = fs_le32(v, 88);
   return h;
 }
 
@@ -218,12 +218,12 @@ static bool header_is_valid(const disk_desc *disk, const unsigned char *sector, 
   return true;
 }
 
-static part_desc *entry_to_partition(const disk_desc *disk, byte_view e, int index)
+static part_desc *entry_to_partition(const disk_desc *disk, fs_bytes e, int index)
 {
   uint8_t type[16];
-  get_bytes(e, 0, type, sizeof(type));
-  const uint64_t first = get_le64(e, 32);
-  const uint64_t last = get_le64(e, 40);
+  fs_copy16(e, 0, type);
+  const uint64_t first = fs_le64(e, 32);
+  const uint64_t last = fs_le64(e, 40);
   uint64_t offset;
   uint64_t size;
   if (memcmp(type, zero_guid, sizeof(zero_guid)) == 0 || last <= first || !mul_u64(first, disk->sector_size, &offset) ||
@@ -232,7 +232,7 @@ static part_desc *entry_to_partition(const disk_desc *disk, byte_view e, int ind
   part_desc *part = part_desc_new(&arch_gpt);
   part->order = index + 1;
   memcpy(part->part_type_gpt, type, sizeof(type));
-  get_bytes(e, 16, part->part_uuid, sizeof(part->part_uuid));
+  fs_copy16(e, 16, part->part_uuid);
   part->part_offset = offset;
   part->part_size = size;
   part->status = STATUS_PRIM;
@@ -250,12 +250,12 @@ part_list_node *read_part_gpt(disk_desc *disk, int verbose, int saveheader)
   if (sector_size < 512)
     return nullptr;
   unsigned char *sector = static_cast<unsigned char *>(checked_malloc(sector_size));
-  const byte_view v{sector, sector_size};
+  const fs_bytes v{sector, sector_size};
   if (!fs_read(disk, sector, sector_size, sector_size)) {
     free(sector);
     return nullptr;
   }
-  if (!has_bytes(v, 0, "EFI PART", 8))
+  if (!fs_match(v, 0, "EFI PART", 8))
     screen_printf("Bad GPT partition, invalid signature.\n");
   const gpt_header h = parse_header(v);
   if (verbose > 0)

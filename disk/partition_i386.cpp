@@ -145,8 +145,8 @@ static unsigned int entry_start_cylinder(const uint8_t *e) { return ((e[2] & 0xC
 static unsigned int entry_end_sector(const uint8_t *e) { return e[6] & 0x3F; }
 static unsigned int entry_end_head(const uint8_t *e) { return e[5]; }
 static unsigned int entry_end_cylinder(const uint8_t *e) { return ((e[6] & 0xC0) << 2) | e[7]; }
-static uint32_t entry_first_sector(const uint8_t *e) { return get_le32({e, MBR_ENTRY_SIZE}, 8); }
-static uint32_t entry_sector_count(const uint8_t *e) { return get_le32({e, MBR_ENTRY_SIZE}, 12); }
+static uint32_t entry_first_sector(const uint8_t *e) { return fs_le32({e, MBR_ENTRY_SIZE}, 8); }
+static uint32_t entry_sector_count(const uint8_t *e) { return fs_le32({e, MBR_ENTRY_SIZE}, 12); }
 
 const char *type_name_i386(const part_desc *part)
 {
@@ -274,7 +274,7 @@ int i386_entry_to_partition(const uint8_t entry[MBR_ENTRY_SIZE], disk_desc *disk
 
 int get_geometry_from_i386mbr(const unsigned char *sector, int verbose, chs_geometry_t *geometry)
 {
-  const byte_view v{sector, 512};
+  const fs_bytes v{sector, 512};
   if (verbose > 1)
     log_trace("get_geometry_from_i386mbr\n");
   if (!has_end_mark(v))
@@ -308,20 +308,20 @@ int get_geometry_from_i386mbr(const unsigned char *sector, int verbose, chs_geom
 
 bool is_whole_disk_boot_sector(disk_desc *disk, const unsigned char *sector)
 {
-  const byte_view v{sector, 512};
+  const fs_bytes v{sector, 512};
   if (!has_end_mark(v))
     return false;
-  if (has_bytes(v, 3, "NTFS", 4) || has_bytes(v, 54, "FAT", 3))
+  if (fs_match(v, 3, "NTFS", 4) || fs_match(v, 54, "FAT", 3))
     return true;
-  if (!has_bytes(v, 82, "FAT32", 5))
+  if (!fs_match(v, 82, "FAT32", 5))
     return false;
   const uint32_t sector_size = disk->sector_size;
   if (sector_size < 512)
     return false;
   unsigned char *info = static_cast<unsigned char *>(checked_malloc(sector_size));
-  const byte_view iv{info, sector_size};
-  const bool res = fs_read(disk, info, sector_size, (uint64_t)get_le16(v, 48) * sector_size) &&
-                   has_bytes(iv, 0, "RRaA", 4) && has_bytes(iv, 484, "rrAa", 4);
+  const fs_bytes iv{info, sector_size};
+  const bool res = fs_read(disk, info, sector_size, (uint64_t)fs_le16(v, 48) * sector_size) &&
+                   fs_match(iv, 0, "RRaA", 4) && fs_match(iv, 484, "rrAa", 4);
   free(info);
   return res;
 }
@@ -447,7 +447,7 @@ static part_list_node *test_logical(part_list_node *list, disk_desc *disk, int v
   uint64_t link_offset = ext.part_offset;
   int number = FIRST_LOGICAL;
   uint8_t sector[512];
-  const byte_view v{sector, sizeof(sector)};
+  const fs_bytes v{sector, sizeof(sector)};
   bool have_link = true;
   while (have_link && number < LOGICAL_LIMIT && reads < EBR_READ_LIMIT) {
     bool seen = false;
@@ -542,14 +542,14 @@ int whole_disk_partition(disk_desc *disk, part_desc *part, const unsigned char *
 {
   unsigned char copy[512];
   memcpy(copy, sector, sizeof(copy));
-  const byte_view v{sector, 512};
-  if (has_bytes(v, 82, "FAT32", 5))
+  const fs_bytes v{sector, 512};
+  if (fs_match(v, 82, "FAT32", 5))
     part->part_type_i386 = 0x0B;
-  else if (has_bytes(v, 54, "FAT16", 5))
+  else if (fs_match(v, 54, "FAT16", 5))
     part->part_type_i386 = 0x04;
-  else if (has_bytes(v, 54, "FAT12", 5))
+  else if (fs_match(v, 54, "FAT12", 5))
     part->part_type_i386 = 0x01;
-  else if (has_bytes(v, 3, "NTFS", 4))
+  else if (fs_match(v, 3, "NTFS", 4))
     part->part_type_i386 = 0x07;
   else
     part->part_type_i386 = 0;
@@ -557,7 +557,7 @@ int whole_disk_partition(disk_desc *disk, part_desc *part, const unsigned char *
   part->part_size = disk->disk_size;
   part->order = 1;
   part->status = STATUS_PRIM_BOOT;
-  const unsigned int bytes_per_sector = get_le16(v, 11);
+  const unsigned int bytes_per_sector = fs_le16(v, 11);
   if (bytes_per_sector != 512 && bytes_per_sector != 1024 && bytes_per_sector != 2048 && bytes_per_sector != 4096) {
     copy[11] = 0x00;
     copy[12] = 0x02;

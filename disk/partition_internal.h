@@ -1,6 +1,6 @@
 // Helpers shared by the partition-table readers. Every byte a reader takes
-// from a sector goes through the bounded accessors below: a field that would
-// lie past the buffer reads as zero.
+// from a sector goes through the bounded accessors of disk/probe_util.h and
+// the two below: a field that would lie past the buffer reads as zero.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,75 +11,17 @@
 #include "disk/part_desc.h"
 #include "disk/probe_util.h"
 
-struct byte_view {
-  const uint8_t *data;
-  size_t size;
-};
-
-inline bool view_has(byte_view v, size_t offset, size_t length)
-{
-  return offset <= v.size && length <= v.size - offset;
-}
-
-inline uint8_t get_u8(byte_view v, size_t offset)
-{
-  return view_has(v, offset, 1) ? v.data[offset] : 0;
-}
-
-inline uint16_t get_le16(byte_view v, size_t offset)
-{
-  if (!view_has(v, offset, 2))
-    return 0;
-  return (uint16_t)(v.data[offset] | (v.data[offset + 1] << 8));
-}
-
-inline uint32_t get_le32(byte_view v, size_t offset)
-{
-  if (!view_has(v, offset, 4))
-    return 0;
-  return (uint32_t)v.data[offset] | ((uint32_t)v.data[offset + 1] << 8) | ((uint32_t)v.data[offset + 2] << 16) |
-         ((uint32_t)v.data[offset + 3] << 24);
-}
-
-inline uint64_t get_le64(byte_view v, size_t offset)
-{
-  if (!view_has(v, offset, 8))
-    return 0;
-  return (uint64_t)get_le32(v, offset) | ((uint64_t)get_le32(v, offset + 4) << 32);
-}
-
-inline uint16_t get_be16(byte_view v, size_t offset)
-{
-  if (!view_has(v, offset, 2))
-    return 0;
-  return (uint16_t)((v.data[offset] << 8) | v.data[offset + 1]);
-}
-
-inline uint32_t get_be32(byte_view v, size_t offset)
-{
-  if (!view_has(v, offset, 4))
-    return 0;
-  return ((uint32_t)v.data[offset] << 24) | ((uint32_t)v.data[offset + 1] << 16) | ((uint32_t)v.data[offset + 2] << 8) |
-         (uint32_t)v.data[offset + 3];
-}
-
-// True when the bytes at `offset` equal `magic` (length bytes).
-inline bool has_bytes(byte_view v, size_t offset, const void *magic, size_t length)
-{
-  return view_has(v, offset, length) && memcmp(v.data + offset, magic, length) == 0;
-}
-
 // Copies `length` bytes at `offset` into `destination` (zeros past the view).
-inline void get_bytes(byte_view v, size_t offset, void *destination, size_t length)
+inline void get_bytes(fs_bytes v, size_t offset, void *destination, size_t length)
 {
   memset(destination, 0, length);
-  if (view_has(v, offset, length))
+  if (offset <= v.size && length <= v.size - offset)
     memcpy(destination, v.data + offset, length);
 }
 
-inline bool has_end_mark(byte_view v)
+inline bool has_end_mark(fs_bytes v)
 {
-  return get_u8(v, 510) == 0x55 && get_u8(v, 511) == 0xAA;
+  return fs_u8(v, 510) == 0x55 && fs_u8(v, 511) == 0xAA;
 }
 
 // a * b into `result`; false when the product does not fit 64 bits.

@@ -117,30 +117,30 @@ part_list_node *read_part_mac(disk_desc *disk, int verbose, int saveheader)
 {
   screen_buffer_reset();
   unsigned char block[MAC_BLOCK];
-  const byte_view v{block, sizeof(block)};
+  const fs_bytes v{block, sizeof(block)};
   if (!fs_read(disk, block, sizeof(block), 0))
     return nullptr;
-  if (!has_bytes(v, 0, "ER", 2))
+  if (!fs_match(v, 0, "ER", 2))
     screen_printf("Bad MAC partition, invalid block0 signature\n");
   part_list_node *list = nullptr;
   uint32_t map_entries = 1;
   for (uint32_t i = 1; i <= MAC_MAX_ENTRIES; i++) {
     if (!fs_read(disk, block, sizeof(block), (uint64_t)MAC_BLOCK * i))
       break;
-    if (!has_bytes(v, 0, "PM", 2)) {
+    if (!fs_match(v, 0, "PM", 2)) {
       screen_printf("read_part_mac: bad DPME signature\n");
       break;
     }
     if (i == 1)
-      map_entries = get_be32(v, MAC_MAP_COUNT);
+      map_entries = fs_be32(v, MAC_MAP_COUNT);
     char name[MAC_TEXT_SIZE];
     char type[MAC_TEXT_SIZE];
     get_bytes(v, MAC_NAME, name, sizeof(name));
     get_bytes(v, MAC_TYPE, type, sizeof(type));
     part_desc *part = part_desc_new(&arch_mac);
     part->order = (int32_t)i;
-    part->part_offset = (uint64_t)get_be32(v, MAC_FIRST_BLOCK) * MAC_BLOCK;
-    part->part_size = (uint64_t)get_be32(v, MAC_BLOCK_COUNT) * MAC_BLOCK;
+    part->part_offset = (uint64_t)fs_be32(v, MAC_FIRST_BLOCK) * MAC_BLOCK;
+    part->part_size = (uint64_t)fs_be32(v, MAC_BLOCK_COUNT) * MAC_BLOCK;
     part->status = STATUS_PRIM;
     part->part_type_mac = mac_type_of(type, name);
     bounded_snprintf(part->entry_name, sizeof(part->entry_name), "%.*s", MAC_TEXT_SIZE, name);

@@ -99,9 +99,9 @@ const arch_ops *get_arch_none(void) { return &arch_none; }
 int get_geometry_from_none(const unsigned char *sector, int verbose, chs_geometry_t *geometry)
 {
   (void)verbose;
-  const byte_view v{sector, 512};
-  const unsigned int sectors = get_le16(v, 24);
-  const unsigned int heads = get_le16(v, 26);
+  const fs_bytes v{sector, 512};
+  const unsigned int sectors = fs_le16(v, 24);
+  const unsigned int heads = fs_le16(v, 26);
   if (has_end_mark(v) && sectors >= 1 && sectors <= 63 && heads >= 1 && heads <= 255) {
     geometry->sectors_per_head = sectors;
     geometry->heads_per_cylinder = heads;

@@ -28,17 +28,17 @@ struct stored_writer {
 };
 
 struct stored_reader {
-  byte_view in;
+  fs_bytes in;
   size_t position;
   uint32_t u32()
   {
-    const uint32_t value = get_le32(in, position);
+    const uint32_t value = fs_le32(in, position);
     position += 4;
     return value;
   }
   uint64_t u64()
   {
-    const uint64_t value = get_le64(in, position);
+    const uint64_t value = fs_le64(in, position);
     position += 8;
     return value;
   }

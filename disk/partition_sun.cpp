@@ -75,12 +75,12 @@ const arch_ops *get_arch_sun(void) { return &arch_sun; }
 
 int get_geometry_from_sunmbr(const unsigned char *sector, int verbose, chs_geometry_t *geometry)
 {
-  const byte_view v{sector, 512};
+  const fs_bytes v{sector, 512};
   if (verbose > 1)
     log_trace("get_geometry_from_sunmbr\n");
   geometry->cylinders = 0;
-  geometry->heads_per_cylinder = get_be16(v, SUN_HEADS);
-  geometry->sectors_per_head = get_be16(v, SUN_SECTORS);
+  geometry->heads_per_cylinder = fs_be16(v, SUN_HEADS);
+  geometry->sectors_per_head = fs_be16(v, SUN_SECTORS);
   if (geometry->sectors_per_head > 0)
     log_info("Geometry from SUN MBR: head=%u sector=%u\n", geometry->heads_per_cylinder, geometry->sectors_per_head);
   return 0;
@@ -90,21 +90,21 @@ part_list_node *read_part_sun(disk_desc *disk, int verbose, int saveheader)
 {
   screen_buffer_reset();
   unsigned char label[512];
-  const byte_view v{label, sizeof(label)};
+  const fs_bytes v{label, sizeof(label)};
   if (!fs_read(disk, label, sizeof(label), 0)) {
     screen_printf("\nPartition: Read error\n");
     return nullptr;
   }
-  if (get_be16(v, SUN_MAGIC_OFFSET) != SUN_MAGIC) {
+  if (fs_be16(v, SUN_MAGIC_OFFSET) != SUN_MAGIC) {
     screen_printf("Bad SUN partition\n");
     return nullptr;
   }
-  const uint64_t cylinder_bytes = (uint64_t)get_be16(v, SUN_HEADS) * get_be16(v, SUN_SECTORS) * disk->sector_size;
+  const uint64_t cylinder_bytes = (uint64_t)fs_be16(v, SUN_HEADS) * fs_be16(v, SUN_SECTORS) * disk->sector_size;
   part_list_node *list = nullptr;
   for (int i = 0; i < SUN_SLOTS; i++) {
-    const unsigned int type = get_u8(v, SUN_TAGS + 4 * i + 1);
-    const uint32_t start_cylinder = get_be32(v, SUN_ENTRIES + 8 * i);
-    const uint32_t sectors = get_be32(v, SUN_ENTRIES + 8 * i + 4);
+    const unsigned int type = fs_u8(v, SUN_TAGS + 4 * i + 1);
+    const uint32_t start_cylinder = fs_be32(v, SUN_ENTRIES + 8 * i);
+    const uint32_t sectors = fs_be32(v, SUN_ENTRIES + 8 * i + 4);
     uint64_t offset;
     if (sectors == 0 || type == 0 || type == SUN_WHOLE_DISK || !mul_u64(start_cylinder, cylinder_bytes, &offset))
       continue;

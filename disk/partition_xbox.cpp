@@ -55,9 +55,9 @@ part_list_node *read_part_xbox(disk_desc *disk, int verbose, int saveheader)
 {
   screen_buffer_reset();
   unsigned char *header = static_cast<unsigned char *>(checked_malloc(XBOX_HEADER_SIZE));
-  const byte_view v{header, XBOX_HEADER_SIZE};
+  const fs_bytes v{header, XBOX_HEADER_SIZE};
   const bool ok = fs_read(disk, header, XBOX_HEADER_SIZE, 0);
-  const bool signed_ok = ok && has_bytes(v, 1536, "BRFR", 4);
+  const bool signed_ok = ok && fs_match(v, 1536, "BRFR", 4);
   free(header);
   if (!ok)
     return nullptr;

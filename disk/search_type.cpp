@@ -49,7 +49,7 @@ static bool first_match(const recover_fn *steps, disk_desc *disk, const unsigned
 static bool md1_member(disk_desc *disk, const unsigned char *buffer, part_desc *part, int verbose, int dump,
                        uint64_t distance)
 {
-  if (get_le32({buffer, MD_BUFFER_SIZE}, 4) != 1)
+  if (fs_le32({buffer, MD_BUFFER_SIZE}, 4) != 1)
     return false;
   if (test_MD(buffer, part, disk, verbose, dump) != 0 || recover_MD(disk, buffer, part, verbose, dump) != 0)
     return false;
