@@ -792,13 +792,10 @@ bool is_part_linux(const part_desc *part)
   return false;
 }
 
-static const uint8_t gpt_mac_hfs[16] = {0x00, 0x53, 0x46, 0x48, 0x00, 0x00, 0xAA, 0x11,
-                                        0xAA, 0x11, 0x00, 0x30, 0x65, 0x43, 0xEC, 0xAC};
-
 bool is_part_hfs(const part_desc *part)
 {
   return part->part_type_i386 == 0xAF || part->part_type_mac == 0xAF ||
-         memcmp(part->part_type_gpt, gpt_mac_hfs, sizeof(gpt_mac_hfs)) == 0;
+         memcmp(part->part_type_gpt, GPT_APPLE_HFSP, sizeof(GPT_APPLE_HFSP)) == 0;
 }
 
 bool is_part_linux_or_fs(const part_desc *part)
