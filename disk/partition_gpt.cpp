@@ -65,14 +65,16 @@ static const gpt_type_name gpt_types[] = {
 
 static const uint8_t zero_guid[16] = {0};
 
-static const char *type_name_gpt(const part_desc *part)
+static const char *gpt_type_name_of(const uint8_t guid[16])
 {
   for (const gpt_type_name *row = gpt_types; row->name != nullptr; row++) {
-    if (memcmp(row->guid, part->part_type_gpt, 16) == 0)
+    if (memcmp(row->guid, guid, 16) == 0)
       return row->name;
   }
   return nullptr;
 }
+
+static const char *type_name_gpt(const part_desc *part) { return gpt_type_name_of(part->part_type_gpt); }
 
 static bool is_type_known_gpt(const part_desc *part)
 {
@@ -104,11 +106,7 @@ const arch_ops *get_arch_gpt(void) { return &arch_gpt; }
 
 bool is_gpt_data_type(const uint8_t guid[16])
 {
-  const char *name = nullptr;
-  for (const gpt_type_name *row = gpt_types; row->name != nullptr; row++) {
-    if (memcmp(row->guid, guid, 16) == 0)
-      name = row->name;
-  }
+  const char *name = gpt_type_name_of(guid);
   return name != nullptr && (strcmp(name, "MS Data") == 0 || strcmp(name, "MS Reserved") == 0);
 }
 
