@@ -38,13 +38,6 @@ EngineModeFlags filesCarvingFlags(bool deep, bool fileSystemKnown)
   return deep ? flags : flags | EngineModeFastScan;
 }
 
-// A saved result is shown by reading the session file back: its engines only
-// open their volumes.
-EngineModeFlags scanFlags(EngineModeFlags flags, bool loading)
-{
-  return loading ? EngineModeLoadResults : flags;
-}
-
 bool isBusy(quint32 state)
 {
   return state == EngineScanning || state == EngineRecovering || state == EngineCreatingImage;
@@ -214,6 +207,18 @@ bool RdkRecoveryThread::beginScan()
   return true;
 }
 
+void RdkRecoveryThread::prepareScanEngine(RecoveryEngine *engine, EngineModeFlags flags)
+{
+  setCurrentEngine(engine);
+  engine->setWorker(this);
+  // A saved result is shown by reading the session file back: its engines
+  // only open their volumes.
+  engine->setModeFlags(context_->loadSavedResult != 0 ? EngineModeLoadResults : flags);
+  engine->prepareScan();
+  engine->setResultDevice(sessionFile_.isOpen() ? &sessionFile_ : nullptr);
+  context_->setCurrentEngine(engine);
+}
+
 void RdkRecoveryThread::runScan()
 {
   if (!beginScan())
@@ -229,26 +234,14 @@ void RdkRecoveryThread::runFilesScan()
 {
   RecoveryJobContext &job = *context_;
   const bool loading = job.loadSavedResult != 0;
-  QIODevice *results = sessionFile_.isOpen() ? &sessionFile_ : nullptr;
   RecoveryEngine *listing = listingEngine_;
   RecoveryEngine *carving = carvingEngine_;
   if (!listing || !carving)
     return;
 
-  setCurrentEngine(listing);
-  listing->setWorker(this);
-  listing->setModeFlags(scanFlags(EngineModeListing, loading));
-  listing->prepareScan();
-  listing->setResultDevice(results);
-  job.setCurrentEngine(listing);
-
+  prepareScanEngine(listing, EngineModeListing);
   emit updateTopLevelItemNameInThread(QLatin1String(kFileSystemFolder), fileSystemFolder_);
-  setCurrentEngine(carving);
-  carving->setWorker(this);
-  carving->setModeFlags(scanFlags(filesCarvingFlags(job.deepScan != 0, !fileSystemName_.isEmpty()), loading));
-  carving->prepareScan();
-  carving->setResultDevice(results);
-  job.setCurrentEngine(carving);
+  prepareScanEngine(carving, filesCarvingFlags(job.deepScan != 0, !fileSystemName_.isEmpty()));
   setCurrentEngine(listing);
 
   if (!loading) {
@@ -275,14 +268,9 @@ void RdkRecoveryThread::runPhotosScan()
   if (!carving)
     return;
 
-  setCurrentEngine(carving);
-  carving->setWorker(this);
+  prepareScanEngine(carving, fileSystemName_.isEmpty() ? EngineModePhotosUnknownFileSystem
+                                                       : EngineModePhotosKnownFileSystem);
   emit updateTopLevelItemNameInThread(QLatin1String(kRawFilesFolder), rawFilesFolder_);
-  carving->setModeFlags(scanFlags(
-      fileSystemName_.isEmpty() ? EngineModePhotosUnknownFileSystem : EngineModePhotosKnownFileSystem, loading));
-  carving->prepareScan();
-  carving->setResultDevice(sessionFile_.isOpen() ? &sessionFile_ : nullptr);
-  job.setCurrentEngine(carving);
   if (!loading) {
     emit displayInitProgressDlg(QString(), false);
     addScanSummary(job.totals, carving->startScan(rawFilesFolder_, 0));
@@ -356,7 +344,6 @@ void RdkRecoveryThread::scanFoundPartitions()
 {
   RecoveryJobContext &job = *context_;
   const bool loading = job.loadSavedResult != 0;
-  QIODevice *results = sessionFile_.isOpen() ? &sessionFile_ : nullptr;
   int slot = 0;
   for (part_list_node *node = job.foundPartitions; node && slot < kMaxFoundPartitionScans; node = node->next) {
     part_desc *partition = node->part;
@@ -378,13 +365,8 @@ void RdkRecoveryThread::scanFoundPartitions()
     if (!engine)
       break;
     connectEngine(engine);
-    setCurrentEngine(engine);
-    engine->setWorker(this);
-    engine->setModeFlags(scanFlags(EngineModeFilesKnownFileSystem, loading));
     engine->setPartition(partition);
-    engine->prepareScan();
-    engine->setResultDevice(results);
-    job.setCurrentEngine(engine);
+    prepareScanEngine(engine, EngineModeFilesKnownFileSystem);
     if (!loading) {
       emit displayInitProgressDlg(QString(), false);
       if (hasDirectoryReader(partition->upart_type))

@@ -116,6 +116,9 @@ private:
   // The common beginning of the scan modes: session file, root folder, both
   // engines. False when the job was cancelled before it began.
   bool beginScan();
+  // Makes `engine` the current one of the worker and of the job, with the
+  // session file for its results, and prepares it to scan in `flags`.
+  void prepareScanEngine(RecoveryEngine *engine, quint32 flags);
   void runFilesScan();
   void runPhotosScan();
   void scanFoundPartitions();
