@@ -6,6 +6,7 @@
 #include "engine/recovery_engine_table.h"
 #include "engine/recovery_job_context.h"
 #include "engine/recovery_thread_io.h"
+#include "engine/session_file.h"
 #include "engine/vfs_tree.h"
 
 #include <QDir>
@@ -183,7 +184,7 @@ bool RdkRecoveryThread::beginScan()
   } else {
     QFile::remove(sessionFile_.fileName());
     if (sessionFile_.open(QIODevice::ReadWrite))
-      writeSessionHeader(volume, &sessionFile_, ScanSummary(), wizardMode, job.deepScan, true);
+      writeVolumeDescriptor(volume, &sessionFile_, ScanSummary(), wizardMode, job.deepScan, true);
     fileSystemName_ = volumeFileSystemName(volume);
     emit displayInitProgressDlg(QStringLiteral("Please wait while calculating sector size..."), true);
   }
@@ -286,7 +287,7 @@ void RdkRecoveryThread::endScan()
     emit displayInitProgressDlg(QString(), false);
   } else if (sessionFile_.isOpen()) {
     sessionFile_.seek(0);
-    writeSessionHeader(job.selectedVolume, &sessionFile_, job.totals, job.wizardMode, job.deepScan, false);
+    writeVolumeDescriptor(job.selectedVolume, &sessionFile_, job.totals, job.wizardMode, job.deepScan, false);
     sessionFile_.close();
   }
   for (RecoveryEngine *engine : {engineAt(0), engineAt(1)})
@@ -330,7 +331,7 @@ void RdkRecoveryThread::runPartitionRecovery()
       return;
     }
     job.foundPartitionsDisk = newFoundPartitionsDisk(disk, found);
-    saveLostPartitionList(found);
+    writeLostPartitionList(found);
     job.foundPartitions = found;
   }
 

@@ -1,6 +1,7 @@
 #include "engine/recovery_thread_io.h"
 
 #include "engine/app_folder.h"
+#include "engine/recovery_job_context.h"
 #include "engine/recovery_thread.h"
 #include "engine/safe_path.h"
 #include "engine/session_file.h"
@@ -35,9 +36,9 @@ QString fileSystemCodeName(int code)
 QString sessionFilePath(int wizardMode)
 {
   switch (wizardMode) {
-  case 2:
+  case WizardModePhotos:
     return applicationFilePath(QLatin1String(kPhotosSessionFile));
-  case 3:
+  case WizardModePartition:
     return applicationFilePath(QLatin1String(kPartitionSessionFile));
   default:
     return applicationFilePath(QLatin1String(kFilesSessionFile));
@@ -88,12 +89,6 @@ QString volumeFileSystemName(const Volume *volume)
   return fileSystemCodeName(volume->fsCode());
 }
 
-bool writeSessionHeader(const Volume *volume, QIODevice *device, const ScanSummary &totals, int wizardMode,
-                        quint8 deepScan, bool placeholder)
-{
-  return writeVolumeDescriptor(volume, device, totals, wizardMode, deepScan, placeholder);
-}
-
 bool loadSessionResults(const QString &sessionPath, VFSDirNode *root, RdkRecoveryThread *worker)
 {
   return loadScanResults(sessionPath, root, [worker](const QString &path, quint8 engineSlot, VFSDirNode *folder) {
@@ -109,11 +104,6 @@ Volume *newFoundPartitionsDisk(const Volume *disk, const part_list_node *found)
 Volume *foundPartitionVolume(const Volume *foundDisk, int index)
 {
   return foundDisk ? foundDisk->partitionAt(index) : nullptr;
-}
-
-bool saveLostPartitionList(const part_list_node *found)
-{
-  return writeLostPartitionList(found);
 }
 
 bool recordCreatedImage(const Volume *source, const QString &imagePath)

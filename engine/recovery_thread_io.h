@@ -1,14 +1,12 @@
 // What the worker reads of volumes and writes beside a scan, in one place:
-// the volume's names and file-system name, the session file's header and
-// reload, the lists of found partitions and created images.
+// the volume's names and file-system name, the session file's place and
+// reload, the found partitions and the list of created images.
 #pragma once
 
 #include <QString>
 
-#include "engine/vfs_tree.h"
-
-class QIODevice;
 class RdkRecoveryThread;
+class VFSDirNode;
 class Volume;
 struct part_list_node;
 
@@ -27,15 +25,12 @@ QString volumeRootTextPrefix(const Volume *volume);
 // it was made from a partition without a mount. Empty when unknown.
 QString volumeFileSystemName(const Volume *volume);
 
-bool writeSessionHeader(const Volume *volume, QIODevice *device, const ScanSummary &totals, int wizardMode,
-                        quint8 deepScan, bool placeholder);
 // Rebuilds the saved tree below `root`, announcing each file through the worker.
 bool loadSessionResults(const QString &sessionPath, VFSDirNode *root, RdkRecoveryThread *worker);
 
 // The disk of the found FAT, exFAT and NTFS partitions, and its partitions.
 Volume *newFoundPartitionsDisk(const Volume *disk, const part_list_node *found);
 Volume *foundPartitionVolume(const Volume *foundDisk, int index);
-bool saveLostPartitionList(const part_list_node *found);
 
 // Adds the image's record to the list of created images.
 bool recordCreatedImage(const Volume *source, const QString &imagePath);
