@@ -41,6 +41,12 @@ QString fromLocal(const std::string &text)
   return QString::fromLocal8Bit(text.c_str());
 }
 
+// The kernel's name of a device: "sdb1" for "/dev/sdb1".
+std::string deviceKernelName(const QString &devicePath)
+{
+  return QFileInfo(devicePath).fileName().toLocal8Bit().toStdString();
+}
+
 // A mount names a kernel partition by its device numbers, or (FUSE and
 // btrfs mounts have numbers of their own) by its device path as source.
 bool mountNames(const platform_mount &mount, const std::string &kernelName, const std::string &devRoot,
@@ -56,8 +62,7 @@ bool mountNamesPartition(const platform_mount &mount, const PartitionVolume *par
   const VolumeMount &known = partition->mount();
   if (known.mountPoints.isEmpty())
     return false;
-  const std::string kernelName = QFileInfo(partition->devicePath()).fileName().toLocal8Bit().toStdString();
-  return mountNames(mount, kernelName, devRoot, known.major, known.minor);
+  return mountNames(mount, deviceKernelName(partition->devicePath()), devRoot, known.major, known.minor);
 }
 
 VolumeMount mountOf(const std::vector<platform_mount> &mounts, const platform_partition &kernel,
@@ -143,8 +148,7 @@ void VolumeManagerWin32::listPartitions(DiskVolume *volume, disk_desc *disk)
   if (kernel.empty()) {
     // A file system made on the whole disk: the kernel has no partition, but
     // the disk itself may be mounted, as a medium without a table is.
-    platform_partition whole = {QFileInfo(QString::fromLocal8Bit(disk->device)).fileName().toLocal8Bit().toStdString(),
-                                0, disk->disk_size, 0, 0};
+    platform_partition whole = {deviceKernelName(QString::fromLocal8Bit(disk->device)), 0, disk->disk_size, 0, 0};
     platform_disk_numbers(disk->device, &whole.major, &whole.minor, roots_.sysfs);
     if (!mountOf(mounts, whole, roots_.dev).mountPoints.isEmpty())
       kernel.push_back(whole);
