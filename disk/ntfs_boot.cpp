@@ -32,17 +32,27 @@ void ntfs_warn_geometry(const disk_desc *disk, fs_bytes b)
             disk->sector_size);
 }
 
-// ASCII copy of a UTF-16LE name, stopping at the first unit a byte can't hold.
-void ntfs_name_to_text(const unsigned char *name, size_t units, char *text, size_t text_size)
+// ASCII copy of the UTF-16LE name at `offset`, stopping at the first unit a
+// byte can't hold.
+void ntfs_name_to_text(fs_bytes b, size_t offset, size_t units, char *text, size_t text_size)
 {
   size_t i = 0;
   for (; i < units && i + 1 < text_size; i++) {
-    const unsigned int unit = name[2 * i] | (name[2 * i + 1] << 8);
+    const unsigned int unit = fs_le16(b, offset + 2 * i);
     if (unit == 0 || unit >= 256)
       break;
     text[i] = (char)unit;
   }
   text[i] = '\0';
+}
+
+// Signed little-endian value of `length` bytes (1 to 8) of a mapping pair.
+int64_t ntfs_run_value(fs_bytes a, size_t pos, unsigned int length)
+{
+  int64_t value = (int8_t)fs_u8(a, pos + length - 1);
+  for (int i = (int)length - 2; i >= 0; i--)
+    value = (int64_t)(((uint64_t)value << 8) | fs_u8(a, pos + i));
+  return value;
 }
 
 // First run of a non-resident attribute: its starting cluster, 0 when absent.
@@ -54,7 +64,7 @@ long ntfs_first_lcn(const unsigned char *attr, size_t attr_len, int verbose)
     log_error("Attribut AT_DATA: bad size\n");
     return 0;
   }
-  const unsigned int header = attr[pos];
+  const unsigned int header = fs_u8(a, pos);
   if (header == 0) {
     log_error("Missing length entry in mapping pairs array.\n");
     return 0;
@@ -66,9 +76,7 @@ long ntfs_first_lcn(const unsigned char *attr, size_t attr_len, int verbose)
     return 0;
   }
   pos++;
-  int64_t length = (int8_t)attr[pos + length_bytes - 1];
-  for (int i = (int)length_bytes - 2; i >= 0; i--)
-    length = (int64_t)(((uint64_t)length << 8) | attr[pos + i]);
+  const int64_t length = ntfs_run_value(a, pos, length_bytes);
   if (length <= 0) {
     log_error("Invalid length in mapping pairs array.\n");
     return 0;
@@ -79,9 +87,7 @@ long ntfs_first_lcn(const unsigned char *attr, size_t attr_len, int verbose)
       log_info("LCN_HOLE\n");
     return 0;
   }
-  int64_t lcn = (int8_t)attr[pos + lcn_bytes - 1];
-  for (int i = (int)lcn_bytes - 2; i >= 0; i--)
-    lcn = (int64_t)(((uint64_t)lcn << 8) | attr[pos + i]);
+  const int64_t lcn = ntfs_run_value(a, pos, lcn_bytes);
   if (lcn < -1) {
     log_error("Invalid LCN < -1 in mapping pairs array.");
     return 0;
@@ -275,18 +281,17 @@ long ntfs_get_attr(const unsigned char *attr, unsigned int attr_type, part_desc 
         const uint32_t value_len = fs_le32(a, 16);
         const uint32_t value_off = fs_le16(a, 20);
         if (value_off % 8 == 0 && value_off <= attr_len && value_len <= attr_len - value_off) {
-          const unsigned char *value = attr + value_off;
-          const fs_bytes v = fs_view(value, value_len);
+          const fs_bytes v = fs_view(attr + value_off, value_len);
           char name[PART_TEXT_SIZE];
           switch (attr_type) {
           case 0x60:
-            ntfs_name_to_text(value, value_len / 2, name, sizeof(name));
+            ntfs_name_to_text(v, 0, value_len / 2, name, sizeof(name));
             set_part_label(part, name, (int)sizeof(name) - 1);
             return 1;
           case 0x30: {
             const size_t units = fs_u8(v, 64);
             if (66 + 2 * units <= value_len) {
-              ntfs_name_to_text(value + 66, units, name, sizeof(name));
+              ntfs_name_to_text(v, 66, units, name, sizeof(name));
               if (file_name == nullptr)
                 log_info("file_name=%s\n", name);
               else if (strcmp(name, file_name) == 0)
