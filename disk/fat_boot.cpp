@@ -43,10 +43,11 @@ uint64_t fat_total_of(fs_bytes b)
 
 // Cleans a label the way the reader wants it: trailing blanks cut, and no
 // label at all when it holds a byte a volume name can't hold.
-void fat_set_label(part_desc *part, const unsigned char *name)
+void fat_set_label(part_desc *part, fs_bytes b, size_t offset)
 {
   char text[12];
-  memcpy(text, name, 11);
+  for (int i = 0; i < 11; i++)
+    text[i] = (char)fs_u8(b, offset + i);
   text[11] = '\0';
   int length = 11;
   while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\0'))
@@ -184,7 +185,8 @@ int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int ve
 {
   const fs_bytes b = fs_view(boot, FAT_BUFFER_SIZE);
   const uint8_t fats = fs_u8(b, 16);
-  if (fs_le16(b, 510) != 0xAA55 || (boot[0] != 0xEB && boot[0] != 0xE9) || (fats != 1 && fats != 2))
+  const uint8_t jump = fs_u8(b, 0);
+  if (fs_le16(b, 510) != 0xAA55 || (jump != 0xEB && jump != 0xE9) || (fats != 1 && fats != 2))
     return 1;
   if (verbose > 1 || dump != 0) {
     log_trace("test_FAT\n");
@@ -192,7 +194,7 @@ int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int ve
     if (dump != 0)
       fs_dump(boot, FAT_BUFFER_SIZE);
   }
-  if (!((boot[0] == 0xEB && boot[2] == 0x90) || boot[0] == 0xE9)) {
+  if (jump == 0xEB && fs_u8(b, 2) != 0x90) {
     fs_show(LOG_LEVEL_ERROR, "check_FAT: Bad jump in FAT partition\n");
     return 1;
   }
@@ -329,13 +331,14 @@ int check_FAT(disk_desc *disk, part_desc *part, int verbose)
 
 int set_FAT_info(disk_desc *disk, const unsigned char *boot, part_desc *part)
 {
+  const fs_bytes b = fs_view(boot, FAT_BUFFER_SIZE);
   part->label[0] = '\0';
   switch (part->upart_type) {
   case UP_FAT12:
   case UP_FAT16:
     bounded_snprintf(part->info, sizeof(part->info), "%s", part->upart_type == UP_FAT12 ? "FAT12" : "FAT16");
-    if (boot[38] == 0x29)
-      fat_set_label(part, boot + 43);
+    if (fs_u8(b, 38) == 0x29)
+      fat_set_label(part, b, 43);
     return 0;
   case UP_FAT32:
     bounded_snprintf(part->info, sizeof(part->info), "FAT32");
@@ -362,12 +365,14 @@ void fat32_set_part_name(disk_desc *disk, part_desc *part, const unsigned char *
     if (!fs_read(disk, cluster, bytes, part->part_offset + sector * ss)) {
       log_error("fat32_set_part_name() cannot read FAT32 root cluster.\n");
     } else {
-      for (unsigned int offset = 0; offset + 32 <= bytes; offset += 32) {
-        const unsigned char *entry = cluster + offset;
-        if (entry[0] == 0)
+      const fs_bytes dir = fs_view(cluster, bytes);
+      for (unsigned int entry = 0; entry + 32 <= bytes; entry += 32) {
+        const uint8_t first = fs_u8(dir, entry);
+        const uint8_t attributes = fs_u8(dir, entry + 11);
+        if (first == 0)
           break;
-        if ((entry[11] & 0x08) != 0 && entry[11] != 0x0F && entry[0] != 0xE5) {
-          fat_set_label(part, entry);
+        if ((attributes & 0x08) != 0 && attributes != 0x0F && first != 0xE5) {
+          fat_set_label(part, dir, entry);
           break;
         }
       }
@@ -376,7 +381,7 @@ void fat32_set_part_name(disk_desc *disk, part_desc *part, const unsigned char *
   }
   if (part->label[0] == '\0') {
     log_info("set_FAT_info: name from BS used\n");
-    fat_set_label(part, boot + 71);
+    fat_set_label(part, b, 71);
   }
 }
 
