@@ -5,13 +5,12 @@
 
 namespace {
 
-// Length of the volume-group name when it ends within `maximum` bytes.
+// True when the volume-group name at `offset` ends (a zero byte) within
+// `maximum` characters and inside the buffer.
 bool lvm_name_fits(fs_bytes b, size_t offset, size_t maximum)
 {
-  for (size_t i = 0; i <= maximum; i++) {
-    if (offset + i >= b.size)
-      return false;
-    if (b.data[offset + i] == 0)
+  for (size_t i = 0; i <= maximum && offset + i < b.size; i++) {
+    if (fs_u8(b, offset + i) == 0)
       return true;
   }
   return false;
