@@ -148,32 +148,23 @@ inline std::vector<uint8_t> make_sysv4(bool big_endian)
 {
   std::vector<uint8_t> b(512, 0);
   put_text(b, 438, "sysvol");
-  if (big_endian) {
-    put_be32(b, 4, 1000);
-    put_be32(b, 504, 0xFD187E20);
-    put_be32(b, 508, 3);
-  } else {
-    put_le32(b, 4, 1000);
-    put_le32(b, 504, 0xFD187E20);
-    put_le32(b, 508, 2);
-  }
+  put_u32(b, 4, 1000, big_endian);
+  put_u32(b, 504, 0xFD187E20, big_endian);
+  put_u32(b, 508, big_endian ? 3 : 2, big_endian);
   return b;
 }
 
 inline std::vector<uint8_t> make_ufs(bool ufs2, bool big_endian, const char *label)
 {
   std::vector<uint8_t> b(1536, 0);
-  auto put32 = [&](size_t offset, uint32_t value) {
-    big_endian ? put_be32(b, offset, value) : put_le32(b, offset, value);
-  };
-  put32(52, 2048);
+  put_u32(b, 52, 2048, big_endian);
   put_text(b, 680, label);
   if (ufs2) {
-    big_endian ? put_be64(b, 1080, 5000) : put_le64(b, 1080, 5000);
-    put32(1372, 0x19540119);
+    put_u64(b, 1080, 5000, big_endian);
+    put_u32(b, 1372, 0x19540119, big_endian);
   } else {
-    put32(36, 5000);
-    put32(1372, 0x00011954);
+    put_u32(b, 36, 5000, big_endian);
+    put_u32(b, 1372, 0x00011954, big_endian);
   }
   return b;
 }
@@ -271,50 +262,38 @@ inline std::vector<uint8_t> make_bsd(unsigned int slots, uint32_t offset, uint32
 inline std::vector<uint8_t> make_md1(uint64_t super_offset, bool big_endian)
 {
   std::vector<uint8_t> b(4096, 0);
-  auto put32 = [&](size_t offset, uint32_t value) {
-    big_endian ? put_be32(b, offset, value) : put_le32(b, offset, value);
-  };
-  auto put64 = [&](size_t offset, uint64_t value) {
-    big_endian ? put_be64(b, offset, value) : put_le64(b, offset, value);
-  };
-  auto put16 = [&](size_t offset, uint32_t value) {
-    big_endian ? put_be16(b, offset, value) : put_le16(b, offset, value);
-  };
-  put32(0, 0xA92B4EFC);
-  put32(4, 1);
+  put_u32(b, 0, 0xA92B4EFC, big_endian);
+  put_u32(b, 4, 1, big_endian);
   for (int i = 0; i < 16; i++)
     b[16 + i] = (uint8_t)(0xA0 + i);
   put_text(b, 32, "host:0");
-  put32(72, 1);
-  put64(80, 2048);
-  put64(144, super_offset);
-  put32(160, 1);
-  put32(220, 5);
-  put16(256, 0);
-  put16(258, 1);
-  put16(260, 0xFFFE);
-  put16(262, 0xFFFF);
-  put16(264, 0xFFFF);
+  put_u32(b, 72, 1, big_endian);
+  put_u64(b, 80, 2048, big_endian);
+  put_u64(b, 144, super_offset, big_endian);
+  put_u32(b, 160, 1, big_endian);
+  put_u32(b, 220, 5, big_endian);
+  put_u16(b, 256, 0, big_endian);
+  put_u16(b, 258, 1, big_endian);
+  put_u16(b, 260, 0xFFFE, big_endian);
+  put_u16(b, 262, 0xFFFF, big_endian);
+  put_u16(b, 264, 0xFFFF, big_endian);
   return b;
 }
 
 inline std::vector<uint8_t> make_md090(bool big_endian)
 {
   std::vector<uint8_t> b(4096, 0);
-  auto put32 = [&](size_t offset, uint32_t value) {
-    big_endian ? put_be32(b, offset, value) : put_le32(b, offset, value);
-  };
-  put32(0, 0xA92B4EFC);
-  put32(8, 90);
-  put32(28, 1);
-  put32(32, 4096);
-  put32(44, 3);
-  put32(512 + 4, 8);
-  put32(512 + 8, 1);
-  put32(640, 1);
-  put32(640 + 4, 8);
-  put32(640 + 8, 17);
-  put32(3968, 0);
+  put_u32(b, 0, 0xA92B4EFC, big_endian);
+  put_u32(b, 8, 90, big_endian);
+  put_u32(b, 28, 1, big_endian);
+  put_u32(b, 32, 4096, big_endian);
+  put_u32(b, 44, 3, big_endian);
+  put_u32(b, 512 + 4, 8, big_endian);
+  put_u32(b, 512 + 8, 1, big_endian);
+  put_u32(b, 640, 1, big_endian);
+  put_u32(b, 640 + 4, 8, big_endian);
+  put_u32(b, 640 + 8, 17, big_endian);
+  put_u32(b, 3968, 0, big_endian);
   return b;
 }
 

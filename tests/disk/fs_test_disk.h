@@ -115,6 +115,19 @@ inline void put_be64(std::vector<uint8_t> &b, size_t offset, uint64_t value)
   for (int i = 0; i < 8; i++)
     b[offset + i] = (uint8_t)(value >> (8 * (7 - i)));
 }
+// Fields of a superblock written in either byte order.
+inline void put_u16(std::vector<uint8_t> &b, size_t offset, uint32_t value, bool big_endian)
+{
+  big_endian ? put_be16(b, offset, value) : put_le16(b, offset, value);
+}
+inline void put_u32(std::vector<uint8_t> &b, size_t offset, uint32_t value, bool big_endian)
+{
+  big_endian ? put_be32(b, offset, value) : put_le32(b, offset, value);
+}
+inline void put_u64(std::vector<uint8_t> &b, size_t offset, uint64_t value, bool big_endian)
+{
+  big_endian ? put_be64(b, offset, value) : put_le64(b, offset, value);
+}
 inline void put_text(std::vector<uint8_t> &b, size_t offset, const char *text)
 {
   memcpy(b.data() + offset, text, strlen(text));
