@@ -59,7 +59,7 @@ TEST(FatBoot, RefusalsAndTheirMessages)
        "check_FAT: Bad number of entries in root dir\n"},
       {"root cluster past the end", fat32,
        [](std::vector<uint8_t> &b) {
-         const uint64_t fat_length = b[36] | (b[37] << 8);
+         const uint64_t fat_length = fs_le32(fs_view(b.data(), b.size()), 36);
          const uint64_t clusters = fat_total(b) - 32 - 2 * fat_length;
          put_le32(b, 44, (uint32_t)(clusters + 2));
        },

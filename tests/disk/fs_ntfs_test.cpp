@@ -48,8 +48,7 @@ TEST(NtfsBoot, BackupInTheLastSectorLeadsToTheStart)
   ImageDisk img(ntfs_image());
   ASSERT_NE(img.disk, nullptr);
   const std::vector<uint8_t> boot = read_at(img.disk, 0, 512);
-  uint64_t total = 0;
-  memcpy(&total, boot.data() + 40, 8);
+  const uint64_t total = fs_le64(fs_view(boot.data(), boot.size()), 40);
   const uint64_t size = (total + 1) * 512;
 
   part_desc primary = fresh_part(0, 0);

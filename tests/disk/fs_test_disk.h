@@ -13,6 +13,7 @@
 #include "disk/lists.h"
 #include "disk/log.h"
 #include "disk/part_desc.h"
+#include "disk/probe_util.h"
 #include "tests/support/test_support.h"
 
 // Reads past `bytes` and up to `virtual_size` give zeros; past that, short reads.
@@ -186,8 +187,9 @@ inline std::vector<uint8_t> make_fat_boot(const FatLayout &layout)
 
 inline uint64_t fat_total(const std::vector<uint8_t> &b)
 {
-  const uint32_t small = b[19] | (b[20] << 8);
-  return small != 0 ? small : (uint32_t)(b[32] | (b[33] << 8) | (b[34] << 16) | ((uint32_t)b[35] << 24));
+  const fs_bytes view = fs_view(b.data(), b.size());
+  const uint16_t small = fs_le16(view, 19);
+  return small != 0 ? small : fs_le32(view, 32);
 }
 
 
