@@ -4,16 +4,13 @@
 
 #include "engine/recovery_thread.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QMutexLocker>
 
 #include <cstring>
 #include <limits>
 
 #include "disk/disk_desc.h"
-#include "engine/safe_path.h"
+#include "engine/recovered_file_output.h"
 
 namespace {
 
@@ -70,27 +67,13 @@ bool RecoveryEngineWin32Carver::recoverFile(VFSFileNode *file, const QString &re
 {
   if (file == nullptr || disk_ == nullptr)
     return false;
-  const QString outputPath = safeOutputPath(QDir(targetFolder()).filePath(QStringLiteral("DqRecoveredFiles")),
-                                            relativePath);
-  const QString folder = QFileInfo(outputPath).absolutePath();
-  QFile output(outputPath);
-  QDir().mkpath(folder);
+  QFile output(recoveredFilePath(targetFolder(), relativePath));
   // An older file of that name is replaced whole, never left with its tail.
-  if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    QDir().mkpath(folder);
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate))
-      return false;
-  }
+  if (!openRecoveredFile(&output, QIODevice::WriteOnly | QIODevice::Truncate))
+    return false;
   // Files listed through a file-system reader are copied by that reader;
   // without one there is nothing that can read them.
-  bool written = file->readerFlag == 0 && copyRuns(file, &output);
-  written = output.flush() && written;
-  output.close();
-  if (!written || output.error() != QFileDevice::NoError) {
-    output.remove();
-    return false;
-  }
-  return true;
+  return finishRecoveredFile(&output, file->readerFlag == 0 && copyRuns(file, &output));
 }
 
 void RecoveryEngineWin32Carver::readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength)

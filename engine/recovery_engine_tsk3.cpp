@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -13,8 +12,8 @@
 #include <cstring>
 
 #include "engine/found_file_registry.h"
+#include "engine/recovered_file_output.h"
 #include "engine/recovery_thread.h"
-#include "engine/safe_path.h"
 #include "engine/session_file.h"
 #include "engine/tsk_dir_walk.h"
 #include "engine/tsk_open.h"
@@ -28,7 +27,6 @@ namespace {
 
 const char kOrphanFolder[] = "-ORPHAN_FILE-0000";
 const char kOrphanMarker[] = TSK_FS_ORPHAN_STR;
-const char kRecoveredFolder[] = "DqRecoveredFiles";
 // A deleted file at least this large is listed without counting its free blocks.
 const TSK_OFF_T kUncountedSize = 0x3200000;
 const int kParentCacheHigh = 100;
@@ -548,16 +546,8 @@ bool RecoveryEngineWin32TSK3::recoverFile(VFSFileNode *file, const QString &rela
     return true;
   }
 
-  QStringList components{QLatin1String(kRecoveredFolder)};
-  components += relativePath.split(QLatin1Char('/'));
-  const QString outputPath = freeOutputName(safeOutputPath(targetFolder(), components));
-  QFile output(outputPath);
-  const QString folder = QFileInfo(outputPath).path();
-  bool opened = !outputPath.isEmpty() && QDir().mkpath(folder) &&
-                output.open(QIODevice::ReadWrite | QIODevice::NewOnly);
-  if (!opened && !outputPath.isEmpty())
-    opened = QDir().mkpath(folder) && output.open(QIODevice::ReadWrite | QIODevice::NewOnly);
-  if (!opened) {
+  QFile output(freeOutputName(recoveredFilePath(targetFolder(), relativePath)));
+  if (!openRecoveredFile(&output, QIODevice::ReadWrite | QIODevice::NewOnly)) {
     tsk_fs_file_close(source);
     return false;
   }
@@ -598,12 +588,9 @@ bool RecoveryEngineWin32TSK3::recoverFile(VFSFileNode *file, const QString &rela
       writeBlock, &copy);
   tsk_fs_file_close(source);
 
-  bool ok = walked == 0 && !copy.failed && !copy.stopped && output.resize(copy.size) && output.flush();
-  output.close();
-  ok = ok && output.error() == QFileDevice::NoError;
-  if (!ok) {
+  const bool copied = walked == 0 && !copy.failed && !copy.stopped && output.resize(copy.size);
+  if (!finishRecoveredFile(&output, copied)) {
     tsk_error_reset();
-    output.remove();
     return false;
   }
   filesRecovered_++;
