@@ -78,33 +78,36 @@ uint32_t fat_repair_for(uint8_t *boot, const TSK_IMG_INFO *img)
   return fatfs_repair_boot_sector(boot, img->sector_size, img->size);
 }
 
-TSK_FS_INFO *open_repaired(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM type,
-                           const char *name, boot_repair_fn repair, uint32_t *repairs)
+// Sets the library's error state; `format` may leave `name` unused.
+TSK_FS_INFO *open_failed(uint32_t code, const char *format, const char *name)
 {
-  if (img == nullptr || offset < 0) {
-    tsk_error_reset();
-    tsk_error_set_errno(TSK_ERR_FS_ARG);
-    tsk_error_set_errstr("%s: no image", name);
-    return nullptr;
-  }
+  tsk_error_reset();
+  tsk_error_set_errno(code);
+  tsk_error_set_errstr(format, name);
+  return nullptr;
+}
+
+// The library's open of `type` over the boot sector as `repair` leaves it.
+// `type_ok` says whether the tolerant open named `name` handles `type`;
+// `bad_type` is its error text when not.
+TSK_FS_INFO *open_repaired(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM type,
+                           bool type_ok, const char *bad_type, const char *name,
+                           boot_repair_fn repair, uint32_t *repairs)
+{
+  if (!type_ok)
+    return open_failed(TSK_ERR_FS_ARG, bad_type, name);
+  if (img == nullptr || offset < 0)
+    return open_failed(TSK_ERR_FS_ARG, "%s: no image", name);
   uint8_t boot[BOOT_SECTOR_SIZE];
-  if (tsk_img_read(img, offset, (char *)boot, sizeof boot) != (ssize_t)sizeof boot) {
-    tsk_error_reset();
-    tsk_error_set_errno(TSK_ERR_FS_READ);
-    tsk_error_set_errstr("%s: Error reading boot sector.", name);
-    return nullptr;
-  }
+  if (tsk_img_read(img, offset, (char *)boot, sizeof boot) != (ssize_t)sizeof boot)
+    return open_failed(TSK_ERR_FS_READ, "%s: Error reading boot sector.", name);
   uint32_t repaired = repair(boot, img);
   if (repaired == 0)
     return ::tsk_fs_open_img(img, offset, type);
 
   RepairedImage *layer = static_cast<RepairedImage *>(calloc(1, sizeof(RepairedImage)));
-  if (layer == nullptr) {
-    tsk_error_reset();
-    tsk_error_set_errno(TSK_ERR_AUX_MALLOC);
-    tsk_error_set_errstr("%s: out of memory", name);
-    return nullptr;
-  }
+  if (layer == nullptr)
+    return open_failed(TSK_ERR_AUX_MALLOC, "%s: out of memory", name);
   layer->inner = img;
   layer->boot_offset = offset;
   memcpy(layer->boot, boot, sizeof boot);
@@ -186,10 +189,7 @@ TSK_FS_INFO *detect(TSK_IMG_INFO *img, TSK_OFF_T offset, uint32_t *repairs_out)
     tsk_error_reset();
     return found;
   }
-  tsk_error_reset();
-  tsk_error_set_errno(TSK_ERR_FS_UNKTYPE);
-  tsk_error_set_errstr("%s", "");
-  return nullptr;
+  return open_failed(TSK_ERR_FS_UNKTYPE, "%s", "");
 }
 
 }  // namespace
@@ -245,25 +245,16 @@ uint32_t fatfs_repair_boot_sector(uint8_t *boot, unsigned int image_sector_size,
 TSK_FS_INFO *ntfs_open_without_sanity(TSK_IMG_INFO *img, TSK_OFF_T offset,
                                       TSK_FS_TYPE_ENUM type, uint32_t *repairs)
 {
-  if (!TSK_FS_TYPE_ISNTFS(type)) {
-    tsk_error_reset();
-    tsk_error_set_errno(TSK_ERR_FS_ARG);
-    tsk_error_set_errstr("Invalid FS type in ntfs_open");
-    return nullptr;
-  }
-  return open_repaired(img, offset, type, "ntfs_open_without_sanity", ntfs_repair_for, repairs);
+  return open_repaired(img, offset, type, TSK_FS_TYPE_ISNTFS(type) != 0,
+                       "Invalid FS type in ntfs_open", "ntfs_open_without_sanity", ntfs_repair_for,
+                       repairs);
 }
 
 TSK_FS_INFO *fatfs_open_without_sanity(TSK_IMG_INFO *img, TSK_OFF_T offset,
                                        TSK_FS_TYPE_ENUM type, uint32_t *repairs)
 {
-  if (!TSK_FS_TYPE_ISFAT(type)) {
-    tsk_error_reset();
-    tsk_error_set_errno(TSK_ERR_FS_ARG);
-    tsk_error_set_errstr("fatfs_open_without_sanity: Invalid FS Type");
-    return nullptr;
-  }
-  return open_repaired(img, offset, type, "fatfs_open_without_sanity", fat_repair_for, repairs);
+  return open_repaired(img, offset, type, TSK_FS_TYPE_ISFAT(type) != 0, "%s: Invalid FS Type",
+                       "fatfs_open_without_sanity", fat_repair_for, repairs);
 }
 
 TSK_FS_INFO *tsk_fs_open_img(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM type,
