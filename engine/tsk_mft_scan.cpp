@@ -14,6 +14,10 @@ namespace {
 // The parent path is built backwards from the end of this area.
 const size_t PATH_AREA_SIZE = 4612;
 const int MAX_COMPONENTS = 128;
+// A parent with several names makes the climb branch, and a chain of such
+// parents would multiply the reports beyond any count; each file name gets
+// this many steps of climbing.
+const unsigned int MAX_CLIMB_STEPS = 4 * MAX_COMPONENTS;
 
 struct ScanState {
   TSK_FS_INFO *fs;
@@ -26,6 +30,7 @@ struct ScanState {
   // The parents being climbed, so that entries naming each other as parent
   // end the climb instead of looping.
   std::vector<TSK_INUM_T> climb;
+  unsigned int climb_steps;
 };
 
 TSK_FS_FILE *open_entry(ScanState &state, TSK_INUM_T addr)
@@ -55,6 +60,8 @@ TSK_WALK_RET_ENUM ntfs_find_file_scan_rec(ScanState &state, size_t begin, int co
                                           TSK_INUM_T parent_addr, uint32_t parent_seq)
 {
   TSK_FS_INFO *fs = state.fs;
+  if (++state.climb_steps > MAX_CLIMB_STEPS)
+    return TSK_WALK_CONT;
   if (parent_addr == fs->root_inum)
     return report(state, state.area + begin);
   if (parent_addr < fs->first_inum || parent_addr > fs->last_inum) {
@@ -114,6 +121,7 @@ TSK_WALK_RET_ENUM ntfs_find_file_scan_parent(ScanState &state, const TSK_FS_META
   state.area[begin] = '/';
   state.area[begin + 1] = '\0';
   state.climb.clear();
+  state.climb_steps = 0;
   return ntfs_find_file_scan_rec(state, begin, 0, name->par_inode, name->par_seq);
 }
 

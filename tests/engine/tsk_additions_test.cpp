@@ -397,3 +397,99 @@ TEST(MftScan, AFolderThatIsItsOwnParentEndsInTheOrphanFolder)
             rdk::NTFS_SCAN_DONE);
   EXPECT_EQ(all.files.count({std::string(rdk::NTFS_ORPHAN_PATH) + "c.bin", false, docs.inode}), 1u);
 }
+
+namespace {
+
+// Folders that exist only in the parent cache: each has two names, both in
+// the next folder of the chain; the last one's names are in the root.
+struct FakeFolder {
+  TSK_FS_FILE file;
+  TSK_FS_META meta;
+  TSK_FS_META_NAME_LIST names[2];
+};
+
+struct BranchingScan {
+  std::map<TSK_INUM_T, FakeFolder *> fakes;
+  std::map<TSK_INUM_T, TSK_FS_FILE *> opened;
+  std::string watched;
+  int reports = 0;
+};
+
+TSK_WALK_RET_ENUM count_reports(TSK_FS_FILE *file, const char *path, void *context)
+{
+  BranchingScan *scan = static_cast<BranchingScan *>(context);
+  if (path != nullptr && scan->watched == file->name->name)
+    scan->reports++;
+  return TSK_WALK_CONT;
+}
+
+TSK_FS_FILE *fake_cache(void *context, rdk::ntfs_parent_cache_request request, TSK_INUM_T addr,
+                        TSK_FS_FILE *file)
+{
+  BranchingScan *scan = static_cast<BranchingScan *>(context);
+  if (request == rdk::NTFS_PARENT_LOOKUP) {
+    auto fake = scan->fakes.find(addr);
+    if (fake != scan->fakes.end())
+      return &fake->second->file;
+    auto it = scan->opened.find(addr);
+    return it == scan->opened.end() ? nullptr : it->second;
+  }
+  if (request == rdk::NTFS_PARENT_INSERT) {
+    scan->opened[addr] = file;
+    return file;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(MftScan, AChainOfParentsWithTwoNamesEachDoesNotMultiplyTheReports)
+{
+  tskfixture::require_fixture_tools();
+  TempDir dir;
+  const std::string ntfs = tskfixture::make_ntfs(dir);
+  Opened opened;
+  open_detect(ntfs, opened);
+  ASSERT_NE(opened.fs, nullptr);
+  TSK_FS_FILE *docs = tsk_fs_file_open(opened.fs, nullptr, "/docs");
+  ASSERT_NE(docs, nullptr);
+  const TSK_INUM_T docs_addr = docs->meta->addr;
+  const uint32_t docs_seq = docs->meta->seq;
+  tsk_fs_file_close(docs);
+
+  // docs and 20 entries of the MFT's reserved range stand for the chain;
+  // climbing every branch would report docs/c.bin 2^21 times.
+  std::vector<TSK_INUM_T> chain{docs_addr};
+  for (TSK_INUM_T addr = 30; chain.size() < 21; addr++)
+    if (addr != docs_addr)
+      chain.push_back(addr);
+  ASSERT_LT(chain.back(), opened.fs->last_inum);
+  std::vector<FakeFolder> folders(chain.size());
+  BranchingScan scan;
+  scan.watched = "c.bin";
+  for (size_t i = 0; i < chain.size(); i++) {
+    FakeFolder &f = folders[i];
+    memset(&f, 0, sizeof f);
+    f.file.fs_info = opened.fs;
+    f.file.meta = &f.meta;
+    f.meta.addr = chain[i];
+    f.meta.type = TSK_FS_META_TYPE_DIR;
+    f.meta.seq = i == 0 ? docs_seq : 1;
+    f.meta.name2 = &f.names[0];
+    f.names[0].next = &f.names[1];
+    for (TSK_FS_META_NAME_LIST &name : f.names) {
+      strcpy(name.name, &name == &f.names[0] ? "a" : "b");
+      name.par_inode = i + 1 < chain.size() ? chain[i + 1] : opened.fs->root_inum;
+      name.par_seq = 1;
+    }
+    scan.fakes[chain[i]] = &f;
+  }
+
+  EXPECT_EQ(rdk::ntfs_find_file_scan(opened.fs, TSK_FS_DIR_WALK_FLAG_ALLOC, count_reports,
+                                     fake_cache, nullptr, &scan),
+            rdk::NTFS_SCAN_DONE);
+  for (auto &file : scan.opened)
+    tsk_fs_file_close(file.second);
+  EXPECT_GE(scan.reports, 1);
+  EXPECT_LE(scan.reports, 1024);
+}
