@@ -10,7 +10,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "platform/mountinfo.h"
 
 namespace fs = std::filesystem;
 
@@ -107,38 +108,13 @@ std::vector<std::string> platform_list_disks(const std::string &sysfs_root, cons
   return disks;
 }
 
-// mountinfo escapes blanks and backslashes in its fields as octal.
-static std::string unescape_mount_field(const std::string &field)
-{
-  std::string out;
-  for (size_t i = 0; i < field.size(); i++) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      const std::string oct = field.substr(i + 1, 3);
-      if (oct.size() == 3 && std::all_of(oct.begin(), oct.end(), [](char c) { return c >= '0' && c <= '7'; })) {
-        out.push_back(static_cast<char>(std::stoi(oct, nullptr, 8)));
-        i += 3;
-        continue;
-      }
-    }
-    out.push_back(field[i]);
-  }
-  return out;
-}
-
 std::vector<std::string> platform_list_mounted_partitions(const std::string &mountinfo, const std::string &sysfs_root)
 {
   std::vector<std::string> devices;
-  std::ifstream in(mountinfo);
-  std::string line;
-  while (std::getline(in, line) && devices.size() < 24) {
-    // Fields after the " - " separator: file-system type, source, options.
-    const size_t sep = line.find(" - ");
-    if (sep == std::string::npos)
-      continue;
-    std::istringstream rest(line.substr(sep + 3));
-    std::string fstype, source;
-    rest >> fstype >> source;
-    source = unescape_mount_field(source);
+  for (const platform_mount &mount : platform_read_mountinfo(mountinfo.c_str())) {
+    if (devices.size() == 24)
+      break;
+    const std::string &source = mount.source;
     if (source.compare(0, 5, "/dev/") != 0)
       continue;
     std::error_code ec;
