@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/mountinfo.h"
+#include "platform/sysfs.h"
 
 namespace fs = std::filesystem;
 
@@ -56,16 +56,6 @@ uint64_t platform_seek_end(int fd)
   return end < 0 ? 0 : static_cast<uint64_t>(end);
 }
 
-static std::string read_trimmed(const fs::path &path)
-{
-  std::ifstream in(path);
-  std::string text;
-  std::getline(in, text);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\t'))
-    text.pop_back();
-  return text;
-}
-
 std::string platform_device_model(const std::string &device_path, const std::string &sysfs_root)
 {
   const std::string name = fs::path(device_path).filename().string();
@@ -74,8 +64,8 @@ std::string platform_device_model(const std::string &device_path, const std::str
   // A partition has no device folder of its own: ask its disk.
   if (!fs::exists(block / "device", ec) && fs::exists(block / "partition", ec))
     block = fs::canonical(block, ec).parent_path();
-  const std::string vendor = read_trimmed(block / "device" / "vendor");
-  const std::string model = read_trimmed(block / "device" / "model");
+  const std::string vendor = platform_sysfs_line(block / "device" / "vendor");
+  const std::string model = platform_sysfs_line(block / "device" / "model");
   if (vendor.empty())
     return model;
   if (model.empty())
@@ -91,7 +81,7 @@ std::vector<std::string> platform_list_disks(const std::string &sysfs_root, cons
     const std::string name = entry.path().filename().string();
     const bool is_loop = name.compare(0, 4, "loop") == 0;
     if (is_loop) {
-      if (read_trimmed(entry.path() / "loop" / "backing_file").empty())
+      if (platform_sysfs_line(entry.path() / "loop" / "backing_file").empty())
         continue;
     } else if (!fs::exists(entry.path() / "device", ec)) {
       continue;

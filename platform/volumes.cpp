@@ -3,22 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+
+#include "platform/sysfs.h"
 
 namespace fs = std::filesystem;
-
-static std::string first_line(const fs::path &path)
-{
-  std::ifstream in(path);
-  std::string text;
-  std::getline(in, text);
-  return text;
-}
 
 static bool read_u64(const fs::path &path, uint64_t *value)
 {
   unsigned long long number = 0;
-  if (std::sscanf(first_line(path).c_str(), "%llu", &number) != 1)
+  if (std::sscanf(platform_sysfs_line(path).c_str(), "%llu", &number) != 1)
     return false;
   *value = number;
   return true;
@@ -26,7 +19,7 @@ static bool read_u64(const fs::path &path, uint64_t *value)
 
 static bool read_numbers(const fs::path &dev_file, unsigned int *major, unsigned int *minor)
 {
-  return std::sscanf(first_line(dev_file).c_str(), "%u:%u", major, minor) == 2;
+  return std::sscanf(platform_sysfs_line(dev_file).c_str(), "%u:%u", major, minor) == 2;
 }
 
 static fs::path disk_folder(const std::string &disk_device, const std::string &sysfs_root)
@@ -60,7 +53,7 @@ std::vector<platform_partition> platform_list_partitions(const std::string &disk
 
 bool platform_disk_removable(const std::string &disk_device, const std::string &sysfs_root)
 {
-  return first_line(disk_folder(disk_device, sysfs_root) / "removable") == "1";
+  return platform_sysfs_line(disk_folder(disk_device, sysfs_root) / "removable") == "1";
 }
 
 bool platform_disk_numbers(const std::string &disk_device, unsigned int *major, unsigned int *minor,
