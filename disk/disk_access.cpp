@@ -81,6 +81,13 @@ static int aligned_write(disk_desc *disk, const void *buffer, unsigned int count
   return align_pwrite(disk, data->raw_read, data->raw_write, buffer, count, offset);
 }
 
+static void close_and_free_private(disk_desc *disk)
+{
+  if (disk->private_data != nullptr)
+    close(disk_private_handle(disk));
+  disk_private_free(disk);
+}
+
 disk_desc *disk_desc_new_opened(const char *path, const arch_ops *arch, int handle, int mode, raw_read_fn raw_read,
                                 raw_write_fn raw_write)
 {
@@ -96,15 +103,8 @@ disk_desc *disk_desc_new_opened(const char *path, const arch_ops *arch, int hand
   disk->private_data = data;
   disk->pread = aligned_read;
   disk->pwrite = aligned_write;
+  disk->description = disk_description_common;
+  disk->description_short = disk_description_short_common;
+  disk->clean = close_and_free_private;
   return disk;
-}
-
-void disk_desc_discard(disk_desc *disk)
-{
-  if (disk->private_data != nullptr)
-    close(disk_private_handle(disk));
-  disk_private_free(disk);
-  free(disk->device);
-  free(disk->model);
-  free(disk);
 }

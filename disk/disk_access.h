@@ -30,12 +30,11 @@ const char *disk_description_common(disk_desc *disk);
 const char *disk_description_short_common(disk_desc *disk);
 
 // Fills a freshly allocated record with what both methods share: the private
-// record with the method's raw reads and writes, and aligned pread and pwrite
-// operations over them.
+// record with the method's raw reads and writes, aligned pread and pwrite
+// operations over them, the common descriptions, and a clean operation that
+// closes the handle (so disk_desc_release undoes a refused open).
 disk_desc *disk_desc_new_opened(const char *path, const arch_ops *arch, int handle, int mode, raw_read_fn raw_read,
                                 raw_write_fn raw_write);
-// Undoes disk_desc_new_opened after a refused open: closes and releases everything.
-void disk_desc_discard(disk_desc *disk);
 
 // Device queries, in the fallback order the platform's device-control calls had.
 uint32_t disk_probe_sector_size(int handle);

@@ -49,13 +49,6 @@ static int win32_sync(disk_desc *disk)
   return fsync(disk_private_handle(disk)) == 0 ? 0 : -1;
 }
 
-static void win32_clean(disk_desc *disk)
-{
-  if (disk->private_data != nullptr)
-    close(disk_private_handle(disk));
-  disk_private_free(disk);
-}
-
 disk_desc *file_test_availability_win32(const char *path, int verbose, const arch_ops *arch, int flags)
 {
   const bool read_write = (flags & DISK_RW) != 0;
@@ -72,10 +65,7 @@ disk_desc *file_test_availability_win32(const char *path, int verbose, const arc
   // The private mode is 1 read-only or 3 read-write; bit 2 marks read-write.
   disk_desc *disk = disk_desc_new_opened(path, arch, handle, read_write ? 3 : 1, file_win32_pread,
                                          read_write ? file_win32_pwrite : file_win32_nopwrite);
-  disk->description = disk_description_common;
-  disk->description_short = disk_description_short_common;
   disk->sync = win32_sync;
-  disk->clean = win32_clean;
   disk->access_mode = read_write ? flags : (flags & ~DISK_RW);
   disk->sector_size = disk_get_sector_size_win32(handle);
   disk_get_geometry_win32(&disk->chs_geometry, handle, path, verbose);
@@ -84,7 +74,7 @@ disk_desc *file_test_availability_win32(const char *path, int verbose, const arc
   disk_update_size(disk);
   if (disk->real_size == 0) {
     log_warning("Warning: can't get size for %s\n", path);
-    disk_desc_discard(disk);
+    disk_desc_release(disk);
     return nullptr;
   }
   return disk;

@@ -60,13 +60,6 @@ static int file_sync(disk_desc *)
   return -1;
 }
 
-static void file_clean(disk_desc *disk)
-{
-  if (disk->private_data != nullptr)
-    close(disk_private_handle(disk));
-  disk_private_free(disk);
-}
-
 // The sector size of a device: what the device reports, else the first
 // power of two from 512 that reads whole, else 512.
 uint32_t disk_probe_sector_size(int handle)
@@ -173,10 +166,7 @@ disk_desc *file_test_availability(const char *path, int verbose, const arch_ops 
   }
   disk_desc *disk =
       disk_desc_new_opened(path, arch, handle, mode, file_pread, (mode & 2) != 0 ? file_pwrite : file_nopwrite);
-  disk->description = disk_description_common;
-  disk->description_short = disk_description_short_common;
   disk->sync = file_sync;
-  disk->clean = file_clean;
   disk->access_mode = flags & ~DISK_RW;
   if ((mode & 2) != 0)
     disk->access_mode |= DISK_RW;
@@ -206,7 +196,7 @@ disk_desc *file_test_availability(const char *path, int verbose, const arch_ops 
                         disk->chs_geometry.sectors_per_head * 512;
       disk->offset = read_le32(sector + 19);
     } else if (memcmp(sector, ewf_signature, sizeof(ewf_signature)) == 0) {
-      disk_desc_discard(disk);
+      disk_desc_release(disk);
       return nullptr;
     } else {
       disk->chs_geometry.cylinders = 0;
@@ -222,7 +212,7 @@ disk_desc *file_test_availability(const char *path, int verbose, const arch_ops 
       log_warning("Warning: can't get size for %s, sector size=%u - %s\n", path, disk->sector_size, disk->model);
     else
       log_warning("Warning: can't get size for %s, sector size=%u\n", path, disk->sector_size);
-    disk_desc_discard(disk);
+    disk_desc_release(disk);
     return nullptr;
   }
   return disk;
