@@ -33,7 +33,7 @@ int raw_fd_pread(int handle, void *buffer, unsigned int count, uint64_t offset)
 offset_chs_text describe_offset(const disk_desc *disk, uint64_t offset)
 {
   offset_chs_text res;
-  res.sector = (unsigned long)(offset / (disk->sector_size != 0 ? disk->sector_size : 512));
+  res.sector = (unsigned long)(offset / disk_sector_size(disk));
   res.cylinder = offset_to_cylinder(disk, offset);
   res.head = offset_to_head(disk, offset);
   res.sector_in_track = offset_to_sector(disk, offset);

@@ -23,15 +23,23 @@ static unsigned char *grow_bounce(unsigned char *buffer, uint32_t *size, uint64_
 
 static bool buffer_is_aligned(const disk_desc *disk, const void *buffer)
 {
-  return ((uintptr_t)buffer % disk->sector_size) == 0;
+  return ((uintptr_t)buffer % disk_sector_size(disk)) == 0;
+}
+
+// The whole sectors covering `count` bytes at the absolute `offset`; `head`
+// gets how far into the first of them the request starts.
+static uint64_t sector_span(const disk_desc *disk, unsigned int count, uint64_t offset, uint32_t *head)
+{
+  const uint32_t sector_size = disk_sector_size(disk);
+  *head = (uint32_t)(offset % sector_size);
+  return ((uint64_t)*head + count + sector_size - 1) / sector_size * sector_size;
 }
 
 int align_pread(disk_desc *disk, raw_read_fn raw_read, void *buffer, unsigned int count, uint64_t offset)
 {
   offset += disk->offset;
-  const uint32_t sector_size = disk->sector_size != 0 ? disk->sector_size : 512;
-  const uint32_t head = (uint32_t)(offset % sector_size);
-  const uint64_t span = ((uint64_t)head + count + sector_size - 1) / sector_size * sector_size;
+  uint32_t head;
+  const uint64_t span = sector_span(disk, count, offset, &head);
   if (count == span &&
       ((disk->access_mode & DISK_ALIGNED_IO) == 0 || buffer_is_aligned(disk, buffer) ||
        (buffer == disk->read_bounce && disk->read_bounce_size >= span)))
@@ -56,9 +64,8 @@ int align_pwrite(disk_desc *disk, raw_read_fn raw_read, raw_write_fn raw_write, 
                  unsigned int count, uint64_t offset)
 {
   offset += disk->offset;
-  const uint32_t sector_size = disk->sector_size != 0 ? disk->sector_size : 512;
-  const uint32_t head = (uint32_t)(offset % sector_size);
-  const uint64_t span = ((uint64_t)head + count + sector_size - 1) / sector_size * sector_size;
+  uint32_t head;
+  const uint64_t span = sector_span(disk, count, offset, &head);
   if (count == span && ((disk->access_mode & DISK_ALIGNED_IO) == 0 || buffer_is_aligned(disk, buffer)))
     return raw_write(disk, buffer, count, offset);
   if (span > 0x7fffffffULL)

@@ -45,7 +45,7 @@ static uint32_t sectors_of(const disk_desc *disk)
   return disk->chs_geometry.sectors_per_head != 0 ? disk->chs_geometry.sectors_per_head : 1;
 }
 
-static uint32_t sector_size_of(const disk_desc *disk)
+uint32_t disk_sector_size(const disk_desc *disk)
 {
   return disk->sector_size != 0 ? disk->sector_size : 512;
 }
@@ -53,7 +53,7 @@ static uint32_t sector_size_of(const disk_desc *disk)
 void disk_update_size(disk_desc *disk)
 {
   if (disk->real_size != 0) {
-    const uint64_t cylinders = disk->real_size / heads_of(disk) / sectors_of(disk) / sector_size_of(disk);
+    const uint64_t cylinders = disk->real_size / heads_of(disk) / sectors_of(disk) / disk_sector_size(disk);
     if (cylinders != 0 && cylinders != disk->chs_geometry.cylinders) {
       log_debug("Fix cylinder count for %s: number of cylinders %lu !=  %lu (calculated)\n", disk->device,
                 (unsigned long)disk->chs_geometry.cylinders, (unsigned long)cylinders);
@@ -83,7 +83,7 @@ void set_geometry_from_sector0(disk_desc *disk, const unsigned char *sector0)
     disk->chs_geometry.sectors_per_head = 63;
   }
   const uint64_t per_cylinder = (uint64_t)disk->chs_geometry.heads_per_cylinder * disk->chs_geometry.sectors_per_head;
-  const uint64_t sectors = disk->disk_size / sector_size_of(disk);
+  const uint64_t sectors = disk->disk_size / disk_sector_size(disk);
   disk->chs_geometry.cylinders = (uint32_t)((sectors + per_cylinder - 1) / per_cylinder);
 }
 
@@ -91,8 +91,8 @@ void autoset_geometry(disk_desc *disk, int verbose)
 {
   if (disk->autodetect == 0)
     return;
-  unsigned char *buffer = static_cast<unsigned char *>(checked_malloc(sector_size_of(disk)));
-  if (disk->pread(disk, buffer, sector_size_of(disk), 0) == (int)sector_size_of(disk)) {
+  unsigned char *buffer = static_cast<unsigned char *>(checked_malloc(disk_sector_size(disk)));
+  if (disk->pread(disk, buffer, disk_sector_size(disk), 0) == (int)disk_sector_size(disk)) {
     if (verbose > 1)
       log_trace("autoset_geometry\n");
     set_geometry_from_sector0(disk, buffer);
@@ -134,17 +134,17 @@ uint64_t chs_to_offset(const disk_desc *disk, const chs_position *position)
 
 uint32_t offset_to_sector(const disk_desc *disk, uint64_t offset)
 {
-  return (uint32_t)((offset / sector_size_of(disk)) % sectors_of(disk) + 1);
+  return (uint32_t)((offset / disk_sector_size(disk)) % sectors_of(disk) + 1);
 }
 
 uint32_t offset_to_head(const disk_desc *disk, uint64_t offset)
 {
-  return (uint32_t)((offset / sector_size_of(disk) / sectors_of(disk)) % heads_of(disk));
+  return (uint32_t)((offset / disk_sector_size(disk) / sectors_of(disk)) % heads_of(disk));
 }
 
 uint32_t offset_to_cylinder(const disk_desc *disk, uint64_t offset)
 {
-  return (uint32_t)(offset / sector_size_of(disk) / sectors_of(disk) / heads_of(disk));
+  return (uint32_t)(offset / disk_sector_size(disk) / sectors_of(disk) / heads_of(disk));
 }
 
 void offset_to_chs(const disk_desc *disk, uint64_t offset, chs_position *position)

@@ -77,6 +77,9 @@ int align_pread(disk_desc *disk, raw_read_fn raw_read, void *buffer, unsigned in
 int align_pwrite(disk_desc *disk, raw_read_fn raw_read, raw_write_fn raw_write, const void *buffer,
                  unsigned int count, uint64_t offset);
 
+// The disk's sector size, 512 when it reports none.
+uint32_t disk_sector_size(const disk_desc *disk);
+
 // CHS arithmetic on the disk's geometry.
 uint64_t chs_to_lba(const disk_desc *disk, uint32_t cylinder, uint32_t head, uint32_t sector);
 uint64_t chs_to_offset(const disk_desc *disk, const chs_position *position);

@@ -20,7 +20,7 @@ static int file_pread(disk_desc *disk, void *buffer, unsigned int count, uint64_
   if (res < (int)count && offset + count <= disk->disk_size + disk->offset && offset + count <= disk->real_size + disk->offset) {
     const offset_chs_text at = describe_offset(disk, offset);
     log_error("file_pread(%d,%u,buffer,%lu(%u/%u/%u)) read err: ", disk_private_handle(disk),
-              count / (disk->sector_size != 0 ? disk->sector_size : 512), at.sector, at.cylinder, at.head,
+              count / disk_sector_size(disk), at.sector, at.cylinder, at.head,
               at.sector_in_track);
     if (res < 0)
       log_error("%s\n", strerror(errno));
