@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 
 static const unsigned char tar_posix_magic[6] = {'u', 's', 't', 'a', 'r', 0x00};
@@ -19,18 +20,17 @@ static bool has_tar_magic(const unsigned char *header)
 
 // An archive has no size of its own: it runs until another format's header
 // is found in a block that does not follow a member header.
-static int tar_signature_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
+static int tar_signature_check(const unsigned char *, unsigned int read_size, unsigned int safe_header_only,
                                const file_recovery *current, file_recovery *fresh)
 {
   (void)safe_header_only;
   // A member header inside the archive being carved does not start a new one.
   if (current->stats != nullptr && current->stats->descriptor == &format_tar)
     return SIGNATURE_NO_MATCH;
-  if (read_size < TAR_HEADER_SIZE || !has_tar_magic(block))
+  // The probe matched the magic already; only the whole header must be there.
+  if (read_size < TAR_HEADER_SIZE)
     return SIGNATURE_NO_MATCH;
-  reset_file_recovery(fresh);
-  fresh->extension = format_tar.extension;
-  return SIGNATURE_MATCH;
+  return accept_header(fresh, &format_tar);
 }
 
 bool tar_continues(const unsigned char *previous_block, unsigned int block_size)
