@@ -179,6 +179,11 @@ int64_t tiff_date(const unsigned char *block, uint64_t size)
   return 0;
 }
 
+bool is_carving(const file_recovery *current, const format_descriptor *format)
+{
+  return current->stats != nullptr && current->stats->descriptor == format;
+}
+
 int accept_header(file_recovery *fresh, const format_descriptor *format)
 {
   reset_file_recovery(fresh);

@@ -37,6 +37,9 @@ int64_t tiff_date(const unsigned char *block, uint64_t size);
 struct file_recovery;
 struct format_descriptor;
 
+// True while the file `current` being carved is of `format`.
+bool is_carving(const file_recovery *current, const format_descriptor *format);
+
 // Starts a file of `format` under its own extension, with nothing but the
 // next header or the maximum size to end it; answers a signature match.
 int accept_header(file_recovery *fresh, const format_descriptor *format);

@@ -7,6 +7,7 @@
 
 #include "carve/catalogue.h"
 #include "carve/file_recovery.h"
+#include "carve/format_helpers.h"
 #include "disk/alloc.h"
 #include "disk/disk_desc.h"
 #include "disk/log.h"
@@ -212,11 +213,6 @@ static uint32_t footer_chunk_size(const file_recovery *rec)
   return rec->file_size > 0x3200000ULL ? 0x400000U : 4096U;
 }
 
-static bool is_jpeg(const file_recovery *rec)
-{
-  return rec->stats != nullptr && rec->stats->descriptor == &format_jpg;
-}
-
 static void search_backward(file_recovery *rec, const unsigned char *footer, uint32_t length, bool nocase)
 {
   if (length == 0 || rec->reader == nullptr)
@@ -230,7 +226,7 @@ static void search_backward(file_recovery *rec, const unsigned char *footer, uin
     const int64_t rest = pos % chunk;
     pos -= rest != 0 ? rest : chunk;
     if (seek_stream(reader, pos) == -1) {
-      if (!nocase && is_jpeg(rec))
+      if (!nocase && is_carving(rec, &format_jpg))
         rec->file_size = 0;
       break;
     }

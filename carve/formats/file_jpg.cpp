@@ -43,11 +43,6 @@ const format_descriptor *get_jpg_format(void)
   return &format_jpg;
 }
 
-static bool is_carving(const file_recovery *current, const format_descriptor *descriptor)
-{
-  return current->stats != nullptr && current->stats->descriptor == descriptor;
-}
-
 static bool starts_exif_picture(const unsigned char *block, unsigned int size)
 {
   if (size < 10 || memcmp(block, jpg_exif, 4) != 0 || memcmp(block + 6, "Exif", 4) != 0)

@@ -25,7 +25,7 @@ static int tar_signature_check(const unsigned char *, unsigned int read_size, un
 {
   (void)safe_header_only;
   // A member header inside the archive being carved does not start a new one.
-  if (current->stats != nullptr && current->stats->descriptor == &format_tar)
+  if (is_carving(current, &format_tar))
     return SIGNATURE_NO_MATCH;
   // The probe matched the magic already; only the whole header must be there.
   if (read_size < TAR_HEADER_SIZE)
