@@ -61,9 +61,6 @@ static int jpg_signature_check(const unsigned char *block, unsigned int size, un
   if (is_carving(current, &format_riff) && size >= sizeof(jpg_avi1_frame) &&
       memcmp(block, jpg_avi1_frame, sizeof(jpg_avi1_frame)) == 0)
     return SIGNATURE_NO_MATCH;
-  if (size < 4 || (memcmp(block, jpg_jfif, 4) != 0 && memcmp(block, jpg_exif, 4) != 0 &&
-                   memcmp(block, jpg_comment, 4) != 0))
-    return SIGNATURE_NO_MATCH;
   int64_t time = 0;
   uint64_t d = 2;
   while (d + 4 < size) {
@@ -82,8 +79,7 @@ static int jpg_signature_check(const unsigned char *block, unsigned int size, un
       if (safe_header_only != 0 && current->stats != nullptr && current->extension != nullptr &&
           strcmp(current->extension, "Exif") == 0)
         return SIGNATURE_NO_MATCH;
-      reset_file_recovery(fresh);
-      fresh->extension = format_jpg.extension;
+      accept_header(fresh, &format_jpg);
       jpg_fill_record(fresh, max_u64(d, JPG_MIN_SIZE), time);
       return SIGNATURE_MATCH;
     }
@@ -91,10 +87,8 @@ static int jpg_signature_check(const unsigned char *block, unsigned int size, un
     if (d >= JPG_HEADER_WALK_LIMIT)
       break;
   }
-  reset_file_recovery(fresh);
-  if (safe_header_only == 0 || d >= size)
-    fresh->extension = format_jpg.extension;
-  else
+  accept_header(fresh, &format_jpg);
+  if (safe_header_only != 0 && d < size)
     fresh->extension = starts_exif_picture(block, size) ? "Exif" : nullptr;
   jpg_fill_record(fresh, d, time);
   return SIGNATURE_MATCH;
