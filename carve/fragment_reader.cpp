@@ -293,15 +293,12 @@ void search_footer_forward(file_recovery *rec, const unsigned char *footer, uint
       if (got == 0)
         break;
       const uint64_t total = kept + got;
-      for (uint64_t j = 0; j + length <= total; j++) {
-        if (memcmp(buffer + j, footer, length) == 0) {
-          rec->file_size = chunk_start - kept + j + length;
-          found = true;
-          break;
-        }
-      }
-      if (found)
+      const unsigned char *hit = find_bytes(buffer, total, footer, length);
+      if (hit != nullptr) {
+        rec->file_size = chunk_start - kept + (uint64_t)(hit - buffer) + length;
+        found = true;
         break;
+      }
       kept = min_u64(total, length - 1);
       memmove(buffer, buffer + total - kept, kept);
       chunk_start += got;
