@@ -5,6 +5,7 @@
 #include <string>
 
 #include "carve/catalogue.h"
+#include "carve/format_helpers.h"
 #include "carve/fragment_reader.h"
 #include "disk/alloc.h"
 #include "disk/disk_desc.h"
@@ -171,24 +172,26 @@ disk_extent *search_space_drop_file(file_recovery *rec, uint32_t sector_size, se
   return answer;
 }
 
-static uint32_t le32_at(const unsigned char *p)
+// The `index`th block number of an indirect block.
+static uint32_t block_number(const unsigned char *block, uint32_t block_size, uint32_t index)
 {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+  return read_le32(block, block_size, 4 * (uint64_t)index);
 }
 
 bool is_ext2_indirect_block(const unsigned char *block, uint32_t block_size)
 {
   const uint32_t n = block_size / 4;
-  if (n < 2 || le32_at(block) == 0)
+  if (n < 2 || block_number(block, block_size, 0) == 0)
     return false;
-  const uint32_t step = le32_at(block + 4) == le32_at(block) + n + 1 ? n + 1 : 1;
+  const uint32_t step =
+      block_number(block, block_size, 1) == block_number(block, block_size, 0) + n + 1 ? n + 1 : 1;
   uint32_t i = 0;
-  for (; i < n - 1 && le32_at(block + 4 * (i + 1)) != 0; i++) {
-    if (le32_at(block + 4 * (i + 1)) != le32_at(block + 4 * i) + step)
+  for (; i < n - 1 && block_number(block, block_size, i + 1) != 0; i++) {
+    if (block_number(block, block_size, i + 1) != block_number(block, block_size, i) + step)
       return false;
   }
   for (uint32_t j = i + 1; j < n; j++) {
-    if (le32_at(block + 4 * j) != 0)
+    if (block_number(block, block_size, j) != 0)
       return false;
   }
   return true;
