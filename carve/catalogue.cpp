@@ -548,8 +548,8 @@ void reset_format_enables(format_enable_entry *list, uint64_t partition_size)
 
 void reset_format_enables_all(format_enable_entry *list)
 {
-  for (format_enable_entry *entry = list; entry->descriptor != nullptr; entry++)
-    entry->enable = entry->descriptor->enabled_by_default;
+  // A size of 0 never meets the large-partition text rule.
+  reset_format_enables(list, 0);
 }
 
 format_stats *init_format_stats_pending(format_enable_entry *list)
