@@ -75,13 +75,9 @@ bool fragment_reader_cancelled(const fragment_reader *reader)
 
 void fragment_reader_log(const fragment_reader *reader)
 {
-  for (const disk_extent *extent = reader->first; extent != reader->head; extent = extent->next) {
-    const char *extension =
-        extent->header != nullptr && extent->header->descriptor != nullptr ? extent->header->descriptor->extension
-                                                                           : "(null)";
+  for (const disk_extent *extent = reader->first; extent != reader->head; extent = extent->next)
     log_info("%s%llu-%llu: %s\n", extent == reader->current ? "* " : "", (unsigned long long)extent->start,
-             (unsigned long long)extent->end, extension);
-  }
+             (unsigned long long)extent->end, extent_header_extension(extent));
 }
 
 static disk_extent *next_data_extent(const fragment_reader *reader, disk_extent *extent)

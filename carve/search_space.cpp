@@ -254,6 +254,12 @@ int prev_header_extent(search_space *head, disk_extent **cursor, uint64_t *offse
   return -1;
 }
 
+const char *extent_header_extension(const disk_extent *extent)
+{
+  return extent->header != nullptr && extent->header->descriptor != nullptr ? extent->header->descriptor->extension
+                                                                           : "(null)";
+}
+
 void log_unknown_data(const search_space *head, const disk_extent *cursor, uint32_t sector_size, int saved,
                       int verbose)
 {
@@ -265,13 +271,9 @@ void log_unknown_data(const search_space *head, const disk_extent *cursor, uint3
     if (extent->header != nullptr)
       marked++;
     sectors += (extent->end - extent->start + sector_size) / sector_size;
-    if (verbose > 0) {
-      const char *extension =
-          extent->header != nullptr && extent->header->descriptor != nullptr ? extent->header->descriptor->extension
-                                                                             : "(null)";
+    if (verbose > 0)
       log_info("%s%lu-%lu: %s\n", extent == cursor ? "* " : "", (unsigned long)(extent->start / sector_size),
-               (unsigned long)(extent->end / sector_size), extension);
-    }
+               (unsigned long)(extent->end / sector_size), extent_header_extension(extent));
   }
   log_info("%llu sectors contains unknown data, %lu invalid files found %s.\n", (unsigned long long)sectors, marked,
            saved ? "but saved" : "and rejected");

@@ -65,5 +65,8 @@ int prev_header_extent(search_space *head, disk_extent **cursor, uint64_t *offse
 // Forgets the last look-back answer; done at the start of every scan.
 void reset_look_back_guard(void);
 
+// The extension of the header marked at the extent, "(null)" when none, for the logs.
+const char *extent_header_extension(const disk_extent *extent);
+
 void log_unknown_data(const search_space *head, const disk_extent *cursor, uint32_t sector_size, int saved,
                       int verbose);
