@@ -114,12 +114,15 @@ static uint64_t tiff_data_size(const tiff_entry *entry)
   return tiff_element_size(entry->type) * entry->count;
 }
 
+static bool tiff_seek(tiff_walk *walk, uint64_t offset)
+{
+  return offset <= INT32_MAX && fragment_reader_seek(walk->reader, (int32_t)offset, READER_SEEK_SET) == 1;
+}
+
 // Reads `length` bytes at file offset `offset`; false on any failure or short read.
 static bool tiff_read_at(tiff_walk *walk, uint64_t offset, unsigned char *buffer, uint64_t length)
 {
-  if (offset > INT32_MAX || fragment_reader_seek(walk->reader, (int32_t)offset, READER_SEEK_SET) != 1)
-    return false;
-  return fragment_reader_read(walk->reader, buffer, 1, length) == length;
+  return tiff_seek(walk, offset) && fragment_reader_read(walk->reader, buffer, 1, length) == length;
 }
 
 // Element `first` on of a SHORT or LONG array entry, `count` of them, inline or out of line.
@@ -277,7 +280,7 @@ static uint64_t tiff_directory_end(tiff_walk *walk, uint32_t offset, unsigned in
   if (depth > TIFF_MAX_DEPTH || chain > TIFF_MAX_CHAIN || offset == 0 || (offset & 1) != 0 ||
       !tiff_visit(walk, offset))
     return 0;
-  if (offset > INT32_MAX || fragment_reader_seek(walk->reader, (int32_t)offset, READER_SEEK_SET) != 1)
+  if (!tiff_seek(walk, offset))
     return 0;
   // Off the stack: the walk recurses through up to 85 directories.
   unsigned char *directory = (unsigned char *)checked_malloc(TIFF_DIRECTORY_READ);
