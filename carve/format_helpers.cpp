@@ -78,8 +78,6 @@ int64_t make_time(struct tm *local)
 }
 
 enum {
-  TIFF_ENTRY_SIZE = 12,
-  TIFF_TAG_EXIF_DIRECTORY = 0x8769,
   TIFF_TAG_DATE_TIME = 0x0132,
   TIFF_TAG_DATE_ORIGINAL = 0x9003,
   TIFF_TAG_DATE_DIGITIZED = 0x9004,

@@ -25,6 +25,14 @@ const unsigned char *find_bytes(const unsigned char *haystack, uint64_t haystack
 // the C library decide daylight saving).
 int64_t make_time(struct tm *local);
 
+// TIFF layout and the tags more than one handler looks up.
+enum {
+  TIFF_ENTRY_SIZE = 12,
+  TIFF_TAG_THUMBNAIL_OFFSET = 0x0201,
+  TIFF_TAG_THUMBNAIL_LENGTH = 0x0202,
+  TIFF_TAG_EXIF_DIRECTORY = 0x8769,
+};
+
 // Looks `tag` up in a TIFF structure held in `block` (offsets are from the
 // block start): the first directory, then its Exif directory, then the second
 // directory. On success stores the entry's value field (read as a 32-bit

@@ -30,8 +30,6 @@ enum {
   JPG_MIN_SIZE = 288,
   JPG_STRUCTURE_READ = 0x50000,
   JPG_SOURCE_BUFFER = 4096,
-  JPG_TAG_THUMBNAIL_OFFSET = 513,
-  JPG_TAG_THUMBNAIL_LENGTH = 514,
 };
 
 // A bogus header may claim a huge progressive picture; past this the decode
@@ -134,8 +132,8 @@ static void jpg_check_thumbnail(file_recovery *rec, const unsigned char *buffer,
 {
   uint32_t thumb_offset = 0;
   uint32_t thumb_length = 0;
-  if (!find_tiff_tag(buffer + tiff, tiff_size, JPG_TAG_THUMBNAIL_OFFSET, &thumb_offset) ||
-      !find_tiff_tag(buffer + tiff, tiff_size, JPG_TAG_THUMBNAIL_LENGTH, &thumb_length))
+  if (!find_tiff_tag(buffer + tiff, tiff_size, TIFF_TAG_THUMBNAIL_OFFSET, &thumb_offset) ||
+      !find_tiff_tag(buffer + tiff, tiff_size, TIFF_TAG_THUMBNAIL_LENGTH, &thumb_length))
     return;
   const uint64_t start = tiff + thumb_offset;
   if (start >= n || start + thumb_length >= n)
