@@ -7,6 +7,7 @@
 #include "engine/recovery_job_context.h"
 #include "engine/recovery_thread_io.h"
 #include "engine/session_file.h"
+#include "engine/volume.h"
 #include "engine/vfs_tree.h"
 
 #include <QDir>
@@ -18,15 +19,6 @@ namespace {
 
 const char kFileSystemFolder[] = "File System";
 const char kRawFilesFolder[] = "Raw Files";
-const char kNoLetter[] = "No Letter";
-
-// A disk volume holds no more partitions than this.
-constexpr int kMaxFoundPartitionScans = 29;
-
-bool isScannedFoundPartition(int kind)
-{
-  return kind == UP_EXFAT || kind == UP_FAT12 || kind == UP_FAT16 || kind == UP_FAT32 || kind == UP_NTFS;
-}
 
 bool hasDirectoryReader(int kind)
 {
@@ -346,9 +338,11 @@ void RdkRecoveryThread::scanFoundPartitions()
   RecoveryJobContext &job = *context_;
   const bool loading = job.loadSavedResult != 0;
   int slot = 0;
-  for (part_list_node *node = job.foundPartitions; node && slot < kMaxFoundPartitionScans; node = node->next) {
+  for (part_list_node *node = job.foundPartitions; node && slot < DiskVolume::kMaxPartitions; node = node->next) {
     part_desc *partition = node->part;
-    if (!partition || !isScannedFoundPartition(partition->upart_type))
+    // The found-partitions disk holds exactly these, in list order, so the
+    // slot is also the index of the partition's volume.
+    if (!partition || !isFoundPartitionKind(partition->upart_type))
       continue;
     Volume *partitionVolume = foundPartitionVolume(job.foundPartitionsDisk, slot);
     if (!partitionVolume)

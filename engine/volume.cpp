@@ -147,6 +147,11 @@ const FoundKind *foundKindOf(int upartType)
 
 }  // namespace
 
+bool isFoundPartitionKind(int upartType)
+{
+  return foundKindOf(upartType) != nullptr;
+}
+
 DiskVolume *makeFoundPartitionsDisk(const Volume *disk, const part_list_node *found)
 {
   const DiskVolume *source = disk->kind() == VolumeDisk ? static_cast<const DiskVolume *>(disk) : nullptr;

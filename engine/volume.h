@@ -138,3 +138,5 @@ private:
 // A disk of the partitions a lost-partition search found: one partition per
 // FAT, exFAT or NTFS partition in the list, named "<n> <kind>" in list order.
 DiskVolume *makeFoundPartitionsDisk(const Volume *disk, const part_list_node *found);
+// Whether a found partition of this kind becomes a partition of that disk.
+bool isFoundPartitionKind(int upartType);
