@@ -20,14 +20,10 @@ static void line_append(const char *format, ...) __attribute__((format(printf, 1
 static void line_append(const char *format, ...)
 {
   const size_t used = strlen(line_buffer);
-  if (used + 1 >= sizeof(line_buffer))
-    return;
-  char piece[PARTITION_LINE_SIZE];
   va_list ap;
   va_start(ap, format);
-  vsnprintf(piece, sizeof(piece), format, ap);
+  vsnprintf(line_buffer + used, sizeof(line_buffer) - used, format, ap);
   va_end(ap);
-  bounded_snprintf(line_buffer + used, sizeof(line_buffer) - used, "%s", piece);
 }
 
 const char *partition_line(int flags, const disk_desc *disk, const part_desc *part)
