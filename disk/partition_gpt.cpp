@@ -222,11 +222,13 @@ static part_desc *entry_to_partition(const disk_desc *disk, fs_bytes e, int inde
   fs_copy16(e, 0, type);
   const uint64_t first = fs_le64(e, 32);
   const uint64_t last = fs_le64(e, 40);
-  uint64_t offset;
-  uint64_t size;
-  if (memcmp(type, zero_guid, sizeof(zero_guid)) == 0 || last <= first || !mul_u64(first, disk->sector_size, &offset) ||
-      !mul_u64(last - first + 1, disk->sector_size, &size))
+  // The end must fit 64 bits too: overlap tests add size to offset.
+  uint64_t end;
+  if (memcmp(type, zero_guid, sizeof(zero_guid)) == 0 || last <= first || last == UINT64_MAX ||
+      !mul_u64(last + 1, disk->sector_size, &end))
     return nullptr;
+  const uint64_t offset = first * disk->sector_size;
+  const uint64_t size = end - offset;
   part_desc *part = part_desc_new(&arch_gpt);
   part->order = index + 1;
   memcpy(part->part_type_gpt, type, sizeof(type));

@@ -167,6 +167,25 @@ TEST(Gpt, HeaderAndArrayFaults)
   }
 }
 
+TEST(Gpt, EntryWhoseEndPassesSixtyFourBitsIsLeftOut)
+{
+  REQUIRE_TOOL("/usr/sbin/sgdisk");
+  testsupport::TempDir dir;
+  const std::string image = make_gpt_image(dir);
+  ASSERT_FALSE(image.empty());
+  SparseDisk mem(64 * MiB, get_arch_gpt());
+  mem.put(0, image_head(image));
+  // Start and length each fit 64 bits in bytes; their sum does not.
+  mem.put_le64(1024 + 128 + 32, 1ULL << 54);
+  mem.put_le64(1024 + 128 + 40, (1ULL << 55) - 1);
+  fix_gpt_crcs(mem);
+  part_list_node *list = read_part_gpt(mem.disk(), 0, 0);
+  ASSERT_EQ(list_length(list), 2);
+  for (const part_list_node *node = list; node != nullptr; node = node->next)
+    EXPECT_GE(node->part->part_offset + node->part->part_size, node->part->part_offset);
+  part_list_free(list);
+}
+
 TEST(Gpt, NameUnitsAboveLatin1BecomeQuestionMarks)
 {
   const uint8_t name[] = {'a', 0, 0x3A, 0x26, 0xE9, 0, 0, 0, 'x', 0};
