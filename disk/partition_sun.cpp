@@ -105,14 +105,17 @@ part_list_node *read_part_sun(disk_desc *disk, int verbose, int saveheader)
     const unsigned int type = fs_u8(v, SUN_TAGS + 4 * i + 1);
     const uint32_t start_cylinder = fs_be32(v, SUN_ENTRIES + 8 * i);
     const uint32_t sectors = fs_be32(v, SUN_ENTRIES + 8 * i + 4);
+    const uint64_t size = (uint64_t)sectors * disk->sector_size;
     uint64_t offset;
-    if (sectors == 0 || type == 0 || type == SUN_WHOLE_DISK || !mul_u64(start_cylinder, cylinder_bytes, &offset))
+    // The end must fit 64 bits too: overlap tests add size to offset.
+    if (sectors == 0 || type == 0 || type == SUN_WHOLE_DISK || !mul_u64(start_cylinder, cylinder_bytes, &offset) ||
+        offset + size < offset)
       continue;
     part_desc *part = part_desc_new(&arch_sun);
     part->order = i;
     part->part_type_sun = type;
     part->part_offset = offset;
-    part->part_size = (uint64_t)sectors * disk->sector_size;
+    part->part_size = size;
     part->status = STATUS_PRIM;
     arch_sun.check_part(disk, verbose, part, saveheader);
     screen_line(PART_LINE_ORDER | PART_LINE_STATUS, disk, part);

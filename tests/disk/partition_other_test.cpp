@@ -248,6 +248,26 @@ TEST(Sun, LabelReadsWith64BitOffsets)
   EXPECT_EQ(screen_text(), "Bad SUN partition\n");
 }
 
+TEST(Sun, SlotWhoseEndPassesSixtyFourBitsIsLeftOut)
+{
+  SparseDisk mem(1ULL << 40, get_arch_sun());
+  mem.put_be16(436, 65535);
+  mem.put_be16(438, 65535);
+  mem.put_be16(508, 0xDABE);
+  const uint64_t cylinder_bytes = 65535ULL * 65535 * 512;
+  // The start fits 64 bits in bytes; start plus length does not.
+  mem.put_be16(142, 0x83);
+  mem.put_be32(444, (uint32_t)(UINT64_MAX / cylinder_bytes));
+  mem.put_be32(444 + 4, 0xFFFFFFFF);
+  mem.put_be16(142 + 4, 0x83);
+  mem.put_be32(444 + 8, 1);
+  mem.put_be32(444 + 8 + 4, 2000);
+  part_list_node *list = read_part_sun(mem.disk(), 0, 0);
+  ASSERT_EQ(list_length(list), 1);
+  EXPECT_EQ(list->part->part_offset, cylinder_bytes);
+  part_list_free(list);
+}
+
 namespace {
 
 void put_mac_entry(SparseDisk &mem, uint32_t index, uint32_t count, uint32_t start, uint32_t blocks, const char *name,
