@@ -7,6 +7,7 @@
 #include "disk/fs_checks.h"
 #include "disk/log.h"
 #include "disk/probe_util.h"
+#include "disk/screen.h"
 
 namespace {
 
@@ -190,9 +191,9 @@ int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int ve
     return 1;
   if (verbose > 1 || dump != 0) {
     log_trace("test_FAT\n");
-    fs_log_partition(disk, part);
+    log_partition(disk, part);
     if (dump != 0)
-      fs_dump(boot, FAT_BUFFER_SIZE);
+      dump_hex(boot, FAT_BUFFER_SIZE);
   }
   if (jump == 0xEB && fs_u8(b, 2) != 0x90) {
     fs_show(LOG_LEVEL_ERROR, "check_FAT: Bad jump in FAT partition\n");
@@ -318,7 +319,7 @@ int check_FAT(disk_desc *disk, part_desc *part, int verbose)
   if (test_FAT(disk, buffer, part, verbose, 0) != 0) {
     if (verbose > 0) {
       log_info("\n\ntest_FAT()\n");
-      fs_log_partition(disk, part);
+      log_partition(disk, part);
       fat_log_fields(fs_view(buffer, FAT_BUFFER_SIZE), buffer + (ss >= 512 ? ss : 512));
     }
     free(buffer);

@@ -1,5 +1,6 @@
 // BeOS file system superblocks.
 #include "disk/fs_checks.h"
+#include "disk/log.h"
 #include "disk/probe_util.h"
 
 int test_BeFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
@@ -10,7 +11,7 @@ int test_BeFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, i
   part->upart_type = UP_BEOS;
   if (verbose > 0) {
     fs_log_at(disk, part, "\nBeFS magic value at %u/%u/%u\n");
-    fs_dump(sb, BEFS_BUFFER_SIZE);
+    dump_hex(sb, BEFS_BUFFER_SIZE);
   }
   (void)dump;
   // Blocks of 512 bytes to 64 KiB; any other shift is a forged or foreign field.

@@ -75,7 +75,7 @@ int recover_EXT2(disk_desc *disk, const unsigned char *sb, part_desc *part, int 
   const fs_bytes b = fs_view(sb, EXT2_BUFFER_SIZE);
   if (dump != 0) {
     fs_log_at(disk, part, "\nEXT2/EXT3 magic value at %u/%u/%u\n");
-    fs_dump(sb, 512);
+    dump_hex(sb, 512);
   }
   const unsigned int group = fs_le16(b, 90);
   const uint32_t block_size = 1024u << fs_le32(b, 24);

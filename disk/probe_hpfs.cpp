@@ -2,6 +2,7 @@
 #include "disk/fs_checks.h"
 #include "disk/log.h"
 #include "disk/probe_util.h"
+#include "disk/screen.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ int check_first_sector(disk_desc *disk, part_desc *part, int verbose, fs_test_fn
   if (test(sector, part, disk, verbose, 0) != 0) {
     if (verbose > 0) {
       log_info("%s", test_name);
-      fs_log_partition(disk, part);
+      log_partition(disk, part);
     }
     return 1;
   }

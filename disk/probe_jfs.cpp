@@ -18,7 +18,7 @@ int test_JFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, in
     return 1;
   if (dump != 0) {
     fs_log_at(disk, part, "\nJFS magic value at %u/%u/%u\n");
-    fs_dump(sb, JFS_BUFFER_SIZE);
+    dump_hex(sb, JFS_BUFFER_SIZE);
   }
   part->upart_type = UP_JFS;
   return 0;

@@ -13,7 +13,7 @@ int test_LUKS(const unsigned char *sb, part_desc *part, const disk_desc *disk, i
     return 1;
   if (dump != 0) {
     fs_log_at(disk, part, "\nLUKS magic value at %u/%u/%u\n");
-    fs_dump(sb, LUKS_BUFFER_SIZE);
+    dump_hex(sb, LUKS_BUFFER_SIZE);
   }
   part->upart_type = UP_LUKS;
   return 0;

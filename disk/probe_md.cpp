@@ -192,7 +192,7 @@ int recover_MD(disk_desc *disk, const unsigned char *sb, part_desc *part, int ve
     return 1;
   const bool be = order == 1;
   if (dump != 0)
-    fs_dump(sb, 512);
+    dump_hex(sb, 512);
   if (fs_get32(b, 4, be) == 0) {
     part->part_size = (uint64_t)fs_get32(b, 32, be) * 2 * disk->sector_size + 65536;
     const size_t words[4] = {20, 52, 56, 60};

@@ -2,6 +2,7 @@
 #include "disk/fs_checks.h"
 #include "disk/log.h"
 #include "disk/probe_util.h"
+#include "disk/screen.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ int test_sun_i386(const unsigned char *label, part_desc *part, const disk_desc *
       slice.part_offset = part->part_offset + fs_le32(b, entry + 4) * sector_size;
       slice.part_size = fs_le32(b, entry + 8) * sector_size;
       slice.part_type_sun = fs_le16(b, entry);
-      fs_log_partition(disk, &slice);
+      log_partition(disk, &slice);
     }
   }
   return 0;

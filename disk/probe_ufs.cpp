@@ -91,7 +91,7 @@ int recover_ufs(disk_desc *disk, const unsigned char *sb, part_desc *part, int v
   }
   if (verbose > 0 || dump != 0) {
     log_info("recover_ufs\n");
-    fs_dump(sb, 1392);
+    dump_hex(sb, 1392);
   }
   set_ufs_info(b, part);
   const struct {

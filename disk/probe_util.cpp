@@ -153,13 +153,3 @@ void fs_log_at(const disk_desc *disk, const part_desc *part, const char *format)
   offset_to_chs(disk, part->part_offset, &position);
   log_redirect(LOG_LEVEL_INFO, format, position.cylinder, position.head, position.sector);
 }
-
-void fs_log_partition(const disk_desc *disk, const part_desc *part)
-{
-  log_partition(disk, part);
-}
-
-void fs_dump(const unsigned char *buffer, unsigned int length)
-{
-  dump_hex(buffer, length);
-}

@@ -70,6 +70,3 @@ void fs_warn_geometry(const disk_desc *disk, unsigned int heads, unsigned int se
 void fs_show(uint32_t level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Logs (info) a text with "%u/%u/%u" for the cylinder, head and sector of the partition start.
 void fs_log_at(const disk_desc *disk, const part_desc *part, const char *format);
-// The partition's line in the log.
-void fs_log_partition(const disk_desc *disk, const part_desc *part);
-void fs_dump(const unsigned char *buffer, unsigned int length);
