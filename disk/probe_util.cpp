@@ -7,14 +7,14 @@
 #include "disk/log.h"
 #include "disk/screen.h"
 
-uint8_t fs_u8(fs_bytes b, size_t offset)
-{
-  return offset < b.size ? b.data[offset] : 0;
-}
-
 static bool fs_inside(fs_bytes b, size_t offset, size_t length)
 {
   return b.data != nullptr && offset <= b.size && length <= b.size - offset;
+}
+
+uint8_t fs_u8(fs_bytes b, size_t offset)
+{
+  return fs_inside(b, offset, 1) ? b.data[offset] : 0;
 }
 
 static uint64_t fs_get(fs_bytes b, size_t offset, unsigned int length, bool big_endian)
@@ -56,7 +56,7 @@ void fs_set_label(part_desc *part, fs_bytes b, size_t offset, size_t length)
 {
   char text[PART_TEXT_SIZE];
   size_t i = 0;
-  for (; i < length && i < sizeof(text) - 1 && offset + i < b.size; i++) {
+  for (; i < length && i < sizeof(text) - 1 && fs_inside(b, offset + i, 1); i++) {
     text[i] = (char)b.data[offset + i];
     if (text[i] == '\0')
       break;
