@@ -12,6 +12,7 @@
 #include "carve/catalogue.h"
 #include "carve/file_recovery.h"
 #include "carve/formats/formats.h"
+#include "carve/signature.h"
 #include "disk/alloc.h"
 #include "disk/disk_desc.h"
 
@@ -35,6 +36,13 @@ inline uint32_t readChunk(uint32_t blockSize)
 {
   const uint32_t readSize = headerReadSize(blockSize);
   return readSize > kDiskRead ? readSize : kDiskRead;
+}
+
+// The format's non-zero maximum size is reached.
+inline bool reachedMaximum(const file_recovery &open)
+{
+  const uint64_t maximum = open.stats->descriptor->max_filesize;
+  return maximum > 0 && open.file_size >= maximum;
 }
 
 // The buffer of a block walk and the two carving records it fills.
@@ -63,59 +71,11 @@ struct BlockBuffer {
   BlockBuffer(const BlockBuffer &) = delete;
   BlockBuffer &operator=(const BlockBuffer &) = delete;
 
-  // Steps to the next block in memory; true when it is there with a full read size after it.
-  bool step()
-  {
-    previous += blockSize;
-    block += blockSize;
-    return filled >= block && static_cast<uint64_t>(filled - block) >= readSize;
-  }
-
-  // The disk offset of the first byte not read yet, for a block at `offset`.
-  uint64_t filledOffset(uint64_t offset) const { return offset + static_cast<uint64_t>(filled - block); }
-
-  // Keeps the previous block, the block and what was read after it, at the
-  // head of the buffer, so the next read goes on after them.
-  void keep()
-  {
-    const size_t kept = static_cast<size_t>(filled - previous);
-    memmove(start, previous, kept);
-    previous = start;
-    block = start + blockSize;
-    filled = start + kept;
-  }
-
-  // Starts a new run of blocks: the previous block moves to the head of the
-  // buffer, or zeros stand for it after a jump.
-  void restart(bool keepPrevious)
-  {
-    if (keepPrevious)
-      memmove(start, previous, blockSize);
-    else
-      memset(start, 0, blockSize);
-    previous = start;
-    block = start + blockSize;
-    filled = block;
-  }
-
-  // Makes room for the next disk read and answers where it starts: going
-  // straight on, after what is already in memory; else at the block's `offset`.
-  uint64_t makeRoom(bool straightOn, bool keepPrevious, uint64_t offset)
-  {
-    if (!straightOn) {
-      restart(keepPrevious);
-      return offset;
-    }
-    const uint64_t next = filledOffset(offset);
-    keep();
-    return next;
-  }
-
   // Reads the next chunk at `offset` (the disk offset of `filled`), or the
   // whole sectors left before the end of the disk; what is not asked of the
-  // disk reads as zeros, so no stale bytes are probed. Sets *asked to what
-  // was asked of the disk and answers what it gave.
-  int fill(disk_desc *disk, uint64_t offset, uint32_t *asked)
+  // disk reads as zeros, so no stale bytes are probed. `gate`, when given, is
+  // held around the read. Notes whether the disk gave less than was asked.
+  void fill(disk_desc *disk, uint64_t offset, void (*gate)(int))
   {
     const uint32_t sectorSize = disk->sector_size != 0 ? disk->sector_size : 512;
     uint64_t length = chunk;
@@ -127,16 +87,85 @@ struct BlockBuffer {
     }
     unsigned char *area = filled;
     filled += chunk;
-    *asked = static_cast<uint32_t>(length);
+    lastAsked = static_cast<uint32_t>(length);
     if (length < chunk)
       memset(area + length, 0, chunk - length);
-    if (length == 0)
-      return 0;
-    return disk->pread(disk, area, static_cast<unsigned int>(length), offset);
+    int got = 0;
+    if (length != 0) {
+      if (gate != nullptr)
+        gate(1);
+      got = disk->pread(disk, area, static_cast<unsigned int>(length), offset);
+      if (gate != nullptr)
+        gate(0);
+    }
+    lastReadShort = got != static_cast<int>(lastAsked);
+  }
+
+  // Moves on to the next block, at `to`, from the block at `from`. Going
+  // straight on (`keepPrevious` and `to` right after `from`) with a full read
+  // size of the block in memory, nothing is read and false is answered.
+  // Otherwise the previous block (or zeros for it after a jump) moves to the
+  // head of the buffer, the next chunk is read and true is answered.
+  bool moveOn(disk_desc *disk, uint64_t from, uint64_t to, bool keepPrevious, void (*gate)(int))
+  {
+    previous += blockSize;
+    block += blockSize;
+    const bool inMemory = filled >= block && static_cast<uint64_t>(filled - block) >= readSize;
+    const bool straightOn = keepPrevious && to == from + blockSize;
+    if (inMemory && straightOn)
+      return false;
+    uint64_t readAt = to;
+    if (straightOn) {
+      // The previous block, the block and what was read after it stay, and
+      // the read goes on after them.
+      readAt = to + static_cast<uint64_t>(filled - block);
+      const size_t kept = static_cast<size_t>(filled - previous);
+      memmove(start, previous, kept);
+      filled = start + kept;
+    } else {
+      if (keepPrevious)
+        memmove(start, previous, blockSize);
+      else
+        memset(start, 0, blockSize);
+      filled = start + blockSize;
+    }
+    previous = start;
+    block = start + blockSize;
+    fill(disk, readAt, gate);
+    return true;
   }
 
   // Zeroes what the last fill asked of the disk.
-  void forgetLastFill(uint32_t asked) { memset(filled - chunk, 0, asked); }
+  void forgetLastFill() { memset(filled - chunk, 0, lastAsked); }
+
+  // The header at the probed block, or null; none is looked for inside the
+  // open file. `safeHeadersOnly` is the probe's flag.
+  format_stats *probeHeader(int safeHeadersOnly)
+  {
+    if (insideOpenFile())
+      return nullptr;
+    format_stats *found = probe_signatures(block, readSize, safeHeadersOnly, open, fresh);
+    return found != nullptr && found->descriptor != nullptr ? found : nullptr;
+  }
+
+  // Runs the open file's block check over the previous and the probed block,
+  // inside `gate` when one is given, and adds the block to the file. True
+  // when the file ends with it: by its block check or at its format's
+  // maximum size.
+  bool followOpenFile(void (*gate)(int))
+  {
+    int answer = BLOCK_CONTINUE;
+    if (open->block_check != nullptr) {
+      if (gate != nullptr)
+        gate(1);
+      answer = open->block_check(previous, 2 * blockSize, open);
+      if (gate != nullptr)
+        gate(0);
+    }
+    open->file_size += blockSize;
+    open->bytes_spanned += blockSize;
+    return answer == BLOCK_END || reachedMaximum(*open);
+  }
 
   const uint32_t blockSize;
   const uint32_t readSize;
@@ -148,19 +177,36 @@ struct BlockBuffer {
   unsigned char *filled;  // end of the bytes read so far
   file_recovery *const open;
   file_recovery *const fresh;
+  uint32_t lastAsked = 0;      // what the last fill asked of the disk
+  bool lastReadShort = false;  // and whether the disk gave less
+
+private:
+  // True when the probed block is content of the open file rather than a
+  // place to look for headers: too close to its header for its format, or
+  // the first block after a tar member header.
+  bool insideOpenFile() const
+  {
+    if (open->stats == nullptr)
+      return false;
+    const format_descriptor *descriptor = open->stats->descriptor;
+    if (descriptor->min_header_distance > 0 && open->file_size <= descriptor->min_header_distance)
+      return true;
+    return descriptor == get_tar_format() && tar_continues(previous, blockSize);
+  }
 };
 
-// True when the block is content of the open file rather than a place to
-// look for headers: too close to its header for its format, or the first
-// block after a tar member header.
-inline bool insideOpenFile(const file_recovery &open, const unsigned char *previousBlock, uint32_t blockSize)
+// Steps `offset` one block on inside `extent`, or to the next extent's start
+// when the block would leave it; answers the extent of the new offset (the
+// head when the space ends).
+inline disk_extent *nextBlock(disk_extent *extent, uint64_t *offset, uint32_t blockSize)
 {
-  if (open.stats == nullptr)
-    return false;
-  const format_descriptor *descriptor = open.stats->descriptor;
-  if (descriptor->min_header_distance > 0 && open.file_size <= descriptor->min_header_distance)
-    return true;
-  return descriptor == get_tar_format() && tar_continues(previousBlock, blockSize);
+  if (extent->end - *offset >= blockSize) {
+    *offset += blockSize;
+    return extent;
+  }
+  extent = extent->next;
+  *offset = extent->start;
+  return extent;
 }
 
 }  // namespace carver

@@ -17,8 +17,6 @@
 
 #include "carve/catalogue.h"
 #include "carve/fragment_reader.h"
-#include "carve/signature.h"
-#include "disk/alloc.h"
 #include "engine/recovery_engine_carver_blocks.h"
 
 namespace {
@@ -68,12 +66,6 @@ void refreshCancel(fragment_reader *)
   RecoveryEngineWin32Carver *engine = carvingEngine.load();
   if (engine != nullptr)
     RecoveryEngineWin32Carver::cancelCheck(engine);
-}
-
-bool reachedMaximum(const file_recovery &open)
-{
-  const uint64_t maximum = open.stats->descriptor->max_filesize;
-  return maximum > 0 && open.file_size >= maximum;
 }
 
 }  // namespace
@@ -139,11 +131,7 @@ int RecoveryEngineWin32Carver::carvePass(VFSDirNode *root, uint64_t *resumeSecto
     offset = resumeAt >= current->start && resumeAt <= current->end ? resumeAt : current->start;
   }
   uint64_t furthest = offset;
-  uint32_t asked = 0;
-  {
-    QMutexLocker lock(&pauseMutex);
-    walk.fill(disk_, offset, &asked);
-  }
+  walk.fill(disk_, offset, readGate);
   unsigned int shortReads = 0;
   bool jumpBack = false;
   uint64_t lookBackStart = 0;
@@ -158,25 +146,22 @@ int RecoveryEngineWin32Carver::carvePass(VFSDirNode *root, uint64_t *resumeSecto
       setStopped(true);
       break;
     }
-    if (!carver::insideOpenFile(*open, walk.previous, blockSize)) {
-      format_stats *found = probe_signatures(walk.block, walk.readSize, 0, open, fresh);
-      if (found != nullptr && found->descriptor != nullptr) {
-        current = search_space_mark_header(current, offset, found);
-        fresh->header_extent = current;
-        fresh->location.start = offset;
-        const bool hadFile = open->stats != nullptr;
-        disk_extent *next = finishOpenFile(root, open, fileCount, status);
-        if (next != nullptr) {
-          current = next;
-          offset = next->start;
-          moveNext = false;
-        }
-        if (hadFile)
-          rejectionMark_ = open->file_size == 0;
-        reset_file_recovery(open);
-        if (moveNext)
-          copy_file_recovery(open, fresh);
+    if (format_stats *found = walk.probeHeader(0)) {
+      current = search_space_mark_header(current, offset, found);
+      fresh->header_extent = current;
+      fresh->location.start = offset;
+      const bool hadFile = open->stats != nullptr;
+      disk_extent *next = finishOpenFile(root, open, fileCount, status);
+      if (next != nullptr) {
+        current = next;
+        offset = next->start;
+        moveNext = false;
       }
+      if (hadFile)
+        rejectionMark_ = open->file_size == 0;
+      reset_file_recovery(open);
+      if (moveNext)
+        copy_file_recovery(open, fresh);
     }
     if (open->stats != nullptr && open->filename[0] == '\0') {
       const uint64_t firstByte = open->location.start;
@@ -193,7 +178,7 @@ int RecoveryEngineWin32Carver::carvePass(VFSDirNode *root, uint64_t *resumeSecto
         current = file_add_data(current, offset, 0);
         open->bytes_spanned += blockSize;
         memcpy(walk.block, walk.previous, blockSize);
-        finish = reachedMaximum(*open);
+        finish = carver::reachedMaximum(*open);
       } else {
         bool fastForward = false;
         if (jumpBack) {
@@ -217,14 +202,7 @@ int RecoveryEngineWin32Carver::carvePass(VFSDirNode *root, uint64_t *resumeSecto
           straightToRead = true;
         } else {
           current = file_add_data(current, offset, 1);
-          int answer = BLOCK_CONTINUE;
-          if (open->block_check != nullptr) {
-            QMutexLocker lock(&pauseMutex);
-            answer = open->block_check(walk.previous, 2 * blockSize, open);
-          }
-          open->file_size += blockSize;
-          open->bytes_spanned += blockSize;
-          finish = answer == BLOCK_END || reachedMaximum(*open);
+          finish = walk.followOpenFile(readGate);
         }
       }
       if (finish) {
@@ -239,12 +217,7 @@ int RecoveryEngineWin32Carver::carvePass(VFSDirNode *root, uint64_t *resumeSecto
     }
     if (!straightToRead) {
       if (moveNext) {
-        if (current->end - offset >= blockSize) {
-          offset += blockSize;
-        } else {
-          current = current->next;
-          offset = current->start;
-        }
+        current = carver::nextBlock(current, &offset, blockSize);
       } else {
         lookBackStart = current->start;
         jumpBack = prev_header_extent(head, &current, &offset) == 0;
@@ -261,18 +234,10 @@ int RecoveryEngineWin32Carver::carvePass(VFSDirNode *root, uint64_t *resumeSecto
     }
     if (current == head)
       break;
-    const bool inMemory = walk.step();
-    const bool straightOn = moveNext && offset == blockOffset + blockSize;
-    if (inMemory && straightOn)
+    if (!walk.moveOn(disk_, blockOffset, offset, moveNext, readGate))
       continue;
-    const uint64_t readAt = walk.makeRoom(straightOn, moveNext, offset);
-    int got;
-    {
-      QMutexLocker lock(&pauseMutex);
-      got = walk.fill(disk_, readAt, &asked);
-    }
-    if (got != static_cast<int>(asked) && ++shortReads > 16) {
-      walk.forgetLastFill(asked);
+    if (walk.lastReadShort && ++shortReads > 16) {
+      walk.forgetLastFill();
       shortReads = 0;
     }
     if (result == 0) {

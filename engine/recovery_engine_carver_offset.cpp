@@ -7,7 +7,6 @@
 #include <ctime>
 
 #include "carve/catalogue.h"
-#include "carve/signature.h"
 #include "engine/recovery_engine_carver_blocks.h"
 
 namespace {
@@ -29,28 +28,16 @@ int RecoveryEngineWin32Carver::findOffsetScan(uint32_t blockSize, unsigned int *
   file_recovery *followed = walk.open;
   disk_extent *extent = head->next;
   uint64_t offset = extent->start;
-  uint32_t asked = 0;
-  walk.fill(disk_, offset, &asked);
+  walk.fill(disk_, offset, nullptr);
   uint64_t refilled = 0;
   for (;;) {
-    if (!carver::insideOpenFile(*followed, walk.previous, blockSize)) {
-      format_stats *found = probe_signatures(walk.block, walk.readSize, 1, followed, walk.fresh);
-      if (found != nullptr && found->descriptor != nullptr) {
-        copy_file_recovery(followed, walk.fresh);
-        extent = search_space_mark_header(extent, offset, found);
-        ++*headerCount;
-      }
+    if (format_stats *found = walk.probeHeader(1)) {
+      copy_file_recovery(followed, walk.fresh);
+      extent = search_space_mark_header(extent, offset, found);
+      ++*headerCount;
     }
-    if (followed->stats != nullptr) {
-      int answer = BLOCK_CONTINUE;
-      if (followed->block_check != nullptr)
-        answer = followed->block_check(walk.previous, 2 * blockSize, followed);
-      followed->file_size += blockSize;
-      followed->bytes_spanned += blockSize;
-      const uint64_t maximum = followed->stats->descriptor->max_filesize;
-      if (answer == BLOCK_END || (maximum > 0 && followed->file_size >= maximum))
-        reset_file_recovery(followed);
-    }
+    if (followed->stats != nullptr && walk.followOpenFile(nullptr))
+      reset_file_recovery(followed);
     const bool outOfTime = time(nullptr) - started > kTimeBudget;
     if (*headerCount > kEnoughHeaders || (refilled > kFewHeadersBudget && *headerCount < kFewHeaders) || outOfTime) {
       if (*headerCount < kFewHeaders)
@@ -58,23 +45,11 @@ int RecoveryEngineWin32Carver::findOffsetScan(uint32_t blockSize, unsigned int *
       return outOfTime ? 1 : 0;
     }
     const uint64_t previousOffset = offset;
-    if (extent->end - offset >= blockSize) {
-      offset += blockSize;
-    } else {
-      extent = extent->next;
-      if (extent == head)
-        break;
-      offset = extent->start;
-    }
-    const bool inMemory = walk.step();
-    const bool contiguous = offset == previousOffset + blockSize;
-    if (!inMemory || !contiguous) {
-      const uint64_t readAt = walk.makeRoom(contiguous, true, offset);
-      readGate(1);
-      walk.fill(disk_, readAt, &asked);
-      readGate(0);
+    extent = carver::nextBlock(extent, &offset, blockSize);
+    if (extent == head)
+      break;
+    if (walk.moveOn(disk_, previousOffset, offset, true, readGate))
       refilled += walk.chunk;
-    }
     if (cancelCheck(this) > 0)
       return 1;
   }
