@@ -135,7 +135,6 @@ int RecoveryEngineWin32Carver::carvePass(VFSDirNode *root, uint64_t *resumeSecto
   unsigned int shortReads = 0;
   bool jumpBack = false;
   uint64_t lookBackStart = 0;
-  const int result = 0;
 
   while (current != head) {
     const uint64_t blockOffset = offset;
@@ -240,21 +239,19 @@ int RecoveryEngineWin32Carver::carvePass(VFSDirNode *root, uint64_t *resumeSecto
       walk.forgetLastFill();
       shortReads = 0;
     }
-    if (result == 0) {
-      furthest = offset > furthest ? offset : furthest;
-      const time_t now = time(nullptr);
-      if (now - lastReport >= kProgressInterval) {
-        lastReport = now;
-        const double done = static_cast<double>(furthest - partitionOffset);
-        const double left = spaceEnd > furthest ? static_cast<double>(spaceEnd - furthest) : 0.0;
-        if (done > 0) {
-          const double rest = static_cast<double>(now - started) * left / done;
-          emit updateRestTime(rest < 4294967295.0 ? static_cast<uint>(rest) : 4294967295U);
-        }
-        if (spaceEnd > partitionOffset)
-          emit updateProgressBar(500 + static_cast<int>(9500.0 * done / static_cast<double>(spaceEnd - partitionOffset)),
-                                 true);
+    furthest = offset > furthest ? offset : furthest;
+    const time_t now = time(nullptr);
+    if (now - lastReport >= kProgressInterval) {
+      lastReport = now;
+      const double done = static_cast<double>(furthest - partitionOffset);
+      const double left = spaceEnd > furthest ? static_cast<double>(spaceEnd - furthest) : 0.0;
+      if (done > 0) {
+        const double rest = static_cast<double>(now - started) * left / done;
+        emit updateRestTime(rest < 4294967295.0 ? static_cast<uint>(rest) : 4294967295U);
       }
+      if (spaceEnd > partitionOffset)
+        emit updateProgressBar(500 + static_cast<int>(9500.0 * done / static_cast<double>(spaceEnd - partitionOffset)),
+                               true);
     }
   }
   // A file still open was cut short by a cancel: it is not added.
@@ -263,5 +260,5 @@ int RecoveryEngineWin32Carver::carvePass(VFSDirNode *root, uint64_t *resumeSecto
   carvedRuns = nullptr;
   carvingEngine = nullptr;
   rejectionMark_ = false;
-  return result;
+  return 0;
 }
