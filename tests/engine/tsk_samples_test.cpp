@@ -22,15 +22,13 @@ using testsupport::TempDir;
 namespace {
 
 const char kSamples[] = "/usr/share/forensics-samples";
-const char kCache[] = "/tmp/rdk-forensics-samples";
 
-// The partition of fs.NAME as an image of its own, unpacked once per machine.
-std::string samplePartition(const std::string &name, uint64_t *start_sector)
+// The partition of the sample disk as an image of its own, cut once per machine.
+std::string samplePartition(const std::string &disk, uint64_t *start_sector)
 {
-  const std::string disk = testsupport::forensics_sample(name);
-  const std::string part = disk + ".part";
   if (disk.empty())
     return std::string();
+  const std::string part = disk + ".part";
   *start_sector = std::stoull("0" + testsupport::run_output("/usr/bin/mmls " + disk +
                                                             " | awk '$2==\"000:000\" {print $3}'"));
   if (!QFileInfo::exists(QString::fromStdString(part)))
@@ -98,8 +96,8 @@ protected:
   // False when the sample's package is not installed.
   bool load(const std::string &name)
   {
-    part = samplePartition(name, &start);
-    disk = std::string(kCache) + "/fs." + name;
+    disk = testsupport::forensics_sample(name);
+    part = samplePartition(disk, &start);
     return !part.empty();
   }
 
