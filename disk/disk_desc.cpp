@@ -50,6 +50,16 @@ uint32_t disk_sector_size(const disk_desc *disk)
   return disk->sector_size != 0 ? disk->sector_size : 512;
 }
 
+uint64_t chs_size_bytes(uint32_t sector_size, const chs_geometry_t *geometry)
+{
+  uint64_t size = 0;
+  if (__builtin_mul_overflow((uint64_t)sector_size, (uint64_t)geometry->sectors_per_head, &size) ||
+      __builtin_mul_overflow(size, (uint64_t)geometry->heads_per_cylinder, &size) ||
+      __builtin_mul_overflow(size, (uint64_t)geometry->cylinders, &size))
+    return 0;
+  return size;
+}
+
 void disk_update_size(disk_desc *disk)
 {
   if (disk->real_size != 0) {
@@ -61,8 +71,7 @@ void disk_update_size(disk_desc *disk)
     }
   } else if (disk->chs_geometry.cylinders != 0) {
     log_warning("Fix disk size using CHS\n");
-    disk->real_size = (uint64_t)disk->sector_size * disk->chs_geometry.sectors_per_head *
-                      disk->chs_geometry.heads_per_cylinder * disk->chs_geometry.cylinders;
+    disk->real_size = chs_size_bytes(disk->sector_size, &disk->chs_geometry);
   }
   if (disk->chs_geometry.cylinders == 0)
     disk->chs_geometry.cylinders = 1;

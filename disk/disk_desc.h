@@ -79,6 +79,9 @@ int align_pwrite(disk_desc *disk, raw_read_fn raw_read, raw_write_fn raw_write, 
 
 // The disk's sector size, 512 when it reports none.
 uint32_t disk_sector_size(const disk_desc *disk);
+// Bytes of a cylinders x heads x sectors geometry; 0 when the product does not
+// fit in 64 bits (a geometry read off a medium is outside input).
+uint64_t chs_size_bytes(uint32_t sector_size, const chs_geometry_t *geometry);
 
 // CHS arithmetic on the disk's geometry.
 uint64_t chs_to_lba(const disk_desc *disk, uint32_t cylinder, uint32_t head, uint32_t sector);

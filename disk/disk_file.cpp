@@ -192,8 +192,8 @@ disk_desc *file_test_availability(const char *path, int verbose, const arch_ops 
       disk->chs_geometry.heads_per_cylinder = read_le32(sector + 7);
       disk->chs_geometry.sectors_per_head = read_le32(sector + 11);
       disk->chs_geometry.cylinders = read_le32(sector + 15);
-      disk->real_size = (uint64_t)disk->chs_geometry.cylinders * disk->chs_geometry.heads_per_cylinder *
-                        disk->chs_geometry.sectors_per_head * 512;
+      // A geometry whose size does not fit in 64 bits gives no size: the open is refused below.
+      disk->real_size = chs_size_bytes(512, &disk->chs_geometry);
       disk->offset = read_le32(sector + 19);
     } else if (memcmp(sector, ewf_signature, sizeof(ewf_signature)) == 0) {
       disk_desc_release(disk);

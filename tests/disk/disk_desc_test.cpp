@@ -189,6 +189,12 @@ TEST_F(ImageFile, DosemuHeaderGivesGeometryAndDataOffset)
   EXPECT_STREQ(first, "FIRSTSECTOR");
   disk_desc_release(disk);
 
+  // A geometry whose size does not fit in 64 bits is refused, not wrapped.
+  const uint32_t huge[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  memcpy(bytes.data() + 7, huge, sizeof(huge));
+  testsupport::write_file(path, bytes);
+  EXPECT_EQ(open(path), nullptr);
+
   // With no sectors per head the header does not count.
   memset(bytes.data() + 11, 0, 4);
   testsupport::write_file(path, bytes);
