@@ -11,6 +11,9 @@ namespace {
 
 const size_t PATH_SIZE = 4096;
 const int MAX_DEPTH = 128;
+// Cross-linked entries on a damaged disk can make a tree whose walk doubles
+// with each level; no real volume holds this many directories.
+const size_t MAX_DIRECTORIES = 1000000;
 
 enum WalkResult { WALK_DONE, WALK_STOPPED, WALK_FAILED };
 
@@ -23,6 +26,7 @@ struct WalkState {
   char path[PATH_SIZE];
   size_t path_length;
   std::vector<TSK_INUM_T> ancestors;
+  size_t directories_entered;
 };
 
 void set_busy(WalkState &state, bool busy)
@@ -55,7 +59,7 @@ bool should_descend(const WalkState &state, const TSK_FS_FILE *file)
   if (std::find(state.ancestors.begin(), state.ancestors.end(), name->meta_addr) !=
       state.ancestors.end())
     return false;
-  if ((int)state.ancestors.size() >= MAX_DEPTH)
+  if ((int)state.ancestors.size() >= MAX_DEPTH || state.directories_entered >= MAX_DIRECTORIES)
     return false;
   return state.path_length + strlen(name->name) + 1 < PATH_SIZE;
 }
@@ -71,6 +75,7 @@ WalkResult descend(WalkState &state, const TSK_FS_FILE *file)
   state.path[state.path_length++] = '/';
   state.path[state.path_length] = '\0';
   state.ancestors.push_back(file->name->meta_addr);
+  state.directories_entered++;
 
   bool opened = false;
   WalkResult result = walk_directory(state, file->name->meta_addr, &opened);
@@ -148,6 +153,7 @@ uint8_t tsk_fs_dir_walk_hooked(TSK_FS_INFO *fs, TSK_INUM_T addr, TSK_FS_DIR_WALK
   state->hooks = &hooks;
   state->path[0] = '\0';
   state->path_length = 0;
+  state->directories_entered = 0;
   state->ancestors.push_back(addr);
   bool opened = false;
   WalkResult result = walk_directory(*state, addr, &opened);
