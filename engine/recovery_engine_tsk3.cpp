@@ -556,6 +556,11 @@ bool RecoveryEngineWin32TSK3::recoverFile(VFSFileNode *file, const QString &rela
   copy.engine = this;
   copy.output = &output;
   copy.size = source->meta->size > 0 ? source->meta->size : 0;
+  // The size is read off the disk: a file never holds more than its file
+  // system, so a damaged size cannot make a huge output.
+  const TSK_OFF_T fsBytes = static_cast<TSK_OFF_T>(fs_->block_count) * fs_->block_size;
+  if (fsBytes > 0 && copy.size > fsBytes)
+    copy.size = fsBytes;
   // Each block lands at its own offset, so sparse runs stay zeros in place,
   // and nothing past the file's size is written.
   auto writeBlock = [](TSK_FS_FILE *, TSK_OFF_T offset, TSK_DADDR_T, char *buffer, size_t length,
