@@ -254,7 +254,7 @@ int i386_entry_to_partition(const uint8_t entry[MBR_ENTRY_SIZE], disk_desc *disk
     err = I386_ERR_END_HEAD;
   else if (entry_end_cylinder(entry) >= g->cylinders)
     err = I386_ERR_END_CYLINDER;
-  const uint64_t sector_size = disk->sector_size != 0 ? disk->sector_size : 512;
+  const uint64_t sector_size = disk_sector_size(disk);
   uint64_t chs_sector = 0;
   if (!chs_matches(disk, part->part_offset, entry_start_cylinder(entry), entry_start_head(entry),
                    entry_start_sector(entry), &chs_sector)) {

@@ -30,7 +30,7 @@ void bsd_log_slots(const disk_desc *disk, const part_desc *part, fs_bytes b, uns
   chs_position start;
   offset_to_chs(disk, part->part_offset, &start);
   log_info("\nBSD offset %lu, nbr_part %u, CHS=(%u,%u,%u) ",
-           (unsigned long)(part->part_offset / (disk->sector_size != 0 ? disk->sector_size : 512)), slots,
+           (unsigned long)(part->part_offset / disk_sector_size(disk)), slots,
            start.cylinder, start.head, start.sector);
   for (unsigned int i = 0; i < slots; i++) {
     const size_t slot = slot_at(i);

@@ -52,7 +52,7 @@ const char *partition_line(int flags, const disk_desc *disk, const part_desc *pa
     line_append(" Sys=%02X               ", arch->get_type_id(part));
   else
     line_append(" Unknown              ");
-  const uint64_t sector_size = disk->sector_size != 0 ? disk->sector_size : 512;
+  const uint64_t sector_size = disk_sector_size(disk);
   const uint64_t last_byte = part->part_size != 0 ? part->part_offset + part->part_size - 1 : part->part_offset;
   if (disk->unit == UNIT_SECTOR) {
     line_append(" %10llu %10llu ", (unsigned long long)(part->part_offset / sector_size),
@@ -82,7 +82,7 @@ void log_partition(const disk_desc *disk, const part_desc *part)
 
 void log_chs_of_sector(const disk_desc *disk, uint64_t sector)
 {
-  const uint64_t offset = sector * (disk->sector_size != 0 ? disk->sector_size : 512);
+  const uint64_t offset = sector * disk_sector_size(disk);
   log_info("%lu/%lu/%lu", (unsigned long)offset_to_cylinder(disk, offset), (unsigned long)offset_to_head(disk, offset),
            (unsigned long)offset_to_sector(disk, offset));
 }

@@ -28,7 +28,7 @@ static int probe_read(unsigned char *buffer, disk_desc *disk, const part_desc *p
                       const char *name, unsigned int count, uint64_t distance)
 {
   if (verbose > 2)
-    log_trace("%s lba=%lu\n", name, (unsigned long)(part->part_offset / (disk->sector_size ? disk->sector_size : 512)));
+    log_trace("%s lba=%lu\n", name, (unsigned long)(part->part_offset / disk_sector_size(disk)));
   return fs_read(disk, buffer, count, part->part_offset + distance) ? 0 : -1;
 }
 

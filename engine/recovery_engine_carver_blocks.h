@@ -77,7 +77,7 @@ struct BlockBuffer {
   // held around the read. Notes whether the disk gave less than was asked.
   void fill(disk_desc *disk, uint64_t offset, void (*gate)(int))
   {
-    const uint32_t sectorSize = disk->sector_size != 0 ? disk->sector_size : 512;
+    const uint32_t sectorSize = disk_sector_size(disk);
     uint64_t length = chunk;
     if (offset >= disk->real_size) {
       length = 0;

@@ -106,7 +106,7 @@ int RecoveryEngineWin32Carver::carvePass(VFSDirNode *root, uint64_t *resumeSecto
   if (search_space_empty(head))
     return 0;
   const uint32_t blockSize = blockSize_;
-  const uint32_t sectorSize = disk_->sector_size != 0 ? disk_->sector_size : 512;
+  const uint32_t sectorSize = disk_sector_size(disk_);
   const uint64_t partitionOffset = partition_->part_offset;
   carver::BlockBuffer walk(blockSize);
   file_recovery *const open = walk.open;

@@ -277,7 +277,7 @@ void RecoveryEngineWin32Carver::prepareScan()
     setState(EngineIdle);
     return;
   }
-  const uint32_t sectorSize = disk_->sector_size != 0 ? disk_->sector_size : 512;
+  const uint32_t sectorSize = disk_sector_size(disk_);
   if (search_space_empty(&searchSpace_))
     search_space_from_partition(&searchSpace_, disk_, partition_);
   const QVector<ExtentRange> scanned = plainExtents(&searchSpace_);

@@ -157,7 +157,7 @@ void VolumeManagerWin32::listPartitions(DiskVolume *volume, disk_desc *disk)
     return;
 
   part_list_node *list = disk->arch->read_part(disk, 0, 0);
-  const quint32 sectorSize = disk->sector_size != 0 ? disk->sector_size : 512;
+  const quint32 sectorSize = disk_sector_size(disk);
   for (const part_list_node *node = list; node != nullptr; node = node->next) {
     const part_desc *part = node->part;
     // An extended partition only holds others; it is never offered itself.
