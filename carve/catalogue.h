@@ -19,8 +19,11 @@ struct format_descriptor {
   uint64_t max_filesize;         // finish the file once its size reaches this (0 = no limit)
   uint32_t recover;
   uint32_t enabled_by_default;
+  uint32_t lists;                          // FORMAT_IN_* flags: which lists beside the full one name it
   format_register_fn register_signatures;  // null until the format's handler exists
 };
+
+enum : uint32_t { FORMAT_IN_SHORT_LIST = 1, FORMAT_IN_PICTURE_LIST = 2 };
 
 // An enable list is ended by {0, nullptr}; the enable words are written by
 // reset_format_enables before each run.
@@ -37,7 +40,7 @@ struct format_stats {
 };
 
 // The catalogue, in the order formats are registered (which decides ties).
-// A handler fills in its descriptor's registration function in catalogue.cpp.
+// Each descriptor lives in its handler's file, carve/formats/file_<ext>.cpp.
 extern const format_descriptor format_7z;
 extern const format_descriptor format_DB;
 extern const format_descriptor format_a;

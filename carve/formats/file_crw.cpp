@@ -4,6 +4,8 @@
 #include "carve/formats/formats.h"
 #include "carve/fragment_reader.h"
 
+const format_descriptor format_crw = {"crw", "Canon Raw picture", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, register_crw};
+
 static const unsigned char crw_intel[2] = {'I', 'I'};
 static const unsigned char crw_motorola[2] = {'M', 'M'};
 static const unsigned char crw_heap[8] = {'H', 'E', 'A', 'P', 'C', 'C', 'D', 'R'};

@@ -3,6 +3,8 @@
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 
+const format_descriptor format_mrw = {"mrw", "Minolta Raw picture", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_PICTURE_LIST, register_mrw};
+
 static const unsigned char mrw_magic[4] = {0x00, 0x4D, 0x52, 0x4D};
 static const unsigned char mrw_picture_block[4] = {0x00, 0x50, 0x52, 0x44};
 enum { MRW_HEADER_SIZE = 33 };

@@ -1,6 +1,8 @@
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 
+const format_descriptor format_raf = {"raf", "Raw Fujifilm picture", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, register_raf};
+
 static const unsigned char raf_magic[8] = {'F', 'U', 'J', 'I', 'F', 'I', 'L', 'M'};
 
 static int raf_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,

@@ -1,6 +1,8 @@
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 
+const format_descriptor format_x3f = {"x3f", "Sigma/Foveon X3 raw picture", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_PICTURE_LIST, register_x3f};
+
 static const unsigned char x3f_magic[4] = {'F', 'O', 'V', 'b'};
 
 static int x3f_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,

@@ -1,6 +1,7 @@
 // Registration functions and shared helpers of the format handlers, one
-// handler per file carve/formats/file_<ext>.cpp. A new handler declares its
-// register_<ext> here and points its descriptor in carve/catalogue.cpp at it.
+// handler per file carve/formats/file_<ext>.cpp, which also holds the format's
+// descriptor. A handler's register_<ext> is declared here only when tests or
+// other handlers call it.
 #pragma once
 #include <cstdint>
 

@@ -1,0 +1,4 @@
+// 7zip archive file: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_7z = {"7z", "7zip archive file", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};

@@ -1,0 +1,4 @@
+// DB: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_DB = {"DB", "", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};

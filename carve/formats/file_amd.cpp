@@ -1,0 +1,4 @@
+// AlphaCAM (amd/amt/atd/att): no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_amd = {"amd", "AlphaCAM (amd/amt/atd/att)", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};

@@ -1,0 +1,4 @@
+// APA Style Helper: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_apa = {"apa", "APA Style Helper", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};

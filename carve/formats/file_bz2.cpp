@@ -1,0 +1,4 @@
+// bzip2 compressed data: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_bz2 = {"bz2", "bzip2 compressed data", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};

@@ -1,0 +1,4 @@
+// SPSS: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_dta = {"dta", "SPSS", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 0, FORMAT_IN_SHORT_LIST, nullptr};

@@ -1,0 +1,4 @@
+// Exchange Database: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_edb = {"edb", "Exchange Database", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, nullptr};

@@ -1,0 +1,4 @@
+// Flow Cytometry Standard 3.0: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_fcs = {"fcs", "Flow Cytometry Standard 3.0", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};

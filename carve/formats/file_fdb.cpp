@@ -1,0 +1,4 @@
+// Microsoft Dynamics NAV (MS Navision): no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_fdb = {"fdb", "Microsoft Dynamics NAV (MS Navision)", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};

@@ -1,0 +1,4 @@
+// Zope: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_fs = {"fs", "Zope", 0, 0xC800000ULL, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};

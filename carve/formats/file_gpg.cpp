@@ -1,0 +1,4 @@
+// OpenPGP/GPG (Partial support): no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_gpg = {"gpg", "OpenPGP/GPG (Partial support)", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};

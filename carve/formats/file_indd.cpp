@@ -1,0 +1,4 @@
+// InDesign File: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_indd = {"indd", "InDesign File", 8192, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, nullptr};

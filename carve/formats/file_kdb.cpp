@@ -1,0 +1,4 @@
+// KeePassX: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_kdb = {"kdb", "KeePassX", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, nullptr};

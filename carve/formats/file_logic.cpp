@@ -1,0 +1,4 @@
+// Apple Logic Studio: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_logic = {"logic", "Apple Logic Studio", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};

@@ -1,0 +1,4 @@
+// Blu-ray MPEG-2: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_m2ts = {"m2ts", "Blu-ray MPEG-2", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, nullptr};

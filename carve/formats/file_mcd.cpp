@@ -1,0 +1,4 @@
+// VectorWorks: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_mcd = {"mcd", "VectorWorks", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, nullptr};

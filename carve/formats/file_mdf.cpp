@@ -1,0 +1,4 @@
+// Microsoft SQL Server Master Database File: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_mdf = {"mdf", "Microsoft SQL Server Master Database File", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};

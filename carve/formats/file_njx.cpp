@@ -1,0 +1,4 @@
+// NJStar Document: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_njx = {"njx", "NJStar Document", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, nullptr};

@@ -1,0 +1,4 @@
+// Outlook Nickfile: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_nk2 = {"nk2", "Outlook Nickfile", 0, 0x6400000ULL, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};

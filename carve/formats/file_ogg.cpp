@@ -1,0 +1,4 @@
+// OGG audio: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_ogg = {"ogg", "OGG audio", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};

@@ -1,0 +1,4 @@
+// PowerTab: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_ptb = {"ptb", "PowerTab", 0, 0xA00000ULL, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};

@@ -1,0 +1,4 @@
+// RPM package: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_rpm = {"rpm", "RPM package", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, nullptr};

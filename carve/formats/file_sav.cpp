@@ -1,0 +1,4 @@
+// SPSS (Statistical Package for the Social Sciences) saved data: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_sav = {"sav", "SPSS (Statistical Package for the Social Sciences) saved data", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, nullptr};

@@ -1,0 +1,4 @@
+// Sibelius: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_sib = {"sib", "Sibelius", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, nullptr};

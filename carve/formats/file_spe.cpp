@@ -1,0 +1,4 @@
+// WinSpec bitmap image: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_spe = {"spe", "WinSpec bitmap image", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, nullptr};

@@ -1,0 +1,4 @@
+// Timezone info: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_tz = {"tz", "Timezone info", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, nullptr};

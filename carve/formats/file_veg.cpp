@@ -1,0 +1,4 @@
+// Sony Vegas: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_veg = {"veg", "Sony Vegas", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};

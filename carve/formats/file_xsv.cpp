@@ -1,0 +1,4 @@
+// XBOX GTA San Andreas Save File: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_xsv = {"xsv", "XBOX GTA San Andreas Save File", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, nullptr};

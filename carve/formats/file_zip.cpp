@@ -1,0 +1,4 @@
+// zip archive including OpenOffice and MSOffice 2007: no signature is registered for this format yet.
+#include "carve/catalogue.h"
+
+const format_descriptor format_zip = {"zip", "zip archive including OpenOffice and MSOffice 2007", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
