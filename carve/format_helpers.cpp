@@ -188,3 +188,24 @@ int accept_header(file_recovery *fresh, const format_descriptor *format)
   fresh->extension = format->extension;
   return SIGNATURE_MATCH;
 }
+
+walk_place walk_locate(const file_recovery *rec, unsigned int buffer_size, uint64_t need, uint64_t *position)
+{
+  // The buffer starts half its size before the new block, at file_size.
+  const uint64_t half = buffer_size / 2;
+  const uint64_t calculated = rec->calculated_file_size;
+  uint64_t at = 0;
+  if (calculated < rec->file_size) {
+    if (rec->file_size - calculated > half)
+      return WALK_BEHIND;
+    at = half - (rec->file_size - calculated);
+  } else {
+    if (calculated - rec->file_size > buffer_size)
+      return WALK_AHEAD;
+    at = half + (calculated - rec->file_size);
+  }
+  if (!span_fits(buffer_size, at, need))
+    return WALK_AHEAD;
+  *position = at;
+  return WALK_IN_BUFFER;
+}

@@ -51,3 +51,10 @@ bool is_carving(const file_recovery *current, const format_descriptor *format);
 // Starts a file of `format` under its own extension, with nothing but the
 // next header or the maximum size to end it; answers a signature match.
 int accept_header(file_recovery *fresh, const format_descriptor *format);
+
+// Where a block-check walk stands: the next field, `need` bytes at the
+// record's calculated size, lies wholly in the buffer (previous block + new
+// block, `buffer_size` bytes) at *position, lies (partly) past its end, or has
+// fallen behind its start, where no byte of it can be read any more.
+enum walk_place { WALK_IN_BUFFER, WALK_AHEAD, WALK_BEHIND };
+walk_place walk_locate(const file_recovery *rec, unsigned int buffer_size, uint64_t need, uint64_t *position);
