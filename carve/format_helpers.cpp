@@ -146,7 +146,7 @@ bool find_tiff_tag(const unsigned char *block, uint64_t size, uint16_t tag, uint
   return second != 0 && scan_tiff_directory(block, size, big_endian, second, tag, value, nullptr, &ignored);
 }
 
-static int digits(const unsigned char *text, unsigned int count)
+int ascii_digits(const unsigned char *text, unsigned int count)
 {
   int number = 0;
   for (unsigned int i = 0; i < count; i++)
@@ -165,12 +165,12 @@ int64_t tiff_date(const unsigned char *block, uint64_t size)
     const unsigned char *text = block + offset;
     struct tm local;
     memset(&local, 0, sizeof(local));
-    local.tm_year = digits(text, 4) - 1900;
-    local.tm_mon = digits(text + 5, 2) - 1;
-    local.tm_mday = digits(text + 8, 2);
-    local.tm_hour = digits(text + 11, 2);
-    local.tm_min = digits(text + 14, 2);
-    local.tm_sec = digits(text + 17, 2);
+    local.tm_year = ascii_digits(text, 4) - 1900;
+    local.tm_mon = ascii_digits(text + 5, 2) - 1;
+    local.tm_mday = ascii_digits(text + 8, 2);
+    local.tm_hour = ascii_digits(text + 11, 2);
+    local.tm_min = ascii_digits(text + 14, 2);
+    local.tm_sec = ascii_digits(text + 17, 2);
     local.tm_isdst = -1;
     return make_time(&local);
   }
@@ -186,6 +186,15 @@ int accept_header(file_recovery *fresh, const format_descriptor *format)
 {
   reset_file_recovery(fresh);
   fresh->extension = format->extension;
+  return SIGNATURE_MATCH;
+}
+
+int accept_sized_header(file_recovery *fresh, const format_descriptor *format, uint64_t size)
+{
+  accept_header(fresh, format);
+  fresh->calculated_file_size = size;
+  fresh->block_check = block_check_size;
+  fresh->final_check = final_check_size;
   return SIGNATURE_MATCH;
 }
 

@@ -25,6 +25,9 @@ const unsigned char *find_bytes(const unsigned char *haystack, uint64_t haystack
 // the C library decide daylight saving).
 int64_t make_time(struct tm *local);
 
+// The number written by `count` ASCII digits (each taken as its code less '0').
+int ascii_digits(const unsigned char *text, unsigned int count);
+
 // TIFF layout and the tags more than one handler looks up.
 enum {
   TIFF_ENTRY_SIZE = 12,
@@ -51,6 +54,9 @@ bool is_carving(const file_recovery *current, const format_descriptor *format);
 // Starts a file of `format` under its own extension, with nothing but the
 // next header or the maximum size to end it; answers a signature match.
 int accept_header(file_recovery *fresh, const format_descriptor *format);
+// The same for a file whose header gives its whole size: the file ends there,
+// and one that never reached it is rejected.
+int accept_sized_header(file_recovery *fresh, const format_descriptor *format, uint64_t size);
 
 // Where a block-check walk stands: the next field, `need` bytes at the
 // record's calculated size, lies wholly in the buffer (previous block + new
