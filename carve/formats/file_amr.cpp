@@ -1,4 +1,24 @@
-// Adaptive Multi-Rate: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_amr = {"amr", "Adaptive Multi-Rate", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_amr(format_stats *stats);
+
+const format_descriptor format_amr = {"amr", "Adaptive Multi-Rate", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_amr};
+
+static const unsigned char amr_magic[] = {'#', '!', 'A', 'M', 'R', '\n'};
+
+// An AMR file is a run of speech frames with no length: it runs to the next header.
+static int amr_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
+                            const file_recovery *current, file_recovery *fresh)
+{
+  (void)block;
+  (void)size;
+  (void)safe_header_only;
+  (void)current;
+  return accept_header(fresh, &format_amr);
+}
+
+static void register_amr(format_stats *stats)
+{
+  register_signature(0, amr_magic, sizeof(amr_magic), amr_header_check, stats);
+}

@@ -1,4 +1,26 @@
-// Sun/NeXT audio data: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_au = {"au", "Sun/NeXT audio data", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_au(format_stats *stats);
+
+const format_descriptor format_au = {"au", "Sun/NeXT audio data", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_au};
+
+static const unsigned char au_magic[] = {'.', 's', 'n', 'd'};
+
+// The data size field of Sun audio is often left unknown: the file runs to the next header.
+static int au_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
+                           const file_recovery *current, file_recovery *fresh)
+{
+  (void)block;
+  (void)size;
+  (void)safe_header_only;
+  (void)current;
+  accept_header(fresh, &format_au);
+  fresh->min_filesize = 111;
+  return SIGNATURE_MATCH;
+}
+
+static void register_au(format_stats *stats)
+{
+  register_signature(0, au_magic, sizeof(au_magic), au_header_check, stats);
+}

@@ -1,4 +1,24 @@
-// FLAC audio: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_flac = {"flac", "FLAC audio", 0, 0x6400000ULL, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_flac(format_stats *stats);
+
+const format_descriptor format_flac = {"flac", "FLAC audio", 0, 0x6400000ULL, 1, 1, FORMAT_IN_SHORT_LIST, register_flac};
+
+static const unsigned char flac_magic[] = {'f', 'L', 'a', 'C'};
+
+// A FLAC stream states no total length: the file runs to the next header.
+static int flac_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
+                             const file_recovery *current, file_recovery *fresh)
+{
+  (void)block;
+  (void)size;
+  (void)safe_header_only;
+  (void)current;
+  return accept_header(fresh, &format_flac);
+}
+
+static void register_flac(format_stats *stats)
+{
+  register_signature(0, flac_magic, sizeof(flac_magic), flac_header_check, stats);
+}
