@@ -1,4 +1,28 @@
-// BMP bitmap image: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_bmp = {"bmp", "BMP bitmap image", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, nullptr};
+static void register_bmp(format_stats *stats);
+
+const format_descriptor format_bmp = {"bmp", "BMP bitmap image", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, register_bmp};
+
+static const unsigned char bmp_header[2] = {'B', 'M'};
+
+enum { BMP_FILE_SIZE = 2, BMP_RESERVED = 6, BMP_MIN_SIZE = 65 };
+
+static int bmp_header_check(const unsigned char *block, unsigned int size, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
+{
+  if (!span_fits(size, BMP_RESERVED, 4) || read_le32(block, size, BMP_RESERVED) != 0)
+    return SIGNATURE_NO_MATCH;
+  accept_header(fresh, &format_bmp);
+  fresh->min_filesize = BMP_MIN_SIZE;
+  fresh->calculated_file_size = read_le32(block, size, BMP_FILE_SIZE);
+  fresh->block_check = block_check_size;
+  fresh->final_check = final_check_size;
+  return SIGNATURE_MATCH;
+}
+
+static void register_bmp(format_stats *stats)
+{
+  register_signature(0, bmp_header, sizeof(bmp_header), bmp_header_check, stats);
+}

@@ -1,4 +1,45 @@
-// Windows Icon: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_ico = {"ico", "Windows Icon", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, nullptr};
+static void register_ico(format_stats *stats);
+
+const format_descriptor format_ico = {"ico", "Windows Icon", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, register_ico};
+
+// Reserved 0, type 1 (icon), one image.
+static const unsigned char ico_header[6] = {0x00, 0x00, 0x01, 0x00, 0x01, 0x00};
+
+enum {
+  ICO_WIDTH = 6,
+  ICO_HEIGHT = 7,
+  ICO_RESERVED = 9,
+  ICO_PLANES = 10,
+  ICO_IMAGE_BYTES = 14,
+  ICO_IMAGE_OFFSET = 18,
+  ICO_ENTRY_END = 22,
+  ICO_SMALLEST_WIDTH = 16,
+};
+
+static int ico_header_check(const unsigned char *block, unsigned int size, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
+{
+  if (size < ICO_ENTRY_END)
+    return SIGNATURE_NO_MATCH;
+  if (block[ICO_RESERVED] != 0 && block[ICO_RESERVED] != 0xFF)
+    return SIGNATURE_NO_MATCH;
+  const uint16_t planes = read_le16(block, size, ICO_PLANES);
+  if (planes > 1)
+    return SIGNATURE_NO_MATCH;
+  if (block[ICO_WIDTH] != block[ICO_HEIGHT] || block[ICO_WIDTH] < ICO_SMALLEST_WIDTH)
+    return SIGNATURE_NO_MATCH;
+  accept_header(fresh, &format_ico);
+  fresh->calculated_file_size =
+      (uint64_t)read_le32(block, size, ICO_IMAGE_BYTES) + read_le32(block, size, ICO_IMAGE_OFFSET);
+  fresh->block_check = block_check_size;
+  fresh->final_check = final_check_size;
+  return SIGNATURE_MATCH;
+}
+
+static void register_ico(format_stats *stats)
+{
+  register_signature(0, ico_header, sizeof(ico_header), ico_header_check, stats);
+}

@@ -1,4 +1,21 @@
-// Paint Shop Pro Image File: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_psp = {"psp", "Paint Shop Pro Image File", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, nullptr};
+static void register_psp(format_stats *stats);
+
+const format_descriptor format_psp = {"psp", "Paint Shop Pro Image File", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, register_psp};
+
+static const char psp_header[25] = {'P', 'a', 'i', 'n', 't', ' ', 'S', 'h', 'o', 'p', ' ', 'P', 'r',
+                                    'o', ' ', 'I', 'm', 'a', 'g', 'e', ' ', 'F', 'i', 'l', 'e'};
+
+// Nothing in the header bounds the file: it runs on to the next header.
+static int psp_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
+{
+  return accept_header(fresh, &format_psp);
+}
+
+static void register_psp(format_stats *stats)
+{
+  register_signature(0, psp_header, sizeof(psp_header), psp_header_check, stats);
+}
