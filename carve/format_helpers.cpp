@@ -1,9 +1,11 @@
 #include "carve/format_helpers.h"
 
+#include <climits>
 #include <cstring>
 
 #include "carve/catalogue.h"
 #include "carve/file_recovery.h"
+#include "carve/fragment_reader.h"
 
 bool span_fits(uint64_t size, uint64_t offset, uint64_t length)
 {
@@ -40,6 +42,13 @@ uint32_t read_be32(const unsigned char *data, uint64_t size, uint64_t offset)
     return 0;
   const unsigned char *p = data + offset;
   return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | (uint32_t)p[3];
+}
+
+uint64_t read_le64(const unsigned char *data, uint64_t size, uint64_t offset)
+{
+  if (!span_fits(size, offset, 8))
+    return 0;
+  return (uint64_t)read_le32(data, size, offset) | ((uint64_t)read_le32(data, size, offset + 4) << 32);
 }
 
 uint16_t read_u16(const unsigned char *data, uint64_t size, uint64_t offset, bool big_endian)
@@ -217,4 +226,21 @@ walk_place walk_locate(const file_recovery *rec, unsigned int buffer_size, uint6
     return WALK_AHEAD;
   *position = at;
   return WALK_IN_BUFFER;
+}
+
+bool reader_skip(fragment_reader *reader, uint64_t count)
+{
+  if (count == 0)
+    return true;
+  // The last byte is read rather than sought, so that a skip ending exactly
+  // at the stream's end (a seek there is out of range) still succeeds.
+  uint64_t remaining = count - 1;
+  while (remaining > 0) {
+    const int32_t step = remaining > INT32_MAX ? INT32_MAX : (int32_t)remaining;
+    if (fragment_reader_seek(reader, step, READER_SEEK_CUR) != 1)
+      return false;
+    remaining -= (uint64_t)step;
+  }
+  unsigned char last;
+  return fragment_reader_read(reader, &last, 1, 1) == 1;
 }

@@ -13,6 +13,7 @@ uint16_t read_le16(const unsigned char *data, uint64_t size, uint64_t offset);
 uint32_t read_le32(const unsigned char *data, uint64_t size, uint64_t offset);
 uint16_t read_be16(const unsigned char *data, uint64_t size, uint64_t offset);
 uint32_t read_be32(const unsigned char *data, uint64_t size, uint64_t offset);
+uint64_t read_le64(const unsigned char *data, uint64_t size, uint64_t offset);
 uint16_t read_u16(const unsigned char *data, uint64_t size, uint64_t offset, bool big_endian);
 uint32_t read_u32(const unsigned char *data, uint64_t size, uint64_t offset, bool big_endian);
 
@@ -47,6 +48,13 @@ int64_t tiff_date(const unsigned char *block, uint64_t size);
 
 struct file_recovery;
 struct format_descriptor;
+struct fragment_reader;
+
+// Moves the reader `count` bytes forward, however large (a seek moves at most
+// 2 GiB at a time). True only when the last byte passed lies inside the
+// stream, so a count read off the disk can never move it backwards or past
+// the carved data; the reader then stands just after that byte.
+bool reader_skip(fragment_reader *reader, uint64_t count);
 
 // True while the file `current` being carved is of `format`.
 bool is_carving(const file_recovery *current, const format_descriptor *format);
