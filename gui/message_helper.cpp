@@ -1,0 +1,142 @@
+#include "gui/message_helper.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QUrl>
+
+#include "engine/app_folder.h"
+#include "gui/interaction_hooks.h"
+#include "gui/volume_view_item.h"
+
+namespace {
+
+struct BoxLook {
+  UiBoxKind kind;
+  QMessageBox::Icon icon;
+  QString title;
+  QString text;
+  QMessageBox::StandardButtons buttons;
+};
+
+int runBox(const BoxLook &look, const QString &informative, const QString &detail, QWidget *parent)
+{
+  uiHooks().alert(parent, 5000);
+  QMessageBox box(parent);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setWindowTitle(look.title);
+  box.setIcon(look.icon);
+  box.setText(look.text);
+  box.setInformativeText(informative);
+  box.setStandardButtons(look.buttons);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(look.buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel : QMessageBox::Ok);
+  if (!detail.isEmpty())
+    box.setDetailedText(detail);
+  return uiHooks().execMessageBox(box, look.kind);
+}
+
+}  // namespace
+
+int RdkDRMessageHelper::showNote(const QString &text, QWidget *parent)
+{
+  return runBox({UiBoxKind::Note, QMessageBox::Information, tr("Note!"), tr("Please note:\t\t\t\t"),
+                 QMessageBox::Ok},
+                text, QString(), parent);
+}
+
+int RdkDRMessageHelper::showWarning(const QString &text, QWidget *parent)
+{
+  return runBox({UiBoxKind::Warning, QMessageBox::Warning, tr("Warning!"), tr("Please note:\t\t\t\t"),
+                 QMessageBox::Ok},
+                text, QString(), parent);
+}
+
+int RdkDRMessageHelper::showError(const QString &text, const QString &detail, QWidget *parent)
+{
+  return runBox({UiBoxKind::Error, QMessageBox::Critical, tr("Error!"), tr("An Error has been detected.\t\t\t\t"),
+                 QMessageBox::Ok | QMessageBox::Cancel},
+                tr("Reason : ") + text, detail, parent);
+}
+
+int RdkDRMessageHelper::askQuestion(const QString &text, QWidget *parent)
+{
+  return runBox({UiBoxKind::Question, QMessageBox::Question, tr("Note!"), tr("Please note:\t\t\t\t"),
+                 QMessageBox::Ok | QMessageBox::Cancel},
+                text, QString(), parent);
+}
+
+QString RdkDRMessageHelper::fileSystemName(int code)
+{
+  switch (code) {
+  case 1:
+    return QStringLiteral("FAT12");
+  case 2:
+    return QStringLiteral("FAT16");
+  case 3:
+    return QStringLiteral("FAT32");
+  case 4:
+    return QStringLiteral("NTFS");
+  case -1:
+    return tr("Invalid");
+  default:
+    return tr("RAW");
+  }
+}
+
+QString RdkDRMessageHelper::sizeToText(quint64 bytes, int precision)
+{
+  const double value = static_cast<double>(bytes);
+  const double kilo = 1024.0;
+  struct Unit {
+    double scale;
+    const char *format;
+  };
+  static const Unit units[] = {
+      {kilo * kilo * kilo * kilo, "%1 TB"}, {kilo * kilo * kilo, "%1 GB"}, {kilo * kilo, "%1 MB"},
+      {kilo, "%1 KB"},                      {1.0, "%1 bytes"},
+  };
+  for (const Unit &unit : units) {
+    if (value >= unit.scale || unit.scale == 1.0)
+      return QString::fromLatin1(unit.format).arg(value / unit.scale, 0, 'f', precision);
+  }
+  return QString();
+}
+
+QString RdkDRMessageHelper::secondsToText(uint seconds)
+{
+  return QString::asprintf("%02u:%02u:%02u", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
+}
+
+QString RdkDRMessageHelper::volumeDisplayName(const RdkVolumeViewItem *item)
+{
+  if (item == nullptr)
+    return QString();
+  // A name read off a disk may hold "%1": every text is filled in one step.
+  const QString label = item->name().isEmpty() ? tr("[no label]") : item->name();
+  switch (item->kind()) {
+  case 2:
+    return tr("Disk") + QStringLiteral(" %1  %2").arg(item->name(), sizeToText(item->size(), 2));
+  case 1:
+    return QStringLiteral("(%2) [%1]").arg(label, item->rootText());
+  case 3:
+    return QStringLiteral("(%1)").arg(label);
+  default:
+    return QString();
+  }
+}
+
+QString RdkDRMessageHelper::appDirPath()
+{
+  return QDir::fromNativeSeparators(applicationFolder());
+}
+
+QString RdkDRMessageHelper::windowsDirPath()
+{
+  return QDir::rootPath();
+}
+
+bool RdkDRMessageHelper::openUrl(const QString &url)
+{
+  uiHooks().openUrl(QUrl(url));
+  return true;
+}

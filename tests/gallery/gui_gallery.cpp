@@ -1,0 +1,135 @@
+// Renders every window with fake data and saves one PNG per window:
+//   gui_gallery OUTPUT_FOLDER
+// Runs on the offscreen platform, or under a real X server (xvfb-run -a).
+// A new window gets one function here and one line in the table below.
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QMessageBox>
+#include <QPainter>
+#include <QWidget>
+
+#include <cstdio>
+#include <functional>
+
+#include "engine/app_folder.h"
+#include "gui/message_helper.h"
+#include "gui/resource_bundle.h"
+#include "tests/gui_kit/sanitizer_options.h"
+#include "tests/gui_kit/fake_volumes.h"
+#include "tests/gui_kit/scripted_ui_hooks.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+class Gallery;
+using Scene = std::function<void(Gallery &)>;
+
+// Shows each modal box for as long as it takes to photograph it.
+class Gallery : public ScriptedUiHooks {
+public:
+  explicit Gallery(const QString &folder) : folder_(folder)
+  {
+    volumeManagers = [] { return FakeVolumeManager::standard(); };
+  }
+
+  // Saves what the widget shows now under `name`.png.
+  void shoot(QWidget *widget, const QString &name)
+  {
+    widget->show();
+    QApplication::processEvents();
+    const QString path = QDir(folder_).filePath(name + QStringLiteral(".png"));
+    if (widget->grab().save(path)) {
+      std::printf("%s\n", qPrintable(path));
+    } else {
+      std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+      failures++;
+    }
+  }
+
+  int execMessageBox(QMessageBox &box, UiBoxKind kind) override
+  {
+    ScriptedUiHooks::execMessageBox(box, kind);
+    shoot(&box, pendingName_.isEmpty() ? QStringLiteral("box") : pendingName_);
+    pendingName_.clear();
+    return QMessageBox::Ok;
+  }
+
+  // The name the next box is saved under.
+  void nameNextBox(const QString &name) { pendingName_ = name; }
+
+  int failures = 0;
+
+private:
+  QString folder_;
+  QString pendingName_;
+};
+
+void messageBoxes(Gallery &gallery)
+{
+  gallery.nameNextBox("message_note");
+  RdkDRMessageHelper::showNote("The scan has finished.");
+  gallery.nameNextBox("message_warning");
+  RdkDRMessageHelper::showWarning("Partition integrity check  failed.\nAll files(deleted and normal files) will be displayed.");
+  gallery.nameNextBox("message_error");
+  RdkDRMessageHelper::showError("The device can not be opened.", "Permission denied");
+  gallery.nameNextBox("message_question");
+  RdkDRMessageHelper::askQuestion("Are you sure to exit Tarnbrook Data Recovery?");
+}
+
+// Every picture of the bundle on one sheet, with its name.
+void resourceSheet(Gallery &gallery)
+{
+  const QStringList names = QDir(QStringLiteral(":/Resources")).entryList(QDir::Files, QDir::Name);
+  const int cell = 150;
+  const int columns = 6;
+  QImage sheet(columns * cell, ((names.size() + columns - 1) / columns) * cell, QImage::Format_RGB32);
+  sheet.fill(QColor(70, 80, 95));
+  QPainter painter(&sheet);
+  painter.setPen(Qt::white);
+  for (int i = 0; i < names.size(); i++) {
+    const QRect box((i % columns) * cell, (i / columns) * cell, cell, cell);
+    QImage picture(QStringLiteral(":/Resources/") + names[i]);
+    if (picture.width() > cell - 10 || picture.height() > cell - 30)
+      picture = picture.scaled(cell - 10, cell - 30, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    painter.drawImage(box.x() + (cell - picture.width()) / 2, box.y() + 4 + (cell - 30 - picture.height()) / 2,
+                      picture);
+    painter.drawText(box.adjusted(2, cell - 24, -2, 0), Qt::AlignCenter, names[i]);
+  }
+  painter.end();
+  QWidget holder;
+  holder.setFixedSize(sheet.size());
+  holder.setAutoFillBackground(true);
+  QPalette palette;
+  palette.setBrush(QPalette::Window, QPixmap::fromImage(sheet));
+  holder.setPalette(palette);
+  gallery.shoot(&holder, "resources");
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  initResourceBundle();
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: gui_gallery OUTPUT_FOLDER\n");
+    return 2;
+  }
+  const QString folder = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(folder);
+  testsupport::TempDir appFolder;
+  setApplicationFolder(QString::fromStdString(appFolder.path()));
+
+  Gallery gallery(folder);
+  const Scene scenes[] = {
+      resourceSheet,
+      messageBoxes,
+  };
+  for (const Scene &scene : scenes)
+    scene(gallery);
+  setApplicationFolder(QString());
+  return gallery.failures == 0 ? 0 : 1;
+}
