@@ -5,10 +5,27 @@
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
 
-// A lone type-0xEE entry only guards a GPT disk against old tools.
-static bool is_protective_mbr(const part_list_node *list)
+// A type-0xEE entry guards a GPT disk against old tools, alone or beside
+// entries that mirror some GPT partitions (a hybrid MBR).
+static bool has_gpt_guard(const part_list_node *list)
 {
-  return list != nullptr && list->next == nullptr && list->part->part_type_i386 == 0xEE;
+  for (; list != nullptr; list = list->next)
+    if (list->part->part_type_i386 == 0xEE)
+      return true;
+  return false;
+}
+
+// Boot code that happens to end in 0x55AA reads as entries that lie far past
+// the medium; a table has at least one partition inside it.
+static bool has_partition_inside(const disk_desc *disk, const part_list_node *list)
+{
+  for (; list != nullptr; list = list->next) {
+    const part_desc *part = list->part;
+    if (part->part_size != 0 && part->part_offset < disk->disk_size &&
+        part->part_size <= disk->disk_size - part->part_offset)
+      return true;
+  }
+  return false;
 }
 
 // The list `arch` reads on `disk`, or null when this kind does not win.
@@ -20,13 +37,17 @@ static part_list_node *try_kind(disk_desc *disk, const arch_ops *arch)
     part_list_free(list);
     return nullptr;
   }
-  if (arch == get_arch_i386() && is_protective_mbr(list)) {
+  if (arch == get_arch_i386() && has_gpt_guard(list)) {
     part_list_node *gpt = try_kind(disk, get_arch_gpt());
     if (gpt != nullptr) {
       part_list_free(list);
       return gpt;
     }
     disk->arch = arch;
+  }
+  if (arch == get_arch_i386() && list != nullptr && !has_partition_inside(disk, list)) {
+    part_list_free(list);
+    return nullptr;
   }
   return list;
 }
@@ -46,6 +67,9 @@ void autodetect_arch(disk_desc *disk)
   if (list == nullptr)
     disk->arch = saved_arch;
   part_list_free(list);
+  // An image opened before its kind was known got a guessed geometry; the
+  // kind's own reading of sector 0 decides it before any entry is checked.
+  autoset_geometry(disk, 0);
   log_set_levels(saved_levels);
   if (disk->arch != nullptr)
     log_info("Partition table type (auto): %s\n", disk->arch->name);

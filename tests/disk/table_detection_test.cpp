@@ -1,0 +1,148 @@
+// Table detection on media the Intel reader misreads: boot code that ends in
+// 0x55AA, hybrid MBRs, and geometries other than 255/63.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "disk/log.h"
+#include "disk/partition.h"
+#include "tests/disk/partition_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+bool patch_file(const std::string &path, long offset, const std::vector<uint8_t> &bytes)
+{
+  FILE *file = fopen(path.c_str(), "r+b");
+  if (file == nullptr)
+    return false;
+  const bool ok = fseek(file, offset, SEEK_SET) == 0 && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return fclose(file) == 0 && ok;
+}
+
+// Detects the kind of an image opened the way a scan opens it, and reads its list.
+struct Detected {
+  const arch_ops *arch = nullptr;
+  part_list_node *list = nullptr;
+  disk_desc *disk = nullptr;
+  explicit Detected(const std::string &image)
+  {
+    disk = file_test_availability(image.c_str(), 0, nullptr, 0);
+    if (disk == nullptr)
+      return;
+    autodetect_arch(disk);
+    arch = disk->arch;
+    if (arch != nullptr)
+      list = arch->read_part(disk, 0, 0);
+  }
+  ~Detected()
+  {
+    part_list_free(list);
+    if (disk != nullptr)
+      disk_desc_release(disk);
+  }
+};
+
+}  // namespace
+
+// A file system from sector 0 whose boot code carries bytes in the MBR's
+// table area: what the Intel reader makes of them lies past the medium.
+TEST(TableDetection, BootCodeIsNotAPartitionTable)
+{
+  REQUIRE_TOOL("/usr/sbin/mkfs.exfat");
+  testsupport::TempDir dir;
+  const std::string image = dir.file("exfat.img");
+  ASSERT_EQ(testsupport::run("truncate -s 8M " + image + " && /usr/sbin/mkfs.exfat " + image + " >/dev/null 2>&1"), 0);
+  std::vector<uint8_t> code = testsupport::random_bytes(64, 7);
+  for (int i = 0; i < 4; i++)
+    code[i * 16 + 4] = (uint8_t)(0x07 + i);  // every slot used, as boot code tends to leave them
+  ASSERT_TRUE(patch_file(image, 446, code));
+
+  {
+    disk_desc *disk = file_test_availability(image.c_str(), 0, get_arch_i386(), 0);
+    ASSERT_NE(disk, nullptr);
+    part_list_node *intel = read_part_i386(disk, 0, 0);
+    ASSERT_NE(intel, nullptr) << "the fixture must fool the Intel reader";
+    for (const part_list_node *n = intel; n != nullptr; n = n->next)
+      EXPECT_GT(n->part->part_offset + n->part->part_size, disk->disk_size);
+    part_list_free(intel);
+    disk_desc_release(disk);
+  }
+
+  Detected found(image);
+  ASSERT_NE(found.disk, nullptr);
+  EXPECT_EQ(found.arch, get_arch_none());
+  ASSERT_EQ(list_length(found.list), 1);
+  EXPECT_EQ(found.list->part->upart_type, (unsigned)UP_EXFAT);
+  EXPECT_EQ(found.list->part->part_offset, 0u);
+}
+
+// A real table whose partitions lie inside the medium stays "Intel", even
+// when one entry runs past the end of a truncated image.
+TEST(TableDetection, TruncatedImageKeepsItsTable)
+{
+  testsupport::TempDir dir;
+  const std::string image = dir.file("mbr.img");
+  ASSERT_EQ(testsupport::run("truncate -s 256M " + image +
+                             " && printf 'start=2048, size=8192, type=83\\nstart=10240, size=409600, type=83\\n' | "
+                             "/usr/sbin/sfdisk -q " +
+                             image + " >/dev/null 2>&1 && truncate -s 16M " + image),
+            0);
+  Detected found(image);
+  EXPECT_EQ(found.arch, get_arch_i386());
+  EXPECT_EQ(list_length(found.list), 2);
+}
+
+// sgdisk -h: the MBR lists two GPT partitions beside its 0xEE entry; the
+// third GPT partition is only in the GPT.
+TEST(TableDetection, HybridMbrReadsAsGpt)
+{
+  REQUIRE_TOOL("/usr/sbin/sgdisk");
+  testsupport::TempDir dir;
+  const std::string image = dir.file("hybrid.img");
+  ASSERT_EQ(testsupport::run("truncate -s 64M " + image + " && /usr/sbin/sgdisk -n 1:2048:+8M -t 1:0700 -n 2:0:+8M " +
+                             "-t 2:8300 -n 3:0:+8M -t 3:8300 -h 1:2 " + image + " >/dev/null 2>&1"),
+            0);
+  {
+    disk_desc *disk = file_test_availability(image.c_str(), 0, get_arch_i386(), 0);
+    ASSERT_NE(disk, nullptr);
+    part_list_node *intel = read_part_i386(disk, 0, 0);
+    int protective = 0;
+    for (const part_list_node *n = intel; n != nullptr; n = n->next)
+      protective += n->part->part_type_i386 == 0xEE;
+    EXPECT_EQ(protective, 1);
+    EXPECT_GE(list_length(intel), 3) << "the fixture must be a hybrid MBR";
+    part_list_free(intel);
+    disk_desc_release(disk);
+  }
+  Detected found(image);
+  EXPECT_EQ(found.arch, get_arch_gpt());
+  ASSERT_EQ(list_length(found.list), 3);
+  EXPECT_EQ(found.list->next->next->part->part_offset, (2048ULL + 2 * 16384) * 512);
+}
+
+// An MBR written for 16 heads and 63 sectors: the logical entries carry
+// CHS values of that geometry and must read without CHS errors.
+TEST(TableDetection, GeometryComesFromSectorZero)
+{
+  REQUIRE_TOOL("/usr/sbin/fdisk");
+  testsupport::TempDir dir;
+  const std::string image = dir.file("chs.img");
+  ASSERT_EQ(testsupport::run("truncate -s 64M " + image +
+                             " && printf 'n\\ne\\n1\\n2048\\n131039\\nn\\nl\\n4096\\n+8M\\nn\\nl\\n\\n+8M\\n"
+                             "n\\nl\\n\\n+8M\\nw\\n' | /usr/sbin/fdisk -H 16 -S 63 " +
+                             image + " >/dev/null 2>&1"),
+            0);
+  Detected found(image);
+  ASSERT_NE(found.disk, nullptr);
+  EXPECT_EQ(found.arch, get_arch_i386());
+  EXPECT_EQ(found.disk->chs_geometry.heads_per_cylinder, 16u);
+  EXPECT_EQ(found.disk->chs_geometry.sectors_per_head, 63u);
+  int logical = 0;
+  for (const part_list_node *n = found.list; n != nullptr; n = n->next) {
+    EXPECT_EQ(n->part->errcode, (int)I386_ERR_NONE) << n->part->part_offset / 512;
+    logical += n->part->status == STATUS_LOG;
+  }
+  EXPECT_EQ(logical, 3);
+}
