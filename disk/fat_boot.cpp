@@ -5,6 +5,7 @@
 
 #include "disk/alloc.h"
 #include "disk/fs_checks.h"
+#include "disk/label_text.h"
 #include "disk/log.h"
 #include "disk/probe_util.h"
 #include "disk/screen.h"
@@ -43,25 +44,21 @@ uint64_t fat_total_of(fs_bytes b)
 }
 
 // Cleans a label the way the reader wants it: trailing blanks cut, and no
-// label at all when it holds a byte a volume name can't hold.
+// label at all when it holds a byte a volume name can't hold. The bytes are
+// code page 437.
 void fat_set_label(part_desc *part, fs_bytes b, size_t offset)
 {
-  char text[12];
-  for (int i = 0; i < 11; i++)
-    text[i] = (char)fs_u8(b, offset + i);
-  text[11] = '\0';
   int length = 11;
-  while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\0'))
+  while (length > 0 && (fs_u8(b, offset + length - 1) == ' ' || fs_u8(b, offset + length - 1) == '\0'))
     length--;
-  text[length] = '\0';
   for (int i = 0; i < length; i++) {
-    const unsigned char c = (unsigned char)text[i];
-    if (c < 32 || c >= 128 || strchr("\"*/:<>?\\|", c) != nullptr) {
+    const unsigned char c = fs_u8(b, offset + i);
+    if (c < 32 || strchr("\"*/:<>?\\|", c) != nullptr) {
       part->label[0] = '\0';
       return;
     }
   }
-  set_part_label(part, text, 11);
+  cp437_to_utf8(b, offset, (size_t)length, part->label, sizeof(part->label));
 }
 
 void fat_log_fields(fs_bytes b, const unsigned char *info_sector)

@@ -6,6 +6,7 @@
 
 #include "disk/alloc.h"
 #include "disk/fs_checks.h"
+#include "disk/label_text.h"
 #include "disk/log.h"
 #include "disk/probe_util.h"
 
@@ -30,20 +31,6 @@ void ntfs_warn_geometry(const disk_desc *disk, fs_bytes b)
   if (bps != disk->sector_size)
     fs_show(LOG_LEVEL_INFO, "Warning: Incorrect number of bytes per sector %u (NTFS) != %u (HD)\n", bps,
             disk->sector_size);
-}
-
-// ASCII copy of the UTF-16LE name at `offset`, stopping at the first unit a
-// byte can't hold.
-void ntfs_name_to_text(fs_bytes b, size_t offset, size_t units, char *text, size_t text_size)
-{
-  size_t i = 0;
-  for (; i < units && i + 1 < text_size; i++) {
-    const unsigned int unit = fs_le16(b, offset + 2 * i);
-    if (unit == 0 || unit >= 256)
-      break;
-    text[i] = (char)unit;
-  }
-  text[i] = '\0';
 }
 
 // Signed little-endian value of `length` bytes (1 to 8) of a mapping pair.
@@ -285,13 +272,13 @@ long ntfs_get_attr(const unsigned char *attr, unsigned int attr_type, part_desc 
           char name[PART_TEXT_SIZE];
           switch (attr_type) {
           case 0x60:
-            ntfs_name_to_text(v, 0, value_len / 2, name, sizeof(name));
+            utf16le_to_utf8(v, 0, value_len / 2, name, sizeof(name));
             set_part_label(part, name, (int)sizeof(name) - 1);
             return 1;
           case 0x30: {
             const size_t units = fs_u8(v, 64);
             if (66 + 2 * units <= value_len) {
-              ntfs_name_to_text(v, 66, units, name, sizeof(name));
+              utf16le_to_utf8(v, 66, units, name, sizeof(name));
               if (file_name == nullptr)
                 log_info("file_name=%s\n", name);
               else if (strcmp(name, file_name) == 0)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "disk/alloc.h"
+#include "disk/label_text.h"
 #include "disk/log.h"
 #include "disk/screen.h"
 
@@ -54,15 +55,7 @@ void fs_copy16(fs_bytes b, size_t offset, uint8_t destination[16])
 
 void fs_set_label(part_desc *part, fs_bytes b, size_t offset, size_t length)
 {
-  char text[PART_TEXT_SIZE];
-  size_t i = 0;
-  for (; i < length && i < sizeof(text) - 1 && fs_inside(b, offset + i, 1); i++) {
-    text[i] = (char)b.data[offset + i];
-    if (text[i] == '\0')
-      break;
-  }
-  text[i] = '\0';
-  set_part_label(part, text, (int)sizeof(text) - 1);
+  label_bytes_to_utf8(b, offset, length, part->label, sizeof(part->label));
 }
 
 bool fs_read(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset)

@@ -165,9 +165,10 @@ DiskVolume *makeFoundPartitionsDisk(const Volume *disk, const part_list_node *fo
     if (kind == nullptr)
       continue;
     const QString devicePath = QStringLiteral("%1 %2").arg(number).arg(QLatin1String(kind->name));
+    const QString label = QString::fromUtf8(part->label, static_cast<int>(qstrnlen(part->label, PART_TEXT_SIZE)));
     // A found partition has no mount; its root text only has to differ from
     // kNoLetter, so that the engines treat it as a partition with a file system.
-    if (result->addPartition(QString::fromLocal8Bit(part->label), devicePath, devicePath + QStringLiteral(":/"),
+    if (result->addPartition(label, devicePath, devicePath + QStringLiteral(":/"),
                              part->part_size, part->part_size, part->order, kind->code,
                              part->status == STATUS_PRIM_BOOT ? 1 : 0) == nullptr)
       break;

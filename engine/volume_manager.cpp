@@ -91,7 +91,7 @@ QString diskName(disk_desc *disk)
 QString partitionLabel(const part_desc *part)
 {
   const int length = static_cast<int>(qstrnlen(part->label, PART_TEXT_SIZE));
-  return length != 0 ? QString::fromLocal8Bit(part->label, length) : QStringLiteral("no label");
+  return length != 0 ? QString::fromUtf8(part->label, length) : QStringLiteral("no label");
 }
 
 }  // namespace
