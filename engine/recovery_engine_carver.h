@@ -81,6 +81,8 @@ private:
   // What to open for the volume: the only place that reads the Volume.
   CarverVolumeSource describeVolume() const;
   bool openPartitionTable(const CarverVolumeSource &source);
+  // Carves the whole disk as one partition, inserted into the list read.
+  void useWholeDisk();
   void releaseVolume();
   format_enable_entry *chooseFormatList() const;
   void capSearchSpace(uint64_t limit);

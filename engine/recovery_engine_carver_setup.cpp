@@ -34,6 +34,16 @@ part_desc *wholeDiskPartition(const disk_desc *disk, const arch_ops *arch, const
   return part;
 }
 
+// Partitions that hold data, extended containers left out.
+int dataPartitionCount(const part_list_node *list)
+{
+  int count = 0;
+  for (; list != nullptr; list = list->next)
+    if (list->part->status != STATUS_EXT && list->part->status != STATUS_EXT_IN_EXT)
+      count++;
+  return count;
+}
+
 // The number a device path starts with: found partitions are named "<n> <kind>".
 quint8 leadingNumber(const QString &devicePath)
 {
@@ -189,25 +199,32 @@ bool RecoveryEngineWin32Carver::openPartitionTable(const CarverVolumeSource &sou
       partition_ = partitionList_->part;
     break;
   case VolumeImage:
-    // An image without a partition table is one partition.
+    // An image without a partition table is one partition; an image of a
+    // whole disk is carved whole, so no partition's space is skipped.
     if (partitionList_ == nullptr) {
       disk_->arch = get_arch_none();
       partitionList_ = disk_->arch->read_part(disk_, 0, 0);
     }
-    if (partitionList_ != nullptr)
+    if (dataPartitionCount(partitionList_) > 1)
+      useWholeDisk();
+    else if (partitionList_ != nullptr)
       partition_ = partitionList_->part;
     break;
-  case VolumeDisk: {
-    part_desc *whole = wholeDiskPartition(disk_, disk_->arch, "Whole disk");
-    int present = 0;
-    partitionList_ = part_list_insert(partitionList_, whole, 1, &present);
-    partition_ = whole;
+  case VolumeDisk:
+    useWholeDisk();
     break;
-  }
   default:
     break;
   }
   return partition_ != nullptr;
+}
+
+void RecoveryEngineWin32Carver::useWholeDisk()
+{
+  part_desc *whole = wholeDiskPartition(disk_, disk_->arch, "Whole disk");
+  int present = 0;
+  partitionList_ = part_list_insert(partitionList_, whole, 1, &present);
+  partition_ = whole;
 }
 
 bool RecoveryEngineWin32Carver::closeVolume()

@@ -89,3 +89,30 @@ TEST(CarverVolume, MissingImageMakesTheEngineUnusable)
   EXPECT_EQ(summary.filesFound, 0u);
   EXPECT_EQ(carver.engine->state(), EngineCarvingFinished);
 }
+
+// An image of a whole disk is carved whole: a file in each partition is
+// found, and one between them too. A one-partition image keeps to its partition.
+TEST(CarverVolume, ImageOfSeveralPartitionsIsCarvedWhole)
+{
+  REQUIRE_TOOL("/usr/sbin/sfdisk");
+  TempDir dir;
+  TstInList tst;
+  std::vector<uint8_t> image(kImageSize, 0);
+  place(image, 2048 * 512 + 8192, tstFile(700, 1));
+  place(image, kSecondStart + 40960, tstFile(900, 2));
+  const std::string path = dir.file("disk.img");
+  testsupport::write_file(path, image);
+  ASSERT_EQ(testsupport::run("printf '2048,2048,83\\n4096,4096,83\\n' | /usr/sbin/sfdisk -q " + path + " >/dev/null"), 0);
+  {
+    CarverOnImage carver(path);
+    const ScanSummary summary = carver.scan(EngineModeFilesUnknownFileSystem);
+    EXPECT_EQ(carver.engine->partition()->part_offset, 0u);
+    EXPECT_EQ(carver.engine->partition()->part_size, kImageSize);
+    EXPECT_EQ(summary.filesFound, 2u);
+  }
+  ASSERT_EQ(testsupport::run("printf '2048,2048,83\\n' | /usr/sbin/sfdisk -q " + path + " >/dev/null"), 0);
+  CarverOnImage carver(path);
+  const ScanSummary summary = carver.scan(EngineModeFilesUnknownFileSystem);
+  EXPECT_EQ(carver.engine->partition()->part_offset, 2048u * 512);
+  EXPECT_EQ(summary.filesFound, 1u);
+}
