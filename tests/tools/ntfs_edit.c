@@ -1,6 +1,10 @@
 /* Test fixture helper: makes folders in and deletes files and folders from
- * an NTFS image through libntfs-3g, which ntfscp alone cannot do.
- *   ntfs_edit IMAGE mkdir PATH | rm PATH ...   (commands run in order) */
+ * an NTFS image through libntfs-3g, which ntfscp alone cannot do, and writes
+ * sparse and compressed files of known content.
+ *   ntfs_edit IMAGE mkdir PATH | rm PATH | sparse PATH | compress PATH ...
+ * (commands run in order). A sparse file holds 4 KiB pieces at 0, 256 KiB
+ * and 1 MiB + 100 with holes between; a compressed file holds 200 KiB of
+ * text lines followed by 20 KiB of pseudo-random bytes. */
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdio.h>
@@ -19,6 +23,7 @@
 #include <ntfs-3g/inode.h>
 #include <ntfs-3g/dir.h>
 #include <ntfs-3g/unistr.h>
+#include <ntfs-3g/attrib.h>
 
 static int split(const char *path, char *parent, size_t size, const char **leaf)
 {
@@ -31,6 +36,54 @@ static int split(const char *path, char *parent, size_t size, const char **leaf)
     strcpy(parent, "/");
   *leaf = slash + 1;
   return 0;
+}
+
+/* Deterministic content: text that compresses, then bytes that don't. */
+static void fill(unsigned char *buffer, size_t length, size_t text_length)
+{
+  unsigned int state = 12345;
+  for (size_t i = 0; i < length; i++) {
+    if (i < text_length) {
+      buffer[i] = (unsigned char)("line of compressible text number "[i % 33]);
+      if (i % 64 == 63)
+        buffer[i] = '\n';
+    } else {
+      state = state * 1103515245u + 12345u;
+      buffer[i] = (unsigned char)(state >> 16);
+    }
+  }
+}
+
+static int write_data(ntfs_inode *file, int compressed)
+{
+  int result = -1;
+  if (compressed) {
+    if (ntfs_attr_set_flags(file, AT_DATA, AT_UNNAMED, 0, ATTR_IS_COMPRESSED, ATTR_COMPRESSION_MASK) != 0)
+      return -1;
+    file->flags |= FILE_ATTR_COMPRESSED;
+  }
+  ntfs_attr *na = ntfs_attr_open(file, AT_DATA, AT_UNNAMED, 0);
+  if (na == NULL)
+    return -1;
+  size_t length = compressed ? 220 * 1024 : 4096;
+  unsigned char *buffer = malloc(length);
+  fill(buffer, length, compressed ? 200 * 1024 : 0);
+  if (compressed) {
+    result = ntfs_attr_pwrite(na, 0, (s64)length, buffer) == (s64)length ? 0 : -1;
+  } else {
+    static const s64 places[] = {0, 256 * 1024, 1024 * 1024 + 100};
+    result = 0;
+    for (int i = 0; i < 3; i++) {
+      buffer[0] = (unsigned char)i;
+      if (ntfs_attr_pwrite(na, places[i], (s64)length, buffer) != (s64)length)
+        result = -1;
+    }
+  }
+  if (ntfs_attr_pclose(na) != 0)
+    result = -1;
+  ntfs_attr_close(na);
+  free(buffer);
+  return result;
 }
 
 static int edit(ntfs_volume *vol, const char *command, const char *path)
@@ -50,6 +103,15 @@ static int edit(ntfs_volume *vol, const char *command, const char *path)
     if (made != NULL)
       result = ntfs_inode_close(made);
     ntfs_inode_close(dir);
+  } else if (dir != NULL && (strcmp(command, "sparse") == 0 || strcmp(command, "compress") == 0)) {
+    NVolSetCompression(vol);
+    ntfs_inode *made = ntfs_create(dir, 0, uname, (u8)length, S_IFREG);
+    if (made != NULL) {
+      result = write_data(made, strcmp(command, "compress") == 0);
+      if (ntfs_inode_close(made) != 0)
+        result = -1;
+    }
+    ntfs_inode_close(dir);
   } else if (dir != NULL && strcmp(command, "rm") == 0) {
     ntfs_inode *victim = ntfs_pathname_to_inode(vol, NULL, path);
     if (victim != NULL)
@@ -66,7 +128,7 @@ static int edit(ntfs_volume *vol, const char *command, const char *path)
 int main(int argc, char **argv)
 {
   if (argc < 4 || (argc - 2) % 2 != 0) {
-    fprintf(stderr, "usage: %s IMAGE mkdir|rm PATH ...\n", argv[0]);
+    fprintf(stderr, "usage: %s IMAGE mkdir|rm|sparse|compress PATH ...\n", argv[0]);
     return 2;
   }
   /* One mount per command: a folder emptied in the same mount is not seen

@@ -1,0 +1,82 @@
+// The boot-sector check of an NTFS volume start-up while boot_repair_mode is
+// set: the usual damaged values are replaced by working ones in memory, so a
+// volume whose boot sector took a hit can still be mounted and listed.
+// Values the installed libntfs-3g accepts are left alone, so a sound volume
+// mounts the same in both modes.
+#include "disk/log.h"
+#include "disk/ntfs_dir.h"
+#include "disk/probe_util.h"
+
+namespace {
+
+const char NTFS_OEM_ID[] = "NTFS    ";
+// The largest cluster the library mounts (2 MiB: sectors-per-cluster codes
+// 240 to 253 stand for 2^(256 - code) sectors).
+const uint32_t NTFS_LARGEST_CLUSTER = 2u << 20;
+
+void put_le16(unsigned char *p, uint16_t value)
+{
+  p[0] = (unsigned char)value;
+  p[1] = (unsigned char)(value >> 8);
+}
+
+bool sectors_per_cluster_valid(unsigned int code)
+{
+  return (code != 0 && code <= 128 && (code & (code - 1)) == 0) || (code >= 240 && code <= 253);
+}
+
+uint32_t sectors_per_cluster(unsigned int code)
+{
+  return code > 128 ? 1u << (256 - code) : code;
+}
+
+// Clusters per MFT or index record: a power of two up to 64 clusters, or
+// 225 to 247, the stored form of 2^31 down to 2^9 bytes.
+bool record_code_valid(unsigned int code)
+{
+  return (code >= 225 && code <= 247) || code == 1 || code == 2 || code == 4 || code == 8 || code == 16 ||
+         code == 32 || code == 64;
+}
+
+}  // namespace
+
+int ntfs_boot_sector_is_ntfs_tolerant(unsigned char *boot)
+{
+  const fs_bytes b = fs_view(boot, NTFS_BOOT_SECTOR_SIZE);
+  log_debug("Beginning bootsector check.\n");
+  log_debug("Checking OEMid, NTFS signature.\n");
+  if (!fs_match(b, 3, NTFS_OEM_ID, 8)) {
+    log_error("NTFS signature is missing.\n");
+    return 0;
+  }
+  log_debug("Checking bytes per sector.\n");
+  const unsigned int bytes_per_sector = fs_le16(b, 11);
+  if (bytes_per_sector < 256 || bytes_per_sector > 4096)
+    put_le16(boot + 11, 512);
+  log_debug("Checking sectors per cluster.\n");
+  if (!sectors_per_cluster_valid(fs_u8(b, 13)))
+    boot[13] = 8;
+  log_debug("Checking cluster size.\n");
+  const uint64_t cluster = (uint64_t)fs_le16(b, 11) * sectors_per_cluster(fs_u8(b, 13));
+  if (cluster > NTFS_LARGEST_CLUSTER) {
+    log_error("Unexpected cluster size (%d).\n", (int)cluster);
+    return 0;
+  }
+  log_debug("Checking reserved fields are zero.\n");
+  if (fs_le16(b, 14) != 0 || fs_le16(b, 17) != 0 || fs_le16(b, 19) != 0 || fs_le16(b, 22) != 0 ||
+      fs_le32(b, 32) != 0 || fs_u8(b, 16) != 0) {
+    log_error("Reserved fields aren't zero (%d, %d, %d, %d, %d, %d).\n", fs_le16(b, 14), fs_le16(b, 17),
+              fs_le16(b, 19), fs_le16(b, 22), (int)fs_le32(b, 32), fs_u8(b, 16));
+    return 0;
+  }
+  log_debug("Checking clusters per mft record.\n");
+  if (!record_code_valid(fs_u8(b, 64)))
+    boot[64] = 246;
+  log_debug("Checking clusters per index block.\n");
+  if (!record_code_valid(fs_u8(b, 68)))
+    boot[68] = 1;
+  if (fs_le16(b, 510) != 0xAA55)
+    log_debug("Warning: Bootsector has invalid end of sector marker.\n");
+  log_debug("Bootsector check completed successfully.\n");
+  return 1;
+}

@@ -1,0 +1,194 @@
+// The undelete copy of one file's unnamed data stream, found through its
+// MFT record, and the offset of its first cluster.
+#include <cstdlib>
+#include <cstring>
+
+#include "disk/alloc.h"
+#include "disk/log.h"
+#include "disk/ntfs_reader.h"
+
+namespace {
+
+const uint64_t COPY_CHUNK = 1u << 20;
+// Compression units of more than 2^8 clusters come from a damaged record.
+const unsigned int LARGEST_COMPRESSION_UNIT = 8;
+
+// Where the copied bytes go: an open file or a memory buffer, never more than `target` bytes.
+struct copy_sink {
+  FILE *out;
+  uint8_t *memory;
+  uint64_t target;
+  uint64_t filled;
+  void (*busy)(int);
+  bool failed;
+};
+
+bool sink_write(copy_sink *sink, const uint8_t *bytes, uint64_t length)
+{
+  length = min_u64(length, sink->target - sink->filled);
+  if (length == 0)
+    return !sink->failed;
+  if (sink->memory != nullptr) {
+    memcpy(sink->memory + sink->filled, bytes, (size_t)length);
+  } else {
+    sink->busy(1);
+    const size_t written = fwrite(bytes, 1, (size_t)length, sink->out);
+    sink->busy(0);
+    if (written != length) {
+      log_error("Write failed\n");
+      sink->failed = true;
+      return false;
+    }
+  }
+  sink->filled += length;
+  return true;
+}
+
+// Fills `out` with `clusters` clusters of the stream from `vcn` on: read
+// from the disk where the run list maps them, zeros elsewhere (holes,
+// unmapped runs, clusters past the volume, what the disk could not read).
+void read_clusters(ntfs_reader *reader, const std::vector<ntfs_run> &runs, int64_t vcn, int64_t clusters,
+                   uint8_t *out, void (*busy)(int))
+{
+  const ntfs_volume *vol = reader->volume;
+  const uint32_t cluster_size = vol->cluster_size;
+  memset(out, 0, (size_t)clusters * cluster_size);
+  for (const ntfs_run &run : runs) {
+    const int64_t first = run.vcn > vcn ? run.vcn : vcn;
+    const int64_t end = run.vcn + run.length < vcn + clusters ? run.vcn + run.length : vcn + clusters;
+    if (first >= end || run.lcn < 0)
+      continue;
+    const int64_t lcn = run.lcn + (first - run.vcn);
+    if (lcn >= vol->nr_clusters)
+      continue;
+    const int64_t count = lcn + (end - first) > vol->nr_clusters ? vol->nr_clusters - lcn : end - first;
+    busy(1);
+    if (!ntfs_device_read(reader->device, out + (first - vcn) * cluster_size, count * cluster_size,
+                          lcn * cluster_size))
+      log_error("Read failed\n");
+    busy(0);
+  }
+}
+
+int64_t mapped_clusters(const std::vector<ntfs_run> &runs, int64_t vcn, int64_t clusters)
+{
+  int64_t mapped = 0;
+  for (const ntfs_run &run : runs) {
+    const int64_t first = run.vcn > vcn ? run.vcn : vcn;
+    const int64_t end = run.vcn + run.length < vcn + clusters ? run.vcn + run.length : vcn + clusters;
+    if (first < end && run.lcn >= 0)
+      mapped += end - first;
+  }
+  return mapped;
+}
+
+// Bytes at or past the initialized size read as zeros.
+void clear_uninitialized(const ntfs_undelete_data &data, uint64_t offset, uint8_t *bytes, uint64_t length)
+{
+  if (offset + length <= data.initialized_size)
+    return;
+  const uint64_t from = data.initialized_size > offset ? data.initialized_size - offset : 0;
+  memset(bytes + from, 0, (size_t)(length - from));
+}
+
+void copy_plain(ntfs_reader *reader, const ntfs_undelete_data &data, copy_sink *sink)
+{
+  const uint32_t cluster_size = reader->volume->cluster_size;
+  const int64_t chunk_clusters = cluster_size >= COPY_CHUNK ? 1 : (int64_t)(COPY_CHUNK / cluster_size);
+  std::vector<uint8_t> chunk((size_t)chunk_clusters * cluster_size);
+  for (int64_t vcn = 0; sink->filled < sink->target; vcn += chunk_clusters) {
+    read_clusters(reader, data.runlist, vcn, chunk_clusters, chunk.data(), sink->busy);
+    clear_uninitialized(data, sink->filled, chunk.data(), chunk.size());
+    if (!sink_write(sink, chunk.data(), chunk.size()))
+      return;
+  }
+}
+
+// A compressed stream is cut into units: a unit whose clusters are all
+// mapped is stored as it is, one that ends in a hole holds LZNT1 data in its
+// mapped clusters, one without clusters is zeros.
+void copy_compressed(ntfs_reader *reader, const ntfs_undelete_data &data, copy_sink *sink)
+{
+  const uint32_t cluster_size = reader->volume->cluster_size;
+  const int64_t unit_clusters = (int64_t)1 << data.compression_unit;
+  std::vector<uint8_t> stored((size_t)unit_clusters * cluster_size);
+  std::vector<uint8_t> unit(stored.size());
+  for (int64_t vcn = 0; sink->filled < sink->target; vcn += unit_clusters) {
+    const int64_t mapped = mapped_clusters(data.runlist, vcn, unit_clusters);
+    read_clusters(reader, data.runlist, vcn, mapped == unit_clusters ? unit_clusters : mapped, stored.data(),
+                  sink->busy);
+    if (mapped == unit_clusters)
+      unit.swap(stored);
+    else if (mapped == 0)
+      memset(unit.data(), 0, unit.size());
+    else if (!ntfs_lznt1_decompress(stored.data(), (size_t)mapped * cluster_size, unit.data(), unit.size()))
+      log_error("Corrupt compression unit at VCN %lld\n", (long long)vcn);
+    clear_uninitialized(data, sink->filled, unit.data(), unit.size());
+    if (!sink_write(sink, unit.data(), unit.size()))
+      return;
+    if (mapped == unit_clusters)
+      unit.swap(stored);
+  }
+}
+
+}  // namespace
+
+uint64_t ntfs_reader_data_offset(ntfs_reader *reader, uint64_t number)
+{
+  ntfs_undelete_record record;
+  if (reader == nullptr || !ntfs_read_record(reader, number, &record)) {
+    log_error("ntfs_copy: ntfs_inode_open failed\n");
+    return (uint64_t)-1;
+  }
+  const ntfs_undelete_data *data = ntfs_unnamed_data(record);
+  if (data == nullptr) {
+    log_error("Cannot find attribute type 0x%lx.\n", 0x80UL);
+    return (uint64_t)-3;
+  }
+  if (data->resident || data->runlist.empty() || data->runlist[0].lcn < 0)
+    return 0;
+  return (uint64_t)data->runlist[0].lcn << reader->volume->cluster_size_bits;
+}
+
+int ntfs_reader_copy(ntfs_reader *reader, FILE *out, uint64_t number, uint64_t size, bool to_memory,
+                     uint32_t limit, uint8_t **out_buffer, void (*busy)(int))
+{
+  if (reader == nullptr)
+    return -2;
+  ntfs_undelete_record record;
+  if (!ntfs_read_record(reader, number, &record)) {
+    log_error("Can't read info from mft record %lld.\n", (long long)number);
+    return -2;
+  }
+  if ((record.flags & NTFS_RECORD_IN_USE) != 0)
+    log_error("Record is in use by the mft\n");
+  const ntfs_undelete_data *data = ntfs_unnamed_data(record);
+  if (data == nullptr) {
+    log_warning("File has no data.  There is nothing to recover.\n");
+    return -2;
+  }
+  copy_sink sink{out, nullptr, size, 0, busy, false};
+  if (to_memory) {
+    sink.target = min_u64(size, limit);
+    sink.memory = static_cast<uint8_t *>(checked_malloc((size_t)max_u64(sink.target, 1)));
+    *out_buffer = sink.memory;
+  }
+  if (data->resident) {
+    sink_write(&sink, data->value.data(), data->value.size());
+  } else if (!data->runlist_valid || data->runlist.empty()) {
+    log_warning(data->runlist_valid ? "File has an empty runlist, hence no data.\n"
+                                    : "File has no runlist, hence no data.\n");
+  } else if (data->compressed && data->compression_unit != 0 &&
+             data->compression_unit <= LARGEST_COMPRESSION_UNIT) {
+    copy_compressed(reader, *data, &sink);
+  } else {
+    copy_plain(reader, *data, &sink);
+  }
+  // A stream whose runs end early still gives the file its whole length.
+  static const uint8_t zeros[4096] = {};
+  while (!sink.failed && sink.filled < sink.target)
+    sink_write(&sink, zeros, sizeof zeros);
+  if (sink.failed)
+    return -2;
+  return sink.target < size ? -2 : 0;
+}

@@ -1,0 +1,192 @@
+// The device libntfs-3g reads an NTFS partition through, and the read-only
+// mount over it. Writes never reach the disk: the device refuses them.
+#include <cstdlib>
+#include <fcntl.h>
+#include <cstring>
+#include <new>
+
+#include "disk/alloc.h"
+#include "disk/fs_checks.h"
+#include "disk/log.h"
+#include "disk/ntfs_reader.h"
+
+namespace {
+
+const unsigned int READ_CHUNK = 1u << 24;
+
+ntfs_device_disk_private *device_private(struct ntfs_device *dev)
+{
+  return static_cast<ntfs_device_disk_private *>(dev->d_private);
+}
+
+}  // namespace
+
+bool ntfs_device_read(ntfs_device_disk_private *priv, void *buffer, s64 count, s64 offset)
+{
+  if (count < 0 || offset < 0)
+    return false;
+  uint8_t *out = static_cast<uint8_t *>(buffer);
+  for (s64 done = 0; done < count;) {
+    const unsigned int chunk = (unsigned int)min_u64((uint64_t)(count - done), READ_CHUNK);
+    const int got = priv->disk->pread(priv->disk, out + done, chunk, priv->part->part_offset + offset + done);
+    if (got != (int)chunk)
+      return false;
+    done += chunk;
+  }
+  if (priv->repair && offset < NTFS_BOOT_SECTOR_SIZE) {
+    const s64 end = min_u64((uint64_t)(offset + count), NTFS_BOOT_SECTOR_SIZE);
+    memcpy(out, priv->boot + offset, (size_t)(end - offset));
+  }
+  return true;
+}
+
+namespace {
+
+int io_open(struct ntfs_device *dev, int flags)
+{
+  if (NDevOpen(dev)) {
+    errno = EBUSY;
+    return -1;
+  }
+  if ((flags & O_ACCMODE) == O_RDONLY)
+    NDevSetReadOnly(dev);
+  else
+    NDevClearReadOnly(dev);
+  NDevSetOpen(dev);
+  return 0;
+}
+
+int io_close(struct ntfs_device *dev)
+{
+  if (!NDevOpen(dev)) {
+    errno = EBADF;
+    return -1;
+  }
+  NDevClearOpen(dev);
+  return 0;
+}
+
+s64 io_seek(struct ntfs_device *dev, s64 offset, int whence)
+{
+  ntfs_device_disk_private *priv = device_private(dev);
+  switch (whence) {
+  case SEEK_SET:
+    priv->position = (uint64_t)offset;
+    break;
+  case SEEK_CUR:
+    priv->position += (uint64_t)offset;
+    break;
+  case SEEK_END:
+    priv->position = priv->part->part_size + (uint64_t)offset;
+    break;
+  default:
+    break;
+  }
+  return (s64)priv->position;
+}
+
+s64 io_read(struct ntfs_device *dev, void *buffer, s64 count)
+{
+  ntfs_device_disk_private *priv = device_private(dev);
+  if (!ntfs_device_read(priv, buffer, count, (s64)priv->position))
+    return 0;
+  priv->position += (uint64_t)count;
+  return count;
+}
+
+s64 io_pread(struct ntfs_device *dev, void *buffer, s64 count, s64 offset)
+{
+  return ntfs_device_read(device_private(dev), buffer, count, offset) ? count : 0;
+}
+
+// The partition is only ever read: a write is refused, whatever the mount asks.
+s64 io_write(struct ntfs_device *, const void *, s64)
+{
+  errno = EROFS;
+  return -1;
+}
+
+s64 io_pwrite(struct ntfs_device *, const void *, s64, s64)
+{
+  errno = EROFS;
+  return -1;
+}
+
+int io_sync(struct ntfs_device *) { return 0; }
+
+int io_stat(struct ntfs_device *, struct stat *)
+{
+  log_warning("ntfs_device_disk_io_stat() unimplemented\n");
+  errno = ENOTSUP;
+  return -1;
+}
+
+int io_ioctl(struct ntfs_device *, unsigned long, void *)
+{
+  log_warning("ntfs_device_disk_io_ioctl() unimplemented\n");
+  errno = ENOTSUP;
+  return -1;
+}
+
+// libntfs-3g's messages go to the log, which shares its level bits.
+int log_to_disk_log(const char *, const char *, int, u32 level, void *, const char *format, va_list args)
+{
+  char text[1024];
+  const int length = vsnprintf(text, sizeof text, format, args);
+  log_redirect(level, "%s", text);
+  return length;
+}
+
+}  // namespace
+
+struct ntfs_device_operations ntfs_device_disk_io_ops = {
+    io_open, io_close, io_seek, io_read, io_write, io_pread, io_pwrite, io_sync, io_stat, io_ioctl,
+};
+
+ntfs_reader *ntfs_reader_mount(disk_desc *disk, part_desc *part, int verbose)
+{
+  ntfs_log_set_handler(log_to_disk_log);
+  ntfs_log_set_levels(NTFS_LOG_LEVEL_VERBOSE);
+  ntfs_device_disk_private *priv =
+      static_cast<ntfs_device_disk_private *>(checked_malloc(sizeof(ntfs_device_disk_private)));
+  priv->disk = disk;
+  priv->part = part;
+  priv->position = 0;
+  if (boot_repair_mode.load() != 0 && ntfs_device_read(priv, priv->boot, NTFS_BOOT_SECTOR_SIZE, 0)) {
+    // A refused sector is shown as the disk holds it, so the library refuses it too.
+    priv->repair = ntfs_boot_sector_is_ntfs_tolerant(priv->boot) == 1;
+  }
+  struct ntfs_device *dev = ntfs_device_alloc("/", 0, &ntfs_device_disk_io_ops, priv);
+  if (dev == nullptr) {
+    free(priv);
+    return nullptr;
+  }
+  ntfs_volume *volume = ntfs_device_mount(dev, NTFS_MNT_RDONLY);
+  if (volume == nullptr) {
+    if (verbose > 0)
+      log_error("NTFS mount failed: %s\n", strerror(errno));
+    ntfs_device_free(dev);
+    free(priv);
+    return nullptr;
+  }
+  ntfs_reader *reader = new ntfs_reader();
+  reader->volume = volume;
+  reader->device = priv;
+  return reader;
+}
+
+void ntfs_reader_unmount(ntfs_reader *reader)
+{
+  if (reader == nullptr)
+    return;
+  // The unmount frees the library's device record but not our private record.
+  ntfs_umount(reader->volume, FALSE);
+  free(reader->device);
+  delete reader;
+}
+
+void ntfs_reader_set_disk(ntfs_reader *reader, disk_desc *disk)
+{
+  if (reader != nullptr)
+    reader->device->disk = disk;
+}

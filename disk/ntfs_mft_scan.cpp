@@ -1,0 +1,265 @@
+// The scan of the master file table: which records hold deleted files worth
+// listing, the folder path each one had, and how much of its data is still
+// on free clusters.
+#include <cstring>
+#include <string>
+
+#include "disk/alloc.h"
+#include "disk/log.h"
+#include "disk/ntfs_reader.h"
+
+namespace {
+
+const uint64_t FIRST_USER_RECORD = 12;
+const int LISTING_PERCENT = 60;
+const s64 MFT_BITMAP_CHUNK = 8192;
+const int64_t BITMAP_WINDOW_CLUSTERS = 4096;
+// A parent chain deeper than this, or a path longer, comes from a damaged
+// table: the path built so far is kept.
+const int PARENT_DEPTH_LIMIT = 256;
+const size_t PARENT_PATH_LIMIT = 4096;
+const size_t ENTRY_NAME_LIMIT = 1023;
+const char ORPHAN_FOLDER[] = "/-ORPHAN_FILE-0000";
+
+uint64_t record_count(const ntfs_volume *vol)
+{
+  return vol->mft_na == nullptr ? 0 : (uint64_t)vol->mft_na->data_size >> vol->mft_record_size_bits;
+}
+
+// Clusters of [first, first + count) that the bitmap marks used, or that it
+// cannot vouch for (past the volume, or an unreadable window).
+int64_t clusters_lost(ntfs_reader *reader, int64_t first, int64_t count)
+{
+  const int64_t total = reader->volume->nr_clusters;
+  if (first >= total)
+    return count;
+  int64_t lost = first + count > total ? first + count - total : 0;
+  const int64_t end = first + count > total ? total : first + count;
+  for (int64_t cluster = first; cluster < end;) {
+    const int in_use = ntfs_cluster_in_use(reader, cluster);
+    const int64_t window_end = reader->bitmap_first + BITMAP_WINDOW_CLUSTERS;
+    const int64_t stop = in_use < 0 || window_end > end ? end : window_end;
+    if (in_use < 0) {
+      lost += stop - cluster;
+    } else {
+      for (int64_t c = cluster; c < stop; c++) {
+        const int64_t bit = c - reader->bitmap_first;
+        lost += (reader->bitmap[bit >> 3] >> (bit & 7)) & 1;
+      }
+    }
+    cluster = stop;
+  }
+  return lost;
+}
+
+const ntfs_parent_info &parent_info(ntfs_reader *reader, uint64_t number)
+{
+  auto found = reader->parents.find(number);
+  if (found != reader->parents.end())
+    return found->second;
+  ntfs_parent_info info{};
+  ntfs_undelete_record record;
+  info.readable = ntfs_read_record(reader, number, &record);
+  if (info.readable) {
+    info.sequence = record.sequence;
+    info.flags = record.flags;
+    info.directory = (record.flags & NTFS_RECORD_IS_DIRECTORY) != 0 || record.directory;
+    info.names = record.names;
+  } else {
+    log_error("ERROR: Couldn't read MFT Record %lld.\n", (long long)number);
+  }
+  return reader->parents.emplace(number, info).first->second;
+}
+
+// The parent's name in the child's name space, else its lowest one.
+const ntfs_undelete_name *pick_name(const std::vector<ntfs_undelete_name> &names, unsigned int name_space)
+{
+  const ntfs_undelete_name *best = nullptr;
+  for (const ntfs_undelete_name &name : names) {
+    if (name.name_space == name_space)
+      return &name;
+    if (best == nullptr || name.name_space < best->name_space)
+      best = &name;
+  }
+  return best;
+}
+
+}  // namespace
+
+bool ntfs_read_record(ntfs_reader *reader, uint64_t number, ntfs_undelete_record *record)
+{
+  ntfs_volume *vol = reader->volume;
+  if (number >= record_count(vol))
+    return false;
+  std::vector<uint8_t> buffer(vol->mft_record_size);
+  const s64 position = (s64)(number << vol->mft_record_size_bits);
+  if (ntfs_attr_pread(vol->mft_na, position, vol->mft_record_size, buffer.data()) != (s64)vol->mft_record_size)
+    return false;
+  if (!ntfs_apply_fixups(buffer.data(), buffer.size()))
+    return false;
+  return ntfs_parse_record(buffer.data(), buffer.size(), number, record);
+}
+
+int ntfs_cluster_in_use(ntfs_reader *reader, int64_t cluster)
+{
+  if (cluster < 0 || cluster >= reader->volume->nr_clusters)
+    return -1;
+  const int64_t first = cluster - cluster % BITMAP_WINDOW_CLUSTERS;
+  if (!reader->bitmap_loaded || reader->bitmap_first != first) {
+    reader->bitmap_loaded = false;
+    memset(reader->bitmap, 0, sizeof reader->bitmap);
+    if (reader->volume->lcnbmp_na == nullptr) {
+      log_error("Couldn't open $Bitmap\n");
+      return -1;
+    }
+    if (ntfs_attr_pread(reader->volume->lcnbmp_na, first / 8, sizeof reader->bitmap, reader->bitmap) <= 0) {
+      log_error("Couldn't read $Bitmap\n");
+      return -1;
+    }
+    reader->bitmap_loaded = true;
+    reader->bitmap_first = first;
+  }
+  const int64_t bit = cluster - first;
+  return (reader->bitmap[bit >> 3] >> (bit & 7)) & 1;
+}
+
+int ntfs_recoverable_percent(ntfs_reader *reader, const ntfs_undelete_record &record)
+{
+  const ntfs_undelete_data *data = ntfs_unnamed_data(record);
+  if (record.directory || data == nullptr)
+    return 0;
+  if (data->encrypted) {
+    log_debug("File is encrypted, recovery is impossible.\n");
+    return 0;
+  }
+  if (data->compressed) {
+    log_debug("File is compressed, recovery not yet implemented.\n");
+    return 0;
+  }
+  if (data->resident)
+    return 100;
+  if (!data->runlist_valid) {
+    log_debug("File has no runlist, hence no data.\n");
+    return 0;
+  }
+  if (data->runlist.empty()) {
+    log_debug("File has an empty runlist, hence no data.\n");
+    return 0;
+  }
+  int64_t recoverable = 0;
+  int64_t lost = 0;
+  for (size_t i = 0; i < data->runlist.size(); i++) {
+    const ntfs_run &run = data->runlist[i];
+    if (run.lcn == NTFS_LCN_NOT_MAPPED) {
+      log_debug(i == 0 ? "Missing segment at beginning, %lld clusters\n" : "Missing segment at end, %lld clusters\n",
+                (long long)run.length);
+      lost += run.length;
+    } else if (run.lcn == NTFS_LCN_HOLE) {
+      recoverable += run.length;
+    } else {
+      const int64_t used = clusters_lost(reader, run.lcn, run.length);
+      lost += used;
+      recoverable += run.length - used;
+    }
+  }
+  if (recoverable == 0 && lost == 0) {
+    log_error("ERROR: Unexpected error whilst calculating percentage for inode %lld\n", (long long)record.number);
+    return 0;
+  }
+  return (int)((__int128)recoverable * 100 / ((__int128)recoverable + lost));
+}
+
+bool ntfs_parent_path(ntfs_reader *reader, const ntfs_undelete_name &name, std::string *path)
+{
+  path->clear();
+  bool found = false;
+  uint64_t parent = name.parent_record;
+  uint16_t sequence = name.parent_sequence;
+  int64_t child_created = name.creation_time;
+  unsigned int name_space = name.name_space;
+  for (int depth = 0; depth < PARENT_DEPTH_LIMIT && path->size() < PARENT_PATH_LIMIT; depth++) {
+    const ntfs_parent_info &info = parent_info(reader, parent);
+    // A folder deleted with the file keeps its place: deleting it raised its
+    // sequence number by one. Any other difference means the record was reused.
+    const bool same = info.sequence == sequence ||
+                      ((info.flags & NTFS_RECORD_IN_USE) == 0 && info.sequence == (uint16_t)(sequence + 1));
+    if (!info.readable || !same || !info.directory || info.names.empty() ||
+        info.names[0].creation_time > child_created)
+      break;
+    const ntfs_undelete_name *chosen = pick_name(info.names, name_space);
+    if (parent == NTFS_ROOT_RECORD) {
+      *path = found ? "/" + *path : chosen->name;
+      found = true;
+      break;
+    }
+    *path = found ? chosen->name + "/" + *path : chosen->name;
+    found = true;
+    if (chosen->parent_record == parent)
+      break;
+    child_created = info.names[0].creation_time;
+    name_space = chosen->name_space;
+    parent = chosen->parent_record;
+    sequence = chosen->parent_sequence;
+  }
+  return found;
+}
+
+int ntfs_reader_scan(ntfs_reader *reader, bool list_all, void (*busy)(int), ntfs_listed_fn listed, void *user)
+{
+  ntfs_volume *vol = reader->volume;
+  ntfs_log_set_levels(NTFS_LOG_LEVEL_QUIET);
+  if (vol->mftbmp_na == nullptr) {
+    log_error("ERROR: Couldn't open $MFT/$BITMAP\n");
+    return -1;
+  }
+  const uint64_t records = record_count(vol);
+  std::vector<uint8_t> bitmap((size_t)MFT_BITMAP_CHUNK);
+  int count = 0;
+  bool stop = false;
+  for (s64 position = 0; !stop && (uint64_t)position * 8 < records; position += MFT_BITMAP_CHUNK) {
+    busy(1);
+    const s64 got = ntfs_attr_pread(vol->mftbmp_na, position, MFT_BITMAP_CHUNK, bitmap.data());
+    busy(0);
+    if (got <= 0)
+      break;
+    for (s64 i = 0; !stop && i < got; i++) {
+      busy(1);
+      for (unsigned int bit = 0; bit < 8 && !stop; bit++) {
+        const uint64_t number = (uint64_t)(position + i) * 8 + bit;
+        if (number >= records) {
+          stop = true;
+          break;
+        }
+        const bool in_use = (bitmap[(size_t)i] >> bit) & 1;
+        if (number < FIRST_USER_RECORD || (in_use && !list_all))
+          continue;
+        ntfs_undelete_record record;
+        if (!ntfs_read_record(reader, number, &record)) {
+          log_verbose("Couldn't read MFT Record %d.\n", (int)number);
+          continue;
+        }
+        if (record.size == 0 || record.directory || record.preferred < 0)
+          continue;
+        if (!list_all && ntfs_recoverable_percent(reader, record) <= LISTING_PERCENT)
+          continue;
+        const ntfs_undelete_name &name = record.names[(size_t)record.preferred];
+        std::string folder;
+        if (!ntfs_parent_path(reader, name, &folder))
+          folder = ORPHAN_FOLDER;
+        std::string entry = folder + "/" + name.name;
+        if (entry.size() > ENTRY_NAME_LIMIT)
+          entry = name.name.substr(0, ENTRY_NAME_LIMIT);
+        ntfs_listed_file file{number, entry.c_str(), name.name.c_str(), record.size, record.modification_time,
+                              !(list_all && in_use)};
+        if (listed(&file, user) == 1) {
+          stop = true;
+          break;
+        }
+        count++;
+      }
+      busy(0);
+    }
+  }
+  log_info("\nFiles with potentially recoverable content: %d\n", count);
+  return count;
+}

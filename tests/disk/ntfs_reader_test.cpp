@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "disk/fs_checks.h"
+#include "disk/ntfs_dir.h"
+#include "disk/ntfs_record.h"
+#include "tests/disk/fs_test_disk.h"
+#include "tests/engine/tsk_fixtures.h"
+
+using testsupport::TempDir;
+using tskfixture::icat;
+using tskfixture::must_run;
+
+namespace {
+
+const uint64_t PARTITION_OFFSET = 1 << 20;
+const uint64_t VOLUME_SIZE = 16 << 20;
+
+int busy_depth = 0;
+int busy_calls = 0;
+void count_busy(int on)
+{
+  busy_depth += on ? 1 : -1;
+  busy_calls++;
+  EXPECT_TRUE(busy_depth == 0 || busy_depth == 1);
+}
+
+// An NTFS volume of 4 KiB clusters at 1 MiB into a disk image, with live
+// files and deleted resident, non-resident, fragmented, sparse and
+// compressed ones, in the root, in a live folder and in a deleted folder.
+struct NtfsFixture {
+  TempDir dir;
+  std::string volume;  // the volume alone, for The Sleuth Kit
+  std::string disk;    // the same bytes at PARTITION_OFFSET
+
+  NtfsFixture()
+  {
+    volume = dir.file("ntfs.img");
+    disk = dir.file("disk.img");
+    const std::string edit = NTFS_EDIT_TOOL;
+    const std::string cp = "/usr/sbin/ntfscp -q " + volume + " ";
+    std::vector<uint8_t> resident(300);  // ntfscp keeps 300 bytes in the record
+    for (size_t i = 0; i < resident.size(); i++)
+      resident[i] = (uint8_t)('a' + i % 26);
+    testsupport::write_file(dir.file("res.txt"), resident);
+    testsupport::write_file(dir.file("big.bin"), testsupport::random_bytes(10000, 11));
+    testsupport::write_file(dir.file("piece.bin"), testsupport::random_bytes(8192, 12));
+    testsupport::write_file(dir.file("frag.bin"), testsupport::random_bytes(40000, 13));
+    testsupport::write_file(dir.file("doc.bin"), testsupport::random_bytes(20000, 14));
+    testsupport::write_file(dir.file("live.bin"), testsupport::random_bytes(5000, 15));
+    must_run("/usr/bin/truncate -s 16M " + volume);
+    must_run("/usr/sbin/mkntfs -q -F -f -s 512 -c 4096 " + volume + " >/dev/null 2>&1");
+    must_run(edit + " " + volume + " mkdir /docs mkdir /gone");
+    must_run(cp + dir.file("live.bin") + " /live.bin");
+    must_run(cp + dir.file("res.txt") + " /res.txt");
+    must_run(cp + dir.file("big.bin") + " /big.bin");
+    // Two freed pieces and the space after them: frag.bin gets three runs.
+    must_run(cp + dir.file("piece.bin") + " /p1.bin");
+    must_run(cp + dir.file("piece.bin") + " /p2.bin");
+    must_run(cp + dir.file("piece.bin") + " /p3.bin");
+    must_run(edit + " " + volume + " rm /p1.bin rm /p3.bin");
+    must_run(cp + dir.file("frag.bin") + " /frag.bin");
+    must_run(cp + dir.file("doc.bin") + " /docs/doc.bin");
+    must_run(cp + dir.file("big.bin") + " /gone/g.bin");
+    must_run(edit + " " + volume + " sparse /sp.bin compress /cz.txt");
+    must_run(edit + " " + volume +
+             " rm /res.txt rm /big.bin rm /frag.bin rm /sp.bin rm /cz.txt rm /docs/doc.bin rm /gone/g.bin rm /gone");
+    must_run("/usr/bin/truncate -s " + std::to_string(PARTITION_OFFSET + VOLUME_SIZE) + " " + disk);
+    must_run("/usr/bin/dd if=" + volume + " of=" + disk + " bs=1M seek=1 conv=notrunc status=none");
+  }
+};
+
+const NtfsFixture &fixture()
+{
+  static NtfsFixture made;
+  return made;
+}
+
+part_desc ntfs_part()
+{
+  part_desc part = fresh_part(PARTITION_OFFSET, VOLUME_SIZE);
+  part.part_type_i386 = 0x07;
+  part.upart_type = UP_NTFS;
+  return part;
+}
+
+struct Listed {
+  uint64_t record;
+  uint64_t size;
+  bool deleted;
+};
+
+int collect(const ntfs_listed_file *file, void *user)
+{
+  (*static_cast<std::map<std::string, Listed> *>(user))[file->path] = Listed{file->record, file->size, file->deleted};
+  return 0;
+}
+
+std::map<std::string, Listed> scan(ntfs_reader *reader, bool list_all)
+{
+  std::map<std::string, Listed> listed;
+  busy_depth = busy_calls = 0;
+  EXPECT_GE(ntfs_reader_scan(reader, list_all, count_busy, collect, &listed), 0);
+  EXPECT_EQ(busy_depth, 0);
+  EXPECT_GT(busy_calls, 0);
+  return listed;
+}
+
+std::vector<uint8_t> copy_to_file(ntfs_reader *reader, const Listed &file, int *result)
+{
+  TempDir out;
+  FILE *stream = fopen(out.file("copy").c_str(), "w+b");
+  EXPECT_NE(stream, nullptr);
+  *result = ntfs_reader_copy(reader, stream, file.record, file.size, false, 0, nullptr, count_busy);
+  fclose(stream);
+  return testsupport::read_file(out.file("copy"));
+}
+
+struct Mounted {
+  ImageDisk image;
+  part_desc part = ntfs_part();
+  ntfs_reader *reader = nullptr;
+  explicit Mounted(const std::string &path) : image(path) { reader = ntfs_reader_mount(image.disk, &part, 0); }
+  ~Mounted() { ntfs_reader_unmount(reader); }
+};
+
+std::string sha256(const std::string &path)
+{
+  return testsupport::run_output("/usr/bin/sha256sum " + path + " | /usr/bin/cut -c1-64");
+}
+
+}  // namespace
+
+TEST(NtfsReader, ListsTheDeletedFilesWhoseClustersAreFreeAndCopiesEachLikeIcat)
+{
+  boot_repair_mode = 0;
+  Mounted m(fixture().disk);
+  ASSERT_NE(m.reader, nullptr);
+  const std::map<std::string, Listed> listed = scan(m.reader, false);
+
+  // Live files are not listed; the compressed file counts as unrecoverable.
+  for (const char *expected : {"./res.txt", "./big.bin", "./frag.bin", "./sp.bin", "/docs/doc.bin", "/gone/g.bin"})
+    EXPECT_EQ(listed.count(expected), 1u) << expected;
+  for (const auto &entry : listed) {
+    EXPECT_TRUE(entry.second.deleted) << entry.first;
+    EXPECT_EQ(entry.first.find("live.bin"), std::string::npos);
+    EXPECT_EQ(entry.first.find("cz.txt"), std::string::npos);
+  }
+  EXPECT_EQ(listed.at("./res.txt").size, 300u);
+  EXPECT_EQ(listed.at("./big.bin").size, 10000u);
+  EXPECT_EQ(listed.at("./sp.bin").size, 1024u * 1024 + 100 + 4096);
+
+  for (const auto &entry : listed) {
+    int result = -1;
+    const std::vector<uint8_t> copy = copy_to_file(m.reader, entry.second, &result);
+    EXPECT_EQ(result, 0) << entry.first;
+    EXPECT_EQ(copy, icat(fixture().volume, entry.second.record)) << entry.first;
+  }
+  EXPECT_EQ(busy_depth, 0);
+}
+
+TEST(NtfsReader, ListAllGivesLiveFilesTooAndDecompressesCompressedOnes)
+{
+  boot_repair_mode = 0;
+  Mounted m(fixture().disk);
+  ASSERT_NE(m.reader, nullptr);
+  const std::map<std::string, Listed> listed = scan(m.reader, true);
+  ASSERT_EQ(listed.count("./live.bin"), 1u);
+  EXPECT_FALSE(listed.at("./live.bin").deleted);
+  ASSERT_EQ(listed.count("./cz.txt"), 1u);
+  EXPECT_TRUE(listed.at("./cz.txt").deleted);
+  for (const auto &entry : listed) {
+    EXPECT_GE(entry.second.record, 12u) << entry.first;
+    int result = -1;
+    const std::vector<uint8_t> copy = copy_to_file(m.reader, entry.second, &result);
+    EXPECT_EQ(copy, icat(fixture().volume, entry.second.record)) << entry.first;
+  }
+}
+
+TEST(NtfsReader, StartOffsetsAndMemoryCopies)
+{
+  boot_repair_mode = 0;
+  Mounted m(fixture().disk);
+  ASSERT_NE(m.reader, nullptr);
+  const std::map<std::string, Listed> listed = scan(m.reader, false);
+  const Listed &big = listed.at("./big.bin");
+  const std::vector<uint8_t> truth = icat(fixture().volume, big.record);
+
+  // The first cluster's offset inside the partition holds the file's first bytes.
+  const uint64_t offset = ntfs_reader_data_offset(m.reader, big.record);
+  ASSERT_NE(offset, 0u);
+  ImageDisk raw(fixture().volume);
+  EXPECT_EQ(read_at(raw.disk, offset, 64), std::vector<uint8_t>(truth.begin(), truth.begin() + 64));
+  EXPECT_EQ(ntfs_reader_data_offset(m.reader, listed.at("./res.txt").record), 0u);
+  EXPECT_EQ(ntfs_reader_data_offset(m.reader, 5), (uint64_t)-3);  // the root folder has no $DATA
+  EXPECT_EQ(ntfs_reader_data_offset(m.reader, 1u << 30), (uint64_t)-1);
+
+  uint8_t *buffer = nullptr;
+  EXPECT_EQ(ntfs_reader_copy(m.reader, nullptr, big.record, big.size, true, 4096, &buffer, count_busy), -2);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(0, memcmp(buffer, truth.data(), 4096));
+  free(buffer);
+  buffer = nullptr;
+  EXPECT_EQ(ntfs_reader_copy(m.reader, nullptr, big.record, big.size, true, 1 << 20, &buffer, count_busy), 0);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(0, memcmp(buffer, truth.data(), truth.size()));
+  free(buffer);
+}
+
+TEST(NtfsReader, DamagedBootSectorMountsOnlyInRepairModeAndIsNeverWritten)
+{
+  TempDir dir;
+  const std::string damaged = dir.file("damaged.img");
+  must_run("/bin/cp " + fixture().disk + " " + damaged);
+  // Bytes per sector, sectors per cluster and clusters per MFT record zeroed.
+  tskfixture::patch(damaged, PARTITION_OFFSET + 11, {0, 0, 0});
+  tskfixture::patch(damaged, PARTITION_OFFSET + 64, {0});
+  const std::string before = sha256(damaged);
+
+  boot_repair_mode = 0;
+  {
+    Mounted m(damaged);
+    EXPECT_EQ(m.reader, nullptr);
+  }
+  boot_repair_mode = 1;
+  {
+    Mounted m(damaged);
+    ASSERT_NE(m.reader, nullptr);
+    const std::map<std::string, Listed> listed = scan(m.reader, true);
+    EXPECT_EQ(listed.count("./live.bin"), 1u);
+    EXPECT_EQ(listed.count("/docs/doc.bin"), 1u);
+    int result = -1;
+    EXPECT_EQ(copy_to_file(m.reader, listed.at("./live.bin"), &result), icat(fixture().volume, listed.at("./live.bin").record));
+  }
+  boot_repair_mode = 0;
+  EXPECT_EQ(sha256(damaged), before);
+}
+
+TEST(NtfsBootTolerant, RepairsOnlyWhatTheLibraryRefuses)
+{
+  ImageDisk raw(fixture().volume);
+  ASSERT_NE(raw.disk, nullptr);
+  const std::vector<uint8_t> sound = read_at(raw.disk, 0, 512);
+  struct Case {
+    size_t offset;
+    std::vector<uint8_t> bytes;
+    int answer;
+    size_t check;  // a byte to look at afterwards
+    uint8_t expected;
+  };
+  const Case cases[] = {
+      {11, {0, 0}, 1, 12, 2},        // bytes per sector 0 -> 512
+      {11, {0, 0x20}, 1, 12, 2},     // 8192 -> 512
+      {13, {0}, 1, 13, 8},           // sectors per cluster 0 -> 8
+      {13, {3}, 1, 13, 8},
+      {13, {0xF4}, 1, 13, 0xF4},     // 2^12 sectors (2 MiB clusters) stays
+      {13, {0xF0}, 0, 13, 0xF0},     // 2^16 sectors: cluster too large
+      {64, {0}, 1, 64, 246},         // clusters per MFT record 0 -> 1 KiB records
+      {64, {3}, 1, 64, 246},
+      {64, {246}, 1, 64, 246},
+      {68, {0x80}, 1, 68, 1},        // clusters per index record
+      {16, {1}, 0, 16, 1},           // a reserved field
+      {3, {'X'}, 0, 3, 'X'},         // no "NTFS    "
+      {510, {0, 0}, 1, 510, 0},      // a missing end marker is accepted
+  };
+  for (const Case &c : cases) {
+    std::vector<uint8_t> boot = sound;
+    memcpy(boot.data() + c.offset, c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(ntfs_boot_sector_is_ntfs_tolerant(boot.data()), c.answer) << c.offset;
+    EXPECT_EQ(boot[c.check], c.expected) << c.offset;
+  }
+  std::vector<uint8_t> copy = sound;
+  EXPECT_EQ(ntfs_boot_sector_is_ntfs_tolerant(copy.data()), 1);
+  EXPECT_EQ(copy, sound);
+}
+
+TEST(NtfsReaderSamples, ForensicsNtfsListsItsEighteenDeletedFilesAndCopiesThemExact)
+{
+  const std::string path = testsupport::forensics_sample("ntfs");
+  if (path.empty())
+    GTEST_SKIP() << "forensics-samples-ntfs is not installed";
+  boot_repair_mode = 0;
+  ImageDisk image(path);
+  ASSERT_NE(image.disk, nullptr);
+  part_desc part = fresh_part(2048 * 512, 100352 * 512);
+  part.part_type_i386 = 0x07;
+  ntfs_reader *reader = ntfs_reader_mount(image.disk, &part, 0);
+  ASSERT_NE(reader, nullptr);
+  const std::map<std::string, Listed> listed = scan(reader, false);
+  EXPECT_EQ(listed.size(), 18u);
+  for (const auto &entry : listed) {
+    // Only the folders whose names end in "2" were deleted, with their files.
+    const std::string folder = entry.first.substr(0, entry.first.rfind('/'));
+    EXPECT_EQ(folder.back(), '2') << entry.first;
+    int result = -1;
+    const std::vector<uint8_t> copy = copy_to_file(reader, entry.second, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(copy, icat(path, entry.second.record, "-o 2048")) << entry.first;
+  }
+  ntfs_reader_unmount(reader);
+}
+
+TEST(NtfsReaderHostile, MutatedRecordsAndBootSectorsEndCleanly)
+{
+  ImageDisk raw(fixture().volume);
+  ASSERT_NE(raw.disk, nullptr);
+  const std::vector<uint8_t> boot = read_at(raw.disk, 0, 512);
+  const uint64_t mft = fs_le64(fs_view(boot.data(), boot.size()), 48) * 4096;
+  TempDir dir;
+  const std::string mutated = dir.file("mutated.img");
+  for (uint32_t seed = 1; seed <= 12; seed++) {
+    must_run("/bin/cp " + fixture().disk + " " + mutated);
+    // Records 12 to 80 get scattered random bytes; every third run the boot
+    // sector's fields too.
+    const std::vector<uint8_t> noise = testsupport::random_bytes(400, seed);
+    for (size_t i = 0; i + 3 < noise.size(); i += 4) {
+      const uint64_t at = mft + 12 * 1024 + ((uint64_t)noise[i] << 8 | noise[i + 1]) % (68 * 1024);
+      tskfixture::patch(mutated, PARTITION_OFFSET + at, {noise[i + 2]});
+    }
+    if (seed % 3 == 0)
+      tskfixture::patch(mutated, PARTITION_OFFSET + 11, {noise[0], noise[1], noise[2]});
+    boot_repair_mode = seed % 2;
+    Mounted m(mutated);
+    if (m.reader == nullptr)
+      continue;
+    for (const auto &entry : scan(m.reader, seed % 2 == 1)) {
+      uint8_t *buffer = nullptr;
+      ntfs_reader_copy(m.reader, nullptr, entry.second.record, entry.second.size, true, 1 << 20, &buffer, count_busy);
+      free(buffer);
+      ntfs_reader_data_offset(m.reader, entry.second.record);
+    }
+  }
+  boot_repair_mode = 0;
+}
+
+TEST(NtfsRecordHostile, RandomRecordsAndCompressionUnitsStayInsideTheirBuffers)
+{
+  std::vector<uint8_t> out(65536);
+  for (uint32_t seed = 1; seed <= 3000; seed++) {
+    std::vector<uint8_t> record = testsupport::random_bytes(1024, seed);
+    memcpy(record.data(), "FILE", 4);
+    record[20] = 56;  // attributes start where they usually do
+    record[21] = 0;
+    // Half the records get a plausible first attribute to walk into.
+    if (seed % 2 == 0) {
+      put_le32(record, 56, seed % 3 == 0 ? 0x30 : 0x80);
+      put_le32(record, 60, record[60] % 0xF8);
+    }
+    ntfs_undelete_record parsed;
+    ntfs_parse_record(record.data(), record.size(), seed, &parsed);
+    ntfs_apply_fixups(record.data(), record.size());
+    const std::vector<uint8_t> unit = testsupport::random_bytes(seed % 5000, seed);
+    ntfs_lznt1_decompress(unit.data(), unit.size(), out.data(), out.size());
+  }
+}
+
+TEST(NtfsRecord, RunListsAndTimes)
+{
+  struct Case {
+    std::vector<uint8_t> pairs;
+    bool valid;
+    std::vector<ntfs_run> runs;
+  };
+  const Case cases[] = {
+      {{0x21, 0x10, 0x00, 0x01, 0x00}, true, {{0, 256, 16}}},
+      {{0x21, 0x10, 0x00, 0x01, 0x11, 0x04, 0xF0, 0x00}, true, {{0, 256, 16}, {16, 240, 4}}},  // back 16 clusters
+      {{0x21, 0x10, 0x00, 0x01, 0x01, 0x08, 0x00}, true, {{0, 256, 16}, {16, -1, 8}}},        // a hole
+      {{0x21, 0x10, 0x00, 0x01}, false, {}},                                                  // no terminator
+      {{0x11, 0x04, 0x80, 0x00}, false, {}},                                                  // before cluster 0
+      {{0x01, 0x00, 0x00}, false, {}},                                                        // zero length
+      {{0x91, 0x04, 0x00}, false, {}},                                                        // 9-byte cluster field
+  };
+  for (const Case &c : cases) {
+    std::vector<uint8_t> attribute(64 + c.pairs.size(), 0);
+    put_le16(attribute, 32, 64);
+    memcpy(attribute.data() + 64, c.pairs.data(), c.pairs.size());
+    std::vector<ntfs_run> runs;
+    EXPECT_EQ(ntfs_decode_runlist(attribute.data(), attribute.size(), &runs), c.valid);
+    if (!c.valid)
+      continue;
+    ASSERT_EQ(runs.size(), c.runs.size());
+    for (size_t i = 0; i < runs.size(); i++) {
+      EXPECT_EQ(runs[i].vcn, c.runs[i].vcn);
+      EXPECT_EQ(runs[i].lcn, c.runs[i].lcn);
+      EXPECT_EQ(runs[i].length, c.runs[i].length);
+    }
+  }
+  // An extension piece starting at VCN 8 is preceded by an unmapped element.
+  std::vector<uint8_t> attribute(70, 0);
+  put_le64(attribute, 16, 8);
+  put_le16(attribute, 32, 64);
+  attribute[64] = 0x11;
+  attribute[65] = 2;
+  attribute[66] = 9;
+  std::vector<ntfs_run> runs;
+  ASSERT_TRUE(ntfs_decode_runlist(attribute.data(), attribute.size(), &runs));
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].lcn, NTFS_LCN_NOT_MAPPED);
+  EXPECT_EQ(runs[0].length, 8);
+
+  EXPECT_EQ(ntfs_time_to_unix(116444736000000000LL), 0);
+  EXPECT_EQ(ntfs_time_to_unix(0), -11644473600LL);
+  EXPECT_EQ(ntfs_time_to_unix(INT64_MIN), (int64_t)(((__int128)INT64_MIN - 116444736000000000LL) / 10000000));
+}
