@@ -1,4 +1,24 @@
-// Fruity Loop: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_flp = {"flp", "Fruity Loop", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_flp(format_stats *stats);
+
+const format_descriptor format_flp = {"flp", "Fruity Loop", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_flp};
+
+static const unsigned char flp_magic[8] = {'F', 'L', 'h', 'd', 0x06, 0x00, 0x00, 0x00};
+
+// The header chunk (14 bytes), then the one data chunk "FLdt" and its length.
+enum { FLP_DATA_LENGTH = 18, FLP_DATA_START = 22 };
+
+static int flp_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
+                            const file_recovery *current, file_recovery *fresh)
+{
+  (void)safe_header_only;
+  (void)current;
+  return accept_sized_header(fresh, &format_flp, (uint64_t)read_le32(block, size, FLP_DATA_LENGTH) + FLP_DATA_START);
+}
+
+static void register_flp(format_stats *stats)
+{
+  register_signature(0, flp_magic, sizeof(flp_magic), flp_header_check, stats);
+}

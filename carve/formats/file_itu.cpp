@@ -1,4 +1,25 @@
-// iTunes: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_itu = {"itu", "iTunes", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_itu(format_stats *stats);
+
+const format_descriptor format_itu = {"itu", "iTunes", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_itu};
+
+static const unsigned char itu_magic[8] = {'m', 'h', 'b', 'd', 'h', 0x00, 0x00, 0x00};
+
+enum { ITU_TOTAL_LENGTH = 8, ITU_MIN_SIZE = 104 };
+
+static int itu_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
+                            const file_recovery *current, file_recovery *fresh)
+{
+  (void)safe_header_only;
+  (void)current;
+  accept_sized_header(fresh, &format_itu, read_le32(block, size, ITU_TOTAL_LENGTH));
+  fresh->min_filesize = ITU_MIN_SIZE;
+  return SIGNATURE_MATCH;
+}
+
+static void register_itu(format_stats *stats)
+{
+  register_signature(0, itu_magic, sizeof(itu_magic), itu_header_check, stats);
+}

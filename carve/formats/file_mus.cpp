@@ -1,4 +1,36 @@
-// Finale Music Score: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
+#include "carve/fragment_reader.h"
 
-const format_descriptor format_mus = {"mus", "Finale Music Score", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_mus(format_stats *stats);
+
+const format_descriptor format_mus = {"mus", "Finale Music Score", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_mus};
+
+static const unsigned char mus_magic[18] = {'E', 'N', 'I', 'G', 'M', 'A', ' ', 'B', 'I',
+                                            'N', 'A', 'R', 'Y', ' ', 'F', 'I', 'L', 'E'};
+static const unsigned char mus_footer[5] = {'-', '^', 'e', 'n', 'd'};
+
+enum { MUS_MIN_SIZE = 18 };
+
+static void mus_final_check(file_recovery *rec)
+{
+  search_footer_backward(rec, mus_footer, sizeof(mus_footer));
+}
+
+static int mus_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
+                            const file_recovery *current, file_recovery *fresh)
+{
+  (void)block;
+  (void)size;
+  (void)safe_header_only;
+  (void)current;
+  accept_header(fresh, &format_mus);
+  fresh->min_filesize = MUS_MIN_SIZE;
+  fresh->final_check = mus_final_check;
+  return SIGNATURE_MATCH;
+}
+
+static void register_mus(format_stats *stats)
+{
+  register_signature(0, mus_magic, sizeof(mus_magic), mus_header_check, stats);
+}
