@@ -1,4 +1,24 @@
-// ASF, WMA, WMV: Advanced Streaming Format used for Audio/Video: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_asf = {"asf", "ASF, WMA, WMV: Advanced Streaming Format used for Audio/Video", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_asf(format_stats *stats);
+
+const format_descriptor format_asf = {"asf", "ASF, WMA, WMV: Advanced Streaming Format used for Audio/Video", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_asf};
+
+static const unsigned char asf_magic[] = {0x30, 0x26, 0xB2, 0x75};
+
+// An ASF file is recognised by the first bytes of its header object; it runs to the next header.
+static int asf_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
+                            const file_recovery *current, file_recovery *fresh)
+{
+  (void)block;
+  (void)size;
+  (void)safe_header_only;
+  (void)current;
+  return accept_header(fresh, &format_asf);
+}
+
+static void register_asf(format_stats *stats)
+{
+  register_signature(0, asf_magic, sizeof(asf_magic), asf_header_check, stats);
+}

@@ -1,4 +1,24 @@
-// Final Cut Pro: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_fcp = {"fcp", "Final Cut Pro", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_fcp(format_stats *stats);
+
+const format_descriptor format_fcp = {"fcp", "Final Cut Pro", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_fcp};
+
+static const unsigned char fcp_magic[] = {0xA2, 0x4B, 0x65, 0x79, 0x47};
+
+// A Final Cut Pro file is recognised by its first bytes only.
+static int fcp_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
+                            const file_recovery *current, file_recovery *fresh)
+{
+  (void)block;
+  (void)size;
+  (void)safe_header_only;
+  (void)current;
+  return accept_header(fresh, &format_fcp);
+}
+
+static void register_fcp(format_stats *stats)
+{
+  register_signature(0, fcp_magic, sizeof(fcp_magic), fcp_header_check, stats);
+}

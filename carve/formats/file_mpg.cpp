@@ -1,4 +1,89 @@
-// Moving Picture Experts Group video: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include <cstring>
 
-const format_descriptor format_mpg = {"mpg", "Moving Picture Experts Group video", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
+#include "disk/alloc.h"
+
+static void register_mpg(format_stats *stats);
+
+const format_descriptor format_mpg = {"mpg", "Moving Picture Experts Group video", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_mpg};
+
+static const unsigned char mpg_start_code[3] = {0x00, 0x00, 0x01};
+static const unsigned char mpg_program_end[4] = {0x00, 0x00, 0x01, 0xB9};
+// A sequence end code followed by the program end code.
+static const unsigned char mpg_stream_end[8] = {0x00, 0x00, 0x01, 0xB7, 0x00, 0x00, 0x01, 0xB9};
+static const unsigned char mpg_padding[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+
+enum {
+  MPG_PACK = 0xBA,
+  MPG_SYSTEM = 0xBB,
+  MPG_SEQUENCE = 0xB3,
+  MPG_EXTENSION = 0xB5,
+  MPG_END_SEARCH_BACK = 7,
+  MPG_MIN_BUFFER = 14,
+};
+
+static bool mpg_start_is_valid(const unsigned char *block)
+{
+  switch (block[3]) {
+  case MPG_PACK:
+    return (block[4] & 0xF1) == 0x21 || (block[4] & 0xC4) == 0x44;
+  case MPG_SYSTEM:
+    return (block[6] & 0x80) != 0 && (block[8] & 0x01) != 0;
+  case MPG_SEQUENCE:
+    // Zero width or height, or a reserved aspect or frame rate.
+    if ((block[4] == 0 && block[5] < 16) || (block[5] == 0 && block[6] == 0))
+      return false;
+    return block[7] >= 16 && block[7] < 240;
+  case MPG_EXTENSION:
+    return (block[4] & 0xF0) == 0x80;
+  default:
+    return false;
+  }
+}
+
+static int mpg_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec);
+
+static int mpg_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
+                            const file_recovery *current, file_recovery *fresh)
+{
+  (void)safe_header_only;
+  // Start codes fill a program stream: none of them starts a new one.
+  if (is_carving(current, &format_mpg) || size < 9 || !mpg_start_is_valid(block))
+    return SIGNATURE_NO_MATCH;
+  accept_header(fresh, &format_mpg);
+  fresh->block_check = mpg_block_check;
+  fresh->final_check = final_check_size;
+  return SIGNATURE_MATCH;
+}
+
+// Looks for the end codes in the new block and in the few bytes before it,
+// so a sequence split over two blocks is found; without them the stream
+// takes the whole block.
+static int mpg_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec)
+{
+  const uint64_t half = buffer_size / 2;
+  const unsigned char *block = buffer + half;
+  if (half >= 4 && rec->file_size >= 4 && memcmp(block - 4, mpg_padding, 4) == 0 &&
+      memcmp(block, mpg_program_end, sizeof(mpg_program_end)) == 0) {
+    rec->calculated_file_size = rec->file_size + sizeof(mpg_program_end);
+    return BLOCK_END;
+  }
+  if (buffer_size >= MPG_MIN_BUFFER) {
+    // Bytes before the header are not the stream's.
+    const uint64_t back = min_u64(MPG_END_SEARCH_BACK, rec->file_size);
+    const uint64_t from = half - min_u64(back, half);
+    const unsigned char *hit = find_bytes(buffer + from, buffer_size - from, mpg_stream_end, sizeof(mpg_stream_end));
+    if (hit != nullptr) {
+      rec->calculated_file_size = rec->file_size - half + (uint64_t)(hit - buffer) + sizeof(mpg_stream_end);
+      return BLOCK_END;
+    }
+  }
+  rec->calculated_file_size = rec->file_size + half;
+  return BLOCK_CONTINUE;
+}
+
+static void register_mpg(format_stats *stats)
+{
+  register_signature(0, mpg_start_code, sizeof(mpg_start_code), mpg_header_check, stats);
+}

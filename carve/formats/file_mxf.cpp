@@ -1,4 +1,24 @@
-// Material Exchange Format: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_mxf = {"mxf", "Material Exchange Format", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_mxf(format_stats *stats);
+
+const format_descriptor format_mxf = {"mxf", "Material Exchange Format", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_mxf};
+
+static const unsigned char mxf_magic[] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02};
+
+// An MXF file opens with a partition pack key; it runs to the next header.
+static int mxf_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
+                            const file_recovery *current, file_recovery *fresh)
+{
+  (void)block;
+  (void)size;
+  (void)safe_header_only;
+  (void)current;
+  return accept_header(fresh, &format_mxf);
+}
+
+static void register_mxf(format_stats *stats)
+{
+  register_signature(0, mxf_magic, sizeof(mxf_magic), mxf_header_check, stats);
+}

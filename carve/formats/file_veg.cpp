@@ -1,4 +1,23 @@
-// Sony Vegas: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_veg = {"veg", "Sony Vegas", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_veg(format_stats *stats);
+
+const format_descriptor format_veg = {"veg", "Sony Vegas", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_veg};
+
+static const unsigned char veg_magic[4] = {'r', 'i', 'f', 'f'};
+
+enum { VEG_LENGTH = 16 };
+
+static int veg_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
+                            const file_recovery *current, file_recovery *fresh)
+{
+  (void)safe_header_only;
+  (void)current;
+  return accept_sized_header(fresh, &format_veg, read_le32(block, size, VEG_LENGTH));
+}
+
+static void register_veg(format_stats *stats)
+{
+  register_signature(0, veg_magic, sizeof(veg_magic), veg_header_check, stats);
+}

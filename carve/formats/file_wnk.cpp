@@ -1,4 +1,24 @@
-// Wink: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_wnk = {"wnk", "Wink", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_PICTURE_LIST, nullptr};
+static void register_wnk(format_stats *stats);
+
+const format_descriptor format_wnk = {"wnk", "Wink", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_PICTURE_LIST, register_wnk};
+
+static const unsigned char wnk_magic[] = {0x52, 0x50, 0x4B, 0x57, 0x49, 0x02};
+
+// A Wink recording is recognised by its first bytes only.
+static int wnk_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
+                            const file_recovery *current, file_recovery *fresh)
+{
+  (void)block;
+  (void)size;
+  (void)safe_header_only;
+  (void)current;
+  return accept_header(fresh, &format_wnk);
+}
+
+static void register_wnk(format_stats *stats)
+{
+  register_signature(0, wnk_magic, sizeof(wnk_magic), wnk_header_check, stats);
+}
