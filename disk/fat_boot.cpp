@@ -178,6 +178,8 @@ uint32_t fat_last_cylinder(const disk_desc *disk, const part_desc *part)
 unsigned int fat_boot_sector_size(const unsigned char *boot) { return fs_le16(fs_view(boot, 512), 11); }
 unsigned int fat_boot_dir_entries(const unsigned char *boot) { return fs_le16(fs_view(boot, 512), 17); }
 unsigned int fat_boot_sectors(const unsigned char *boot) { return fs_le16(fs_view(boot, 512), 19); }
+uint64_t fat_boot_fat_length(const unsigned char *boot) { return fat_length_of(fs_view(boot, 512)); }
+uint64_t fat_boot_total_sectors(const unsigned char *boot) { return fat_total_of(fs_view(boot, 512)); }
 
 int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
 {

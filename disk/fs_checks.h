@@ -67,6 +67,9 @@ int comp_FAT(disk_desc *disk, const part_desc *part, uint64_t fat_sectors, uint6
 unsigned int fat_boot_sector_size(const unsigned char *boot);
 unsigned int fat_boot_dir_entries(const unsigned char *boot);
 unsigned int fat_boot_sectors(const unsigned char *boot);
+// Sectors per FAT and total sectors, from the 32-bit fields when the 16-bit ones are 0.
+uint64_t fat_boot_fat_length(const unsigned char *boot);
+uint64_t fat_boot_total_sectors(const unsigned char *boot);
 
 // ---- NTFS ----
 int test_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump);

@@ -41,8 +41,14 @@ void write_file(const std::string &path, const std::string &data)
 
 std::vector<uint8_t> read_file(const std::string &path)
 {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in)
+    return {};
+  std::vector<uint8_t> data((size_t)in.tellg());
+  in.seekg(0);
+  in.read(reinterpret_cast<char *>(data.data()), static_cast<std::streamsize>(data.size()));
+  data.resize((size_t)in.gcount());
+  return data;
 }
 
 int run(const std::string &command)

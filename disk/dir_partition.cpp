@@ -1,0 +1,134 @@
+// Choice of the directory reader of a partition, and the engine listing of a
+// whole partition through it.
+#include <cstring>
+
+#include "disk/dir_listing.h"
+#include "disk/fat_dir.h"
+#include "disk/fs_checks.h"
+#include "disk/partition.h"
+#include "disk/screen.h"
+
+namespace {
+
+// ---- NTFS ----
+// The NTFS reader is not part of this layer yet: an NTFS partition answers
+// that no reader is built for its kind, and nothing is scanned.
+int open_ntfs_reader(disk_desc *, const part_desc *, dir_context *, int) { return DIR_PART_ENOSYS; }
+bool ntfs_reader_is_open(const dir_context *) { return false; }
+int scan_ntfs(disk_desc *, const part_desc *, dir_context *, dir_entry_callback, dir_busy_callback, void *)
+{
+  return 0;
+}
+
+// ---- reader choice ----
+const unsigned int fat_i386_types[] = {0x01, 0x11, 0x04, 0x06, 0x0E, 0x14, 0x16, 0x1E, 0x0B, 0x0C, 0x1B, 0x1C};
+const unsigned int ntfs_i386_types[] = {0x07, 0x17};
+enum { I386_LINUX = 0x83, MAC_DOS_FAT = 13 };
+
+template <size_t N> bool listed(const unsigned int (&ids)[N], unsigned int id)
+{
+  for (unsigned int value : ids)
+    if (value == id)
+      return true;
+  return false;
+}
+
+bool is_fat_by_table(const part_desc *part)
+{
+  if (part->arch == get_arch_i386())
+    return listed(fat_i386_types, part->part_type_i386);
+  return part->arch == get_arch_mac() && part->part_type_mac == MAC_DOS_FAT;
+}
+
+bool is_ntfs_by_table(const part_desc *part)
+{
+  return part->arch == get_arch_i386() && listed(ntfs_i386_types, part->part_type_i386);
+}
+
+bool is_linux_by_table(const part_desc *part)
+{
+  return (part->arch == get_arch_i386() && part->part_type_i386 == I386_LINUX) ||
+         (part->arch == get_arch_sun() && part->part_type_sun == I386_LINUX) ||
+         (part->arch == get_arch_mac() && part->part_type_mac == I386_LINUX);
+}
+
+int open_by_table(disk_desc *disk, const part_desc *part, dir_context *context, int verbose)
+{
+  if (is_fat_by_table(part))
+    return read_fat_boot(disk, part, context, verbose);
+  if (is_ntfs_by_table(part))
+    return open_ntfs_reader(disk, part, context, verbose);
+  // Neither an ext2 nor a ReiserFS reader is built.
+  if (is_linux_by_table(part))
+    return DIR_PART_ENOSYS;
+  return DIR_PART_ENOIMP;
+}
+
+int open_by_kind(disk_desc *disk, const part_desc *part, dir_context *context, int verbose, int result)
+{
+  switch (part->upart_type) {
+  case UP_EXT2:
+  case UP_EXT3:
+  case UP_EXT4:
+  case UP_RFS:
+  case UP_RFS2:
+  case UP_RFS3:
+    return DIR_PART_ENOSYS;
+  case UP_FAT12:
+  case UP_FAT16:
+  case UP_FAT32:
+    return read_fat_boot(disk, part, context, verbose);
+  case UP_NTFS:
+    return open_ntfs_reader(disk, part, context, verbose);
+  default:
+    return result;
+  }
+}
+
+}  // namespace
+
+int dir_partition_init(disk_desc *disk, const part_desc *part, dir_context *context, int verbose)
+{
+  // Code 9 also marks a boot sector that had to be repaired in memory.
+  const bool repair = part->errcode == I386_ERR_BAD_SECTOR_COUNT;
+  boot_repair_mode = repair ? 1 : 0;
+  memset(context, 0, sizeof(*context));
+  context->boot_repair = repair ? 1 : 0;
+  int result = open_by_table(disk, part, context, verbose);
+  if (result != DIR_PART_OK) {
+    memset(context, 0, sizeof(*context));
+    context->boot_repair = repair ? 1 : 0;
+    result = open_by_kind(disk, part, context, verbose, result);
+  }
+  return result;
+}
+
+int dir_partition_scan(disk_desc *disk, const part_desc *part, int verbose, dir_entry_callback entry_cb,
+                       dir_busy_callback busy_cb, void *user)
+{
+  dir_context context;
+  if (busy_cb != nullptr)
+    busy_cb(1);
+  const int result = dir_partition_init(disk, part, &context, verbose);
+  if (busy_cb != nullptr)
+    busy_cb(0);
+  switch (result) {
+  case DIR_PART_ENOSYS:
+    screen_printf("Support for this filesystem hasn't been enable during compilation.\n");
+    return result;
+  case DIR_PART_EOPEN:
+    screen_printf("Can't open filesystem. Filesystem seems damaged.\n");
+    return result;
+  case DIR_PART_OK:
+    break;
+  default:
+    return result;
+  }
+  if (part->upart_type == UP_NTFS && ntfs_reader_is_open(&context))
+    scan_ntfs(disk, part, &context, entry_cb, busy_cb, user);
+  else if ((part->upart_type == UP_FAT12 || part->upart_type == UP_FAT16 || part->upart_type == UP_FAT32) &&
+           fat_reader_is_open(&context))
+    fat_dir_walk(disk, part, &context, context.root_inode, entry_cb, busy_cb, user);
+  context.close(&context);
+  return DIR_PART_OK;
+}

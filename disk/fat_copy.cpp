@@ -1,0 +1,124 @@
+// Copy of a file listed by the FAT reader, cluster by cluster, into an open
+// output or a memory buffer.
+#include <cstdlib>
+#include <vector>
+
+#include "disk/alloc.h"
+#include "disk/fat_dir.h"
+#include "disk/log.h"
+
+namespace {
+
+enum copy_mode { FOLLOW_CHAIN, FREE_CLUSTERS, CONTIGUOUS };
+
+// Where the copy goes next. `visited` marks the clusters the chain went
+// through, so a chain that loops back is left like a broken one.
+struct cluster_walk {
+  disk_desc *disk;
+  const part_desc *part;
+  const fat_dir_geometry *geometry;
+  bool contiguous_only;
+  copy_mode mode;
+  std::vector<bool> visited;
+};
+
+uint32_t first_free_after(cluster_walk *walk, uint32_t cluster)
+{
+  uint32_t next = cluster + 1;
+  while (next < walk->geometry->last_cluster &&
+         get_next_cluster(walk->disk, walk->part, walk->geometry, next) != 0)
+    next++;
+  return next;
+}
+
+uint32_t next_cluster(cluster_walk *walk, uint32_t cluster, uint32_t first_cluster)
+{
+  switch (walk->mode) {
+  case FREE_CLUSTERS:
+    return first_free_after(walk, cluster);
+  case CONTIGUOUS:
+    return cluster + 1;
+  case FOLLOW_CHAIN:
+    break;
+  }
+  const uint32_t next = get_next_cluster(walk->disk, walk->part, walk->geometry, cluster);
+  if (next >= 2 && next <= walk->geometry->last_cluster && !walk->visited[next]) {
+    walk->visited[next] = true;
+    return next;
+  }
+  // A chain freed from its first cluster on: the file was deleted, and its
+  // data most likely lies in the free clusters that follow.
+  if (cluster == first_cluster && !walk->contiguous_only && next == 0) {
+    walk->mode = FREE_CLUSTERS;
+    return first_free_after(walk, cluster);
+  }
+  walk->mode = CONTIGUOUS;
+  return cluster + 1;
+}
+
+}  // namespace
+
+int fat_copy_to_stream(disk_desc *disk, const part_desc *part, dir_context *context, FILE *out,
+                       uint32_t first_cluster, int contiguous_only, uint64_t size, int to_memory, uint32_t limit,
+                       unsigned char **out_buffer, dir_busy_callback busy, dir_copy_progress progress, void *user)
+{
+  fat_dir_geometry g;
+  const bool usable = fat_dir_geometry_of(context, part, disk, &g);
+  // A size read off the disk never sizes a buffer beyond what the volume holds.
+  const uint64_t volume_bytes = usable ? g.data_clusters * g.cluster_size : 0;
+  unsigned char *memory = nullptr;
+  uint64_t room = 0;
+  if (to_memory) {
+    room = limit;
+    if (room > size)
+      room = size;
+    if (room > volume_bytes)
+      room = volume_bytes;
+    memory = static_cast<unsigned char *>(checked_malloc(room > 0 ? room : 1));
+    *out_buffer = memory;
+  }
+  if (first_cluster < 2)
+    return 0;
+  if (!usable)
+    return -1;
+
+  std::vector<unsigned char> chunk;
+  if (!to_memory)
+    chunk.resize(g.cluster_size);
+  cluster_walk walk{disk, part, &g, contiguous_only != 0, FOLLOW_CHAIN, std::vector<bool>((size_t)g.last_cluster + 1)};
+  uint64_t done = 0;
+  uint64_t filled = 0;
+  uint32_t cluster = first_cluster;
+  if (cluster <= g.last_cluster)
+    walk.visited[cluster] = true;
+  while (cluster >= 2 && cluster <= g.last_cluster && done < size) {
+    uint64_t n = size - done < g.cluster_size ? size - done : g.cluster_size;
+    const uint64_t offset = part->part_offset + fat_cluster_offset(disk, part, context, cluster);
+    if (to_memory) {
+      if (filled == room)
+        return -1;
+      if (n > room - filled)
+        n = room - filled;
+      if (disk->pread(disk, memory + filled, (unsigned int)n, offset) != (int)n)
+        log_error("fat_copy: Can't read cluster %u.\n", cluster);
+      filled += n;
+    } else {
+      if (progress != nullptr && progress(done, size, user) != 0)
+        return 0;
+      if (busy != nullptr)
+        busy(1);
+      // An unreadable cluster is written as the zeros the read left.
+      if (disk->pread(disk, chunk.data(), (unsigned int)n, offset) != (int)n)
+        log_error("fat_copy: Can't read cluster %u.\n", cluster);
+      const size_t written = fwrite(chunk.data(), 1, (size_t)n, out);
+      if (busy != nullptr)
+        busy(0);
+      if (written != n)
+        return -1;
+    }
+    done += n;
+    if (done < size)
+      cluster = next_cluster(&walk, cluster, first_cluster);
+  }
+  return 0;
+}

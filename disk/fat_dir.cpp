@@ -1,0 +1,275 @@
+// FAT reader: its boot-sector copy, the volume geometry, the FAT lookups and
+// the reading of one directory.
+#include "disk/fat_dir.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "disk/alloc.h"
+#include "disk/fs_checks.h"
+#include "disk/log.h"
+#include "disk/probe_util.h"
+
+namespace {
+
+// The reader's private record.
+struct fat_dir_data {
+  unsigned char boot[FAT_BUFFER_SIZE];
+  int64_t tz_offset;  // seconds west of UTC when the reader opened
+};
+
+const fat_dir_data *data_of(const dir_context *context)
+{
+  return static_cast<const fat_dir_data *>(context->private_data);
+}
+
+bool usable_sector_size(unsigned int n) { return n == 512 || n == 1024 || n == 2048 || n == 4096; }
+
+// Local time's offset from UTC, with daylight saving time as it is now.
+int64_t local_tz_offset()
+{
+  tzset();
+  const time_t now = time(nullptr);
+  struct tm local;
+  if (localtime_r(&now, &local) == nullptr)
+    return 0;
+  return -(int64_t)local.tm_gmtoff;
+}
+
+// Number of entries the first FAT has room for.
+uint64_t fat_capacity(unsigned int fat_flags, uint64_t fat_bytes)
+{
+  if (fat_flags & FLAG_FAT12)
+    return fat_bytes * 2 / 3;
+  if (fat_flags & FLAG_FAT16)
+    return fat_bytes / 2;
+  return fat_bytes / 4;
+}
+
+// Every value the boot sector gives, unchecked.
+void fat_layout_of(const dir_context *context, const disk_desc *disk, fat_dir_geometry *g)
+{
+  const fs_bytes b = fs_view(data_of(context)->boot, FAT_BUFFER_SIZE);
+  memset(g, 0, sizeof(*g));
+  g->fat_flags = context->flags & (FLAG_FAT12 | FLAG_FAT16);
+  g->bytes_per_sector = fs_le16(b, 11);
+  g->sectors_per_cluster = fs_u8(b, 13);
+  g->cluster_size = g->bytes_per_sector * g->sectors_per_cluster;
+  g->disk_sector_size = disk_sector_size(disk);
+  const uint64_t reserved = fs_le16(b, 14);
+  const uint64_t fats = fs_u8(b, 16);
+  const uint64_t fat_length = fat_boot_fat_length(data_of(context)->boot);
+  const uint64_t root_entries = fs_le16(b, 17);
+  const uint64_t root_sectors = (root_entries * 32 + g->disk_sector_size - 1) / g->disk_sector_size;
+  g->fat_start = reserved;
+  g->fat_bytes = fat_length * g->disk_sector_size;
+  g->root_offset = (reserved + fats * fat_length) * g->disk_sector_size;
+  g->root_size = root_sectors * g->disk_sector_size;
+  g->first_data_sector = reserved + fats * fat_length + root_sectors;
+  const uint64_t total = fat_boot_total_sectors(data_of(context)->boot);
+  g->data_clusters =
+      total > g->first_data_sector && g->sectors_per_cluster != 0 ? (total - g->first_data_sector) / g->sectors_per_cluster : 0;
+  g->root_cluster = fs_le32(b, 44);
+}
+
+bool starts_with_dot_entries(const unsigned char *cluster, uint32_t size)
+{
+  return size >= 2 * FAT_DIR_ENTRY_SIZE && cluster[0] == '.' && cluster[32] == '.' && cluster[33] == '.';
+}
+
+bool already_read(const std::vector<uint32_t> &clusters, uint32_t cluster)
+{
+  for (uint32_t c : clusters)
+    if (c == cluster)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+int read_fat_boot(disk_desc *disk, const part_desc *part, dir_context *context, int verbose)
+{
+  unsigned char boot[FAT_BUFFER_SIZE];
+  if (disk->pread(disk, boot, sizeof(boot), part->part_offset) != (int)sizeof(boot)) {
+    log_error("Can't read FAT boot sector.\n");
+    return DIR_PART_EOPEN;
+  }
+  auto *data = static_cast<fat_dir_data *>(checked_malloc(sizeof(fat_dir_data)));
+  memcpy(data->boot, boot, sizeof(boot));
+  data->tz_offset = local_tz_offset();
+  // A damaged sector size is replaced in the copy only; the disk is not written.
+  if (context->boot_repair && !usable_sector_size(fs_le16(fs_view(boot, sizeof(boot)), 11))) {
+    data->boot[11] = 512 & 0xFF;
+    data->boot[12] = 512 >> 8;
+  }
+  strcpy(context->current_directory, "/");
+  context->root_inode = 0;
+  context->flags = FLAG_LIST_DELETED;
+  if (part->upart_type == UP_FAT12)
+    context->flags |= FLAG_FAT12;
+  else if (part->upart_type == UP_FAT16)
+    context->flags |= FLAG_FAT16;
+  context->verbose = (uint32_t)verbose;
+  context->get_dir = fat_dir;
+  context->close = fat_boot_close;
+  context->set_disk = nullptr;
+  context->private_data = data;
+  return DIR_PART_OK;
+}
+
+void fat_boot_close(dir_context *context)
+{
+  free(context->private_data);
+  context->private_data = nullptr;
+}
+
+bool fat_reader_is_open(const dir_context *context)
+{
+  return context->get_dir == fat_dir && context->private_data != nullptr;
+}
+
+bool fat_dir_geometry_of(const dir_context *context, const part_desc *part, const disk_desc *disk,
+                         fat_dir_geometry *g)
+{
+  fat_layout_of(context, disk, g);
+  if (g->sectors_per_cluster == 0) {
+    log_error("FAT: Can't list files, bad cluster size.\n");
+    return false;
+  }
+  // A sector size no volume has would size buffers from garbage.
+  if (!usable_sector_size(g->bytes_per_sector)) {
+    log_error("FAT: Can't list files, bad sector size.\n");
+    return false;
+  }
+
+  uint64_t last = g->data_clusters + 2;
+  const uint64_t capacity = fat_capacity(g->fat_flags, g->fat_bytes);
+  if (last >= capacity)
+    last = capacity > 0 ? capacity - 1 : 0;
+  if (part->part_size > 0) {
+    const uint64_t data_start = g->first_data_sector * g->bytes_per_sector;
+    const uint64_t fitting = part->part_size > data_start ? (part->part_size - data_start) / g->cluster_size : 0;
+    if (last > fitting + 1)
+      last = fitting + 1;
+  }
+  g->last_cluster = last > 0x0FFFFFFF ? 0x0FFFFFFF : (uint32_t)last;
+  return true;
+}
+
+bool fat_is_eoc(unsigned int fat_flags, uint32_t value)
+{
+  if (fat_flags & FLAG_FAT12)
+    return (value & 0xFF8) == 0xFF8;
+  if (fat_flags & FLAG_FAT16)
+    return (value & 0xFFF8) == 0xFFF8;
+  return (value & 0x0FFFFFF8) == 0x0FFFFFF8;
+}
+
+uint32_t get_next_cluster(disk_desc *disk, const part_desc *part, const fat_dir_geometry *g, uint32_t cluster)
+{
+  const uint32_t sector_size = g->disk_sector_size;
+  uint64_t position;
+  unsigned int width;
+  if (g->fat_flags & FLAG_FAT12) {
+    position = (uint64_t)cluster + cluster / 2;
+    width = 2;
+  } else if (g->fat_flags & FLAG_FAT16) {
+    position = (uint64_t)cluster * 2;
+    width = 2;
+  } else {
+    position = (uint64_t)cluster * 4;
+    width = 4;
+  }
+  if (position + width > g->fat_bytes)
+    return 0;
+  // Two sectors, so a FAT12 entry across a sector boundary is read whole.
+  std::vector<unsigned char> sectors(2 * (size_t)sector_size);
+  const uint64_t sector = g->fat_start + position / sector_size;
+  const unsigned int count = (g->fat_flags & FLAG_FAT12) ? 2 * sector_size : sector_size;
+  if (disk->pread(disk, sectors.data(), count, part->part_offset + sector * sector_size) != (int)count) {
+    log_error("get_next_cluster read error\n");
+    return 0;
+  }
+  const fs_bytes b = fs_view(sectors.data(), count);
+  const size_t at = position % sector_size;
+  if (g->fat_flags & FLAG_FAT12) {
+    const uint16_t value = fs_le16(b, at);
+    return (cluster & 1) ? value >> 4 : value & 0xFFF;
+  }
+  if (g->fat_flags & FLAG_FAT16)
+    return fs_le16(b, at);
+  return fs_le32(b, at) & 0x0FFFFFFF;
+}
+
+file_entry *fat1x_rootdir(disk_desc *disk, const part_desc *part, dir_context *context, const fat_dir_geometry *g)
+{
+  if (g->root_size == 0)
+    return nullptr;
+  if (context->verbose > 1)
+    log_trace("fat1x_rootdir root_size=%u sectors\n", (unsigned int)(g->root_size / g->disk_sector_size));
+  std::vector<unsigned char> buffer(g->root_size);
+  if (disk->pread(disk, buffer.data(), (unsigned int)buffer.size(), part->part_offset + g->root_offset) !=
+      (int)buffer.size())
+    log_error("FAT 1x: Can't read root directory.\n");
+  return fat_dir_entries_to_list(buffer.data(), buffer.size(), context->flags, data_of(context)->tz_offset);
+}
+
+file_entry *fat_dir(disk_desc *disk, const part_desc *part, dir_context *context, uint64_t inode)
+{
+  fat_dir_geometry g;
+  if (!fat_dir_geometry_of(context, part, disk, &g))
+    return nullptr;
+  const bool fat32 = (g.fat_flags & (FLAG_FAT12 | FLAG_FAT16)) == 0;
+  const bool root = inode == 0;
+  if (root && !fat32)
+    return fat1x_rootdir(disk, part, context, &g);
+  uint32_t cluster = inode > 0x0FFFFFFF ? 1 : (uint32_t)inode;
+  if (root) {
+    cluster = g.root_cluster;
+    if (cluster < 2) {
+      log_error("FAT32: Can't list files, bad root cluster.\n");
+      return nullptr;
+    }
+  }
+  std::vector<unsigned char> buffer;
+  std::vector<uint32_t> read;
+  bool contiguous = false;
+  // A chain that loops back, or that runs past the volume, ends the directory.
+  while (!fat_is_eoc(g.fat_flags, cluster) && cluster >= 2 && cluster <= g.last_cluster &&
+         read.size() < FAT_DIR_MAX_CLUSTERS && !already_read(read, cluster)) {
+    const uint64_t offset = part->part_offset + fat_cluster_offset(disk, part, context, cluster);
+    log_info("FAT: cluster=%u(0x%x), pos=%lu\n", cluster, cluster, (unsigned long)(offset / g.bytes_per_sector));
+    const size_t at = buffer.size();
+    buffer.resize(at + g.cluster_size);
+    if (disk->pread(disk, buffer.data() + at, g.cluster_size, offset) != (int)g.cluster_size) {
+      log_error("FAT: Can't read directory cluster.\n");
+      break;
+    }
+    if (read.empty() && !(root && fat32) && !starts_with_dot_entries(buffer.data(), g.cluster_size))
+      return nullptr;
+    read.push_back(cluster);
+    if (contiguous) {
+      cluster++;
+      continue;
+    }
+    const uint32_t next = get_next_cluster(disk, part, &g, cluster);
+    if ((next >= 2 && next <= g.last_cluster) || fat_is_eoc(g.fat_flags, next) || next == 0) {
+      cluster = next;
+    } else {
+      contiguous = true;
+      cluster++;
+    }
+  }
+  return fat_dir_entries_to_list(buffer.data(), buffer.size(), context->flags, data_of(context)->tz_offset);
+}
+
+uint64_t fat_cluster_offset(disk_desc *disk, const part_desc *, dir_context *context, uint32_t cluster)
+{
+  if (cluster < 2)
+    return 0;
+  fat_dir_geometry g;
+  fat_layout_of(context, disk, &g);
+  return (g.first_data_sector + (uint64_t)(cluster - 2) * g.sectors_per_cluster) * g.bytes_per_sector;
+}

@@ -1,0 +1,317 @@
+// FAT directory entries: short names, intact and deleted long names, and the
+// entry's date, turned into listed entries.
+#include <cstring>
+
+#include "disk/fat_dir.h"
+#include "disk/probe_util.h"
+
+namespace {
+
+enum {
+  ATTR_READ_ONLY = 0x01,
+  ATTR_VOLUME = 0x08,
+  ATTR_DIRECTORY = 0x10,
+  ATTR_LONG_NAME = 0x0F,
+  DELETED_MARK = 0xE5,
+  KANJI_E5 = 0x05,  // a short name whose first byte really is 0xE5
+  LAST_LONG_PART = 0x40,
+  LOWER_BASE = 0x08,  // NT case bits of a short name
+  LOWER_EXTENSION = 0x10,
+  LFN_PART_UNITS = 13,
+};
+
+// Where the 13 UTF-16 units of a long-name entry lie.
+const unsigned char lfn_unit_offsets[LFN_PART_UNITS] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+
+// Upper half of code page 437, the OEM code page of short names.
+const uint16_t cp437_high[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x02DC, 0x25A0, 0x00A0,
+};
+
+// Days before each month; months 13 to 16 of a damaged date count none.
+const uint16_t days_before_month[16] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 0, 0, 0, 0};
+
+// A name being built in UTF-8, cut at a whole character before it would
+// reach the size of file_entry::name.
+struct name_text {
+  char text[DIR_NAME_SIZE];
+  size_t length;
+};
+
+void name_put(name_text *name, uint32_t code)
+{
+  // One path component: a "/" or a NUL inside it would split or cut the path.
+  if (code == '/' || code == 0)
+    code = '_';
+  char bytes[4];
+  size_t count;
+  if (code < 0x80) {
+    bytes[0] = (char)code;
+    count = 1;
+  } else if (code < 0x800) {
+    bytes[0] = (char)(0xC0 | (code >> 6));
+    bytes[1] = (char)(0x80 | (code & 0x3F));
+    count = 2;
+  } else if (code < 0x10000) {
+    bytes[0] = (char)(0xE0 | (code >> 12));
+    bytes[1] = (char)(0x80 | ((code >> 6) & 0x3F));
+    bytes[2] = (char)(0x80 | (code & 0x3F));
+    count = 3;
+  } else {
+    bytes[0] = (char)(0xF0 | (code >> 18));
+    bytes[1] = (char)(0x80 | ((code >> 12) & 0x3F));
+    bytes[2] = (char)(0x80 | ((code >> 6) & 0x3F));
+    bytes[3] = (char)(0x80 | (code & 0x3F));
+    count = 4;
+  }
+  if (name->length + count >= sizeof(name->text))
+    return;
+  memcpy(name->text + name->length, bytes, count);
+  name->length += count;
+  name->text[name->length] = '\0';
+}
+
+// A long name's UTF-16 units up to the first zero unit; surrogates are paired
+// and a lone one becomes U+FFFD.
+void name_from_utf16(name_text *name, const uint16_t *units, size_t count)
+{
+  name->length = 0;
+  name->text[0] = '\0';
+  for (size_t i = 0; i < count && units[i] != 0; i++) {
+    uint32_t code = units[i];
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      i++;
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = 0xFFFD;
+    }
+    name_put(name, code);
+  }
+}
+
+void name_put_oem(name_text *name, unsigned char byte, bool lower)
+{
+  if (byte >= 0x80)
+    name_put(name, cp437_high[byte - 0x80]);
+  else
+    name_put(name, lower && byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
+}
+
+// "NAME.EXT" from the 8 + 3 bytes of a short entry, with `first` standing
+// for its first byte.
+void name_from_short(name_text *name, const unsigned char *entry, unsigned char first)
+{
+  name->length = 0;
+  name->text[0] = '\0';
+  const bool lower_base = (entry[12] & LOWER_BASE) != 0;
+  const bool lower_extension = (entry[12] & LOWER_EXTENSION) != 0;
+  for (int i = 0; i < 8; i++) {
+    const unsigned char c = i == 0 ? first : entry[i];
+    if (c == ' ')
+      break;
+    name_put_oem(name, c, lower_base);
+  }
+  if (entry[8] == ' ')
+    return;
+  name_put(name, '.');
+  for (int i = 8; i < 11 && entry[i] != ' '; i++)
+    name_put_oem(name, entry[i], lower_extension);
+}
+
+uint8_t short_name_checksum(const unsigned char *entry)
+{
+  uint8_t sum = 0;
+  for (int i = 0; i < 11; i++)
+    sum = (uint8_t)(((sum & 1) << 7) + (sum >> 1) + entry[i]);
+  return sum;
+}
+
+// The 13 units of one long-name entry.
+void lfn_units(const unsigned char *entry, uint16_t *units)
+{
+  for (int i = 0; i < LFN_PART_UNITS; i++)
+    units[i] = (uint16_t)(entry[lfn_unit_offsets[i]] | (entry[lfn_unit_offsets[i] + 1] << 8));
+}
+
+bool is_long_entry(const unsigned char *entry) { return entry[11] == ATTR_LONG_NAME; }
+
+// A long name gathered from up to 20 entries, in name order.
+struct long_name {
+  uint16_t units[FAT_LFN_MAX_PARTS * LFN_PART_UNITS];
+  unsigned int parts;  // 0: none
+};
+
+// Entries [at, at + n) as an intact long name of n parts; answers how many
+// entries were taken (0 when the run does not hold together). The short
+// entry after it must carry the run's checksum.
+unsigned int take_intact_long_name(const fs_bytes b, uint64_t at, uint64_t count, long_name *name)
+{
+  const unsigned char *first = b.data + at * FAT_DIR_ENTRY_SIZE;
+  const unsigned int parts = first[0] & ~LAST_LONG_PART;
+  if (parts < 1 || parts > FAT_LFN_MAX_PARTS || at + parts >= count)
+    return 0;
+  const uint8_t checksum = first[13];
+  for (unsigned int k = 0; k < parts; k++) {
+    const unsigned char *entry = b.data + (at + k) * FAT_DIR_ENTRY_SIZE;
+    const unsigned int sequence = parts - k;
+    if (!is_long_entry(entry) || entry[13] != checksum || (entry[0] & ~LAST_LONG_PART) != sequence ||
+        (k > 0 && (entry[0] & LAST_LONG_PART) != 0))
+      return 0;
+    lfn_units(entry, name->units + (sequence - 1) * LFN_PART_UNITS);
+  }
+  const unsigned char *short_entry = b.data + (at + parts) * FAT_DIR_ENTRY_SIZE;
+  if (is_long_entry(short_entry) || short_entry[0] == 0 || short_entry[0] == DELETED_MARK ||
+      (short_entry[11] & ATTR_VOLUME) != 0 || short_name_checksum(short_entry) != checksum)
+    return 0;
+  name->parts = parts;
+  return parts;
+}
+
+// A run of deleted long-name entries sharing the checksum of its first
+// entry, ending on a deleted short entry. Answers the entries of the run
+// (which the caller skips whether or not a name was taken).
+unsigned int take_deleted_long_name(const fs_bytes b, uint64_t at, uint64_t count, long_name *name)
+{
+  const uint8_t checksum = b.data[at * FAT_DIR_ENTRY_SIZE + 13];
+  unsigned int run = 0;
+  while (at + run < count) {
+    const unsigned char *entry = b.data + (at + run) * FAT_DIR_ENTRY_SIZE;
+    if (entry[0] != DELETED_MARK || !is_long_entry(entry) || entry[13] != checksum)
+      break;
+    run++;
+  }
+  if (at + run >= count || run > FAT_LFN_MAX_PARTS)
+    return run;
+  const unsigned char *short_entry = b.data + (at + run) * FAT_DIR_ENTRY_SIZE;
+  if (short_entry[0] != DELETED_MARK || is_long_entry(short_entry) || (short_entry[11] & ATTR_VOLUME) != 0)
+    return run;
+  // The run lies on the disk last part first.
+  for (unsigned int k = 0; k < run; k++)
+    lfn_units(b.data + (at + k) * FAT_DIR_ENTRY_SIZE, name->units + (run - 1 - k) * LFN_PART_UNITS);
+  name->parts = run;
+  return run;
+}
+
+uint32_t first_cluster_of(const unsigned char *entry, uint32_t flags)
+{
+  const fs_bytes b = fs_view(entry, FAT_DIR_ENTRY_SIZE);
+  if (flags & FLAG_FAT12)
+    return fs_le16(b, 26) & 0xFFF;
+  if (flags & FLAG_FAT16)
+    return fs_le16(b, 26);
+  return (((uint32_t)fs_le16(b, 20) << 16) | fs_le16(b, 26)) & 0x0FFFFFFF;
+}
+
+// The first character a deleted short entry gets back: "." for the "." and
+// ".." entries that open a directory, "_" for any other.
+unsigned char deleted_first_char(const unsigned char *entry, unsigned int listed)
+{
+  if ((entry[11] & ATTR_DIRECTORY) == 0)
+    return '_';
+  static const unsigned char dot[11] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  static const unsigned char dotdot[11] = {' ', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  if (listed == 0 && memcmp(entry + 1, dot + 1, 10) == 0)
+    return '.';
+  if (listed == 1 && memcmp(entry + 1, dotdot + 1, 10) == 0)
+    return '.';
+  return '_';
+}
+
+}  // namespace
+
+int64_t fat_date_to_time(uint16_t date, uint16_t time, int64_t tz_offset)
+{
+  const int64_t year = date >> 9;
+  const unsigned int month = (date >> 5) & 15;
+  const int64_t day = date & 31;
+  const int64_t leap = (year % 4 == 0 && (month == 1 || month == 2)) ? 1 : 0;
+  int64_t days = days_before_month[(month - 1) & 15] + day + year * 365 + year / 4 - leap + 3652;
+  // 2100, the one year divisible by 4 that FAT dates reach, has no 29 February.
+  if (year > 2100 - 1980 || (year == 2100 - 1980 && month > 2))
+    days--;
+  const int64_t hour = time >> 11;
+  const int64_t minute = (time >> 5) & 63;
+  const int64_t seconds = 2 * (time & 31);
+  return ((days * 24 + hour) * 60 + minute) * 60 + seconds + tz_offset;
+}
+
+file_entry *fat_dir_entries_to_list(const unsigned char *buffer, uint64_t length, uint32_t flags, int64_t tz_offset)
+{
+  const fs_bytes b = fs_view(buffer, (size_t)length);
+  const uint64_t count = length / FAT_DIR_ENTRY_SIZE;
+  file_entry *first = nullptr;
+  file_entry *last = nullptr;
+  unsigned int listed = 0;
+  long_name name;
+  name.parts = 0;
+  for (uint64_t at = 0; at < count; at++) {
+    const unsigned char *entry = buffer + at * FAT_DIR_ENTRY_SIZE;
+    if (entry[0] == 0)
+      break;
+    uint32_t status = (flags & FLAG_DELETED_DIRECTORY) ? 1 : 0;
+    if (is_long_entry(entry)) {
+      name.parts = 0;
+      unsigned int taken = 0;
+      if (entry[0] != DELETED_MARK && (entry[0] & LAST_LONG_PART) != 0)
+        taken = take_intact_long_name(b, at, count, &name);
+      else if (entry[0] == DELETED_MARK && (flags & FLAG_LIST_DELETED))
+        taken = take_deleted_long_name(b, at, count, &name);
+      // A long name that does not hold together is dropped: an intact one's
+      // entries are then skipped one by one as stray entries, a deleted run
+      // as a whole.
+      if (name.parts == 0) {
+        if (taken > 0)
+          at += taken - 1;
+        continue;
+      }
+      at += taken;
+      entry = buffer + at * FAT_DIR_ENTRY_SIZE;
+    }
+    const unsigned int long_parts = name.parts;
+    name.parts = 0;
+    if ((entry[11] & ATTR_VOLUME) != 0)
+      continue;
+    const uint32_t cluster = first_cluster_of(entry, flags);
+    unsigned char first_char = entry[0] == KANJI_E5 ? (unsigned char)DELETED_MARK : entry[0];
+    if (entry[0] == DELETED_MARK) {
+      bool name_bytes = true;
+      for (int i = 1; i < 8; i++)
+        name_bytes = name_bytes && entry[i] != 0;
+      if ((flags & FLAG_LIST_DELETED) == 0 || cluster == 0 || !name_bytes)
+        continue;
+      status = 1;
+      first_char = deleted_first_char(entry, listed);
+    }
+    name_text text;
+    text.length = 0;
+    if (long_parts > 0)
+      name_from_utf16(&text, name.units, (size_t)long_parts * LFN_PART_UNITS);
+    if (text.length == 0)
+      name_from_short(&text, entry, first_char);
+
+    file_entry *item = file_entry_append(&first, &last);
+    memcpy(item->name, text.text, text.length + 1);
+    item->inode = cluster;
+    item->status = status;
+    const uint8_t attributes = entry[11];
+    item->stat.mode = (attributes & ATTR_READ_ONLY) ? 0555 : 0755;
+    item->stat.mode |= (attributes & ATTR_DIRECTORY) ? DIR_MODE_DIRECTORY : DIR_MODE_REGULAR;
+    item->stat.size = fs_le32(b, at * FAT_DIR_ENTRY_SIZE + 28);
+    const int64_t when = fat_date_to_time(fs_le16(b, at * FAT_DIR_ENTRY_SIZE + 24),
+                                          fs_le16(b, at * FAT_DIR_ENTRY_SIZE + 22), tz_offset);
+    item->stat.atime = when;
+    item->stat.mtime = when;
+    item->stat.ctime = when;
+    listed++;
+  }
+  return first;
+}
