@@ -1,4 +1,24 @@
-// MS compress file (SZDD): no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_cp_ = {"cp_", "MS compress file (SZDD)", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_cp_(format_stats *stats);
+
+const format_descriptor format_cp_ = {"cp_", "MS compress file (SZDD)", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_cp_};
+
+// "SZDD", its fixed magic, and compression mode 'A'.
+static const unsigned char szdd_magic[10] = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33, 'A', 0x00};
+
+static int cp__header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
+                            const file_recovery *current, file_recovery *fresh)
+{
+  (void)block;
+  (void)read_size;
+  (void)safe_header_only;
+  (void)current;
+  return accept_header(fresh, &format_cp_);
+}
+
+static void register_cp_(format_stats *stats)
+{
+  register_signature(0, szdd_magic, sizeof(szdd_magic), cp__header_check, stats);
+}

@@ -1,4 +1,27 @@
-// RPM package: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_rpm = {"rpm", "RPM package", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, nullptr};
+static void register_rpm(format_stats *stats);
+
+const format_descriptor format_rpm = {"rpm", "RPM package", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_rpm};
+
+// The lead's magic and its major version 3.
+static const unsigned char rpm_magic[5] = {0xED, 0xAB, 0xEE, 0xDB, 0x03};
+enum { RPM_MIN_SIZE = 128 };
+
+static int rpm_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
+                            const file_recovery *current, file_recovery *fresh)
+{
+  (void)block;
+  (void)read_size;
+  (void)safe_header_only;
+  (void)current;
+  accept_header(fresh, &format_rpm);
+  fresh->min_filesize = RPM_MIN_SIZE;
+  return SIGNATURE_MATCH;
+}
+
+static void register_rpm(format_stats *stats)
+{
+  register_signature(0, rpm_magic, sizeof(rpm_magic), rpm_header_check, stats);
+}

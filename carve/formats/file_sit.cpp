@@ -1,4 +1,23 @@
-// StuffIt Archive: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_sit = {"sit", "StuffIt Archive", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, nullptr};
+static void register_sit(format_stats *stats);
+
+const format_descriptor format_sit = {"sit", "StuffIt Archive", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_sit};
+
+static const unsigned char sit_magic[7] = {'S', 't', 'u', 'f', 'f', 'I', 't'};
+
+static int sit_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
+                            const file_recovery *current, file_recovery *fresh)
+{
+  (void)block;
+  (void)read_size;
+  (void)safe_header_only;
+  (void)current;
+  return accept_header(fresh, &format_sit);
+}
+
+static void register_sit(format_stats *stats)
+{
+  register_signature(0, sit_magic, sizeof(sit_magic), sit_header_check, stats);
+}

@@ -6,6 +6,7 @@
 
 #include "carve/catalogue.h"
 #include "tests/carve/harness.h"
+#include "tests/carve/le_writer.h"
 #include "tests/support/test_support.h"
 
 using namespace carvetest;
@@ -15,24 +16,6 @@ namespace {
 
 const format_set zip_only = {&format_zip};
 const char *const zip_tool = "/usr/bin/zip";
-
-void put16(std::vector<uint8_t> &out, uint32_t v)
-{
-  out.push_back((uint8_t)v);
-  out.push_back((uint8_t)(v >> 8));
-}
-void put32(std::vector<uint8_t> &out, uint32_t v)
-{
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
-void put64(std::vector<uint8_t> &out, uint64_t v)
-{
-  put32(out, (uint32_t)v);
-  put32(out, (uint32_t)(v >> 32));
-}
-void append(std::vector<uint8_t> &out, const std::vector<uint8_t> &bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
-void append(std::vector<uint8_t> &out, const std::string &text) { out.insert(out.end(), text.begin(), text.end()); }
 
 // Hand-built records: the walk reads signatures, sizes and lengths, never
 // CRCs or compressed data, so these need no real compression.
