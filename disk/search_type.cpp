@@ -82,9 +82,22 @@ int search_type_1(unsigned char *buffer, disk_desc *disk, part_desc *part, int v
   return first_match(steps, disk, buffer + 512, part, verbose, dump) ? 1 : 0;
 }
 
+// The superblock read here lies 1 KiB past the location. recover_EXT2 places
+// a backup copy (group above 0) from where the copy itself lies, so it is
+// given that place; a primary one leaves the location as the start.
+static int recover_EXT2_past_boot_block(disk_desc *d, const unsigned char *b, part_desc *p, int v, int dump)
+{
+  p->part_offset += 1024;
+  const int result = recover_EXT2(d, b, p, v, dump);
+  if (result != 0 || p->found_superblock_offset == 0)
+    p->part_offset -= 1024;
+  return result;
+}
+
 int search_type_2(unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose, int dump)
 {
-  static const recover_fn steps[] = {recover_EXT2, recover_HFS_primary, recover_HFSP_primary, nullptr};
+  static const recover_fn steps[] = {recover_EXT2_past_boot_block, recover_HFS_primary, recover_HFSP_primary,
+                                     nullptr};
   if (probe_read(buffer, disk, part, verbose, "search_type_2", 1024, 1024) != 0)
     return -1;
   return first_match(steps, disk, buffer, part, verbose, dump) ? 1 : 0;

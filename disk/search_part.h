@@ -1,0 +1,28 @@
+// The search of a whole disk for lost partitions: signature probes at chosen
+// sector positions, the partitions they find as a sorted list, and the
+// rounding of that list to the disk's alignment unit.
+#pragma once
+#include "disk/disk_desc.h"
+#include "disk/lists.h"
+#include "disk/part_desc.h"
+
+// Answers non-zero to stop the search; `fraction` is the share of cylinders passed.
+typedef int (*search_progress_fn)(double fraction, void *user);
+
+// Walks `disk` from its first possible partition start to its end. `seed`
+// (the table's own partitions) adds positions to visit; `busy` is called with
+// 1 before and 0 after the reads at each position. The caller owns the list.
+part_list_node *search_part(disk_desc *disk, const part_list_node *seed, int verbose, int dump, int fast_mode,
+                            int search_1mib, void (*busy)(int), search_progress_fn progress, void *user);
+
+// Rounds each partition's end up to the alignment unit (never past the disk)
+// and lets the table kind assign the statuses. align_mode: 0 sector, 1 track,
+// 2 cylinder, for a list with no partition aligned to 1 MiB.
+part_list_node *search_part_finish(disk_desc *disk, part_list_node *list, int verbose, int align_mode);
+
+// Backup boot sectors at the location: 1 found (`part` then holds the
+// partition they belong to), 0 not found, -1 read error.
+int search_FAT_backup(unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose, int dump);
+int search_EXFAT_backup(unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose, int dump);
+int search_NTFS_backup(unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose, int dump);
+int search_HFS_backup(unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose, int dump);

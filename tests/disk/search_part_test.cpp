@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "disk/partition.h"
+#include "disk/search_part.h"
+#include "tests/disk/fs_test_disk.h"
+#include "tests/engine/tsk_fixtures.h"
+
+using testsupport::TempDir;
+using tskfixture::must_run;
+
+namespace {
+
+int gate_depth = 0;
+int gate_calls = 0;
+void gate(int on)
+{
+  gate_depth += on ? 1 : -1;
+  gate_calls++;
+  EXPECT_TRUE(gate_depth == 0 || gate_depth == 1);
+}
+
+int progress_calls = 0;
+int go_on(double, void *)
+{
+  progress_calls++;
+  return 0;
+}
+int stop_at_once(double, void *)
+{
+  progress_calls++;
+  return 1;
+}
+
+struct Found {
+  uint64_t sector;
+  uint64_t sectors;
+  int kind;
+  bool operator==(const Found &o) const { return sector == o.sector && sectors == o.sectors && kind == o.kind; }
+};
+
+[[maybe_unused]] void PrintTo(const Found &f, std::ostream *out)
+{
+  *out << "{" << f.sector << ", " << f.sectors << ", " << f.kind << "}";
+}
+
+// Searches an image file the way Partition Recovery does: "Intel" kind,
+// fast mode 1, 1 MiB positions, then the cylinder rounding.
+std::vector<Found> search(const std::string &path, search_progress_fn progress = go_on)
+{
+  ImageDisk image(path);
+  EXPECT_NE(image.disk, nullptr);
+  if (image.disk == nullptr)
+    return {};
+  image.disk->arch = get_arch_i386();
+  autoset_geometry(image.disk, 0);
+  gate_depth = gate_calls = progress_calls = 0;
+  part_list_node *list = search_part(image.disk, nullptr, 0, 0, 1, 1, gate, progress, nullptr);
+  EXPECT_EQ(gate_depth, 0);
+  list = search_part_finish(image.disk, list, 0, 2);
+  std::vector<Found> found;
+  for (part_list_node *node = list; node != nullptr; node = node->next)
+    found.push_back(Found{node->part->part_offset / 512, node->part->part_size / 512, node->part->upart_type});
+  part_list_free(list);
+  return found;
+}
+
+void zero_first_sector(const std::string &path) { tskfixture::patch(path, 0, std::vector<uint8_t>(512, 0)); }
+
+}  // namespace
+
+// FAT16, FAT32, NTFS and ext4 partitions made by sfdisk, and an exFAT volume
+// after them outside the table; then the table is wiped.
+TEST(SearchPart, FindsThePartitionsOfAWipedTableAndAFat32ThroughItsBackup)
+{
+  REQUIRE_TOOL("/usr/sbin/sfdisk");
+  REQUIRE_TOOL("/usr/sbin/mkntfs");
+  TempDir dir;
+  const std::string disk = dir.file("disk.img");
+  must_run("/usr/bin/truncate -s 240M " + disk);
+  must_run("printf 'start=2048,size=40960,type=6\\nstart=43008,size=81920,type=c\\nstart=124928,size=81920,type=7\\n"
+           "start=206848,size=81920,type=83\\n' | /usr/sbin/sfdisk -q " + disk + " >/dev/null");
+  struct Piece {
+    const char *make;
+    uint64_t start;
+    uint64_t sectors;
+  };
+  const Piece pieces[] = {
+      {"/usr/sbin/mkfs.fat -F 16 -h 2048 %s >/dev/null", 2048, 40960},
+      {"/usr/sbin/mkfs.fat -F 32 -s 1 -h 43008 %s >/dev/null", 43008, 81920},
+      {"/usr/sbin/mkntfs -q -F -Q -p 124928 -H 255 -S 63 %s >/dev/null 2>&1", 124928, 81920},
+      {"/usr/sbin/mkfs.ext4 -q -F %s", 206848, 81920},
+      {"/usr/sbin/mkfs.exfat %s >/dev/null", 288768, 40960},
+  };
+  for (const Piece &piece : pieces) {
+    const std::string part = dir.file("part");
+    must_run("/usr/bin/rm -f " + part + " && /usr/bin/truncate -s " + std::to_string(piece.sectors * 512) + " " + part);
+    char command[256];
+    snprintf(command, sizeof command, piece.make, part.c_str());
+    must_run(command);
+    must_run("/usr/bin/dd if=" + part + " of=" + disk + " bs=512 seek=" + std::to_string(piece.start) +
+             " conv=notrunc status=none");
+  }
+  zero_first_sector(disk);
+  const std::vector<Found> found = search(disk);
+  // Each once, the exFAT volume too (its backup boot sector leads to its own start).
+  const std::vector<Found> expected = {{2048, 40960, UP_FAT16},   {43008, 81920, UP_FAT32},
+                                       {124928, 81920, UP_NTFS},  {206848, 81920, UP_EXT4},
+                                       {288768, 40960, UP_EXFAT}};
+  EXPECT_EQ(found, expected);
+  EXPECT_GT(progress_calls, 1);
+
+  // The FAT32 boot sector destroyed: its copy in sector 6 gives the partition.
+  tskfixture::patch(disk, 43008 * 512, std::vector<uint8_t>(512, 0));
+  ImageDisk image(disk);
+  image.disk->arch = get_arch_i386();
+  autoset_geometry(image.disk, 0);
+  part_list_node *list = search_part(image.disk, nullptr, 0, 0, 1, 1, gate, go_on, nullptr);
+  bool through_backup = false;
+  for (part_list_node *node = list; node != nullptr; node = node->next)
+    if (node->part->part_offset == 43008 * 512)
+      through_backup = std::string(node->part->info) == "FAT found using backup sector!" &&
+                       node->part->found_superblock_offset == 6 * 512;
+  EXPECT_TRUE(through_backup);
+  part_list_free(list);
+}
+
+TEST(SearchPart, ForensicsMultipleWithItsTableZeroed)
+{
+  const std::string sample = testsupport::forensics_sample("multiple");
+  if (sample.empty())
+    GTEST_SKIP() << "forensics-samples-multiple is not installed";
+  TempDir dir;
+  const std::string disk = dir.file("multiple.img");
+  must_run("/bin/cp " + sample + " " + disk);
+  zero_first_sector(disk);
+  const std::vector<Found> found = search(disk);
+  std::vector<uint64_t> starts;
+  for (const Found &f : found)
+    starts.push_back(f.sector);
+  for (uint64_t expected : {227328u, 309248u, 391168u})
+    EXPECT_NE(std::find(starts.begin(), starts.end(), expected), starts.end()) << expected;
+  for (const Found &f : found) {
+    if (f.sector == 391168) {
+      EXPECT_EQ(f.kind, UP_NTFS);
+    }
+  }
+}
+
+TEST(SearchPart, ForensicsFat32AndNtfsAtSector2048WithTheirSizes)
+{
+  for (const char *name : {"vfat", "ntfs"}) {
+    const std::string sample = testsupport::forensics_sample(name);
+    if (sample.empty())
+      GTEST_SKIP() << "forensics-samples-" << name << " is not installed";
+    TempDir dir;
+    const std::string disk = dir.file("sample.img");
+    must_run("/bin/cp " + sample + " " + disk);
+    zero_first_sector(disk);
+    const std::vector<Found> found = search(disk);
+    ASSERT_EQ(found.size(), 1u) << name;
+    EXPECT_EQ(found[0].sector, 2048u) << name;
+    EXPECT_EQ(found[0].sectors, 100352u) << name;
+  }
+}
+
+TEST(SearchPart, StopsAfterOneLocationWhenProgressSaysSo)
+{
+  const std::string sample = testsupport::forensics_sample("ntfs");
+  if (sample.empty())
+    GTEST_SKIP() << "forensics-samples-ntfs is not installed";
+  EXPECT_TRUE(search(sample, stop_at_once).empty());
+  EXPECT_EQ(progress_calls, 1);
+  EXPECT_EQ(gate_calls, 2);
+}
+
+TEST(SearchPart, EmptyDiskAndAPartitionPastTheEnd)
+{
+  TempDir dir;
+  const std::string disk = dir.file("empty.img");
+  must_run("/usr/bin/truncate -s 20M " + disk);
+  EXPECT_TRUE(search(disk).empty());
+
+  // A FAT16 boot sector at 1 MiB claiming 40 MiB on a 20 MiB disk.
+  FatLayout layout{20000, false, "BIG"};
+  std::vector<uint8_t> boot = make_fat_boot(layout);
+  put_le16(boot, 19, 0);
+  put_le32(boot, 32, 81920);
+  tskfixture::patch(disk, 1 << 20, boot);
+  EXPECT_TRUE(search(disk).empty());
+}
