@@ -21,6 +21,11 @@ enum {
   MPG_EXTENSION = 0xB5,
   MPG_END_SEARCH_BACK = 7,
   MPG_MIN_BUFFER = 14,
+  MPG_PROGRAM_END = 0xB9,
+  MPG_FIRST_STREAM = 0xBB,  // system header, then the stream ids of PES packets
+  MPG1_PACK_SIZE = 12,
+  MPG2_PACK_SIZE = 14,
+  MPG_PACKET_HEAD = 6,
 };
 
 static bool mpg_start_is_valid(const unsigned char *block)
@@ -43,6 +48,7 @@ static bool mpg_start_is_valid(const unsigned char *block)
 }
 
 static int mpg_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec);
+static int mpg_pack_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec);
 
 static int mpg_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
                             const file_recovery *current, file_recovery *fresh)
@@ -52,35 +58,90 @@ static int mpg_header_check(const unsigned char *block, unsigned int size, unsig
   if (is_carving(current, &format_mpg) || size < 9 || !mpg_start_is_valid(block))
     return SIGNATURE_NO_MATCH;
   accept_header(fresh, &format_mpg);
-  fresh->block_check = mpg_block_check;
+  fresh->block_check = block[3] == MPG_PACK ? mpg_pack_block_check : mpg_block_check;
   fresh->final_check = final_check_size;
   return SIGNATURE_MATCH;
 }
 
-// Looks for the end codes in the new block and in the few bytes before it,
-// so a sequence split over two blocks is found; without them the stream
-// takes the whole block.
-static int mpg_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec)
+// The end codes, looked for in the new block and in the few bytes before it
+// so that a sequence split over two blocks is found. Answers true and sets
+// the calculated size past them when they are there.
+static bool mpg_end_codes(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec)
 {
   const uint64_t half = buffer_size / 2;
   const unsigned char *block = buffer + half;
   if (half >= 4 && rec->file_size >= 4 && memcmp(block - 4, mpg_padding, 4) == 0 &&
       memcmp(block, mpg_program_end, sizeof(mpg_program_end)) == 0) {
     rec->calculated_file_size = rec->file_size + sizeof(mpg_program_end);
+    return true;
+  }
+  if (buffer_size < MPG_MIN_BUFFER)
+    return false;
+  // Bytes before the header are not the stream's.
+  const uint64_t back = min_u64(MPG_END_SEARCH_BACK, rec->file_size);
+  const uint64_t from = half - min_u64(back, half);
+  const unsigned char *hit = find_bytes(buffer + from, buffer_size - from, mpg_stream_end, sizeof(mpg_stream_end));
+  if (hit == nullptr)
+    return false;
+  rec->calculated_file_size = rec->file_size - half + (uint64_t)(hit - buffer) + sizeof(mpg_stream_end);
+  return true;
+}
+
+// An elementary stream has nothing to walk: without end codes it takes the
+// whole block.
+static int mpg_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec)
+{
+  if (mpg_end_codes(buffer, buffer_size, rec))
     return BLOCK_END;
-  }
-  if (buffer_size >= MPG_MIN_BUFFER) {
-    // Bytes before the header are not the stream's.
-    const uint64_t back = min_u64(MPG_END_SEARCH_BACK, rec->file_size);
-    const uint64_t from = half - min_u64(back, half);
-    const unsigned char *hit = find_bytes(buffer + from, buffer_size - from, mpg_stream_end, sizeof(mpg_stream_end));
-    if (hit != nullptr) {
-      rec->calculated_file_size = rec->file_size - half + (uint64_t)(hit - buffer) + sizeof(mpg_stream_end);
-      return BLOCK_END;
-    }
-  }
-  rec->calculated_file_size = rec->file_size + half;
+  rec->calculated_file_size = rec->file_size + buffer_size / 2;
   return BLOCK_CONTINUE;
+}
+
+// The length of the pack or packet whose start code is at `packet`, or 0
+// when none starts there.
+static uint64_t mpg_packet_length(const unsigned char *packet)
+{
+  if (packet[0] != 0x00 || packet[1] != 0x00 || packet[2] != 0x01)
+    return 0;
+  const unsigned char id = packet[3];
+  if (id == MPG_PACK) {
+    if ((packet[4] & 0xF0) == 0x20)
+      return MPG1_PACK_SIZE;
+    if ((packet[4] & 0xC0) == 0x40)
+      return MPG2_PACK_SIZE + (packet[13] & 0x07);
+    return 0;
+  }
+  if (id == MPG_PROGRAM_END)
+    return sizeof(mpg_program_end);
+  if (id >= MPG_FIRST_STREAM)
+    return MPG_PACKET_HEAD + (((uint64_t)packet[4] << 8) | packet[5]);
+  return 0;
+}
+
+// A program stream is a run of packs and packets: besides the end codes, it
+// ends at its program end code or where no start code follows its last
+// packet, so that the slack after a stream that stops without end codes is
+// not taken for part of it.
+static int mpg_pack_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec)
+{
+  const uint64_t walked = rec->calculated_file_size;
+  if (mpg_end_codes(buffer, buffer_size, rec))
+    return BLOCK_END;
+  rec->calculated_file_size = walked;
+  uint64_t position = 0;
+  for (;;) {
+    const walk_place place = walk_locate(rec, buffer_size, MPG2_PACK_SIZE, &position);
+    if (place == WALK_AHEAD)
+      return BLOCK_CONTINUE;
+    if (place == WALK_BEHIND)
+      return BLOCK_END;
+    const uint64_t length = mpg_packet_length(buffer + position);
+    if (length == 0)
+      return BLOCK_END;
+    rec->calculated_file_size += length;
+    if (buffer[position + 3] == MPG_PROGRAM_END)
+      return BLOCK_END;
+  }
 }
 
 static void register_mpg(format_stats *stats)

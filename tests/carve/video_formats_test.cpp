@@ -90,6 +90,8 @@ TEST(VideoFormatsTest, ToolMadeFilesFollowedByJunkAreCutExactly)
       {"-c:v mpeg4 -c:a mp3", "t.avi", "avi"},
       {"-vn -c:a pcm_s16le", "t.wav", "wav"},
       {"-c:v libtheora -c:a libvorbis", "t.ogv", "ogg"},
+      {"-f mpeg -c:v mpeg1video -c:a mp2", "t.mpg", "mpg"},
+      {"-f vob -c:v mpeg2video -c:a mp2", "t.vob", "mpg"},
   };
   for (const tool_case &c : cases) {
     const bytes file = ffmpeg_file(c.arguments, c.output);
@@ -205,25 +207,24 @@ TEST(VideoFormatsTest, RiffIsNamedAfterItsFormType)
 
 TEST(VideoFormatsTest, ProgramStreamEndsAfterItsEndCodes)
 {
-  const bytes pack = {0x00, 0x00, 0x01, 0xBA, 0x21, 0x00, 0x01, 0x00, 0x01, 0x80, 0x01, 0x01};
+  // A video elementary stream: its sequence header, then anything.
+  const bytes sequence = {0x00, 0x00, 0x01, 0xB3, 0x0B, 0x00, 0x90, 0x13, 0xFF, 0xFF, 0xE0, 0x18};
   const bytes end = {0x00, 0x00, 0x01, 0xB7, 0x00, 0x00, 0x01, 0xB9};
   // The end codes at every place around the border of the second and third
   // blocks, straddling it too.
   for (uint32_t at = 1024 - 10; at <= 1024 + 2; at++) {
-    bytes stream = concat(pack, junk(at - pack.size(), at));
+    bytes stream = concat(sequence, junk(at - sequence.size(), at));
     stream = concat(stream, end);
     const carve_result carved = carve_file(concat(stream, junk(5000)), 512, video_formats);
     EXPECT_EQ(carved.extension, "mpg");
     EXPECT_EQ(carved.size, stream.size()) << at;
   }
   // Padding then the program end code opening a block.
-  const bytes padded = joined({pack, junk(1020 - pack.size()), {0xFF, 0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x01, 0xB9}});
+  const bytes padded = joined({sequence, junk(1020 - sequence.size()), {0xFF, 0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x01, 0xB9}});
   EXPECT_EQ(carve_file(concat(padded, junk(5000)), 512, video_formats).size, padded.size());
-  // Without end codes the stream runs to the next header.
-  const bytes open = concat(pack, junk(4096 - pack.size()));
-  EXPECT_EQ(carve_file(joined({open, atom("mdat", bytes(600, 0))}), 512,
-                       {&format_mpg, &format_mov}).size,
-            4096u);
+  // Without end codes an elementary stream runs to the next header.
+  const bytes open = concat(sequence, junk(4096 - sequence.size()));
+  EXPECT_EQ(carve_file(joined({open, atom("mdat", bytes(600, 0))}), 512, {&format_mpg, &format_mov}).size, 4096u);
 
   struct start_case {
     const char *name;
@@ -246,6 +247,43 @@ TEST(VideoFormatsTest, ProgramStreamEndsAfterItsEndCodes)
   for (const start_case &c : starts) {
     EXPECT_EQ(probe_header(c.header, video_formats).found, c.valid) << c.name;
     EXPECT_FALSE(probe_header(c.header, video_formats, 0, &format_mpg).found) << c.name;
+  }
+}
+
+// Packs of an MPEG-2 program stream, each with one packet of `payload` bytes.
+bytes program_stream(unsigned int packs, uint16_t payload, bool end_code)
+{
+  bytes stream;
+  for (unsigned int i = 0; i < packs; i++) {
+    const bytes pack = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF9};
+    const bytes stuffing(1, 0xFF);  // the 0xF9 above: one stuffing byte
+    const bytes packet = joined({{0x00, 0x00, 0x01, 0xE0, (uint8_t)(payload >> 8), (uint8_t)payload},
+                                 junk(payload, 300 + i)});
+    stream = joined({stream, pack, stuffing, packet});
+  }
+  if (end_code)
+    stream = joined({stream, {0x00, 0x00, 0x01, 0xB9}});
+  return stream;
+}
+
+TEST(VideoFormatsTest, ProgramStreamEndsAfterItsLastPacket)
+{
+  struct walk_case {
+    const char *name;
+    bytes stream;
+    bytes after;
+  };
+  const walk_case cases[] = {
+      {"program end code", program_stream(30, 700, true), junk(5000)},
+      {"no end code, junk after", program_stream(30, 2000, false), junk(5000)},
+      {"no end code, slack of zeros after", program_stream(7, 65000, false), bytes(5000, 0)},
+  };
+  for (const walk_case &c : cases) {
+    for (uint32_t block_size : {512u, 4096u}) {
+      const carve_result carved = carve_file(concat(c.stream, c.after), block_size, video_formats);
+      EXPECT_EQ(carved.extension, "mpg") << c.name;
+      EXPECT_EQ(carved.size, c.stream.size()) << c.name << " block " << block_size;
+    }
   }
 }
 
