@@ -1,0 +1,56 @@
+// Carving alone on Debian's forensics sample images: every audio and video
+// original stored there in one piece comes out byte for byte.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/engine/carver_fixture.h"
+#include "tests/support/test_support.h"
+
+using namespace carvertest;
+
+namespace {
+
+const char *const kMediaOriginals[] = {
+    "audio1/debian.mp3",        "audio1/debian.ogg",        "audio1/debian.wav",
+    "audio2/deleted.mp3",       "audio2/deleted.ogg",       "audio2/deleted.wav",
+    "movie1/VID_20191220_170832.mp4",
+    "movie2/movie-hello.avi",   "movie2/movie-hello.mp4",   "movie2/movie-hello.mpeg",
+    "movie2/movie-hello.ogg",
+};
+
+void collect(const std::vector<uint8_t> &image, const VFSDirNode *folder, std::set<std::vector<uint8_t>> *carved)
+{
+  for (int i = 0; i < folder->fileCount(); i++)
+    carved->insert(CarverOnImage::runBytes(image, folder->fileAt(i)));
+  for (int i = 0; i < folder->folderCount(); i++)
+    collect(image, folder->folderAt(i), carved);
+}
+
+TEST(CarverMediaSamples, AudioAndVideoOriginalsAreCarvedByteExact)
+{
+  int images = 0;
+  for (const char *name : {"vfat", "ntfs"}) {
+    const std::string path = testsupport::forensics_sample(name);
+    if (path.empty())
+      continue;
+    images++;
+    const std::vector<uint8_t> image = testsupport::read_file(path);
+    CarverOnImage carver(path);
+    carver.scan(EngineModeFilesUnknownFileSystem);
+    std::set<std::vector<uint8_t>> carved;
+    collect(image, carver.rawFiles, &carved);
+    for (const char *original : kMediaOriginals) {
+      const std::vector<uint8_t> bytes =
+          testsupport::read_file(std::string("/usr/share/forensics-samples/original-files/") + original);
+      ASSERT_FALSE(bytes.empty()) << original;
+      EXPECT_EQ(carved.count(bytes), 1u) << name << ": " << original;
+    }
+  }
+  if (images == 0)
+    GTEST_SKIP() << "forensics-samples-vfat and forensics-samples-ntfs are not installed";
+}
+
+}  // namespace
