@@ -54,6 +54,16 @@ TSK_WALK_RET_ENUM report(ScanState &state, const char *path)
   return state.action(state.file, path, state.context);
 }
 
+// Deleting a folder raises its record's sequence number by one; the files it
+// held still name the old number. Until the record is used again, it is the
+// same folder.
+bool is_same_folder(const TSK_FS_META *meta, uint32_t parent_seq)
+{
+  if (meta->seq == parent_seq)
+    return true;
+  return (meta->flags & TSK_FS_META_FLAG_UNALLOC) && (uint16_t)meta->seq == (uint16_t)(parent_seq + 1);
+}
+
 // Puts the names of the parent at `parent_addr` in front of the path that
 // starts at `begin`, and climbs on until the root.
 TSK_WALK_RET_ENUM ntfs_find_file_scan_rec(ScanState &state, size_t begin, int components,
@@ -87,7 +97,7 @@ TSK_WALK_RET_ENUM ntfs_find_file_scan_rec(ScanState &state, size_t begin, int co
 
   TSK_WALK_RET_ENUM answer;
   const TSK_FS_META *meta = parent->meta;
-  if (meta == nullptr || !TSK_FS_IS_DIR_META(meta->type) || meta->seq != parent_seq) {
+  if (meta == nullptr || !TSK_FS_IS_DIR_META(meta->type) || !is_same_folder(meta, parent_seq)) {
     answer = report(state, NTFS_ORPHAN_PATH);
   } else {
     answer = TSK_WALK_CONT;

@@ -342,15 +342,11 @@ TEST(MftScan, ListsEveryEntryWithItsParentPath)
   tskfixture::require_fixture_tools();
   TempDir dir;
   const std::string ntfs = tskfixture::make_ntfs(dir);
-  // fls finds x.bin through the deleted folder's index; the MFT no longer
-  // links them, since deleting gone/ changed its sequence number.
+  // x.bin still names the deleted gone/, whose record was not used again,
+  // so it is filed there as fls files it.
   std::set<Listed> expected;
-  for (const Listed &file : tskfixture::fls_files(ntfs)) {
-    std::string path = file.path.rfind("gone/", 0) == 0
-                           ? rdk::NTFS_ORPHAN_PATH + file.path.substr(5)
-                           : "/" + file.path;
-    expected.insert({path, file.deleted, file.inode});
-  }
+  for (const Listed &file : tskfixture::fls_files(ntfs))
+    expected.insert({"/" + file.path, file.deleted, file.inode});
   ASSERT_EQ(expected.size(), 4u);
 
   ScanRecord all;
@@ -492,4 +488,33 @@ TEST(MftScan, AChainOfParentsWithTwoNamesEachDoesNotMultiplyTheReports)
     tsk_fs_file_close(file.second);
   EXPECT_GE(scan.reports, 1);
   EXPECT_LE(scan.reports, 1024);
+}
+
+// A folder's record used again (its sequence number more than one above what
+// the file names) is another folder: the file is an orphan.
+TEST(MftScan, AFileOfAReusedFolderRecordIsAnOrphan)
+{
+  tskfixture::require_fixture_tools();
+  TempDir dir;
+  const std::string ntfs = tskfixture::make_ntfs(dir);
+  Listed x{};
+  for (const Listed &file : tskfixture::fls_files(ntfs))
+    if (file.path == "gone/x.bin")
+      x = file;
+  ASSERT_EQ(x.path, "gone/x.bin");
+  std::string line = testsupport::run_output("/usr/bin/fls -d " + ntfs + " | grep -P '\\tgone$'");
+  ASSERT_FALSE(line.empty());
+  const uint64_t folder = std::stoull(line.substr(line.find_first_of("0123456789")));
+  const uint16_t seq = (uint16_t)std::stoul(testsupport::run_output(
+      "/usr/bin/istat " + ntfs + " " + std::to_string(folder) + " | sed -n 's/.*Sequence: //p' | head -1"));
+
+  set_parent(ntfs, x.inode, folder, (uint16_t)(seq - 1));
+  ScanRecord deleted;
+  EXPECT_EQ(scan(ntfs, TSK_FS_DIR_WALK_FLAG_UNALLOC, deleted), rdk::NTFS_SCAN_DONE);
+  EXPECT_EQ(deleted.files.count({"/gone/x.bin", true, x.inode}), 1u);
+
+  set_parent(ntfs, x.inode, folder, (uint16_t)(seq - 2));
+  ScanRecord reused;
+  EXPECT_EQ(scan(ntfs, TSK_FS_DIR_WALK_FLAG_UNALLOC, reused), rdk::NTFS_SCAN_DONE);
+  EXPECT_EQ(reused.files.count({std::string(rdk::NTFS_ORPHAN_PATH) + "x.bin", true, x.inode}), 1u);
 }

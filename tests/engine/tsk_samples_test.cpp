@@ -116,12 +116,12 @@ TEST_F(ListingEngineSamples, NtfsListsTheDeletedFilesAndEveryFileOnceTheCheckFai
   for (const std::string &name : originalFiles()) {
     allOriginals.insert(baseName(name));
     if (name.find("2/") != std::string::npos)
-      deletedOriginals.insert(std::string("-ORPHAN_FILE-0000/") + baseName(name));
+      deletedOriginals.insert(name);
   }
   ASSERT_EQ(allOriginals.size(), 36u);
 
-  // Healthy: the deleted entries only. Deleting their folders changed the
-  // folders' sequence numbers, so the files are orphans.
+  // Healthy: the deleted entries only, each under its deleted folder, as
+  // fls -r -p files them.
   TempDir target;
   SampleRun healthy = listAndRecover(part, disk, start, target.path());
   EXPECT_EQ(healthy.names, deletedOriginals);
