@@ -1,19 +1,55 @@
 // Where a found file is written under the recovery target, and the opening
-// and closing of that output that every engine shares: a file that is not
-// recovered whole leaves nothing behind.
+// and closing of that output that every engine shares. A file is written
+// under a temporary name in its folder and takes its own name only once it
+// is whole, so an interrupted run never leaves a partial file that looks
+// recovered; a name already taken gets a free one, never overwritten.
 #pragma once
 
 #include <QFile>
+#include <QHash>
 #include <QString>
 
 // The path under the target's "DqRecoveredFiles" folder for a found file's
 // "/"-separated path; it never leads out of that folder.
 QString recoveredFilePath(const QString &targetFolder, const QString &relativePath);
 
-// Creates the output's folder and opens it in `mode`; when that fails the
-// folder is created again and the open tried once more.
-bool openRecoveredFile(QFile *output, QIODevice::OpenMode mode);
+// Free names for recovered files: "name.ext", then "name0.ext",
+// "name1.ext"... The next number to try is remembered per folder and name,
+// so many files of one name cost no more than as many different names.
+class RecoveredFileNames {
+public:
+  // The first name from the remembered number on that no file holds; empty
+  // when none is free.
+  QString freeName(const QString &path);
 
-// Flushes and closes the output. When the copy did not succeed, or the file
-// could not be written out whole, the output is removed and false answered.
-bool finishRecoveredFile(QFile *output, bool copied);
+private:
+  QHash<QString, int> nextNumber_;
+};
+
+// One recovered file being written.
+class RecoveredFileOutput {
+public:
+  RecoveredFileOutput(const QString &path, RecoveredFileNames &names);
+  // Removes the temporary file of an output that was not finished.
+  ~RecoveredFileOutput();
+  RecoveredFileOutput(const RecoveredFileOutput &) = delete;
+  RecoveredFileOutput &operator=(const RecoveredFileOutput &) = delete;
+
+  // Creates the folder and opens a new temporary file in it for reading and
+  // writing; when that fails the folder is created again and the open tried
+  // once more.
+  bool open();
+  QFile *file() { return &file_; }
+  // Flushes and closes the output. When the copy succeeded and the file was
+  // written out whole, it takes a free name from the one asked for and true
+  // is answered; otherwise it is removed and false answered.
+  bool finish(bool copied);
+  // The name the file took; empty until it is finished.
+  QString finalPath() const { return finalPath_; }
+
+private:
+  QString path_;
+  RecoveredFileNames &names_;
+  QFile file_;
+  QString finalPath_;
+};

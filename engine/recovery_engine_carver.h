@@ -13,6 +13,7 @@
 
 #include "carve/file_recovery.h"
 #include "carve/search_space.h"
+#include "engine/recovered_file_output.h"
 #include "engine/recovery_engine.h"
 
 struct arch_ops;
@@ -118,4 +119,5 @@ private:
   quint8 listKind_ = 1;
   // The byte runs of the file being finished, built by the carved-file callback.
   QVector<VFSExtent> carvedRuns_;
+  RecoveredFileNames outputNames_;
 };

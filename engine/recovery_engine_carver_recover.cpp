@@ -67,13 +67,12 @@ bool RecoveryEngineWin32Carver::recoverFile(VFSFileNode *file, const QString &re
 {
   if (file == nullptr || disk_ == nullptr)
     return false;
-  QFile output(recoveredFilePath(targetFolder(), relativePath));
-  // An older file of that name is replaced whole, never left with its tail.
-  if (!openRecoveredFile(&output, QIODevice::WriteOnly | QIODevice::Truncate))
+  RecoveredFileOutput output(recoveredFilePath(targetFolder(), relativePath), outputNames_);
+  if (!output.open())
     return false;
   // Files listed through a file-system reader are copied by that reader;
   // without one there is nothing that can read them.
-  return finishRecoveredFile(&output, file->readerFlag == 0 && copyRuns(file, &output));
+  return output.finish(file->readerFlag == 0 && copyRuns(file, output.file()));
 }
 
 void RecoveryEngineWin32Carver::readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength)

@@ -62,23 +62,19 @@ QString diskName(const char *name)
   return converted.isEmpty() ? QString::fromLatin1(name) : converted;
 }
 
-QString freeOutputName(const QString &path)
+// What a file of this file system can hold at most: the size its boot
+// sector claims, and never more than the volume really has.
+TSK_OFF_T volumeBytes(const TSK_FS_INFO *fs)
 {
-  QFileInfo info(path);
-  if (!info.exists() && !info.isSymLink())
-    return path;
-  const QString folder = info.path();
-  const QString base = info.completeBaseName();
-  const QString suffix = info.suffix();
-  for (int counter = 0; counter < 1000000; counter++) {
-    QString candidate = QStringLiteral("%1/%2%3").arg(folder, base).arg(counter);
-    if (!suffix.isEmpty())
-      candidate += QLatin1Char('.') + suffix;
-    QFileInfo candidateInfo(candidate);
-    if (!candidateInfo.exists() && !candidateInfo.isSymLink())
-      return candidate;
+  uint64_t bytes = 0;
+  if (__builtin_mul_overflow(static_cast<uint64_t>(fs->block_count), static_cast<uint64_t>(fs->block_size), &bytes))
+    bytes = UINT64_MAX;
+  if (fs->img_info != nullptr) {
+    const uint64_t imageBytes = fs->img_info->size > 0 ? static_cast<uint64_t>(fs->img_info->size) : 0;
+    const uint64_t start = fs->offset > 0 ? static_cast<uint64_t>(fs->offset) : 0;
+    bytes = qMin(bytes, imageBytes > start ? imageBytes - start : 0);
   }
-  return QString();
+  return static_cast<TSK_OFF_T>(qMin<uint64_t>(bytes, static_cast<uint64_t>(INT64_MAX)));
 }
 
 struct FileCopy {
@@ -287,7 +283,9 @@ ScanSummary RecoveryEngineWin32TSK3::buildFileTree(VFSDirNode *folder, const QSt
 
 bool RecoveryEngineWin32TSK3::walkDirectories(WalkState &walk)
 {
-  TSK_FS_DIR *root = tsk_fs_dir_open(fs_, "/");
+  // By address: the library's lookup by path keeps what it allocated when
+  // the root of a damaged volume cannot be read.
+  TSK_FS_DIR *root = tsk_fs_dir_open_meta(fs_, fs_->root_inum);
   if (root == nullptr) {
     tsk_error_reset();
     return true;
@@ -546,21 +544,19 @@ bool RecoveryEngineWin32TSK3::recoverFile(VFSFileNode *file, const QString &rela
     return true;
   }
 
-  QFile output(freeOutputName(recoveredFilePath(targetFolder(), relativePath)));
-  if (!openRecoveredFile(&output, QIODevice::ReadWrite | QIODevice::NewOnly)) {
+  RecoveredFileOutput output(recoveredFilePath(targetFolder(), relativePath), outputNames_);
+  if (!output.open()) {
     tsk_fs_file_close(source);
     return false;
   }
 
   FileCopy copy;
   copy.engine = this;
-  copy.output = &output;
+  copy.output = output.file();
   copy.size = source->meta->size > 0 ? source->meta->size : 0;
-  // The size is read off the disk: a file never holds more than its file
-  // system, so a damaged size cannot make a huge output.
-  const TSK_OFF_T fsBytes = static_cast<TSK_OFF_T>(fs_->block_count) * fs_->block_size;
-  if (fsBytes > 0 && copy.size > fsBytes)
-    copy.size = fsBytes;
+  // The size is read off the disk: a file never holds more than its volume,
+  // so a damaged size cannot make a huge output.
+  copy.size = qMin(copy.size, volumeBytes(fs_));
   // Each block lands at its own offset, so sparse runs stay zeros in place,
   // and nothing past the file's size is written.
   auto writeBlock = [](TSK_FS_FILE *, TSK_OFF_T offset, TSK_DADDR_T, char *buffer, size_t length,
@@ -593,8 +589,8 @@ bool RecoveryEngineWin32TSK3::recoverFile(VFSFileNode *file, const QString &rela
       writeBlock, &copy);
   tsk_fs_file_close(source);
 
-  const bool copied = walked == 0 && !copy.failed && !copy.stopped && output.resize(copy.size);
-  if (!finishRecoveredFile(&output, copied)) {
+  const bool copied = walked == 0 && !copy.failed && !copy.stopped && output.file()->resize(copy.size);
+  if (!output.finish(copied)) {
     tsk_error_reset();
     return false;
   }

@@ -9,6 +9,7 @@
 
 #include <tsk/libtsk.h>
 
+#include "engine/recovered_file_output.h"
 #include "engine/recovery_engine.h"
 #include "engine/tsk_mft_scan.h"
 
@@ -88,4 +89,5 @@ private:
   QHash<TSK_INUM_T, TSK_FS_FILE *> parentCache_;
   quint64 filesRecovered_ = 0;
   quint64 bytesRecovered_ = 0;
+  RecoveredFileNames outputNames_;
 };

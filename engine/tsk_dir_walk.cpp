@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace rdk {
@@ -26,6 +27,12 @@ struct WalkState {
   char path[PATH_SIZE];
   size_t path_length;
   std::vector<TSK_INUM_T> ancestors;
+  // A directory linked under two names is walked once, so the walk stays
+  // bounded by the number of directories the file system holds. On FAT a
+  // directory's address is where its entry lies, so two entries of one
+  // directory are told apart only by where its content starts.
+  std::unordered_set<TSK_INUM_T> entered;
+  std::unordered_set<TSK_DADDR_T> entered_content;
   size_t directories_entered;
 };
 
@@ -35,10 +42,27 @@ void set_busy(WalkState &state, bool busy)
     state.hooks->busy(state.context, busy);
 }
 
+// The first block of a directory's content on disk; 0 when its content is
+// held in its metadata or cannot be found.
+TSK_DADDR_T content_start(TSK_FS_FILE *file)
+{
+  const TSK_FS_ATTR *attr = tsk_fs_file_attr_get(file);
+  if (attr == nullptr) {
+    tsk_error_reset();
+    return 0;
+  }
+  if (!(attr->flags & TSK_FS_ATTR_NONRES))
+    return 0;
+  for (const TSK_FS_ATTR_RUN *run = attr->nrd.run; run != nullptr; run = run->next)
+    if (!(run->flags & (TSK_FS_ATTR_RUN_FLAG_SPARSE | TSK_FS_ATTR_RUN_FLAG_FILLER)))
+      return run->addr;
+  return 0;
+}
+
 // The directories the walk descends into: real sub-directories whose name
 // still points at them, never back up the tree, and no deeper than the path
 // can record.
-bool should_descend(const WalkState &state, const TSK_FS_FILE *file)
+bool should_descend(const WalkState &state, TSK_FS_FILE *file)
 {
   const TSK_FS_NAME *name = file->name;
   const TSK_FS_META *meta = file->meta;
@@ -56,18 +80,24 @@ bool should_descend(const WalkState &state, const TSK_FS_FILE *file)
   if ((state.flags & TSK_FS_DIR_WALK_FLAG_NOORPHAN) &&
       name->meta_addr == TSK_FS_ORPHANDIR_INUM(state.fs))
     return false;
-  if (std::find(state.ancestors.begin(), state.ancestors.end(), name->meta_addr) !=
-      state.ancestors.end())
+  if (state.entered.count(name->meta_addr) != 0)
     return false;
   if ((int)state.ancestors.size() >= MAX_DEPTH || state.directories_entered >= MAX_DIRECTORIES)
     return false;
-  return state.path_length + strlen(name->name) + 1 < PATH_SIZE;
+  if (state.path_length + strlen(name->name) + 1 >= PATH_SIZE)
+    return false;
+  const TSK_DADDR_T start = content_start(file);
+  return start == 0 || state.entered_content.count(start) == 0;
 }
 
 WalkResult walk_directory(WalkState &state, TSK_INUM_T addr, bool *opened);
 
-WalkResult descend(WalkState &state, const TSK_FS_FILE *file)
+WalkResult descend(WalkState &state, TSK_FS_FILE *file)
 {
+  const TSK_DADDR_T start = content_start(file);
+  if (start != 0)
+    state.entered_content.insert(start);
+  state.entered.insert(file->name->meta_addr);
   size_t saved_length = state.path_length;
   size_t name_length = strlen(file->name->name);
   memcpy(state.path + state.path_length, file->name->name, name_length);
@@ -155,6 +185,12 @@ uint8_t tsk_fs_dir_walk_hooked(TSK_FS_INFO *fs, TSK_INUM_T addr, TSK_FS_DIR_WALK
   state->path_length = 0;
   state->directories_entered = 0;
   state->ancestors.push_back(addr);
+  state->entered.insert(addr);
+  if (TSK_FS_FILE *start = tsk_fs_file_open_meta(fs, nullptr, addr)) {
+    state->entered_content.insert(content_start(start));
+    tsk_fs_file_close(start);
+  }
+  tsk_error_reset();
   bool opened = false;
   WalkResult result = walk_directory(*state, addr, &opened);
   return result == WALK_FAILED ? 1 : 0;

@@ -2,7 +2,10 @@
 
 #include <sys/resource.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <QSignalSpy>
 
 #include <csignal>
@@ -32,6 +35,11 @@ struct RecoveryFixture {
   }
 
   std::string output() const { return dir.file("target/DqRecoveredFiles/image.dd/Raw Files/Pictures (jpg)/f0000128.jpg"); }
+  // Every file in the output's folder, hidden ones too.
+  QStringList outputFolderFiles() const
+  {
+    return QFileInfo(QString::fromStdString(output())).dir().entryList(QDir::Files | QDir::Hidden);
+  }
 
   std::vector<uint8_t> slice(uint64_t from, uint64_t length) const
   {
@@ -50,17 +58,19 @@ TEST(CarverRecover, WritesRunsCutToSizeInChunks)
   RecoveryFixture f;
   const QVector<VFSExtent> runs = {{0x10000, 0x10000 + 0xFFFFF, 1}, {0x200000, 0x200000 + 0xFFFFF, 1}};
   VFSFileNode file = f.file(0x180000, runs);
-  // An older, longer file of that name leaves no tail behind.
+  // An earlier run's file of that name stays as it is; this one takes a free name.
   ASSERT_EQ(testsupport::run("mkdir -p '" + f.dir.file("target/DqRecoveredFiles/image.dd/Raw Files/Pictures (jpg)") +
                              "' && head -c 4000000 /dev/zero > '" + f.output() + "'"),
             0);
+  const std::string freeName = f.dir.file("target/DqRecoveredFiles/image.dd/Raw Files/Pictures (jpg)/f00001280.jpg");
   QSignalSpy progress(f.carver->engine.get(), &RecoveryEngine::updateRecProgressBarInEngine);
 
   ASSERT_TRUE(f.carver->engine->recoverFile(&file, kRelative));
   std::vector<uint8_t> expected = f.slice(0x10000, 0x100000);
   const std::vector<uint8_t> tail = f.slice(0x200000, 0x80000);
   expected.insert(expected.end(), tail.begin(), tail.end());
-  EXPECT_EQ(testsupport::read_file(f.output()), expected);
+  EXPECT_EQ(testsupport::read_file(freeName), expected);
+  EXPECT_EQ(testsupport::read_file(f.output()), std::vector<uint8_t>(4000000, 0));
   ASSERT_EQ(progress.count(), 1);  // three chunks of 512 KiB, a step per two
   EXPECT_EQ(progress.at(0).at(0).toInt(), 0x100000);
   EXPECT_EQ(progress.at(0).at(1).toBool(), false);
@@ -105,6 +115,7 @@ TEST(CarverRecover, CancelledCopyLeavesNoFile)
   EXPECT_FALSE(f.carver->engine->recoverFile(&file, kRelative));
   EXPECT_TRUE(f.carver->engine->stopped());
   EXPECT_FALSE(QFile::exists(QString::fromStdString(f.output())));
+  EXPECT_TRUE(f.outputFolderFiles().isEmpty()) << f.outputFolderFiles().join(' ').toStdString();
 }
 
 TEST(CarverRecover, FailedWriteIsAFailureAndLeavesNoFile)
@@ -123,6 +134,7 @@ TEST(CarverRecover, FailedWriteIsAFailureAndLeavesNoFile)
   signal(SIGXFSZ, previous);
   EXPECT_FALSE(recovered);
   EXPECT_FALSE(QFile::exists(QString::fromStdString(f.output())));
+  EXPECT_TRUE(f.outputFolderFiles().isEmpty()) << f.outputFolderFiles().join(' ').toStdString();
 }
 
 TEST(CarverRecover, HeadOfACarvedFileFollowsItsRuns)

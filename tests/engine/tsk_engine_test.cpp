@@ -179,7 +179,7 @@ TEST(ListingEngine, HealthyNtfsListsDeletedEntriesAndADamagedOneEveryEntry)
     std::set<std::string> names;
     for (const auto &file : files)
       names.insert(file.first);
-    EXPECT_EQ(names, (std::set<std::string>{"docs/a.bin", "-ORPHAN_FILE-0000/x.bin"}));
+    EXPECT_EQ(names, (std::set<std::string>{"docs/a.bin", "gone/x.bin"}));
     EXPECT_EQ(warned.count(), 0);
     EXPECT_EQ(listing.engine->walkFlags(), 6u);
     for (const auto &file : files) {
@@ -204,7 +204,7 @@ TEST(ListingEngine, HealthyNtfsListsDeletedEntriesAndADamagedOneEveryEntry)
   EXPECT_TRUE(warned[0][2].toBool());
   EXPECT_EQ(listing.engine->walkFlags(), 7u);
   const auto files = listing.files();
-  for (const char *name : {"b.txt", "docs/c.bin", "docs/a.bin", "-ORPHAN_FILE-0000/x.bin", "$LogFile"})
+  for (const char *name : {"b.txt", "docs/c.bin", "docs/a.bin", "gone/x.bin", "$LogFile"})
     EXPECT_EQ(files.count(name), 1u) << name;
   EXPECT_EQ(files.count("$MFT"), 0u); // address 0 is never listed
   EXPECT_EQ(files.at("b.txt")->deleted, 0);
@@ -298,4 +298,108 @@ TEST(ListingEngine, ProbeAndUnopenableVolumes)
   EXPECT_FALSE(noise.engine->usable());
   EXPECT_EQ(noise.summary.filesFound, 0u);
   EXPECT_EQ(noise.fileSystem->folderCount(), 0);
+}
+
+namespace {
+
+// Rewrites every directory entry named `from` (8.3, padded) that is a folder
+// so that it points at the cluster of the entry just before it: the folder
+// before it becomes reachable under two names.
+int crossLinkFolders(std::vector<uint8_t> &image, const char from[11])
+{
+  int linked = 0;
+  for (size_t at = 32; at + 32 <= image.size(); at += 32) {
+    uint8_t *entry = &image[at];
+    uint8_t *before = entry - 32;
+    if (memcmp(entry, from, 11) != 0 || entry[11] != 0x10 || before[11] != 0x10)
+      continue;
+    entry[26] = before[26];
+    entry[27] = before[27];
+    linked++;
+  }
+  return linked;
+}
+
+}  // namespace
+
+// 22 nested folders, each linked from its parent as "A" and as "B": a walk
+// by path would meet the file at the bottom 2^22 times.
+TEST(ListingEngine, AFolderLinkedUnderTwoNamesIsWalkedOnce)
+{
+  tskfixture::require_fixture_tools();
+  TempDir dir, target;
+  const std::string fat = dir.file("linked.img");
+  const std::string m = "MTOOLS_SKIP_CHECK=1 /usr/bin/";
+  tskfixture::must_run("/usr/bin/truncate -s 2M " + fat + " && /usr/sbin/mkfs.vfat -F 12 " + fat + " >/dev/null");
+  std::string folders, path;
+  for (int level = 0; level < 22; level++) {
+    folders += " ::" + path + "A ::" + path + "B";
+    path += "A/";
+  }
+  tskfixture::must_run(m + "mmd -i " + fat + folders);
+  testsupport::write_file(dir.file("f.txt"), std::string("ten bytes!"));
+  tskfixture::must_run(m + "mcopy -i " + fat + " " + dir.file("f.txt") + " ::" + path);
+  std::vector<uint8_t> image = testsupport::read_file(fat);
+  ASSERT_EQ(crossLinkFolders(image, "B          "), 22);
+  testsupport::write_file(fat, image);
+
+  Listing listing(fat, target.path());
+  listing.scan();
+  const auto files = listing.files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.begin()->first, path + "f.txt");
+  EXPECT_EQ(listing.summary.filesFound, 1u);
+  bool ok = false;
+  EXPECT_EQ(testsupport::read_file(listing.recover(files.begin()->second, &ok)),
+            testsupport::read_file(dir.file("f.txt")));
+  EXPECT_TRUE(ok);
+}
+
+// A boot sector that claims 8 MB on a 2 MiB image, and a 10-byte file whose
+// entry claims 8,000,000 bytes: the output is never larger than the volume.
+TEST(ListingEngine, AFileIsNeverLargerThanItsVolume)
+{
+  tskfixture::require_fixture_tools();
+  TempDir dir, target;
+  const std::string fat = dir.file("claims.img");
+  tskfixture::must_run("/usr/bin/truncate -s 2M " + fat + " && /usr/sbin/mkfs.vfat -F 12 " + fat + " >/dev/null");
+  testsupport::write_file(dir.file("ten.txt"), std::string("0123456789"));
+  tskfixture::must_run("MTOOLS_SKIP_CHECK=1 /usr/bin/mcopy -i " + fat + " " + dir.file("ten.txt") + " ::/");
+  std::vector<uint8_t> image = testsupport::read_file(fat);
+  image[19] = image[20] = 0;  // the 32-bit sector count holds
+  image[32] = 16000 & 0xFF;
+  image[33] = 16000 >> 8;
+  const size_t root = (image[14] + 256 * image[15] + image[16] * (image[22] + 256 * image[23])) * 512;
+  ASSERT_EQ(memcmp(&image[root], "TEN     TXT", 11), 0);
+  const uint32_t claimed = 8000000;
+  for (int i = 0; i < 4; i++)
+    image[root + 28 + i] = (uint8_t)(claimed >> (8 * i));
+  testsupport::write_file(fat, image);
+
+  Listing listing(fat, target.path());
+  listing.scan();
+  const auto files = listing.files();
+  ASSERT_EQ(files.count("ten.txt"), 1u);
+  bool ok = false;
+  const std::vector<uint8_t> out = testsupport::read_file(listing.recover(files.at("ten.txt"), &ok));
+  EXPECT_TRUE(ok);
+  EXPECT_LE(out.size(), image.size());
+  ASSERT_GE(out.size(), 10u);
+  EXPECT_EQ(std::string(out.begin(), out.begin() + 10), "0123456789");
+}
+
+// A volume cut short before its root folder: the file system opens, its root
+// cannot be read, and the listing ends empty without keeping anything.
+TEST(ListingEngine, AVolumeCutBeforeItsRootListsNothing)
+{
+  tskfixture::require_fixture_tools();
+  TempDir dir, target;
+  const std::string whole = dir.file("whole.img"), cut = dir.file("cut.img");
+  tskfixture::must_run("/usr/bin/truncate -s 2M " + whole + " && /usr/sbin/mkfs.vfat -F 12 " + whole + " >/dev/null");
+  tskfixture::must_run("/usr/bin/head -c 3072 " + whole + " > " + cut);
+  Listing listing(cut, target.path());
+  listing.scan();
+  EXPECT_NE(listing.engine->walkFlags(), 0u) << "the file system must open";
+  EXPECT_TRUE(listing.files().empty());
+  EXPECT_EQ(listing.summary.filesFound, 0u);
 }

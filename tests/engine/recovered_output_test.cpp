@@ -1,0 +1,132 @@
+// The output every engine writes a recovered file through.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/recovered_file_output.h"
+#include "tests/support/test_support.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+QStringList entriesOf(const QString &folder)
+{
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+bool writeOne(RecoveredFileNames &names, const QString &path, const QByteArray &bytes, QString *finalPath = nullptr)
+{
+  RecoveredFileOutput output(path, names);
+  if (!output.open())
+    return false;
+  const bool ok = output.finish(output.file()->write(bytes) == bytes.size());
+  if (finalPath != nullptr)
+    *finalPath = output.finalPath();
+  return ok;
+}
+
+}  // namespace
+
+// An earlier run's file keeps its name and bytes; files of one name take
+// the next free numbers.
+TEST(RecoveredOutput, ATakenNameGetsAFreeOneAndIsNeverOverwritten)
+{
+  TempDir dir;
+  const QString folder = QString::fromStdString(dir.path()) + "/out";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  testsupport::write_file(dir.path() + "/out/a.tar.gz", std::string("earlier run"));
+  testsupport::write_file(dir.path() + "/out/a.tar1.gz", std::string("earlier too"));
+  RecoveredFileNames names;
+  QStringList finals;
+  for (int i = 0; i < 4; i++) {
+    QString finalPath;
+    ASSERT_TRUE(writeOne(names, folder + "/a.tar.gz", QByteArray::number(i), &finalPath));
+    finals << QFileInfo(finalPath).fileName();
+  }
+  EXPECT_EQ(finals, (QStringList{"a.tar0.gz", "a.tar2.gz", "a.tar3.gz", "a.tar4.gz"}));
+  EXPECT_EQ(testsupport::read_file(dir.path() + "/out/a.tar.gz"),
+            std::vector<uint8_t>({'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'r', 'u', 'n'}));
+  EXPECT_EQ(testsupport::read_file(dir.path() + "/out/a.tar3.gz"), std::vector<uint8_t>({'2'}));
+  // A new name in the same folder starts from its plain form.
+  QString finalPath;
+  ASSERT_TRUE(writeOne(names, folder + "/b", "x", &finalPath));
+  EXPECT_EQ(finalPath, folder + "/b");
+  ASSERT_TRUE(writeOne(names, folder + "/b", "y", &finalPath));
+  EXPECT_EQ(finalPath, folder + "/b0");
+}
+
+// Until it is whole the file has no final name; a failed or abandoned
+// copy leaves nothing.
+TEST(RecoveredOutput, APartialFileNeverHasItsFinalName)
+{
+  TempDir dir;
+  const QString folder = QString::fromStdString(dir.path()) + "/deep/folder";
+  const QString path = folder + "/photo.jpg";
+  RecoveredFileNames names;
+  {
+    RecoveredFileOutput output(path, names);
+    ASSERT_TRUE(output.open());
+    ASSERT_EQ(output.file()->write("partial"), 7);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(entriesOf(folder).size(), 1);
+    EXPECT_FALSE(output.finish(false));
+  }
+  EXPECT_TRUE(entriesOf(folder).isEmpty());
+  {
+    RecoveredFileOutput output(path, names);
+    ASSERT_TRUE(output.open());
+    output.file()->write("abandoned");
+  }
+  EXPECT_TRUE(entriesOf(folder).isEmpty());
+  ASSERT_TRUE(writeOne(names, path, "whole"));
+  EXPECT_EQ(entriesOf(folder), QStringList("photo.jpg"));
+}
+
+// A process killed in the middle of a large file leaves no file under the
+// final name.
+TEST(RecoveredOutput, KilledMidFileLeavesNoFinalName)
+{
+  TempDir dir;
+  const QString folder = QString::fromStdString(dir.path());
+  const QString path = folder + "/large.bin";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    RecoveredFileNames names;
+    RecoveredFileOutput output(path, names);
+    if (!output.open())
+      _exit(3);
+    const QByteArray chunk(1 << 20, 'x');
+    for (int i = 0; i < 9; i++)
+      output.file()->write(chunk);
+    output.file()->flush();
+    // Killed here, in the middle of the copy.
+    if (write(ready[1], "!", 1) != 1)
+      _exit(4);
+    for (;;)
+      pause();
+  }
+  close(ready[1]);
+  char signal_byte = 0;
+  ASSERT_EQ(read(ready[0], &signal_byte, 1), 1);
+  close(ready[0]);
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_FALSE(QFile::exists(path));
+  const QStringList left = entriesOf(folder);
+  ASSERT_EQ(left.size(), 1);
+  EXPECT_TRUE(left[0].startsWith(QLatin1Char('.')));
+  EXPECT_GE(QFileInfo(folder + "/" + left[0]).size(), 9 << 20);
+}
