@@ -6,9 +6,11 @@
 // One "key=value" line each: found, recovered, bytes, scan_seconds (set-up,
 // listing and carving), prepare_seconds (the engines' set-up alone: the
 // block-size detection),
-// scan_mb_s, recover_seconds and read_mb_s (a plain sequential read of the
-// same image through the disk layer). Exits non-zero when the image cannot be
-// opened or a file cannot be recovered. The session file goes to FOLDER/session.
+// scan_mb_s, recover_seconds, read_mb_s (a plain sequential read of the
+// same image through the disk layer) and read_errors (reads of the image
+// that came back short: a damaged medium, or one that shrank during the run).
+// Every failure prints one line saying what failed and where, and the exit
+// code is non-zero. The session file goes to FOLDER/session.
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -146,11 +148,17 @@ int main(int argc, char **argv)
     fprintf(stderr, "recovery_bench: %s is not a file\n", qPrintable(options.image));
     return 1;
   }
+  const QFileInfo outInfo(options.out);
+  if ((outInfo.exists() && !outInfo.isDir()) || !QDir().mkpath(options.out)) {
+    fprintf(stderr, "recovery_bench: cannot make the output folder %s\n", qPrintable(options.out));
+    return 1;
+  }
 
   // Once to bring the image into the page cache, once timed.
   quint64 readBytes = 0;
   if (plainRead(options.image, &readBytes) < 0) {
-    fprintf(stderr, "recovery_bench: cannot open %s\n", qPrintable(options.image));
+    fprintf(stderr, "recovery_bench: cannot open %s (unreadable, or smaller than one sector)\n",
+            qPrintable(options.image));
     return 1;
   }
   const qint64 readTime = plainRead(options.image, &readBytes);
@@ -208,10 +216,18 @@ int main(int argc, char **argv)
   countOutput(recoveredFolder, &filesAfter, &bytesAfter);
   const quint64 recovered = filesAfter - filesBefore;
   const quint64 recoveredBytes = bytesAfter - bytesBefore;
+  const quint64 readErrors = carving->getDisk() != nullptr ? carving->getDisk()->read_errors : 0;
   closeAllEngines();
   foundFileRegistry.clear();
   if (noRoom)
     fprintf(stderr, "recovery_bench: not enough free space in %s\n", qPrintable(options.out));
+  else if (recovered != files.size())
+    fprintf(stderr, "recovery_bench: %llu of %llu found files could not be written to %s\n",
+            static_cast<unsigned long long>(files.size() - qMin<quint64>(recovered, files.size())),
+            static_cast<unsigned long long>(files.size()), qPrintable(recoveredFolder));
+  if (readErrors != 0)
+    fprintf(stderr, "recovery_bench: %llu reads of %s failed (damaged, or it shrank during the run)\n",
+            static_cast<unsigned long long>(readErrors), qPrintable(options.image));
 
   printf("found=%llu\n", static_cast<unsigned long long>(summary.filesFound));
   printf("recovered=%llu\n", static_cast<unsigned long long>(recovered));
@@ -221,5 +237,6 @@ int main(int argc, char **argv)
   printf("scan_mb_s=%.1f\n", megabytesPerSecond(static_cast<quint64>(image.size()), scanTime));
   printf("recover_seconds=%.3f\n", static_cast<double>(recoverTime) / 1e9);
   printf("read_mb_s=%.1f\n", megabytesPerSecond(readBytes, readTime));
-  return recovered == files.size() ? 0 : 1;
+  printf("read_errors=%llu\n", static_cast<unsigned long long>(readErrors));
+  return recovered == files.size() && readErrors == 0 ? 0 : 1;
 }

@@ -17,6 +17,11 @@ int disk_private_handle(const disk_desc *disk);
 // Reads at an absolute offset. Whatever could not be read is zero-filled, so
 // no stale bytes ever reach a caller. Returns the bytes read, or -1.
 int raw_fd_pread(int handle, void *buffer, unsigned int count, uint64_t offset);
+// How many of the `count` bytes at `offset` lie before `end`.
+inline uint64_t bytes_inside(uint64_t end, unsigned int count, uint64_t offset)
+{
+  return offset < end ? (end - offset < count ? end - offset : count) : 0;
+}
 
 // Sector number, cylinder, head and sector of an offset, for the log lines.
 struct offset_chs_text {

@@ -17,6 +17,7 @@ void disk_desc_reset(disk_desc *disk)
   disk->write_bounce_size = 0;
   disk->model = nullptr;
   disk->write_used = 0;
+  disk->read_errors = 0;
   disk->description_text[0] = '\0';
   disk->description_short_text[0] = '\0';
   disk->unit = UNIT_CHS;

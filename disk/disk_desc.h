@@ -43,6 +43,9 @@ struct disk_desc {
   unsigned char *write_bounce;
   uint32_t read_bounce_size;
   uint32_t write_bounce_size;
+  // Reads that came back short of what the medium holds there: a damaged
+  // sector, or a medium that shrank since it was opened.
+  uint64_t read_errors;
 };
 
 enum { UNIT_SECTOR = 1, UNIT_CHS = 2 };

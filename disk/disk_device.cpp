@@ -15,6 +15,8 @@ static int file_win32_pread(disk_desc *disk, void *buffer, unsigned int count, u
 {
   const int read = raw_fd_pread(disk_private_handle(disk), buffer, count, offset);
   const int res = read < 0 ? 0 : read;
+  if ((uint64_t)res < bytes_inside(disk->real_size, count, offset))
+    disk->read_errors++;
   if (res < (int)count && (res > 0 || offset < disk->disk_size)) {
     const offset_chs_text at = describe_offset(disk, offset);
     log_error("file_win32_pread(%d,%u,buffer,%lu(%u/%u/%u)) read err: ", disk_private_handle(disk),
@@ -72,7 +74,8 @@ disk_desc *file_test_availability_win32(const char *path, int verbose, const arc
   disk->real_size = disk_get_size_win32(handle, path, verbose);
   disk_model_query(disk);
   disk_update_size(disk);
-  if (disk->real_size == 0) {
+  // A medium that cannot hold one sector holds nothing to scan.
+  if (disk->real_size < disk_sector_size(disk)) {
     log_warning("Warning: can't get size for %s\n", path);
     disk_desc_release(disk);
     return nullptr;

@@ -17,6 +17,8 @@ static const unsigned char ewf_signature[8] = {0x45, 0x56, 0x46, 0x09, 0x0D, 0x0
 static int file_pread(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset)
 {
   const int res = raw_fd_pread(disk_private_handle(disk), buffer, count, offset);
+  if ((uint64_t)(res < 0 ? 0 : res) < bytes_inside(disk->real_size + disk->offset, count, offset))
+    disk->read_errors++;
   if (res < (int)count && offset + count <= disk->disk_size + disk->offset && offset + count <= disk->real_size + disk->offset) {
     const offset_chs_text at = describe_offset(disk, offset);
     log_error("file_pread(%d,%u,buffer,%lu(%u/%u/%u)) read err: ", disk_private_handle(disk),
@@ -207,7 +209,8 @@ disk_desc *file_test_availability(const char *path, int verbose, const arch_ops 
     }
   }
   disk_update_size(disk);
-  if (disk->real_size == 0) {
+  // A medium that cannot hold one sector holds nothing to scan.
+  if (disk->real_size == 0 || (is_file && (uint64_t)st.st_size < disk_sector_size(disk))) {
     if (disk->model != nullptr)
       log_warning("Warning: can't get size for %s, sector size=%u - %s\n", path, disk->sector_size, disk->model);
     else

@@ -1,0 +1,86 @@
+// recovery_bench on bad input: each failure is one line on standard error
+// that says what failed and where, and a non-zero exit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+#ifdef RECOVERY_BENCH_TOOL
+
+namespace {
+
+struct BenchRun {
+  int status = 0;
+  std::string errors;
+};
+
+// `limits` are shell commands run first, in the same shell.
+BenchRun runBench(const std::string &image, const std::string &out, const testsupport::TempDir &dir,
+                  const std::string &limits = "")
+{
+  BenchRun run;
+  const std::string errors = dir.file("errors.txt");
+  run.status = testsupport::run(limits + "QT_QPA_PLATFORM=offscreen " + RECOVERY_BENCH_TOOL +
+                                " --task photos --depth deep --image '" + image + "' --out '" + out + "' >/dev/null 2>'" +
+                                errors + "'");
+  const std::vector<uint8_t> bytes = testsupport::read_file(errors);
+  run.errors.assign(bytes.begin(), bytes.end());
+  return run;
+}
+
+}  // namespace
+
+TEST(RecoveryBench, FailuresAreReportedInOneLine)
+{
+  testsupport::TempDir dir;
+  const std::string image = dir.file("random.img");
+  testsupport::write_file(image, testsupport::random_bytes(256 * 1024, 11));
+  const std::string notAFolder = dir.file("plain-file");
+  testsupport::write_file(notAFolder, std::string("x"));
+  const std::string tiny = dir.file("tiny.img"), empty = dir.file("empty.img");
+  testsupport::write_file(tiny, std::vector<uint8_t>(511, 0xFF));
+  testsupport::write_file(empty, std::vector<uint8_t>());
+  const struct {
+    std::string image, out, named;
+  } cases[] = {
+      {image, notAFolder, notAFolder},
+      {tiny, dir.file("out1"), tiny},
+      {empty, dir.file("out2"), empty},
+  };
+  for (const auto &c : cases) {
+    const BenchRun run = runBench(c.image, c.out, dir);
+    EXPECT_NE(run.status, 0) << c.image << " into " << c.out;
+    EXPECT_NE(run.errors.find("recovery_bench: "), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find(c.named), std::string::npos) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+  }
+}
+
+// The target fills up in the middle of a picture.
+TEST(RecoveryBench, AWriteThatFailsMidFileIsReported)
+{
+  REQUIRE_TOOL("/usr/bin/cjpeg");
+  testsupport::TempDir dir;
+  std::string ppm = "P6\n640 640\n255\n";
+  const std::vector<uint8_t> noise = testsupport::random_bytes(640 * 640 * 3, 5);
+  ppm.append(noise.begin(), noise.end());
+  testsupport::write_file(dir.file("noise.ppm"), ppm);
+  ASSERT_EQ(testsupport::run("/usr/bin/cjpeg -quality 95 " + dir.file("noise.ppm") + " > " + dir.file("noise.jpg")), 0);
+  std::vector<uint8_t> image(65536, 0);
+  const std::vector<uint8_t> jpeg = testsupport::read_file(dir.file("noise.jpg"));
+  ASSERT_GT(jpeg.size(), 384u * 1024);  // well past the 256 KiB the target holds
+  image.insert(image.end(), jpeg.begin(), jpeg.end());
+  image.resize(image.size() + 65536, 0);
+  testsupport::write_file(dir.file("photo.img"), image);
+
+  const std::string out = dir.file("out");
+  const BenchRun run = runBench(dir.file("photo.img"), out, dir, "trap '' XFSZ; ulimit -f 256; ");
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.errors.find("1 of 1 found files could not be written to " + out), std::string::npos) << run.errors;
+  EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+}
+
+#endif
