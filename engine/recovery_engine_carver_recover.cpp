@@ -104,11 +104,6 @@ void RecoveryEngineWin32Carver::attachPartition(Volume *, part_desc *partition, 
   setPartition(partition);
 }
 
-bool RecoveryEngineWin32Carver::createImage(void *)
-{
-  return false;
-}
-
 part_list_node *RecoveryEngineWin32Carver::searchLostPartitions()
 {
   return nullptr;

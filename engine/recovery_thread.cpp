@@ -9,6 +9,7 @@
 #include "engine/session_file.h"
 #include "engine/volume.h"
 #include "engine/vfs_tree.h"
+#include "platform/fault_trap.h"
 
 #include <QDir>
 
@@ -131,6 +132,8 @@ void RdkRecoveryThread::connectImageEngine(RecoveryEngine *engine)
 
 void RdkRecoveryThread::run()
 {
+  // A fault on this thread must find a stack to report on, even a stack overflow.
+  fault_trap_thread_stack();
   switch (mode_) {
   case RecoveryThreadScan:
     runScan();

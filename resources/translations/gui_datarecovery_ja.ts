@@ -2,6 +2,212 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja">
 <context>
+    <name>DlgDeepScanNotifierClass</name>
+    <message>
+        <source>Tarnbrook Data Recovery</source>
+        <translation>Tarnbrook データ復元</translation>
+    </message>
+    <message>
+        <source>Would you like to perform a &lt;span style=&quot;color:#ff0000;&quot;&gt;Deep Scan&lt;/span&gt; to find deleted files as many as possible?  &lt;br/&gt;&lt;br/&gt;
+A Deep Scan may take 2+ hours or more.</source>
+        <translation>削除されたファイルをできるだけ多く見つけるため、&lt;span style=&quot;color:#ff0000;&quot;&gt;ディープスキャン&lt;/span&gt;を実行しますか?  &lt;br/&gt;&lt;br/&gt;
+ディープスキャンには 2 時間以上かかることがあります。</translation>
+    </message>
+    <message>
+        <source>Yes,
+please do a Deep Scan.</source>
+        <translation>はい、
+ディープスキャンを実行します。</translation>
+    </message>
+    <message>
+        <source>No,
+thanks.</source>
+        <translation>いいえ、
+結構です。</translation>
+    </message>
+</context>
+<context>
+    <name>GUI_DataRecoveryClass</name>
+    <message>
+        <source>Tarnbrook Data Recovery</source>
+        <translation>Tarnbrook データ復元</translation>
+    </message>
+    <message>
+        <source>Files
+Recovery</source>
+        <translation>ファイル
+復元</translation>
+    </message>
+    <message>
+        <source>Photos
+Recovery</source>
+        <translation>写真
+復元</translation>
+    </message>
+    <message>
+        <source>Partition
+Recovery</source>
+        <translation>パーティション
+復元</translation>
+    </message>
+    <message>
+        <source>Image
+Creation</source>
+        <translation>イメージ
+作成</translation>
+    </message>
+    <message>
+        <source>Recycle Bin
+Data Recovery</source>
+        <translation>ごみ箱の
+データ復元</translation>
+    </message>
+    <message>
+        <source>Android Phone
+Data Recovery</source>
+        <translation>Android 端末の
+データ復元</translation>
+    </message>
+    <message>
+        <source>Deleted File
+Recovery</source>
+        <translation>削除した
+ファイルの復元</translation>
+    </message>
+    <message>
+        <source>Memory Card
+Data Recovery</source>
+        <translation>メモリーカードの
+データ復元</translation>
+    </message>
+    <message>
+        <source>Photo
+Recovery</source>
+        <translation>写真の
+復元</translation>
+    </message>
+    <message>
+        <source>Formatted
+Data Recovery</source>
+        <translation>フォーマット後の
+データ復元</translation>
+    </message>
+    <message>
+        <source>Hard Drive
+Data Recovery</source>
+        <translation>ハードディスクの
+データ復元</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>バージョン情報</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>ヘルプ</translation>
+    </message>
+    <message>
+        <source>&lt;p align=&quot;center&quot;&gt;&lt;a href=&quot;%1&quot;&gt;&lt;img src=&quot;:/Resources/companyLogo.png&quot;/&gt;&lt;/a&gt;&lt;/p&gt;</source>
+        <translation>&lt;p align=&quot;center&quot;&gt;&lt;a href=&quot;%1&quot;&gt;&lt;img src=&quot;:/Resources/companyLogo.png&quot;/&gt;&lt;/a&gt;&lt;/p&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>MainFrame</name>
+    <message>
+        <source>A Deep Scan may take
+3+ hours or more.</source>
+        <translation>ディープスキャンには
+3 時間以上かかることがあります。</translation>
+    </message>
+    <message>
+        <source>Create Drive Image - for backup purposes.</source>
+        <translation>ドライブのイメージを作成します(バックアップ用)。</translation>
+    </message>
+    <message>
+        <source>The program is running!</source>
+        <translation>プログラムはすでに起動しています。</translation>
+    </message>
+    <message>
+        <source>Initializing, please wait...</source>
+        <translation>初期化しています。しばらくお待ちください...</translation>
+    </message>
+    <message>
+        <source>Are you sure to exit Tarnbrook Data Recovery?</source>
+        <translation>Tarnbrook データ復元を終了しますか?</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Files Recovery</source>
+        <translation>ファイル 復元</translation>
+    </message>
+    <message>
+        <source>Photos Recovery</source>
+        <translation>写真 復元</translation>
+    </message>
+    <message>
+        <source>Partition Recovery</source>
+        <translation>パーティション 復元</translation>
+    </message>
+    <message>
+        <source>Image Creation</source>
+        <translation>イメージ 作成</translation>
+    </message>
+</context>
+<context>
+    <name>RdkAboutDlgClass</name>
+    <message>
+        <source>Tarnbrook Data Recovery</source>
+        <translation>Tarnbrook データ復元</translation>
+    </message>
+    <message>
+        <source>Tarnbrook Data Recovery 2012</source>
+        <translation>Tarnbrook データ復元 2012</translation>
+    </message>
+    <message>
+        <source>Copyright (C) 2012 Tarnbrook Software.
+All rights reserved.</source>
+        <translation>Copyright (C) 2012 Tarnbrook Software.
+無断転載を禁じます。</translation>
+    </message>
+    <message>
+        <source>HomePage:</source>
+        <translation>ホームページ:</translation>
+    </message>
+    <message>
+        <source>Support:</source>
+        <translation>サポート:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;&lt;a href=&quot;%1&quot;&gt;&lt;span style=&quot; text-decoration: underline; color:#0000ff;&quot;&gt;%2&lt;/span&gt;&lt;/a&gt;&lt;/p&gt;</source>
+        <translation type="unfinished">&lt;p&gt;&lt;a href=&quot;%1&quot;&gt;&lt;span style=&quot; text-decoration: underline; color:#0000ff;&quot;&gt;%1&lt;/span&gt;&lt;/a&gt;&lt;/p&gt; {1&quot;?} {0000f?} {2&lt;?}</translation>
+    </message>
+</context>
+<context>
+    <name>RdkBugReportDialog</name>
+    <message>
+        <source>Unknown exception</source>
+        <translation>不明な例外</translation>
+    </message>
+    <message>
+        <source>Save the bug message to a file</source>
+        <translation>障害情報をファイルに保存</translation>
+    </message>
+    <message>
+        <source>Msg file (*.dmp)</source>
+        <translation>障害情報ファイル (*.dmp)</translation>
+    </message>
+    <message>
+        <source>Save file successfully.</source>
+        <translation>ファイルを保存しました。</translation>
+    </message>
+</context>
+<context>
     <name>RdkDRMessageHelper</name>
     <message>
         <source>Note!</source>
@@ -42,6 +248,189 @@
     <message>
         <source>Disk</source>
         <translation>ディスク</translation>
+    </message>
+</context>
+<context>
+    <name>RdkDRVolumeTableWidget</name>
+    <message>
+        <source>Name</source>
+        <translation>名前</translation>
+    </message>
+    <message>
+        <source>Capacity</source>
+        <translation>容量</translation>
+    </message>
+    <message>
+        <source>(Scanned Result) </source>
+        <translation>(スキャン結果) </translation>
+    </message>
+</context>
+<context>
+    <name>RdkDataRecoveryWizard</name>
+    <message>
+        <source>&amp;Recover</source>
+        <translation>復元(&amp;R)</translation>
+    </message>
+    <message>
+        <source>&lt;&amp;Back</source>
+        <translation>&lt; 戻る(&amp;B)</translation>
+    </message>
+    <message>
+        <source>&amp;Next&gt;</source>
+        <translation>次へ(&amp;N) &gt;</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>キャンセル(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Can Not find your files?  Try Deep Scan.</source>
+        <translation>ファイルが見つかりませんか?  ディープスキャンをお試しください。</translation>
+    </message>
+    <message>
+        <source>Are you sure to stop the current progress?</source>
+        <translation>現在の処理を中止しますか?</translation>
+    </message>
+    <message>
+        <source>&amp;Finish</source>
+        <translation>完了(&amp;F)</translation>
+    </message>
+</context>
+<context>
+    <name>RdkDeepScanNotifier</name>
+    <message>
+        <source>Currently, %1 files were found on selected drive.</source>
+        <translation>選択したドライブで %1 個のファイルが見つかりました。</translation>
+    </message>
+</context>
+<context>
+    <name>RdkExceptionDlgClass</name>
+    <message>
+        <source>Bug Message</source>
+        <translation>障害情報</translation>
+    </message>
+    <message>
+        <source>Note that Bug message below:</source>
+        <translation>以下の障害情報をご確認ください:</translation>
+    </message>
+    <message>
+        <source>Save As File</source>
+        <translation>ファイルに保存</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+</context>
+<context>
+    <name>RdkPageSelectDiskAndPart</name>
+    <message>
+        <source>The image file
+&quot;%1&quot;
+does not exist, please check it!</source>
+        <translation>イメージファイル
+&quot;%1&quot;
+が見つかりません。確認してください。</translation>
+    </message>
+    <message>
+        <source>Can not find the &quot;%1&quot; !
+Please confirm the device is connected.</source>
+        <translation>&quot;%1&quot; が見つかりません。
+デバイスが接続されているか確認してください。</translation>
+    </message>
+    <message>
+        <source>Select An Image File</source>
+        <translation>イメージファイルを選択</translation>
+    </message>
+    <message>
+        <source>Image(*.dqd)</source>
+        <translation>イメージ(*.dqd)</translation>
+    </message>
+    <message>
+        <source>This Media is not writable! Please select another one.</source>
+        <translation>このメディアには書き込めません。別の場所を選択してください。</translation>
+    </message>
+    <message>
+        <source>You can not write recovered files to source device.</source>
+        <translation>復元元のデバイスには書き込めません。</translation>
+    </message>
+    <message>
+        <source>You can not write recovered files to source partition.</source>
+        <translation>復元元のパーティションには書き込めません。</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>
+It&apos;s creating image file.
+Are you sure to stop?</source>
+        <translation>
+イメージファイルを作成しています。
+中止しますか?</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>作成</translation>
+    </message>
+</context>
+<context>
+    <name>RdkPageSelectDiskAndPartClass</name>
+    <message>
+        <source>Please select a drive :</source>
+        <translation>ドライブを選択してください:</translation>
+    </message>
+    <message>
+        <source>Load Image</source>
+        <translation>イメージを開く</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>更新</translation>
+    </message>
+    <message>
+        <source>Please select an image file:</source>
+        <translation>イメージファイルを選択してください:</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>参照</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>作成</translation>
+    </message>
+</context>
+<context>
+    <name>RdkPageSelectMode</name>
+    <message>
+        <source>Scan Mode Option</source>
+        <translation>スキャン方法</translation>
+    </message>
+    <message>
+        <source>Fast Scan (5-10 mins)</source>
+        <translation>クイックスキャン (5～10 分)</translation>
+    </message>
+    <message>
+        <source>&quot;Fast Scan&quot; uses the Master File Table to scan for deleted, corrupted, and overwritten files. If you run the &quot;Fast Scan&quot; and it doesn&apos;t find the files you&apos;re looking for, you can run it in &quot;Deep Scan&quot; mode.
+
+ A &quot;Fast Scan&quot; can recover both files data and the file names. </source>
+        <translation>「クイックスキャン」はファイル管理情報を読み、削除・破損・上書きされたファイルを探します。目的のファイルが見つからないときは「ディープスキャン」をお試しください。
+
+「クイックスキャン」ではファイルの内容と名前の両方を復元できます。</translation>
+    </message>
+    <message>
+        <source>Deep Scan(2+ hours)</source>
+        <translation>ディープスキャン (2 時間以上)</translation>
+    </message>
+    <message>
+        <source>Deep Scan mode goes through the entire hard drive to find files. This is a far more thorough method, but it also takes a lot longer - over an hour on a large drive.
+
+A deep scan can recover more files which are non-fragmented. </source>
+        <translation>「ディープスキャン」はドライブ全体を読んでファイルを探します。より確実ですが時間がかかり、大きなドライブでは 1 時間以上かかります。
+
+断片化していないファイルをより多く復元できます。</translation>
     </message>
 </context>
 </TS>

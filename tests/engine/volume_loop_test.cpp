@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,11 +23,6 @@ namespace {
 // A loop device over a two-partition image, its first partition mounted.
 // Everything made is undone in reverse order.
 struct LoopDisk {
-  testsupport::TempDir dir;
-  std::string device, name, mountPoint, refused;
-  std::vector<std::string> nodes;
-  bool mounted = false;
-
   LoopDisk()
   {
     const std::string image = dir.file("disk.img");
@@ -36,35 +32,12 @@ struct LoopDisk {
       refused = "the disk image could not be made";
       return;
     }
-    int status = 0;
-    device = run_output("/usr/sbin/losetup -fP --show " + image + " 2>/dev/null", &status);
-    while (!device.empty() && device.back() == '\n')
-      device.pop_back();
-    if (status != 0 || device.empty()) {
-      refused = "this sandbox refuses loop device setup";
-      device.clear();
+    loop = std::make_unique<testsupport::LoopDevice>(image, 2);
+    refused = loop->refused();
+    if (!refused.empty())
       return;
-    }
-    name = fs::path(device).filename();
-    run("/usr/bin/partx -a " + device + " >/dev/null 2>&1");
-    // Without udev the kernel makes the partitions but nobody makes their nodes.
-    for (int p = 1; p <= 2; p++) {
-      const std::string node = device + "p" + std::to_string(p);
-      std::ifstream dev("/sys/block/" + name + "/" + name + "p" + std::to_string(p) + "/dev");
-      std::string numbers;
-      if (!std::getline(dev, numbers)) {
-        refused = "the kernel made no partitions of the loop device";
-        return;
-      }
-      if (!fs::exists(node)) {
-        std::replace(numbers.begin(), numbers.end(), ':', ' ');
-        if (run("/usr/bin/mknod " + node + " b " + numbers) != 0) {
-          refused = "device nodes cannot be made here";
-          return;
-        }
-        nodes.push_back(node);
-      }
-    }
+    device = loop->device();
+    name = loop->name();
     mountPoint = dir.file("mnt");
     fs::create_directories(mountPoint);
     if (run("/usr/sbin/mkfs.ext4 -q " + device + "p1 >/dev/null 2>&1") != 0 ||
@@ -79,13 +52,12 @@ struct LoopDisk {
   {
     if (mounted)
       run("/usr/bin/umount " + mountPoint);
-    for (const std::string &node : nodes)
-      fs::remove(node);
-    if (!device.empty()) {
-      run("/usr/bin/partx -d " + device + " >/dev/null 2>&1");
-      run("/usr/sbin/losetup -d " + device);
-    }
   }
+
+  testsupport::TempDir dir;
+  std::unique_ptr<testsupport::LoopDevice> loop;
+  std::string device, name, mountPoint, refused;
+  bool mounted = false;
 };
 
 // lsblk's sizes of the disk and its partitions, by kernel name.

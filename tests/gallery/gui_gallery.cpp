@@ -4,6 +4,7 @@
 // A new window gets one function here and one line in the table below.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
@@ -13,7 +14,16 @@
 #include <functional>
 
 #include "engine/app_folder.h"
+#include "engine/session_file.h"
+#include "engine/volume_manager.h"
+#include "gui/about_dialog.h"
+#include "gui/bug_report_dialog.h"
+#include "gui/deep_scan_notifier.h"
+#include "gui/main_frame.h"
 #include "gui/message_helper.h"
+#include "gui/recovery_wizard.h"
+#include "gui/select_disk_page.h"
+#include "gui/task_pages.h"
 #include "gui/resource_bundle.h"
 #include "tests/gui_kit/sanitizer_options.h"
 #include "tests/gui_kit/fake_volumes.h"
@@ -77,6 +87,77 @@ void messageBoxes(Gallery &gallery)
   RdkDRMessageHelper::askQuestion("Are you sure to exit Tarnbrook Data Recovery?");
 }
 
+void mainWindow(Gallery &gallery)
+{
+  MainFrame frame;
+  if (!frame.init())
+    return;
+  frame.resize(862, 592);
+  gallery.shoot(&frame, "main_window");
+  QEvent hover(QEvent::HoverEnter);
+  static_cast<QObject &>(frame).eventFilter(frame.form().m_RecoverPartition, &hover);
+  gallery.shoot(&frame, "main_window_hover_partition");
+  frame.form().m_langs->setCurrentIndex(1);
+  frame.onChangeLang(1);
+  gallery.shoot(&frame, "main_window_japanese");
+  frame.form().m_langs->setCurrentIndex(0);
+  frame.onChangeLang(0);
+  struct Task {
+    void (MainFrame::*start)();
+    const char *name;
+  };
+  const Task tasks[] = {{&MainFrame::onStartRecoverFiles, "wizard_files_volume_page"},
+                        {&MainFrame::onStartRecoverPhotos, "wizard_photos_volume_page"},
+                        {&MainFrame::onStartRecoverPartition, "wizard_partition_volume_page"},
+                        {&MainFrame::onStartImageCreation, "wizard_image_creation_page"}};
+  for (const Task &task : tasks) {
+    (frame.*task.start)();
+    RdkDataRecoveryWizard *wizard = frame.currentWizard();
+    if (wizard == nullptr)
+      continue;
+    auto *page = static_cast<RdkPageSelectDiskAndPart *>(wizard->page(0));
+    page->ui.m_volumesTable->selectRow(1);
+    gallery.shoot(&frame, task.name);
+    if (wizard->mode() == 0) {
+      wizard->next();
+      gallery.shoot(&frame, "wizard_files_scan_mode_page");
+    }
+  }
+  frame.currentWizard()->reject();
+}
+
+// Files Recovery with the saved result of an earlier scan as its first row.
+void savedResult(Gallery &gallery)
+{
+  FakeVolumeManager *machine = FakeVolumeManager::standard();
+  QFile session(applicationFilePath(kFilesSessionFile));
+  if (session.open(QIODevice::WriteOnly))
+    writeVolumeDescriptor(machine->diskAt(0)->partitionAt(0), &session, ScanSummary{120, 8, 1 << 20}, 0, 0, false);
+  session.close();
+  delete machine;
+  RdkDataRecoveryWizard wizard(":/Resources/BtnFilesRec.png", "Files Recovery");
+  wizard.setMode(0);
+  addTaskPages(&wizard, nullptr);
+  wizard.restart();
+  wizard.resize(820, 480);
+  static_cast<RdkPageSelectDiskAndPart *>(wizard.page(0))->ui.m_volumesTable->selectRow(0);
+  gallery.shoot(&wizard, "wizard_files_saved_result");
+  QFile::remove(applicationFilePath(kFilesSessionFile));
+  delete g_volumeManager;
+  g_volumeManager = nullptr;
+}
+
+void dialogs(Gallery &gallery)
+{
+  RdkAboutDlg about(nullptr, 31);
+  gallery.shoot(&about, "about");
+  RdkDeepScanNotifier notifier(nullptr, 1234);
+  gallery.shoot(&notifier, "deep_scan_notifier");
+  const fault_record fault{0xC0000005, 0x55d0c0de1234, 2, {0, 0}};
+  RdkBugReportDialog report(nullptr, fault, QString());
+  gallery.shoot(&report, "bug_report");
+}
+
 // Every picture of the bundle on one sheet, with its name.
 void resourceSheet(Gallery &gallery)
 {
@@ -125,8 +206,7 @@ int main(int argc, char **argv)
 
   Gallery gallery(folder);
   const Scene scenes[] = {
-      resourceSheet,
-      messageBoxes,
+      resourceSheet, messageBoxes, mainWindow, savedResult, dialogs,
   };
   for (const Scene &scene : scenes)
     scene(gallery);

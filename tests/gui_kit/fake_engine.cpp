@@ -1,5 +1,10 @@
 #include "tests/gui_kit/fake_engine.h"
 
+#include <QThread>
+
+#include "engine/recovery_engine_table.h"
+#include "engine/recovery_thread.h"
+
 FakeRecoveryEngine::FakeRecoveryEngine(Volume *volume, VFSDirNode *root, int slot)
     : RecoveryEngine(volume, root, QString(), slot)
 {
@@ -25,4 +30,55 @@ void FakeRecoveryEngine::readFileHead(VFSFileNode *file, QByteArray *head, quint
   if (file == nullptr || head == nullptr)
     return;
   *head = pattern(file->startOffset, qMin(file->size, maximumLength));
+}
+
+bool FakeRecoveryEngine::workWhileAllowed(int step)
+{
+  working = true;
+  int done = 0;
+  while (workUntilCancelled && !cancelRequested()) {
+    RdkRecoveryThread::pauseGate(true);
+    RdkRecoveryThread::pauseGate(false);
+    if (step > 0 && done < 100) {
+      done = qMin(100, done + step);
+      emit updateImageCreationProgressBar(done);
+    }
+    QThread::msleep(2);
+  }
+  working = false;
+  if (cancelRequested()) {
+    setStopped(true);
+    return false;
+  }
+  return true;
+}
+
+ScanSummary FakeRecoveryEngine::startScan(VFSDirNode *, int)
+{
+  setState(EngineScanning);
+  workWhileAllowed(0);
+  setState(EngineIdle);
+  return {};
+}
+
+bool FakeRecoveryEngine::createImage(void *)
+{
+  return workWhileAllowed(imageStep);
+}
+
+FakeEngineFactory::FakeEngineFactory(std::function<void(FakeRecoveryEngine *)> prepare)
+{
+  setRecoveryEngineCreatorForTests(
+      [prepare](int, Volume *volume, VFSDirNode *root, const QString &target, int slot) -> RecoveryEngine * {
+        auto *engine = new FakeRecoveryEngine(volume, root, slot);
+        engine->setTargetFolder(target);
+        if (prepare)
+          prepare(engine);
+        return engine;
+      });
+}
+
+FakeEngineFactory::~FakeEngineFactory()
+{
+  setRecoveryEngineCreatorForTests({});
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <functional>
 
 #include "engine/recovery_engine.h"
 
@@ -21,8 +22,13 @@ public:
   std::atomic<int> headReads{0};
   std::atomic<int> recoveries{0};
   bool recoverAnswer = true;
+  // A scan or an image copy that goes on, passing the pause gate, until it
+  // is asked to stop; each copy step reports `imageStep` percent more.
+  bool workUntilCancelled = false;
+  int imageStep = 0;
+  std::atomic<bool> working{false};
 
-  ScanSummary startScan(VFSDirNode *, int) override { return {}; }
+  ScanSummary startScan(VFSDirNode *, int) override;
   ScanSummary buildFileTree(VFSDirNode *, const QString &, int, int) override { return {}; }
   bool recoverFile(VFSFileNode *, const QString &) override;
   bool checkFile(VFSFileNode *, const QString &, int) override { return true; }
@@ -33,10 +39,22 @@ public:
   bool reopenVolume() override { return true; }
   bool closeVolume() override { return true; }
   void attachPartition(Volume *, part_desc *, bool) override {}
-  bool createImage(void *) override { return true; }
+  bool createImage(void *) override;
   part_list_node *searchLostPartitions() override { return nullptr; }
   void setPartition(part_desc *) override {}
   ScanSummary listDirectory(VFSDirNode *) override { return {}; }
   void *dirReaderContext() override { return nullptr; }
   void releaseDirReader(void *) override {}
+
+private:
+  // Loops until cancelled; answers whether it was.
+  bool workWhileAllowed(int step);
+};
+
+// Makes every engine the worker asks for a FakeRecoveryEngine set up by
+// `prepare` (may be empty), for as long as the object lives.
+class FakeEngineFactory {
+public:
+  explicit FakeEngineFactory(std::function<void(FakeRecoveryEngine *)> prepare = {});
+  ~FakeEngineFactory();
 };

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -105,6 +106,53 @@ std::vector<uint8_t> random_bytes(size_t length, uint32_t seed)
   for (auto &b : out)
     b = static_cast<uint8_t>(gen() & 0xff);
   return out;
+}
+
+LoopDevice::LoopDevice(const std::string &image, int partitions)
+{
+  if (geteuid() != 0) {
+    refused_ = "loop devices need root";
+    return;
+  }
+  int status = 0;
+  device_ = run_output("/usr/sbin/losetup -fP --show " + image + " 2>/dev/null", &status);
+  while (!device_.empty() && device_.back() == '\n')
+    device_.pop_back();
+  if (status != 0 || device_.empty()) {
+    refused_ = "this sandbox refuses loop device setup";
+    device_.clear();
+    return;
+  }
+  name_ = std::filesystem::path(device_).filename();
+  run("/usr/bin/partx -a " + device_ + " >/dev/null 2>&1");
+  // Without udev the kernel makes the partitions but nobody makes their nodes.
+  for (int p = 1; p <= partitions; p++) {
+    const std::string node = device_ + "p" + std::to_string(p);
+    std::ifstream dev("/sys/block/" + name_ + "/" + name_ + "p" + std::to_string(p) + "/dev");
+    std::string numbers;
+    if (!std::getline(dev, numbers)) {
+      refused_ = "the kernel made no partitions of the loop device";
+      return;
+    }
+    if (!std::filesystem::exists(node)) {
+      std::replace(numbers.begin(), numbers.end(), ':', ' ');
+      if (run("/usr/bin/mknod " + node + " b " + numbers) != 0) {
+        refused_ = "device nodes cannot be made here";
+        return;
+      }
+      nodes_.push_back(node);
+    }
+  }
+}
+
+LoopDevice::~LoopDevice()
+{
+  for (const std::string &node : nodes_)
+    std::filesystem::remove(node);
+  if (!device_.empty()) {
+    run("/usr/bin/partx -d " + device_ + " >/dev/null 2>&1");
+    run("/usr/sbin/losetup -d " + device_);
+  }
 }
 
 }  // namespace testsupport

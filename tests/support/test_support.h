@@ -38,6 +38,25 @@ bool have_tool(const std::string &absolute_path);
 // it); empty when the package is not installed.
 std::string forensics_sample(const std::string &name);
 
+// A loop device over a disk image, with the nodes of its first `partitions`
+// partitions (made by hand where no udev makes them). Root only; everything
+// made is undone when the object dies.
+class LoopDevice {
+public:
+  LoopDevice(const std::string &image, int partitions);
+  ~LoopDevice();
+  LoopDevice(const LoopDevice &) = delete;
+  LoopDevice &operator=(const LoopDevice &) = delete;
+  const std::string &device() const { return device_; }  // "/dev/loopN"
+  const std::string &name() const { return name_; }      // "loopN"
+  // Why the device could not be set up; empty when it was.
+  const std::string &refused() const { return refused_; }
+
+private:
+  std::string device_, name_, refused_;
+  std::vector<std::string> nodes_;
+};
+
 // Deterministic pseudo-random bytes for fixtures.
 std::vector<uint8_t> random_bytes(size_t length, uint32_t seed);
 

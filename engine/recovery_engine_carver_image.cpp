@@ -1,0 +1,49 @@
+// Copying the engine's partition into an image file, with progress, the
+// copy's closing message, and stop and pause.
+#include "engine/recovery_engine_carver.h"
+
+#include <QStringList>
+
+#include "disk/image_create.h"
+#include "engine/recovery_thread.h"
+
+namespace {
+
+const quint64 kProgressEvery = 0x200000;  // 2 MiB
+const quint64 kTailWithoutProgress = 0x100000;
+
+int imageReport(const char *text, int errors, int code, uint64_t done, uint64_t total, void *user)
+{
+  auto *engine = static_cast<RecoveryEngineWin32Carver *>(user);
+  if (engine->cancelRequested())
+    engine->setStopped(true);
+  if (engine->stopped() && code == 0)
+    return 1;
+  if (code == IMAGE_CREATE_FAILED) {
+    emit engine->updateImageCreationProgressBar(100);
+    emit engine->displayEngineMessageDlg(QStringList(QString::fromLocal8Bit(text != nullptr ? text : "")), 3, false);
+    return 0;
+  }
+  if (text != nullptr) {
+    if (done == 0 && total == 0 && errors == 0 && code == 0)
+      emit engine->updateImageCreationProgressBar(100);
+    emit engine->displayEngineMessageDlg(QStringList(QString::fromLocal8Bit(text)), 1, true);
+    RdkRecoveryThread::pauseGate(true);
+    RdkRecoveryThread::pauseGate(false);
+    return 0;
+  }
+  if (total != 0 && done % kProgressEvery == 0 && total > done && total - done > kTailWithoutProgress)
+    emit engine->updateImageCreationProgressBar(static_cast<int>(done * 100 / total));
+  return 0;
+}
+
+}  // namespace
+
+bool RecoveryEngineWin32Carver::createImage(void *context)
+{
+  if (disk_ == nullptr || partition_ == nullptr)
+    return false;
+  const QByteArray path = targetFolder().toLocal8Bit();
+  disk_image_create(disk_, partition_, path.constData(), imageReport, readGate, context);
+  return true;
+}

@@ -1,0 +1,143 @@
+#include "gui/recovery_wizard.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include "disk/lists.h"
+#include "engine/found_file_registry.h"
+#include "engine/recovery_engine_table.h"
+#include "engine/recovery_thread.h"
+#include "engine/volume.h"
+#include "engine/volume_manager.h"
+#include "gui/engine_message.h"
+#include "gui/interaction_hooks.h"
+
+RdkDataRecoveryWizard::RdkDataRecoveryWizard(const QString &picturePath, const QString &title, QWidget *parent)
+    : RdkWizardBase(picturePath, title, parent)
+{
+  auto *layout = new QVBoxLayout(this);
+  layout->setSpacing(12);
+  layout->setContentsMargins(11, 11, 11, 18);
+  if (g_volumeManager == nullptr)
+    g_volumeManager = uiHooks().newVolumeManager();
+
+  m_job.wizardMode = 5;
+  m_recoveryThread = new RdkRecoveryThread(&m_job, this);
+  // Called on the worker: the signal reaches the page queued.
+  m_job.currentEngineChanged = [this](RecoveryEngine *) { emit SetFileListScanEngine(); };
+
+  setWizardStyle(QWizard::ClassicStyle);
+  setOptions(options() | QWizard::NoBackButtonOnLastPage);
+  setButtonLayout({QWizard::CustomButton2, QWizard::Stretch, QWizard::BackButton, QWizard::NextButton,
+                   QWizard::CustomButton1, QWizard::CancelButton});
+  setButtonText(QWizard::CustomButton1, tr("&Recover"));
+  setButtonText(QWizard::BackButton, tr("<&Back"));
+  setButtonText(QWizard::NextButton, tr("&Next>"));
+  setButtonText(QWizard::CancelButton, tr("&Cancel"));
+  setButtonText(QWizard::CustomButton2, tr("Can Not find your files?  Try Deep Scan."));
+  QAbstractButton *deepScan = button(QWizard::CustomButton2);
+  deepScan->setIcon(QIcon(QStringLiteral(":/Resources/deep_scan.png")));
+  deepScan->setIconSize(QSize(26, 26));
+  deepScan->setMinimumHeight(30);
+  deepScan->setFont(QFont(QStringLiteral("Arial"), 10, QFont::Bold));
+  deepScan->setStyleSheet(QStringLiteral("color: rgb(255, 12, 12);"));
+  button(QWizard::CustomButton1)->hide();
+  deepScan->hide();
+  setAttribute(Qt::WA_DeleteOnClose);
+  // Embedded in the main window rather than a window of its own.
+  setWindowFlags(Qt::Widget);
+
+  connect(m_recoveryThread, &RdkRecoveryThread::displayEngineMessageDlgInThread, this,
+          &RdkDataRecoveryWizard::displayEngineMessageDlgInUI);
+}
+
+RdkDataRecoveryWizard::~RdkDataRecoveryWizard()
+{
+  // The worker reads the job, which dies with this object: it goes first.
+  if (m_recoveryThread != nullptr) {
+    cancelJobAndWait();
+    delete m_recoveryThread;
+    m_recoveryThread = nullptr;
+  }
+  releaseJob();
+}
+
+void RdkDataRecoveryWizard::setCurrentEngine(RecoveryEngine *engine)
+{
+  m_job.currentEngine = engine;
+  emit SetFileListScanEngine();
+  if (QThread::currentThread() == thread())
+    QApplication::processEvents();
+}
+
+void RdkDataRecoveryWizard::setTargetFolder(const QString &path)
+{
+  m_targetFolder = QFileInfo(path);
+}
+
+int RdkDataRecoveryWizard::displayEngineMessageDlgInUI(QStringList texts, quint8 kind, bool pauseThread)
+{
+  return showEngineMessage(m_recoveryThread, texts, kind, pauseThread, this);
+}
+
+void RdkDataRecoveryWizard::cancelJobAndWait()
+{
+  if (m_recoveryThread == nullptr)
+    return;
+  if (m_recoveryThread->isRunning()) {
+    if (m_recoveryThread->isPaused())
+      m_recoveryThread->Pause(false);
+    m_recoveryThread->Cancel();
+  }
+  m_recoveryThread->wait();
+}
+
+void RdkDataRecoveryWizard::releaseFoundPartitions()
+{
+  if (m_job.foundPartitionsDisk != nullptr) {
+    m_job.foundPartitionsDisk->clearPartitions(false);
+    delete m_job.foundPartitionsDisk;
+    m_job.foundPartitionsDisk = nullptr;
+  }
+  part_list_free(m_job.foundPartitions);
+  m_job.foundPartitions = nullptr;
+}
+
+void RdkDataRecoveryWizard::releaseJob()
+{
+  m_job.checkedFiles.clear();
+  releaseFoundPartitions();
+  // The tree owns its file records; the registry only lists them.
+  foundFileRegistry.clear();
+  closeAllEngines();
+  m_job.currentEngine = nullptr;
+  m_job.rootFolder.reset();
+}
+
+void RdkDataRecoveryWizard::done(int result)
+{
+  if (m_recoveryThread != nullptr && m_recoveryThread->isRunning()) {
+    const bool paused = m_recoveryThread->isPaused();
+    const int answer = displayEngineMessageDlgInUI(QStringList(tr("Are you sure to stop the current progress?")), 4,
+                                                   !paused);
+    if (answer != QMessageBox::Ok)
+      return;
+    if (m_recoveryThread->isPaused())
+      m_recoveryThread->Pause(false);
+    m_recoveryThread->Cancel();
+  }
+  if (m_recoveryThread != nullptr) {
+    m_recoveryThread->wait();
+    delete m_recoveryThread;
+    m_recoveryThread = nullptr;
+  }
+  releaseJob();
+  delete g_volumeManager;
+  g_volumeManager = nullptr;
+  emit beforeClose();
+  QWizard::done(result);
+  close();
+}

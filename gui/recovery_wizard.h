@@ -1,0 +1,68 @@
+// The wizard of one task. It owns the task's worker and the job the worker
+// reads (chosen volume, depth, found-file tree, ticked files, totals, image
+// target, found partitions), shows the engines' messages, and on leaving
+// stops the job and releases what the scan left.
+#pragma once
+
+#include <QFileInfo>
+#include <QStringList>
+
+#include "engine/recovery_job_context.h"
+#include "gui/wizard_base.h"
+
+class RdkRecoveryThread;
+class RecoveryEngine;
+class VFSDirNode;
+class Volume;
+
+class RdkDataRecoveryWizard : public RdkWizardBase {
+  Q_OBJECT
+
+public:
+  RdkDataRecoveryWizard(const QString &picturePath, const QString &title, QWidget *parent = nullptr);
+  ~RdkDataRecoveryWizard() override;
+
+  // Task mode: 0 files, 2 photos, 3 partition, 4 image creation; 5 until set.
+  int mode() const { return m_job.wizardMode; }
+  void setMode(int mode) { m_job.wizardMode = mode; }
+
+  RdkRecoveryThread *recoveryThread() const { return m_recoveryThread; }
+  RecoveryJobContext &job() { return m_job; }
+
+  void setSelectedVolume(Volume *volume) { m_job.selectedVolume = volume; }
+  Volume *selectedVolume() const { return m_job.selectedVolume; }
+  VFSDirNode *rootFolder() const { return m_job.rootFolder.get(); }
+  void setCurrentEngine(RecoveryEngine *engine);
+  RecoveryEngine *currentEngine() const { return m_job.currentEngine; }
+  quint8 deepScan() const { return m_job.deepScan; }
+  void setDeepScan(quint8 deep) { m_job.deepScan = deep; }
+  quint8 loadSavedResult() const { return m_job.loadSavedResult; }
+  void setLoadSavedResult(quint8 load) { m_job.loadSavedResult = load; }
+  ScanSummary &scanTotals() { return m_job.totals; }
+  QFileInfo targetFolder() const { return m_targetFolder; }
+  void setTargetFolder(const QString &path);
+
+  // Stops a running job and waits for the worker, so nothing it uses goes
+  // away under it (the program is closing).
+  void cancelJobAndWait();
+
+  // Frees the partitions of a lost-partition search and the disk made of
+  // them; only while no job runs.
+  void releaseFoundPartitions();
+
+  void done(int result) override;
+
+signals:
+  void beforeClose();
+  void SetFileListScanEngine();
+
+public slots:
+  int displayEngineMessageDlgInUI(QStringList texts, quint8 kind, bool pauseThread);
+
+private:
+  void releaseJob();
+
+  RecoveryJobContext m_job;
+  RdkRecoveryThread *m_recoveryThread = nullptr;
+  QFileInfo m_targetFolder;
+};

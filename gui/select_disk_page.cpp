@@ -1,0 +1,381 @@
+#include "gui/select_disk_page.h"
+
+#include <QAbstractButton>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include "disk/lists.h"
+#include "disk/partition.h"
+#include "engine/app_folder.h"
+#include "engine/recovery_engine_tsk3.h"
+#include "engine/recovery_thread.h"
+#include "engine/target_drive.h"
+#include "engine/volume.h"
+#include "engine/volume_manager.h"
+#include "gui/interaction_hooks.h"
+#include "gui/message_helper.h"
+#include "gui/recovery_wizard.h"
+#include "gui/volume_view_item.h"
+
+namespace {
+
+const char kProgressBarStyle[] =
+    "QProgressBar { border: 1px solid grey; font: 87 9pt \"Arial Black\"; text-align: center; padding: 2px; "
+    "border-radius: 7px; width: 15px; }\n"
+    "QProgressBar::chunk, QProgressBar::chunk:indeterminate { background-image: url(:/Resources/bar.png); "
+    "border-radius: 7px; border: 1px solid grey; }";
+
+quint16 fsCodeOfImage(quint32 type)
+{
+  if (TSK_FS_TYPE_ISNTFS(type))
+    return FsCodeNtfs;
+  if (type == TSK_FS_TYPE_FAT16)
+    return FsCodeFat16;
+  if (type == TSK_FS_TYPE_FAT32)
+    return FsCodeFat32;
+  return FsCodeNone;
+}
+
+// A partition saved with a mounted file system is named by its root text
+// ("sdb1:/" is /dev/sdb1); one saved without stays without.
+QString savedPartitionDevice(const QString &rootText)
+{
+  if (rootText == QLatin1String(kNoLetter))
+    return rootText;
+  return QStringLiteral("/dev/") + rootText.section(QLatin1Char(':'), 0, 0);
+}
+
+}  // namespace
+
+RdkPageSelectDiskAndPart::RdkPageSelectDiskAndPart(RdkDataRecoveryWizard *wizard)
+    : RdkPageBase(wizard), m_wizard(wizard)
+{
+  ui.setupUi(this);
+  ui.progressBar->setStyleSheet(QString::fromLatin1(kProgressBarStyle));
+  connect(ui.m_volumesTable, &RdkDRVolumeTableWidget::volumeSelectedSignal, this,
+          &RdkPageSelectDiskAndPart::onVolumeSelected);
+  connect(ui.RefreshButton, &QPushButton::clicked, this, &RdkPageSelectDiskAndPart::ClickRefreshBtn);
+  connect(ui.BrowseButton, &QPushButton::clicked, this, &RdkPageSelectDiskAndPart::OnBrowseBtn);
+  connect(ui.CreateAndStopButton, &QPushButton::clicked, this, &RdkPageSelectDiskAndPart::OnCreateAndStopBtn);
+  connect(ui.LoadImageButton, &QPushButton::clicked, this, &RdkPageSelectDiskAndPart::OnLoadImageBtn);
+}
+
+RdkPageSelectDiskAndPart::~RdkPageSelectDiskAndPart()
+{
+  // Rows point at the saved volumes: they go first, and silently, since the
+  // wizard that would hear of it is going too.
+  ui.m_volumesTable->blockSignals(true);
+  ui.m_volumesTable->clearVolumes();
+}
+
+QString RdkPageSelectDiskAndPart::sessionFileName(int mode)
+{
+  switch (mode) {
+  case WizardModeFiles:
+    return QString::fromLatin1(kFilesSessionFile);
+  case WizardModePhotos:
+    return QString::fromLatin1(kPhotosSessionFile);
+  case WizardModePartition:
+    return QString::fromLatin1(kPartitionSessionFile);
+  default:
+    return QString();
+  }
+}
+
+void RdkPageSelectDiskAndPart::releaseSavedVolume()
+{
+  if (m_wizard->selectedVolume() != nullptr && m_savedVolume != nullptr &&
+      (m_wizard->selectedVolume() == m_savedVolume.get() ||
+       m_wizard->selectedVolume()->parentDisk() == m_savedVolume.get()))
+    m_wizard->setSelectedVolume(nullptr);
+  if (m_wizard->recoveryThread() != nullptr && !m_wizard->recoveryThread()->isRunning())
+    m_wizard->releaseFoundPartitions();
+  m_savedVolume.reset();
+}
+
+Volume *RdkPageSelectDiskAndPart::buildSavedVolume()
+{
+  const VolumeDescriptor &d = m_descriptor;
+  switch (d.volumeKind) {
+  case VolumeImage:
+    m_savedVolume.reset(new ImageVolume(d.volumeName, d.rootText, d.volumeSize, d.availableBytes, d.sectorSize,
+                                        d.fsCode, d.bootable));
+    return m_savedVolume.get();
+  case VolumePartition: {
+    auto *disk = new DiskVolume(d.diskName, d.diskDevicePath, d.diskSize, quint32(d.diskSectorSize), 0, d.diskBus,
+                                0, false);
+    m_savedVolume.reset(disk);
+    return disk->addPartition(d.volumeName, savedPartitionDevice(d.rootText), d.rootText, d.volumeSize,
+                              d.availableBytes, d.order, d.fsCode, d.bootable);
+  }
+  case VolumeDisk: {
+    auto *disk = new DiskVolume(d.diskName, d.diskDevicePath, d.diskSize, quint32(d.diskSectorSize), 0, d.diskBus,
+                                0, false);
+    m_savedVolume.reset(disk);
+    Volume *live = g_volumeManager != nullptr
+                       ? g_volumeManager->findSavedVolume(VolumeDisk, d.diskDevicePath, d.diskName, QString(), 0, 0)
+                       : nullptr;
+    const arch_ops *arch = live != nullptr ? arch_of_table_kind(static_cast<DiskVolume *>(live)->tableKind())
+                                           : get_arch_none();
+    RecoveryJobContext &job = m_wizard->job();
+    if (job.foundPartitionsDisk == nullptr) {
+      job.foundPartitions = readLostPartitionList(nullptr, arch);
+      job.foundPartitionsDisk = makeFoundPartitionsDisk(disk, job.foundPartitions);
+    }
+    return disk;
+  }
+  default:
+    return nullptr;
+  }
+}
+
+void RdkPageSelectDiskAndPart::addScannedResultRows()
+{
+  RdkDRVolumeTableWidget *table = ui.m_volumesTable;
+  releaseSavedVolume();
+  m_imageRow = -1;
+  int row = 0;
+  const int mode = m_wizard->mode();
+  const QString sessionName = sessionFileName(mode);
+  if (!sessionName.isEmpty()) {
+    const QString path = applicationFilePath(sessionName);
+    if (QFileInfo::exists(path) && readVolumeDescriptor(path, &m_descriptor)) {
+      if (Volume *saved = buildSavedVolume())
+        table->fillVolumes(row++, new RdkVolumeViewItem(saved), true, true, QString());
+    }
+  }
+  if (g_volumeManager == nullptr)
+    return;
+  for (int d = 0; d < g_volumeManager->diskCount(); d++) {
+    Volume *disk = g_volumeManager->diskAt(d);
+    table->fillVolumes(row++, new RdkVolumeViewItem(disk), true, false, QString());
+    if (mode == WizardModePartition)
+      continue;
+    for (int p = 0; p < disk->partitionCount(); p++)
+      table->fillVolumes(row++, new RdkVolumeViewItem(disk->partitionAt(p)), true, false, QString());
+  }
+}
+
+void RdkPageSelectDiskAndPart::initializePage()
+{
+  ui.m_volumesTable->clearVolumes();
+  addScannedResultRows();
+  ui.lineEdit->setReadOnly(true);
+  QWidget *imageCreation[] = {ui.lineEdit, ui.BrowseButton, ui.line, ui.ImageCreationtxt, ui.progressBar,
+                              ui.CreateAndStopButton};
+  const int mode = m_wizard->mode();
+  if (mode == WizardModeImage) {
+    for (QWidget *widget : imageCreation)
+      widget->show();
+    ui.BrowseButton->setEnabled(false);
+    ui.CreateAndStopButton->setEnabled(false);
+    ui.LoadImageButton->hide();
+    RdkRecoveryThread *worker = m_wizard->recoveryThread();
+    connect(worker, &RdkRecoveryThread::updateImageCreationProgressBarInThread, this,
+            &RdkPageSelectDiskAndPart::updateImageCreationProgressBarInUI, Qt::UniqueConnection);
+    connect(worker, &RdkRecoveryThread::FinishImageCreationInThread, this,
+            &RdkPageSelectDiskAndPart::FinishImageCreationInUI, Qt::UniqueConnection);
+    return;
+  }
+  if (mode == WizardModePartition)
+    ui.LoadImageButton->hide();
+  for (QWidget *widget : imageCreation)
+    widget->hide();
+}
+
+bool RdkPageSelectDiskAndPart::isComplete() const
+{
+  const Volume *volume = ui.m_volumesTable->currentVolume();
+  return volume != nullptr && volume->kind() == VolumePartition;
+}
+
+void RdkPageSelectDiskAndPart::onVolumeSelected(bool enableNext, bool, Volume *volume)
+{
+  m_wizard->setSelectedVolume(volume);
+  if (m_wizard->mode() == WizardModePartition)
+    enableNext = true;
+  if (QAbstractButton *next = m_wizard->button(QWizard::NextButton))
+    next->setEnabled(enableNext);
+  const bool partition = volume != nullptr && volume->kind() == VolumePartition;
+  if (!ui.lineEdit->text().isEmpty())
+    ui.CreateAndStopButton->setEnabled(partition);
+  ui.BrowseButton->setEnabled(partition);
+}
+
+bool RdkPageSelectDiskAndPart::validatePage()
+{
+  RdkDRVolumeTableWidget *table = ui.m_volumesTable;
+  // The saved-result row is known by its index, not by its (translated) text.
+  if (table->currentRow() < 0 || table->currentRow() != table->savedResultRow())
+    return true;
+  const VolumeDescriptor &d = m_descriptor;
+  Volume *found = nullptr;
+  if (d.volumeKind == VolumeImage) {
+    // The saved image itself, while its file is there as it was scanned.
+    const QFileInfo image(d.rootText);
+    if (image.isFile() && quint64(image.size()) == d.volumeSize)
+      found = m_savedVolume.get();
+  } else if (g_volumeManager != nullptr) {
+    found = g_volumeManager->findSavedVolume(quint16(d.volumeKind), d.diskDevicePath, d.diskName, d.rootText,
+                                             d.volumeSize, d.availableBytes);
+  }
+  if (found == nullptr) {
+    // Texts read off a file or a disk go in whole, whatever they hold.
+    const QString text =
+        d.volumeKind == VolumeImage
+            ? tr("The image file\n\"%1\"\ndoes not exist, please check it!").arg(d.rootText)
+            : tr("Can not find the \"%1\" !\nPlease confirm the device is connected.").arg(d.diskName);
+    RdkDRMessageHelper::showWarning(text, this);
+    return false;
+  }
+  m_wizard->setSelectedVolume(found);
+  m_wizard->setLoadSavedResult(1);
+  m_wizard->setDeepScan(d.deepScan);
+  if (m_wizard->mode() == WizardModeFiles && nextId() >= 0)
+    m_wizard->removePage(nextId());
+  m_wizard->scanTotals() = d.totals;
+  return true;
+}
+
+void RdkPageSelectDiskAndPart::ClickRefreshBtn(bool)
+{
+  ui.m_volumesTable->clearVolumes();
+  // Nothing may keep pointing into the manager that goes now.
+  m_wizard->setSelectedVolume(nullptr);
+  if (QAbstractButton *next = m_wizard->button(QWizard::NextButton))
+    next->setEnabled(false);
+  delete g_volumeManager;
+  g_volumeManager = uiHooks().newVolumeManager();
+  addScannedResultRows();
+}
+
+void RdkPageSelectDiskAndPart::OnLoadImageBtn()
+{
+  const QString path = uiHooks().openFileName(this, tr("Select An Image File"), QString(), tr("Image(*.dqd)"));
+  Volume *image = LoadImageInfo(path);
+  if (image == nullptr)
+    return;
+  RdkDRVolumeTableWidget *table = ui.m_volumesTable;
+  // The row of an image opened before is replaced; else the image gets a new last row.
+  const int row = m_imageRow >= 0 ? m_imageRow : table->rowCount();
+  if (m_imageRow >= 0)
+    table->removeVolumeRow(m_imageRow);
+  table->insertRow(row);
+  table->fillVolumes(row, new RdkVolumeViewItem(image), true, false, QString());
+  m_imageRow = row;
+  table->setFocus();
+  table->scrollToBottom();
+  table->selectRow(row);
+  onVolumeSelected(true, false, image);
+}
+
+Volume *RdkPageSelectDiskAndPart::LoadImageInfo(QString path)
+{
+  if (path.isEmpty() || g_volumeManager == nullptr)
+    return nullptr;
+  ImageFileSystemInfo probe;
+  if (!probeImageFileSystem(path, &probe))
+    return nullptr;
+  for (int i = 0; i < g_volumeManager->imageCount(); i++)
+    if (g_volumeManager->imageAt(i)->devicePath() == path)
+      return g_volumeManager->imageAt(g_volumeManager->imageCount() - 1);
+  const QFileInfo file(path);
+  if (!file.isFile())
+    return nullptr;
+  if (g_volumeManager->imageCount() > 0)
+    g_volumeManager->removeImage(file.fileName());
+  const Volume *holder = g_volumeManager->findDiskByPath(path);
+  const quint32 sectorSize = holder != nullptr && holder->sectorSize() != 0 ? holder->sectorSize() : 512;
+  auto *image = new ImageVolume(file.fileName(), path, quint64(file.size()), 0, sectorSize, fsCodeOfImage(probe.type),
+                                1);
+  g_volumeManager->setImage(image);
+  m_wizard->setSelectedVolume(image);
+  return g_volumeManager->imageAt(g_volumeManager->imageCount() - 1);
+}
+
+QString RdkPageSelectDiskAndPart::chooseImageTarget()
+{
+  for (;;) {
+    const QString path = uiHooks().saveFileName(this, tr("Select An Image File"), QString(), tr("Image(*.dqd)"));
+    if (path.isEmpty())
+      return QString();
+    if (!isDriveOnFixedDisk(path)) {
+      RdkDRMessageHelper::showWarning(tr("This Media is not writable! Please select another one."), this);
+      continue;
+    }
+    const Volume *source = m_wizard->selectedVolume();
+    if (source != nullptr && g_volumeManager != nullptr) {
+      if (source->kind() == VolumeDisk) {
+        const Volume *disk = g_volumeManager->findDiskByPath(path);
+        if (disk != nullptr && disk->devicePath() == source->devicePath()) {
+          RdkDRMessageHelper::showWarning(tr("You can not write recovered files to source device."), this);
+          continue;
+        }
+      } else if (source->kind() == VolumePartition) {
+        const Volume *partition = g_volumeManager->findPartitionByPath(path);
+        if (partition != nullptr && partition->devicePath() == source->devicePath()) {
+          RdkDRMessageHelper::showWarning(tr("You can not write recovered files to source partition."), this);
+          continue;
+        }
+      }
+    }
+    return path;
+  }
+}
+
+void RdkPageSelectDiskAndPart::OnBrowseBtn()
+{
+  const QString path = chooseImageTarget();
+  const Volume *volume = m_wizard->selectedVolume();
+  if (volume != nullptr)
+    ui.CreateAndStopButton->setEnabled(volume->kind() == VolumePartition && !path.isEmpty());
+  m_wizard->setTargetFolder(path);
+  ui.lineEdit->setText(path);
+}
+
+void RdkPageSelectDiskAndPart::setIdleControlsEnabled(bool enabled)
+{
+  ui.RefreshButton->setEnabled(enabled);
+  ui.m_volumesTable->setEnabled(enabled);
+  ui.BrowseButton->setEnabled(enabled);
+}
+
+void RdkPageSelectDiskAndPart::OnCreateAndStopBtn()
+{
+  RdkRecoveryThread *worker = m_wizard->recoveryThread();
+  if (!m_creating) {
+    m_wizard->job().imagePath = m_wizard->targetFolder().filePath();
+    worker->setMode(RecoveryThreadImageCreation);
+    m_creating = true;
+    ui.CreateAndStopButton->setText(tr("Stop"));
+    m_wizard->setButtonText(QWizard::CancelButton, QCoreApplication::translate("RdkDataRecoveryWizard", "&Cancel"));
+    setIdleControlsEnabled(false);
+    ui.progressBar->setValue(0);
+    worker->start();
+    return;
+  }
+  if (!worker->isRunning())
+    return;
+  worker->Pause(true);
+  const int answer = RdkDRMessageHelper::askQuestion(tr("\nIt's creating image file.\nAre you sure to stop?"), this);
+  worker->Pause(false);
+  if (answer != QMessageBox::Ok)
+    return;
+  worker->Stop();
+  setIdleControlsEnabled(true);
+  m_creating = false;
+  ui.CreateAndStopButton->setText(tr("Create"));
+}
+
+void RdkPageSelectDiskAndPart::updateImageCreationProgressBarInUI(int value)
+{
+  ui.progressBar->setValue(value);
+}
+
+void RdkPageSelectDiskAndPart::FinishImageCreationInUI()
+{
+  setIdleControlsEnabled(true);
+  m_creating = false;
+  ui.CreateAndStopButton->setText(tr("Create"));
+  m_wizard->setButtonText(QWizard::CancelButton, QCoreApplication::translate("RdkDataRecoveryWizard", "&Finish"));
+}

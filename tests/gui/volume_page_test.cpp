@@ -1,0 +1,284 @@
+#include <QAbstractButton>
+#include <QFile>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "engine/recovery_thread.h"
+#include "engine/session_file.h"
+#include "engine/volume.h"
+#include "gui/recovery_wizard.h"
+#include "gui/select_disk_page.h"
+#include "gui/task_pages.h"
+#include "gui/volume_table_widget.h"
+#include "tests/gui_kit/gui_fixture.h"
+
+namespace {
+
+class VolumePageTest : public GuiTest {
+protected:
+  ~VolumePageTest() override { delete wizard; }
+
+  // A wizard of the mode with its pages, on its first page.
+  RdkPageSelectDiskAndPart *open(int mode)
+  {
+    delete wizard;
+    wizard = new RdkDataRecoveryWizard(":/Resources/BtnFilesRec.png", "Files Recovery");
+    wizard->setMode(mode);
+    addTaskPages(wizard, nullptr);
+    wizard->restart();
+    return static_cast<RdkPageSelectDiskAndPart *>(wizard->page(0));
+  }
+  RdkDRVolumeTableWidget *table(RdkPageSelectDiskAndPart *page) { return page->ui.m_volumesTable; }
+  QStringList rows(RdkPageSelectDiskAndPart *page)
+  {
+    QStringList texts;
+    for (int row = 0; row < table(page)->rowCount(); row++)
+      texts << table(page)->item(row, 0)->text();
+    return texts;
+  }
+  bool nextEnabled() { return wizard->button(QWizard::NextButton)->isEnabled(); }
+  PartitionVolume *data() { return g_volumeManager->diskAt(0)->partitionAt(0); }
+
+  // A session file as a scan of `volume` leaves it.
+  void saveResult(int mode, const Volume *volume, quint8 deep, const ScanSummary &totals)
+  {
+    QFile file(appFile(RdkPageSelectDiskAndPart::sessionFileName(mode)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(writeVolumeDescriptor(volume, &file, totals, mode, deep, false));
+  }
+  QString fatImage(const QString &name)
+  {
+    const QString path = appFile(name);
+    testsupport::run("/usr/sbin/mkfs.fat -F 16 -s 1 -C " + path.toStdString() + " 8192 >/dev/null");
+    return path;
+  }
+
+  RdkDataRecoveryWizard *wizard = nullptr;
+};
+
+TEST_F(VolumePageTest, RowsAndNextFollowTheMode)
+{
+  const QStringList machine = {"Disk Fake Disk  8.00 GB", "        (sdz1:/) [DATA]", "        (No Letter) [[no label]]"};
+  for (int mode : {0, 2, 4}) {
+    RdkPageSelectDiskAndPart *page = open(mode);
+    EXPECT_EQ(rows(page), machine) << mode;
+    EXPECT_EQ(page->ui.LoadImageButton->isHidden(), mode == 4);
+    EXPECT_EQ(page->ui.CreateAndStopButton->isHidden(), mode != 4);
+    EXPECT_EQ(page->ui.lineEdit->isHidden(), mode != 4);
+
+    table(page)->selectRow(0);  // a disk
+    EXPECT_FALSE(page->isComplete());
+    if (mode != 4) {
+      EXPECT_FALSE(nextEnabled());
+    }
+    EXPECT_FALSE(page->ui.BrowseButton->isEnabled());
+    table(page)->selectRow(1);  // a partition
+    EXPECT_TRUE(page->isComplete());
+    EXPECT_EQ(wizard->selectedVolume(), data());
+    if (mode != 4) {
+      EXPECT_TRUE(nextEnabled());
+    }
+    EXPECT_TRUE(page->ui.BrowseButton->isEnabled());
+    if (mode == 4) {
+      EXPECT_FALSE(page->ui.CreateAndStopButton->isEnabled());  // no target yet
+    }
+  }
+  // Partition Recovery lists disks only, and any of them will do.
+  RdkPageSelectDiskAndPart *page = open(3);
+  EXPECT_EQ(rows(page), QStringList(machine[0]));
+  EXPECT_TRUE(page->ui.LoadImageButton->isHidden());
+  table(page)->selectRow(0);
+  EXPECT_TRUE(nextEnabled());
+  EXPECT_FALSE(page->isComplete());
+}
+
+TEST_F(VolumePageTest, ASavedResultIsOfferedFirstAndLoadedInPlaceOfAScan)
+{
+  FakeVolumeManager *machine = FakeVolumeManager::standard();
+  saveResult(0, machine->diskAt(0)->partitionAt(0), 1, ScanSummary{7, 2, 1000});
+  delete machine;
+  RdkPageSelectDiskAndPart *page = open(0);
+  ASSERT_EQ(wizard->pageIds().size(), 2);
+  EXPECT_EQ(rows(page).first(), "(Scanned Result) (sdz1:/) [DATA]");
+  EXPECT_EQ(table(page)->savedResultRow(), 0);
+  table(page)->selectRow(0);
+  EXPECT_TRUE(nextEnabled());
+  ASSERT_TRUE(page->validatePage());
+  EXPECT_EQ(wizard->selectedVolume(), data());
+  EXPECT_EQ(wizard->loadSavedResult(), 1);
+  EXPECT_EQ(wizard->deepScan(), 1);
+  EXPECT_EQ(wizard->scanTotals().filesFound, 7u);
+  EXPECT_EQ(wizard->scanTotals().totalBytes, 1000u);
+  // The scan-mode page is skipped.
+  EXPECT_EQ(wizard->pageIds(), QList<int>({0}));
+  EXPECT_TRUE(hooks.boxTexts().isEmpty());
+
+  // Any other row is taken as it is.
+  table(page)->selectRow(2);
+  EXPECT_TRUE(page->validatePage());
+}
+
+TEST_F(VolumePageTest, ASavedResultWhoseVolumeIsGoneIsRefused)
+{
+  DiskVolume gone("Gone %1 Disk", "/dev/sdy", 1 << 30, 512, 0, 1, 1, false);
+  PartitionVolume *part = gone.addPartition("P", "/dev/sdy1", "sdy1:/", 1 << 20, 0, 0, 3, 0);
+  saveResult(2, part, 0, {});
+  RdkPageSelectDiskAndPart *page = open(2);
+  table(page)->selectRow(0);
+  EXPECT_FALSE(page->validatePage());
+  EXPECT_EQ(hooks.boxTexts(), QStringList("Can not find the \"Gone %1 Disk\" !\nPlease confirm the device is connected."));
+  EXPECT_EQ(hooks.callsOf(UiCallKind::Warning).size(), 1);
+  EXPECT_EQ(wizard->loadSavedResult(), 0);
+
+  hooks.calls.clear();
+  ImageVolume image("lost.dqd", "/nonexistent/lost.dqd", 4096, 0, 512, 0, 1);
+  saveResult(2, &image, 0, {});
+  page = open(2);
+  table(page)->selectRow(0);
+  EXPECT_FALSE(page->validatePage());
+  EXPECT_EQ(hooks.boxTexts(), QStringList("The image file\n\"/nonexistent/lost.dqd\"\ndoes not exist, please check it!"));
+}
+
+TEST_F(VolumePageTest, ASavedPartitionWithoutAMountStaysWithoutOne)
+{
+  FakeVolumeManager *machine = FakeVolumeManager::standard();
+  saveResult(0, machine->diskAt(0)->partitionAt(1), 0, {});
+  delete machine;
+  RdkPageSelectDiskAndPart *page = open(0);
+  Volume *saved = table(page)->volumeAt(0);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->devicePath(), "No Letter");
+  table(page)->selectRow(0);
+  ASSERT_TRUE(page->validatePage());
+  EXPECT_EQ(wizard->selectedVolume(), g_volumeManager->diskAt(0)->partitionAt(1));
+}
+
+TEST_F(VolumePageTest, ASecondImageReplacesTheRowOfTheFirst)
+{
+  REQUIRE_TOOL("/usr/sbin/mkfs.fat");
+  const QString first = fatImage("first.dqd");
+  const QString second = fatImage("second.dqd");
+  ImageVolume savedImage("first.dqd", first, QFileInfo(first).size(), 0, 512, 2, 1);
+  saveResult(0, &savedImage, 0, {});
+  RdkPageSelectDiskAndPart *page = open(0);
+  ASSERT_EQ(table(page)->rowCount(), 4);
+
+  hooks.paths = QStringList({first});
+  page->OnLoadImageBtn();
+  const QList<UiCall> choosers = hooks.callsOf(UiCallKind::OpenFile);
+  ASSERT_EQ(choosers.size(), 1);
+  EXPECT_EQ(choosers[0].text, "Select An Image File");
+  EXPECT_EQ(choosers[0].detail, "Image(*.dqd)");
+  ASSERT_EQ(table(page)->rowCount(), 5);
+  EXPECT_EQ(page->imageRow(), 4);
+  EXPECT_EQ(table(page)->item(4, 0)->text(), "        (first.dqd)");
+  EXPECT_EQ(table(page)->currentRow(), 4);
+  EXPECT_EQ(wizard->selectedVolume()->imagePath(), first);
+  EXPECT_TRUE(nextEnabled());
+
+  hooks.paths = QStringList({second});
+  page->OnLoadImageBtn();
+  ASSERT_EQ(table(page)->rowCount(), 5);
+  EXPECT_EQ(table(page)->item(4, 0)->text(), "        (second.dqd)");
+  EXPECT_EQ(table(page)->volumeAt(4), g_volumeManager->imageAt(0));
+  EXPECT_EQ(g_volumeManager->imageAt(0)->imagePath(), second);
+  // The saved result of the first image is still whole and still loads.
+  EXPECT_EQ(table(page)->item(0, 0)->text(), "(Scanned Result) (first.dqd)");
+  table(page)->selectRow(0);
+  ASSERT_TRUE(page->validatePage());
+  EXPECT_EQ(wizard->selectedVolume()->imagePath(), first);
+
+  // A file that is no image adds nothing.
+  hooks.paths = QStringList({appFile("missing.dqd")});
+  page->OnLoadImageBtn();
+  EXPECT_EQ(table(page)->rowCount(), 5);
+}
+
+TEST_F(VolumePageTest, RefreshForgetsTheChoice)
+{
+  RdkPageSelectDiskAndPart *page = open(0);
+  table(page)->selectRow(1);
+  ASSERT_TRUE(nextEnabled());
+  const VolumeManagerWin32 *before = g_volumeManager;
+  page->ClickRefreshBtn();
+  EXPECT_NE(g_volumeManager, before);
+  EXPECT_EQ(wizard->selectedVolume(), nullptr);
+  EXPECT_FALSE(nextEnabled());
+  EXPECT_EQ(table(page)->rowCount(), 3);
+  EXPECT_EQ(table(page)->currentVolume(), nullptr);
+}
+
+TEST_F(VolumePageTest, ImageTargetsAreCheckedAndCreateTurnsIntoStop)
+{
+  FakeEngineFactory engines([](FakeRecoveryEngine *engine) {
+    engine->workUntilCancelled = true;
+    engine->imageStep = 5;
+  });
+  RdkPageSelectDiskAndPart *page = open(4);
+  auto *machine = static_cast<FakeVolumeManager *>(g_volumeManager);
+  const QString source = appFile("on-source");
+  QDir().mkpath(source);
+  machine->setOwner(source, machine->diskAt(0), data());
+  table(page)->selectRow(1);
+
+  // A target on the partition being copied is refused, then another is taken.
+  hooks.paths = QStringList({source + "/copy.dqd", appFile("copy.dqd")});
+  page->OnBrowseBtn();
+  EXPECT_EQ(hooks.boxTexts(), QStringList("You can not write recovered files to source partition."));
+  EXPECT_EQ(page->ui.lineEdit->text(), appFile("copy.dqd"));
+  ASSERT_TRUE(page->ui.CreateAndStopButton->isEnabled());
+
+  RdkRecoveryThread *worker = wizard->recoveryThread();
+  page->ui.CreateAndStopButton->click();
+  EXPECT_EQ(worker->mode(), int(RecoveryThreadImageCreation));
+  EXPECT_EQ(page->ui.CreateAndStopButton->text(), "Stop");
+  EXPECT_FALSE(page->ui.RefreshButton->isEnabled());
+  EXPECT_FALSE(page->ui.m_volumesTable->isEnabled());
+  EXPECT_FALSE(page->ui.BrowseButton->isEnabled());
+  EXPECT_TRUE(worker->isRunning());
+  EXPECT_EQ(wizard->job().imagePath, appFile("copy.dqd"));
+  QTRY_VERIFY(page->ui.progressBar->value() > 0);
+
+  // Answering Cancel lets the copy go on.
+  hooks.answers = QList<int>({QMessageBox::Cancel});
+  page->ui.CreateAndStopButton->click();
+  EXPECT_EQ(hooks.boxTexts().last(), "\nIt's creating image file.\nAre you sure to stop?");
+  EXPECT_TRUE(worker->isRunning());
+  EXPECT_FALSE(worker->isPaused());
+  EXPECT_EQ(page->ui.CreateAndStopButton->text(), "Stop");
+
+  QSignalSpy finished(worker, &RdkRecoveryThread::FinishImageCreationInThread);
+  hooks.answers = QList<int>({QMessageBox::Ok});
+  page->ui.CreateAndStopButton->click();
+  EXPECT_EQ(page->ui.CreateAndStopButton->text(), "Create");
+  EXPECT_TRUE(page->ui.RefreshButton->isEnabled());
+  EXPECT_TRUE(page->ui.m_volumesTable->isEnabled());
+  ASSERT_TRUE(finished.count() > 0 || finished.wait(5000));
+  QTest::qWait(10);
+  EXPECT_EQ(wizard->buttonText(QWizard::CancelButton), "&Finish");
+  EXPECT_TRUE(worker->wait(5000));
+}
+
+TEST_F(VolumePageTest, ANewUserOpensAFatImageAndMovesOn)
+{
+  REQUIRE_TOOL("/usr/sbin/mkfs.fat");
+  REQUIRE_TOOL("/usr/bin/mcopy");
+  const QString image = fatImage("card.dqd");
+  const QString note = appFile("note.txt");
+  testsupport::write_file(note.toStdString(), std::string("a file on the card\n"));
+  ASSERT_EQ(testsupport::run("/usr/bin/mcopy -i " + image.toStdString() + " " + note.toStdString() + " ::NOTE.TXT"), 0);
+
+  RdkPageSelectDiskAndPart *page = open(0);
+  hooks.paths = QStringList({image});
+  page->ui.LoadImageButton->click();
+  ASSERT_NE(wizard->selectedVolume(), nullptr);
+  EXPECT_EQ(wizard->selectedVolume()->kind(), VolumeImage);
+  EXPECT_EQ(wizard->selectedVolume()->fsCode(), 2);  // FAT16 by The Sleuth Kit's reading
+  ASSERT_TRUE(nextEnabled());
+  wizard->next();
+  EXPECT_EQ(wizard->currentId(), 1);
+  EXPECT_TRUE(hooks.boxTexts().isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+#include <QAbstractButton>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "engine/found_file_registry.h"
+#include "engine/recovery_thread.h"
+#include "engine/volume.h"
+#include "gui/deep_scan_notifier.h"
+#include "gui/recovery_wizard.h"
+#include "gui/select_mode_page.h"
+#include "tests/gui_kit/gui_fixture.h"
+
+namespace {
+
+bool gateHeld()
+{
+  if (!pauseMutex.tryLock())
+    return true;
+  pauseMutex.unlock();
+  return false;
+}
+
+class WizardTest : public GuiTest {
+protected:
+  RdkDataRecoveryWizard *newWizard(int mode)
+  {
+    auto *wizard = new RdkDataRecoveryWizard(":/Resources/BtnFilesRec.png", "Files Recovery");
+    wizard->setMode(mode);
+    return wizard;
+  }
+  // Starts a scan that runs until it is stopped.
+  void startEndlessScan(RdkDataRecoveryWizard *wizard)
+  {
+    wizard->setSelectedVolume(g_volumeManager->diskAt(0)->partitionAt(1));
+    wizard->recoveryThread()->setMode(RecoveryThreadScan);
+    wizard->recoveryThread()->start();
+    QTest::qWait(30);
+  }
+  FakeEngineFactory engines{[](FakeRecoveryEngine *engine) { engine->workUntilCancelled = true; }};
+};
+
+TEST_F(WizardTest, StartsWithItsButtonsAndNoJob)
+{
+  std::unique_ptr<RdkDataRecoveryWizard> wizard(newWizard(5));
+  EXPECT_EQ(wizard->mode(), 5);
+  EXPECT_EQ(wizard->buttonText(QWizard::CustomButton2), "Can Not find your files?  Try Deep Scan.");
+  EXPECT_EQ(wizard->buttonText(QWizard::CustomButton1), "&Recover");
+  EXPECT_TRUE(wizard->button(QWizard::CustomButton1)->isHidden());
+  EXPECT_TRUE(wizard->button(QWizard::CustomButton2)->isHidden());
+  EXPECT_TRUE(wizard->testOption(QWizard::NoBackButtonOnLastPage));
+  EXPECT_EQ(wizard->minimumHeight(), 400);
+  EXPECT_NE(g_volumeManager, nullptr);
+  EXPECT_FALSE(wizard->recoveryThread()->isRunning());
+}
+
+TEST_F(WizardTest, BannerWordsFitAndAMissingPictureStillEnds)
+{
+  const QImage banner(":/Resources/WizardBanner.png");
+  const QImage picture(":/Resources/BtnFilesRec.png");
+  const int limit = picture.width() + (banner.width() - picture.width()) / 4;
+  QFont font;
+  RdkWizardBase::paintBanner(":/Resources/BtnFilesRec.png", "Supercalifragilisticexpialidocious", &font);
+  EXPECT_LT(font.pointSize(), 28);
+  EXPECT_LE(QFontMetrics(font).horizontalAdvance("Supercalifragilisticexpialidocious"), limit);
+  EXPECT_EQ(font.weight(), font.pointSize() + 57);
+
+  RdkWizardBase::paintBanner(":/Resources/BtnFilesRec.png", "Files Recovery", &font);
+  EXPECT_LE(QFontMetrics(font).horizontalAdvance("Recovery"), limit);
+
+  // No picture: the limit is a quarter of the banner, and the shrinking stops at one point.
+  const QPixmap painted = RdkWizardBase::paintBanner(":/Resources/none.png", "Files Recovery", &font);
+  EXPECT_GE(font.pointSize(), 1);
+  EXPECT_EQ(painted.size(), banner.size());
+}
+
+TEST_F(WizardTest, LeavingAnIdleWizardReleasesEverythingAtOnce)
+{
+  QPointer<RdkDataRecoveryWizard> wizard = newWizard(0);
+  QSignalSpy closing(wizard.data(), &RdkDataRecoveryWizard::beforeClose);
+  VFSDirNode folder("x", nullptr);
+  VFSFileNode *file = folder.appendFile(VFSFileNode("f", &folder, 100, QDateTime(), 1, 4096, 0, 0, nullptr, 0));
+  foundFileRegistry.insert(4096, file);
+  wizard->reject();
+  EXPECT_TRUE(hooks.boxTexts().isEmpty());
+  EXPECT_EQ(closing.count(), 1);
+  EXPECT_EQ(g_volumeManager, nullptr);
+  EXPECT_EQ(foundFileRegistry.size(), 0);
+  QTest::qWait(10);
+  EXPECT_TRUE(wizard.isNull());
+}
+
+TEST_F(WizardTest, LeavingDuringAJobAsksWithTheJobPaused)
+{
+  QPointer<RdkDataRecoveryWizard> wizard = newWizard(0);
+  startEndlessScan(wizard);
+  RdkRecoveryThread *worker = wizard->recoveryThread();
+  ASSERT_TRUE(worker->isRunning());
+  QList<bool> heldWhileAsking;
+  hooks.whileShown = [&](const UiCall &) { heldWhileAsking.append(gateHeld()); };
+
+  // Cancel: the job goes on, no longer paused.
+  hooks.answers = QList<int>({QMessageBox::Cancel});
+  wizard->reject();
+  EXPECT_EQ(hooks.boxTexts(), QStringList("Are you sure to stop the current progress?"));
+  EXPECT_EQ(heldWhileAsking, QList<bool>({true}));
+  ASSERT_FALSE(wizard.isNull());
+  EXPECT_TRUE(worker->isRunning());
+  EXPECT_FALSE(worker->isPaused());
+  EXPECT_FALSE(gateHeld());
+
+  // Ok: cancelled, waited for, and gone.
+  hooks.answers = QList<int>({QMessageBox::Ok});
+  QSignalSpy closing(wizard.data(), &RdkDataRecoveryWizard::beforeClose);
+  wizard->reject();
+  EXPECT_EQ(closing.count(), 1);
+  EXPECT_FALSE(gateHeld());
+  QTest::qWait(10);
+  EXPECT_TRUE(wizard.isNull());
+}
+
+TEST_F(WizardTest, LeavingAPausedJobDoesNotPauseTwice)
+{
+  QPointer<RdkDataRecoveryWizard> wizard = newWizard(0);
+  startEndlessScan(wizard);
+  RdkRecoveryThread *worker = wizard->recoveryThread();
+  worker->Pause(true);
+  hooks.answers = QList<int>({QMessageBox::Cancel});
+  wizard->reject();
+  EXPECT_TRUE(worker->isPaused());
+  EXPECT_TRUE(worker->isRunning());
+
+  hooks.answers = QList<int>({QMessageBox::Ok});
+  wizard->reject();
+  EXPECT_FALSE(gateHeld());
+  QTest::qWait(10);
+  EXPECT_TRUE(wizard.isNull());
+}
+
+TEST_F(WizardTest, ScanModeFollowsTheLastClickedButton)
+{
+  std::unique_ptr<RdkDataRecoveryWizard> wizard(newWizard(0));
+  auto *page = new RdkPageSelectMode(wizard.get());
+  wizard->addPage(page);
+  EXPECT_FALSE(page->ui.FastScanradioButton->isChecked());
+  EXPECT_FALSE(page->ui.DeepScanradioButton->isChecked());
+  EXPECT_EQ(wizard->deepScan(), 0);
+  page->ui.DeepScanradioButton->click();
+  EXPECT_EQ(wizard->deepScan(), 1);
+  page->ui.FastScanradioButton->click();
+  EXPECT_EQ(wizard->deepScan(), 0);
+  page->ui.DeepScanradioButton->click();
+  EXPECT_EQ(wizard->deepScan(), 1);
+}
+
+TEST_F(WizardTest, DeepScanOfferTellsTheCountAndClosingMeansNo)
+{
+  for (quint64 count : {0ULL, 5000000000ULL}) {
+    RdkDeepScanNotifier notifier(nullptr, count);
+    EXPECT_EQ(notifier.ui.m_resultlabel->text(),
+              QStringLiteral("Currently, %1 files were found on selected drive.").arg(count));
+  }
+  EXPECT_EQ(hooks.callsOf(UiCallKind::Alert).size(), 2);
+  RdkDeepScanNotifier notifier(nullptr, 3);
+  notifier.show();
+  notifier.close();
+  EXPECT_EQ(notifier.result(), QDialog::Rejected);
+  notifier.ui.m_yes->click();
+  EXPECT_EQ(notifier.result(), QDialog::Accepted);
+}
+
+}  // namespace
