@@ -1,4 +1,24 @@
-// AppleSingle/AppleDouble: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_apple = {"apple", "AppleSingle/AppleDouble", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_apple(format_stats *stats);
+
+const format_descriptor format_apple = {"apple", "AppleSingle/AppleDouble", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_apple};
+
+// The AppleDouble magic and version 2.
+static const unsigned char apple_magic[8] = {0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00};
+
+static int apple_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
+                              const file_recovery *current, file_recovery *fresh)
+{
+  (void)block;
+  (void)read_size;
+  (void)safe_header_only;
+  (void)current;
+  return accept_header(fresh, &format_apple);
+}
+
+static void register_apple(format_stats *stats)
+{
+  register_signature(0, apple_magic, sizeof(apple_magic), apple_header_check, stats);
+}

@@ -1,4 +1,27 @@
-// MS Backup file: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_bkf = {"bkf", "MS Backup file", 0, 0xFFFFFFFFFFFFFFFFULL, 1, 1, 0, nullptr};
+static void register_bkf(format_stats *stats);
+
+const format_descriptor format_bkf = {"bkf", "MS Backup file", 0, 0xFFFFFFFFFFFFFFFFULL, 1, 1, 0, register_bkf};
+
+// The tape header descriptor block that opens a backup set.
+static const unsigned char bkf_magic[4] = {'T', 'A', 'P', 'E'};
+enum { BKF_MIN_SIZE = 4 };
+
+static int bkf_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
+                            const file_recovery *current, file_recovery *fresh)
+{
+  (void)block;
+  (void)read_size;
+  (void)safe_header_only;
+  (void)current;
+  accept_header(fresh, &format_bkf);
+  fresh->min_filesize = BKF_MIN_SIZE;
+  return SIGNATURE_MATCH;
+}
+
+static void register_bkf(format_stats *stats)
+{
+  register_signature(0, bkf_magic, sizeof(bkf_magic), bkf_header_check, stats);
+}

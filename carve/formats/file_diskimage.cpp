@@ -1,4 +1,24 @@
-// SunPCI Disk Image: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_diskimage = {"diskimage", "SunPCI Disk Image", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_diskimage(format_stats *stats);
+
+const format_descriptor format_diskimage = {"diskimage", "SunPCI Disk Image", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_diskimage};
+
+static const unsigned char diskimage_magic[4] = {'S', 'P', 'C', 'I'};
+enum { DISKIMAGE_MAGIC_OFFSET = 12 };
+
+static int diskimage_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
+                                  const file_recovery *current, file_recovery *fresh)
+{
+  (void)block;
+  (void)read_size;
+  (void)safe_header_only;
+  (void)current;
+  return accept_header(fresh, &format_diskimage);
+}
+
+static void register_diskimage(format_stats *stats)
+{
+  register_signature(DISKIMAGE_MAGIC_OFFSET, diskimage_magic, sizeof(diskimage_magic), diskimage_header_check, stats);
+}

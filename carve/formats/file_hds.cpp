@@ -1,4 +1,25 @@
-// Parallels disk image: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_hds = {"hds", "Parallels disk image", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_hds(format_stats *stats);
+
+const format_descriptor format_hds = {"hds", "Parallels disk image", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_hds};
+
+// The signature of a version 2 image.
+static const unsigned char hds_magic[20] = {'W', 'i', 't', 'h', 'o', 'u', 't', 'F', 'r', 'e', 'e', 'S', 'p', 'a',
+                                            'c', 'e', 0x02, 0x00, 0x00, 0x00};
+
+static int hds_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
+                            const file_recovery *current, file_recovery *fresh)
+{
+  (void)block;
+  (void)read_size;
+  (void)safe_header_only;
+  (void)current;
+  return accept_header(fresh, &format_hds);
+}
+
+static void register_hds(format_stats *stats)
+{
+  register_signature(0, hds_magic, sizeof(hds_magic), hds_header_check, stats);
+}

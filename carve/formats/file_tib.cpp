@@ -1,4 +1,23 @@
-// Acronis True Image: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_tib = {"tib", "Acronis True Image", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, nullptr};
+static void register_tib(format_stats *stats);
+
+const format_descriptor format_tib = {"tib", "Acronis True Image", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_tib};
+
+static const unsigned char tib_magic[4] = {0xB4, 0x6E, 0x68, 0x44};
+
+static int tib_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
+                            const file_recovery *current, file_recovery *fresh)
+{
+  (void)block;
+  (void)read_size;
+  (void)safe_header_only;
+  (void)current;
+  return accept_header(fresh, &format_tib);
+}
+
+static void register_tib(format_stats *stats)
+{
+  register_signature(0, tib_magic, sizeof(tib_magic), tib_header_check, stats);
+}

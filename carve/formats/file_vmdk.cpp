@@ -1,4 +1,26 @@
-// VMWare: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_vmdk = {"vmdk", "VMWare", 0, 0x20000000000ULL, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_vmdk(format_stats *stats);
+
+const format_descriptor format_vmdk = {"vmdk", "VMWare", 0, 0x20000000000ULL, 1, 1, FORMAT_IN_SHORT_LIST, register_vmdk};
+
+// Sparse extents of the older (COWD) and the current (KDMV) layout.
+static const unsigned char vmdk_cowd_magic[4] = {'C', 'O', 'W', 'D'};
+static const unsigned char vmdk_kdmv_magic[4] = {'K', 'D', 'M', 'V'};
+
+static int vmdk_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
+                             const file_recovery *current, file_recovery *fresh)
+{
+  (void)block;
+  (void)read_size;
+  (void)safe_header_only;
+  (void)current;
+  return accept_header(fresh, &format_vmdk);
+}
+
+static void register_vmdk(format_stats *stats)
+{
+  register_signature(0, vmdk_cowd_magic, sizeof(vmdk_cowd_magic), vmdk_header_check, stats);
+  register_signature(0, vmdk_kdmv_magic, sizeof(vmdk_kdmv_magic), vmdk_header_check, stats);
+}
