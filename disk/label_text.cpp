@@ -87,7 +87,7 @@ size_t cp437_to_utf8(fs_bytes b, size_t offset, size_t length, char *text, size_
   utf8_out out{text, text_size, 0};
   for (size_t i = 0; i < length; i++) {
     const uint8_t c = fs_u8(b, offset + i);
-    if (!put_char(&out, c < 0x80 ? c : cp437_high[c - 0x80]))
+    if (c == 0 || !put_char(&out, c < 0x80 ? c : cp437_high[c - 0x80]))
       break;
   }
   return finish(&out);

@@ -120,7 +120,7 @@ TEST(Labels, Conversions)
     utf16le_to_utf8(fs_view(c.utf16.data(), c.utf16.size()), 0, c.utf16.size() / 2, text, sizeof(text));
     EXPECT_STREQ(text, c.expected);
   }
-  const uint8_t cp437[] = {0x80, 'a', 0xE1, 0xFE};
+  const uint8_t cp437[] = {0x80, 'a', 0xE1, 0xFE, 0, 'b'};
   cp437_to_utf8(fs_view(cp437, sizeof(cp437)), 0, sizeof(cp437), text, sizeof(text));
   EXPECT_STREQ(text, "\xC3\x87" "a\xC3\x9F\xE2\x96\xA0");
   const struct {
