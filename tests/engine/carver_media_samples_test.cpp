@@ -1,5 +1,5 @@
-// Carving alone on Debian's forensics sample images: every audio and video
-// original stored there in one piece comes out byte for byte.
+// Carving alone on Debian's forensics sample images: every audio, video and
+// office-document original stored there in one piece comes out byte for byte.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -29,7 +29,13 @@ void collect(const std::vector<uint8_t> &image, const VFSDirNode *folder, std::s
     collect(image, folder->folderAt(i), carved);
 }
 
-TEST(CarverMediaSamples, AudioAndVideoOriginalsAreCarvedByteExact)
+const char *const kDocumentOriginals[] = {
+    "text1/a-text.docx", "text1/a-text.odt", "text2/d-text.docx", "text2/d-text.odt",
+};
+
+// Carves the FAT32 and the NTFS sample images and expects each of `originals`
+// among the carved files; false when neither image is installed.
+bool expect_originals_carved(const char *const *originals, size_t count)
 {
   int images = 0;
   for (const char *name : {"vfat", "ntfs"}) {
@@ -42,14 +48,25 @@ TEST(CarverMediaSamples, AudioAndVideoOriginalsAreCarvedByteExact)
     carver.scan(EngineModeFilesUnknownFileSystem);
     std::set<std::vector<uint8_t>> carved;
     collect(image, carver.rawFiles, &carved);
-    for (const char *original : kMediaOriginals) {
+    for (size_t i = 0; i < count; i++) {
       const std::vector<uint8_t> bytes =
-          testsupport::read_file(std::string("/usr/share/forensics-samples/original-files/") + original);
-      ASSERT_FALSE(bytes.empty()) << original;
-      EXPECT_EQ(carved.count(bytes), 1u) << name << ": " << original;
+          testsupport::read_file(std::string("/usr/share/forensics-samples/original-files/") + originals[i]);
+      EXPECT_FALSE(bytes.empty()) << originals[i];
+      EXPECT_EQ(carved.count(bytes), 1u) << name << ": " << originals[i];
     }
   }
-  if (images == 0)
+  return images > 0;
+}
+
+TEST(CarverMediaSamples, AudioAndVideoOriginalsAreCarvedByteExact)
+{
+  if (!expect_originals_carved(kMediaOriginals, sizeof(kMediaOriginals) / sizeof(kMediaOriginals[0])))
+    GTEST_SKIP() << "forensics-samples-vfat and forensics-samples-ntfs are not installed";
+}
+
+TEST(CarverMediaSamples, OfficeDocumentOriginalsAreCarvedByteExact)
+{
+  if (!expect_originals_carved(kDocumentOriginals, sizeof(kDocumentOriginals) / sizeof(kDocumentOriginals[0])))
     GTEST_SKIP() << "forensics-samples-vfat and forensics-samples-ntfs are not installed";
 }
 
