@@ -37,3 +37,12 @@ bool tar_continues(const unsigned char *previous_block, unsigned int block_size)
 
 // dss: the recording time of an Olympus dictation file (dss, ds2), or 0.
 int64_t dictation_time(const unsigned char *block, unsigned int size);
+
+// txt: whether a byte is one of those text files are made of; the text
+// converter (UTF-8 punctuation and Western letters folded to one byte, ASCII
+// lowered), which writes a terminating zero to `out` (length + 1 bytes) and
+// answers the input bytes of the text it accepted; and the block check that
+// grows a text file until its first byte that is not text (tx? uses it too).
+bool is_text_byte(unsigned char c);
+uint64_t utf8_to_latin_lower(unsigned char *out, const unsigned char *in, uint64_t length);
+int txt_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec);

@@ -162,6 +162,7 @@ probe_result probe_header(const std::vector<uint8_t> &block, const format_set &f
   if (carving != nullptr) {
     current.stats = &carving_stats;
     current.extension = carving_extension != nullptr ? carving_extension : carving->extension;
+    snprintf(current.filename, sizeof(current.filename), "f%07u.%s", 0U, current.extension);
   }
   probe_result result;
   if (probe_signatures(padded.data(), read_size, safe, &current, &fresh) == nullptr)

@@ -36,7 +36,8 @@ struct probe_result {
 // Probes one block (zero-padded to the 65536-byte read size) for a header of
 // `formats`, as the carving loop does with the safe-header-only flag `safe`,
 // while a file of format `carving` is open (null: none) whose extension is
-// `carving_extension` (null: the format's own).
+// `carving_extension` (null: the format's own), named as the carving loop
+// names it.
 probe_result probe_header(const std::vector<uint8_t> &block, const format_set &formats, unsigned int safe = 0,
                           const format_descriptor *carving = nullptr, const char *carving_extension = nullptr);
 
