@@ -1,6 +1,7 @@
 // Picks a disk's partition-table kind by trying each reader in turn.
 #include <cstdlib>
 
+#include "disk/alloc.h"
 #include "disk/log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
@@ -52,6 +53,33 @@ static part_list_node *try_kind(disk_desc *disk, const arch_ops *arch)
   return list;
 }
 
+// The geometry the table was written with, as the kind found reads it from
+// sector 0: the one guessed when an image was opened, or the one the system
+// reports for a disk, is not always it, and every entry would then show a
+// false CHS warning.
+static void settle_geometry(disk_desc *disk)
+{
+  if (disk->autodetect != 0) {
+    autoset_geometry(disk, 0);
+    return;
+  }
+  if (disk->arch == nullptr || disk->arch->get_geometry_from_mbr == nullptr)
+    return;
+  const unsigned int size = disk_sector_size(disk);
+  unsigned char *sector = static_cast<unsigned char *>(checked_malloc(size));
+  chs_geometry_t found = {0, 0, 0};
+  if (disk->pread(disk, sector, size, 0) == (int)size)
+    disk->arch->get_geometry_from_mbr(sector, 0, &found);
+  free(sector);
+  if (found.heads_per_cylinder == 0 || found.sectors_per_head == 0)
+    return;
+  disk->chs_geometry.heads_per_cylinder = found.heads_per_cylinder;
+  disk->chs_geometry.sectors_per_head = found.sectors_per_head;
+  const uint64_t per_cylinder = (uint64_t)found.heads_per_cylinder * found.sectors_per_head * size;
+  const uint64_t cylinders = disk->disk_size / per_cylinder;
+  disk->chs_geometry.cylinders = cylinders == 0 ? 1 : (uint32_t)cylinders;
+}
+
 void autodetect_arch(disk_desc *disk)
 {
   static const arch_ops *(*const order[])(void) = {get_arch_i386, get_arch_none, get_arch_xbox,
@@ -67,9 +95,7 @@ void autodetect_arch(disk_desc *disk)
   if (list == nullptr)
     disk->arch = saved_arch;
   part_list_free(list);
-  // An image opened before its kind was known got a guessed geometry; the
-  // kind's own reading of sector 0 decides it before any entry is checked.
-  autoset_geometry(disk, 0);
+  settle_geometry(disk);
   log_set_levels(saved_levels);
   if (disk->arch != nullptr)
     log_info("Partition table type (auto): %s\n", disk->arch->name);

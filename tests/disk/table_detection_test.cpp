@@ -123,7 +123,8 @@ TEST(TableDetection, HybridMbrReadsAsGpt)
 }
 
 // An MBR written for 16 heads and 63 sectors: the logical entries carry
-// CHS values of that geometry and must read without CHS errors.
+// CHS values of that geometry and must read without CHS errors, whether the
+// medium is an image or a disk whose reported geometry is 255/63.
 TEST(TableDetection, GeometryComesFromSectorZero)
 {
   REQUIRE_TOOL("/usr/sbin/fdisk");
@@ -134,6 +135,25 @@ TEST(TableDetection, GeometryComesFromSectorZero)
                              "n\\nl\\n\\n+8M\\nw\\n' | /usr/sbin/fdisk -H 16 -S 63 " +
                              image + " >/dev/null 2>&1"),
             0);
+  {
+    SparseDisk device(64ULL << 20, nullptr);
+    const std::vector<uint8_t> bytes = testsupport::read_file(image);
+    const std::vector<uint8_t> zeros(512, 0);
+    for (size_t at = 0; at + 512 <= bytes.size(); at += 512)
+      if (memcmp(&bytes[at], zeros.data(), 512) != 0)
+        device.put(at, &bytes[at], 512);
+    autodetect_arch(device.disk());
+    EXPECT_EQ(device.disk()->chs_geometry.heads_per_cylinder, 16u);
+    EXPECT_EQ(device.disk()->chs_geometry.sectors_per_head, 63u);
+    part_list_node *list = read_part_i386(device.disk(), 0, 0);
+    int logical = 0;
+    for (const part_list_node *n = list; n != nullptr; n = n->next) {
+      EXPECT_EQ(n->part->errcode, (int)I386_ERR_NONE) << n->part->part_offset / 512;
+      logical += n->part->status == STATUS_LOG;
+    }
+    EXPECT_EQ(logical, 3);
+    part_list_free(list);
+  }
   Detected found(image);
   ASSERT_NE(found.disk, nullptr);
   EXPECT_EQ(found.arch, get_arch_i386());
