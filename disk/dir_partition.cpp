@@ -5,20 +5,11 @@
 #include "disk/dir_listing.h"
 #include "disk/fat_dir.h"
 #include "disk/fs_checks.h"
+#include "disk/ntfs_dir.h"
 #include "disk/partition.h"
 #include "disk/screen.h"
 
 namespace {
-
-// ---- NTFS ----
-// The NTFS reader is not part of this layer yet: an NTFS partition answers
-// that no reader is built for its kind, and nothing is scanned.
-int open_ntfs_reader(disk_desc *, const part_desc *, dir_context *, int) { return DIR_PART_ENOSYS; }
-bool ntfs_reader_is_open(const dir_context *) { return false; }
-int scan_ntfs(disk_desc *, const part_desc *, dir_context *, dir_entry_callback, dir_busy_callback, void *)
-{
-  return 0;
-}
 
 // ---- reader choice ----
 const unsigned int fat_i386_types[] = {0x01, 0x11, 0x04, 0x06, 0x0E, 0x14, 0x16, 0x1E, 0x0B, 0x0C, 0x1B, 0x1C};
@@ -57,7 +48,7 @@ int open_by_table(disk_desc *disk, const part_desc *part, dir_context *context, 
   if (is_fat_by_table(part))
     return read_fat_boot(disk, part, context, verbose);
   if (is_ntfs_by_table(part))
-    return open_ntfs_reader(disk, part, context, verbose);
+    return ntfs_dir_init(disk, part, context, verbose);
   // Neither an ext2 nor a ReiserFS reader is built.
   if (is_linux_by_table(part))
     return DIR_PART_ENOSYS;
@@ -79,7 +70,7 @@ int open_by_kind(disk_desc *disk, const part_desc *part, dir_context *context, i
   case UP_FAT32:
     return read_fat_boot(disk, part, context, verbose);
   case UP_NTFS:
-    return open_ntfs_reader(disk, part, context, verbose);
+    return ntfs_dir_init(disk, part, context, verbose);
   default:
     return result;
   }
@@ -124,8 +115,8 @@ int dir_partition_scan(disk_desc *disk, const part_desc *part, int verbose, dir_
   default:
     return result;
   }
-  if (part->upart_type == UP_NTFS && ntfs_reader_is_open(&context))
-    scan_ntfs(disk, part, &context, entry_cb, busy_cb, user);
+  if (part->upart_type == UP_NTFS && ntfs_dir_is_open(&context))
+    ntfs_mft_scan(disk, part, &context, entry_cb, busy_cb, user);
   else if ((part->upart_type == UP_FAT12 || part->upart_type == UP_FAT16 || part->upart_type == UP_FAT32) &&
            fat_reader_is_open(&context))
     fat_dir_walk(disk, part, &context, context.root_inode, entry_cb, busy_cb, user);

@@ -20,14 +20,19 @@ struct copy_sink {
   uint64_t target;
   uint64_t filled;
   void (*busy)(int);
+  dir_copy_progress progress;
+  void *user;
   bool failed;
+  bool stopped;
 };
 
 bool sink_write(copy_sink *sink, const uint8_t *bytes, uint64_t length)
 {
   length = min_u64(length, sink->target - sink->filled);
+  if (sink->failed || sink->stopped)
+    return false;
   if (length == 0)
-    return !sink->failed;
+    return true;
   if (sink->memory != nullptr) {
     memcpy(sink->memory + sink->filled, bytes, (size_t)length);
   } else {
@@ -41,6 +46,10 @@ bool sink_write(copy_sink *sink, const uint8_t *bytes, uint64_t length)
     }
   }
   sink->filled += length;
+  if (sink->progress != nullptr && sink->progress(sink->filled, sink->target, sink->user) != 0) {
+    sink->stopped = true;
+    return false;
+  }
   return true;
 }
 
@@ -151,7 +160,8 @@ uint64_t ntfs_reader_data_offset(ntfs_reader *reader, uint64_t number)
 }
 
 int ntfs_reader_copy(ntfs_reader *reader, FILE *out, uint64_t number, uint64_t size, bool to_memory,
-                     uint32_t limit, uint8_t **out_buffer, void (*busy)(int))
+                     uint32_t limit, uint8_t **out_buffer, void (*busy)(int), dir_copy_progress progress,
+                     void *user)
 {
   if (reader == nullptr)
     return -2;
@@ -167,7 +177,7 @@ int ntfs_reader_copy(ntfs_reader *reader, FILE *out, uint64_t number, uint64_t s
     log_warning("File has no data.  There is nothing to recover.\n");
     return -2;
   }
-  copy_sink sink{out, nullptr, size, 0, busy, false};
+  copy_sink sink{out, nullptr, size, 0, busy, progress, user, false, false};
   if (to_memory) {
     sink.target = min_u64(size, limit);
     sink.memory = static_cast<uint8_t *>(checked_malloc((size_t)max_u64(sink.target, 1)));
@@ -186,8 +196,10 @@ int ntfs_reader_copy(ntfs_reader *reader, FILE *out, uint64_t number, uint64_t s
   }
   // A stream whose runs end early still gives the file its whole length.
   static const uint8_t zeros[4096] = {};
-  while (!sink.failed && sink.filled < sink.target)
-    sink_write(&sink, zeros, sizeof zeros);
+  while (sink.filled < sink.target && sink_write(&sink, zeros, sizeof zeros)) {
+  }
+  if (sink.stopped)
+    return 0;
   if (sink.failed)
     return -2;
   return sink.target < size ? -2 : 0;

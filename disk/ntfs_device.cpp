@@ -6,7 +6,6 @@
 #include <new>
 
 #include "disk/alloc.h"
-#include "disk/fs_checks.h"
 #include "disk/log.h"
 #include "disk/ntfs_reader.h"
 
@@ -143,7 +142,7 @@ struct ntfs_device_operations ntfs_device_disk_io_ops = {
     io_open, io_close, io_seek, io_read, io_write, io_pread, io_pwrite, io_sync, io_stat, io_ioctl,
 };
 
-ntfs_reader *ntfs_reader_mount(disk_desc *disk, part_desc *part, int verbose)
+ntfs_reader *ntfs_reader_mount(disk_desc *disk, const part_desc *part, bool repair, int verbose)
 {
   ntfs_log_set_handler(log_to_disk_log);
   ntfs_log_set_levels(NTFS_LOG_LEVEL_VERBOSE);
@@ -152,7 +151,7 @@ ntfs_reader *ntfs_reader_mount(disk_desc *disk, part_desc *part, int verbose)
   priv->disk = disk;
   priv->part = part;
   priv->position = 0;
-  if (boot_repair_mode.load() != 0 && ntfs_device_read(priv, priv->boot, NTFS_BOOT_SECTOR_SIZE, 0)) {
+  if (repair && ntfs_device_read(priv, priv->boot, NTFS_BOOT_SECTOR_SIZE, 0)) {
     // A refused sector is shown as the disk holds it, so the library refuses it too.
     priv->repair = ntfs_boot_sector_is_ntfs_tolerant(priv->boot) == 1;
   }

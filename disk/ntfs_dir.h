@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "disk/dir_listing.h"
 #include "disk/disk_desc.h"
 #include "disk/part_desc.h"
 
-enum { NTFS_BOOT_SECTOR_SIZE = 512 };
+enum { NTFS_BOOT_SECTOR_SIZE = 512, NTFS_ROOT_INODE = 5 };
 
 // The volume start-up's boot-sector check while boot_repair_mode is set:
 // 1 usable (damaged values repaired in `boot`), 0 refused.
@@ -19,9 +20,9 @@ int ntfs_boot_sector_is_ntfs_tolerant(unsigned char *boot);
 struct ntfs_reader;
 
 // Mounts the partition read-only; null when libntfs-3g refuses it. With
-// boot_repair_mode set the start-up sees the tolerant check's repaired boot
-// sector. The reader keeps `disk` and `part`; they must outlive it.
-ntfs_reader *ntfs_reader_mount(disk_desc *disk, part_desc *part, int verbose);
+// `repair` the start-up sees the tolerant check's repaired boot sector. The
+// reader keeps `disk` and `part`; they must outlive it.
+ntfs_reader *ntfs_reader_mount(disk_desc *disk, const part_desc *part, bool repair, int verbose);
 void ntfs_reader_unmount(ntfs_reader *reader);
 // The disk the device reads through from now on.
 void ntfs_reader_set_disk(ntfs_reader *reader, disk_desc *disk);
@@ -53,7 +54,29 @@ uint64_t ntfs_reader_data_offset(ntfs_reader *reader, uint64_t record);
 // with `to_memory` into a new buffer of at most `limit` bytes stored in
 // `*out_buffer` (release it with free()). Holes, unmapped runs, bytes past
 // the initialized size and unreadable clusters are written as zeros.
-// Answers 0 when the file was copied whole, -2 otherwise (no record, no
-// data, a failed write, or a memory copy cut at `limit`).
+// `progress` (may be null) hears the bytes done after each piece; a non-zero
+// answer stops the copy. Answers 0 when the file was copied whole or the
+// copy was stopped, -2 otherwise (no record, no data, a failed write, or a
+// memory copy cut at `limit`).
 int ntfs_reader_copy(ntfs_reader *reader, FILE *out, uint64_t record, uint64_t size, bool to_memory,
-                     uint32_t limit, uint8_t **out_buffer, void (*busy)(int));
+                     uint32_t limit, uint8_t **out_buffer, void (*busy)(int), dir_copy_progress progress,
+                     void *user);
+
+// ---- the reader as the listing frame opens it ----
+// DIR_PART_OK with `context` holding the mounted reader, DIR_PART_EOPEN when
+// the volume can't be mounted. The context's boot_repair chooses the
+// tolerant boot-sector check.
+int ntfs_dir_init(disk_desc *disk, const part_desc *part, dir_context *context, int verbose);
+void ntfs_dir_close(dir_context *context);
+void ntfs_dir_set_disk(disk_desc *disk, dir_context *context);
+bool ntfs_dir_is_open(const dir_context *context);
+// The engine listing: the MFT scan with every file named by the context's
+// current directory and the entry's name; every file from record 12 on when
+// the context's boot_repair is set. Answers the files listed, -1 without a reader.
+int ntfs_mft_scan(disk_desc *disk, const part_desc *part, dir_context *context, dir_entry_callback entry_cb,
+                  dir_busy_callback busy_cb, void *user);
+// ntfs_reader_data_offset and ntfs_reader_copy through a listing context.
+uint64_t ntfs_data_offset(disk_desc *disk, const part_desc *part, dir_context *context, uint64_t record);
+int ntfs_undelete_copy(disk_desc *disk, const part_desc *part, dir_context *context, FILE *out, uint64_t record,
+                       uint64_t size, int to_memory, uint32_t limit, unsigned char **out_buffer,
+                       dir_busy_callback busy, dir_copy_progress progress, void *user);

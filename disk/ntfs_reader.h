@@ -16,7 +16,7 @@
 // bytes: the tolerant check's repaired copy, kept in memory only.
 struct ntfs_device_disk_private {
   disk_desc *disk;
-  part_desc *part;
+  const part_desc *part;
   uint64_t position;
   bool repair;
   unsigned char boot[NTFS_BOOT_SECTOR_SIZE];

@@ -560,7 +560,8 @@ TEST(DirPartition, ChoiceOfReader)
       {get_arch_i386(), 0x1E, UP_UNK, DIR_PART_OK},
       {get_arch_mac(), 13, UP_UNK, DIR_PART_OK},
       {get_arch_i386(), 0x99, UP_FAT16, DIR_PART_OK},
-      {get_arch_i386(), 0x07, UP_NTFS, DIR_PART_ENOSYS},  // no NTFS reader is built in
+      {get_arch_i386(), 0x07, UP_NTFS, DIR_PART_EOPEN},   // the NTFS reader refuses a FAT volume
+      {get_arch_i386(), 0x07, UP_FAT16, DIR_PART_OK},     // ... and the kind leads to the FAT reader
       {get_arch_i386(), 0x83, UP_UNK, DIR_PART_ENOSYS},
       {get_arch_sun(), 0x83, UP_UNK, DIR_PART_ENOSYS},
       {get_arch_i386(), 0x99, UP_EXT4, DIR_PART_ENOSYS},

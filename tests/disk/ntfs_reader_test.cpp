@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "disk/dir_listing.h"
 #include "disk/fs_checks.h"
 #include "disk/ntfs_dir.h"
 #include "disk/ntfs_record.h"
+#include "disk/partition.h"
+#include "disk/screen.h"
 #include "tests/disk/fs_test_disk.h"
 #include "tests/engine/tsk_fixtures.h"
 
@@ -116,7 +119,7 @@ std::vector<uint8_t> copy_to_file(ntfs_reader *reader, const Listed &file, int *
   TempDir out;
   FILE *stream = fopen(out.file("copy").c_str(), "w+b");
   EXPECT_NE(stream, nullptr);
-  *result = ntfs_reader_copy(reader, stream, file.record, file.size, false, 0, nullptr, count_busy);
+  *result = ntfs_reader_copy(reader, stream, file.record, file.size, false, 0, nullptr, count_busy, nullptr, nullptr);
   fclose(stream);
   return testsupport::read_file(out.file("copy"));
 }
@@ -125,7 +128,10 @@ struct Mounted {
   ImageDisk image;
   part_desc part = ntfs_part();
   ntfs_reader *reader = nullptr;
-  explicit Mounted(const std::string &path) : image(path) { reader = ntfs_reader_mount(image.disk, &part, 0); }
+  explicit Mounted(const std::string &path, bool repair = false) : image(path)
+  {
+    reader = ntfs_reader_mount(image.disk, &part, repair, 0);
+  }
   ~Mounted() { ntfs_reader_unmount(reader); }
 };
 
@@ -138,7 +144,6 @@ std::string sha256(const std::string &path)
 
 TEST(NtfsReader, ListsTheDeletedFilesWhoseClustersAreFreeAndCopiesEachLikeIcat)
 {
-  boot_repair_mode = 0;
   Mounted m(fixture().disk);
   ASSERT_NE(m.reader, nullptr);
   const std::map<std::string, Listed> listed = scan(m.reader, false);
@@ -166,7 +171,6 @@ TEST(NtfsReader, ListsTheDeletedFilesWhoseClustersAreFreeAndCopiesEachLikeIcat)
 
 TEST(NtfsReader, ListAllGivesLiveFilesTooAndDecompressesCompressedOnes)
 {
-  boot_repair_mode = 0;
   Mounted m(fixture().disk);
   ASSERT_NE(m.reader, nullptr);
   const std::map<std::string, Listed> listed = scan(m.reader, true);
@@ -184,7 +188,6 @@ TEST(NtfsReader, ListAllGivesLiveFilesTooAndDecompressesCompressedOnes)
 
 TEST(NtfsReader, StartOffsetsAndMemoryCopies)
 {
-  boot_repair_mode = 0;
   Mounted m(fixture().disk);
   ASSERT_NE(m.reader, nullptr);
   const std::map<std::string, Listed> listed = scan(m.reader, false);
@@ -201,12 +204,12 @@ TEST(NtfsReader, StartOffsetsAndMemoryCopies)
   EXPECT_EQ(ntfs_reader_data_offset(m.reader, 1u << 30), (uint64_t)-1);
 
   uint8_t *buffer = nullptr;
-  EXPECT_EQ(ntfs_reader_copy(m.reader, nullptr, big.record, big.size, true, 4096, &buffer, count_busy), -2);
+  EXPECT_EQ(ntfs_reader_copy(m.reader, nullptr, big.record, big.size, true, 4096, &buffer, count_busy, nullptr, nullptr), -2);
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(0, memcmp(buffer, truth.data(), 4096));
   free(buffer);
   buffer = nullptr;
-  EXPECT_EQ(ntfs_reader_copy(m.reader, nullptr, big.record, big.size, true, 1 << 20, &buffer, count_busy), 0);
+  EXPECT_EQ(ntfs_reader_copy(m.reader, nullptr, big.record, big.size, true, 1 << 20, &buffer, count_busy, nullptr, nullptr), 0);
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(0, memcmp(buffer, truth.data(), truth.size()));
   free(buffer);
@@ -222,14 +225,12 @@ TEST(NtfsReader, DamagedBootSectorMountsOnlyInRepairModeAndIsNeverWritten)
   tskfixture::patch(damaged, PARTITION_OFFSET + 64, {0});
   const std::string before = sha256(damaged);
 
-  boot_repair_mode = 0;
   {
     Mounted m(damaged);
     EXPECT_EQ(m.reader, nullptr);
   }
-  boot_repair_mode = 1;
   {
-    Mounted m(damaged);
+    Mounted m(damaged, true);
     ASSERT_NE(m.reader, nullptr);
     const std::map<std::string, Listed> listed = scan(m.reader, true);
     EXPECT_EQ(listed.count("./live.bin"), 1u);
@@ -237,7 +238,6 @@ TEST(NtfsReader, DamagedBootSectorMountsOnlyInRepairModeAndIsNeverWritten)
     int result = -1;
     EXPECT_EQ(copy_to_file(m.reader, listed.at("./live.bin"), &result), icat(fixture().volume, listed.at("./live.bin").record));
   }
-  boot_repair_mode = 0;
   EXPECT_EQ(sha256(damaged), before);
 }
 
@@ -284,12 +284,11 @@ TEST(NtfsReaderSamples, ForensicsNtfsListsItsEighteenDeletedFilesAndCopiesThemEx
   const std::string path = testsupport::forensics_sample("ntfs");
   if (path.empty())
     GTEST_SKIP() << "forensics-samples-ntfs is not installed";
-  boot_repair_mode = 0;
   ImageDisk image(path);
   ASSERT_NE(image.disk, nullptr);
   part_desc part = fresh_part(2048 * 512, 100352 * 512);
   part.part_type_i386 = 0x07;
-  ntfs_reader *reader = ntfs_reader_mount(image.disk, &part, 0);
+  ntfs_reader *reader = ntfs_reader_mount(image.disk, &part, false, 0);
   ASSERT_NE(reader, nullptr);
   const std::map<std::string, Listed> listed = scan(reader, false);
   EXPECT_EQ(listed.size(), 18u);
@@ -324,18 +323,16 @@ TEST(NtfsReaderHostile, MutatedRecordsAndBootSectorsEndCleanly)
     }
     if (seed % 3 == 0)
       tskfixture::patch(mutated, PARTITION_OFFSET + 11, {noise[0], noise[1], noise[2]});
-    boot_repair_mode = seed % 2;
-    Mounted m(mutated);
+    Mounted m(mutated, seed % 2 == 1);
     if (m.reader == nullptr)
       continue;
     for (const auto &entry : scan(m.reader, seed % 2 == 1)) {
       uint8_t *buffer = nullptr;
-      ntfs_reader_copy(m.reader, nullptr, entry.second.record, entry.second.size, true, 1 << 20, &buffer, count_busy);
+      ntfs_reader_copy(m.reader, nullptr, entry.second.record, entry.second.size, true, 1 << 20, &buffer, count_busy, nullptr, nullptr);
       free(buffer);
       ntfs_reader_data_offset(m.reader, entry.second.record);
     }
   }
-  boot_repair_mode = 0;
 }
 
 TEST(NtfsRecordHostile, RandomRecordsAndCompressionUnitsStayInsideTheirBuffers)
@@ -406,4 +403,124 @@ TEST(NtfsRecord, RunListsAndTimes)
   EXPECT_EQ(ntfs_time_to_unix(116444736000000000LL), 0);
   EXPECT_EQ(ntfs_time_to_unix(0), -11644473600LL);
   EXPECT_EQ(ntfs_time_to_unix(INT64_MIN), (int64_t)(((__int128)INT64_MIN - 116444736000000000LL) / 10000000));
+}
+
+namespace {
+
+struct FrameEntry {
+  std::string folder;
+  std::string name;
+  uint64_t inode;
+  uint64_t size;
+  uint32_t status;
+};
+
+struct FrameListing {
+  std::vector<FrameEntry> entries;
+  int stop_after = 0;  // answer 1 once this many were seen; 0 never
+};
+
+int frame_collect(dir_context *context, const file_entry *entry, void *user)
+{
+  FrameListing *listing = static_cast<FrameListing *>(user);
+  listing->entries.push_back(
+      FrameEntry{context->current_directory, entry->name, entry->inode, entry->stat.size, entry->status});
+  return listing->stop_after != 0 && (int)listing->entries.size() >= listing->stop_after ? 1 : 0;
+}
+
+const FrameEntry *find_entry(const FrameListing &listing, const std::string &folder, const std::string &name)
+{
+  for (const FrameEntry &e : listing.entries)
+    if (e.folder == folder && e.name == name)
+      return &e;
+  return nullptr;
+}
+
+int stop_copy(uint64_t, uint64_t, void *) { return 1; }
+
+bool screen_holds(const std::string &text)
+{
+  for (int i = 0; i < screen_lines_used(); i++)
+    if (text.find(screen_line_text(i)) == 0 && std::string(screen_line_text(i)).size() > 10)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(NtfsDirFrame, TheListingFrameScansNtfsWithFoldersAsCurrentDirectory)
+{
+  ImageDisk image(fixture().disk);
+  ASSERT_NE(image.disk, nullptr);
+  part_desc part = ntfs_part();
+  part.arch = get_arch_i386();
+  FrameListing listing;
+  busy_depth = 0;
+  ASSERT_EQ(dir_partition_scan(image.disk, &part, 0, frame_collect, count_busy, &listing), DIR_PART_OK);
+  EXPECT_EQ(busy_depth, 0);
+  const FrameEntry *res = find_entry(listing, ".", "res.txt");
+  ASSERT_NE(res, nullptr);
+  EXPECT_EQ(res->size, 300u);
+  EXPECT_EQ(res->status, 1u);
+  EXPECT_NE(find_entry(listing, "/docs", "doc.bin"), nullptr);
+  EXPECT_NE(find_entry(listing, "/gone", "g.bin"), nullptr);
+  EXPECT_EQ(find_entry(listing, ".", "live.bin"), nullptr);
+
+  // The first answer of 1 ends the listing.
+  FrameListing first;
+  first.stop_after = 1;
+  ASSERT_EQ(dir_partition_scan(image.disk, &part, 0, frame_collect, count_busy, &first), DIR_PART_OK);
+  EXPECT_EQ(first.entries.size(), 1u);
+
+  // Offsets and copies through an open context; a progress answer stops the copy.
+  dir_context context;
+  ASSERT_EQ(dir_partition_init(image.disk, &part, &context, 0), DIR_PART_OK);
+  ASSERT_TRUE(ntfs_dir_is_open(&context));
+  const FrameEntry *doc = find_entry(listing, "/docs", "doc.bin");
+  const std::vector<uint8_t> truth = icat(fixture().volume, doc->inode);
+  EXPECT_NE(ntfs_data_offset(image.disk, &part, &context, doc->inode), 0u);
+  unsigned char *buffer = nullptr;
+  EXPECT_EQ(ntfs_undelete_copy(image.disk, &part, &context, nullptr, doc->inode, doc->size, 1, 1 << 20, &buffer,
+                               count_busy, nullptr, nullptr),
+            0);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + doc->size), truth);
+  free(buffer);
+  // The sparse file takes two pieces of 1 MiB; the answer after the first stops it.
+  const FrameEntry *sparse = find_entry(listing, ".", "sp.bin");
+  ASSERT_NE(sparse, nullptr);
+  TempDir out;
+  FILE *stream = fopen(out.file("part").c_str(), "w+b");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(ntfs_undelete_copy(image.disk, &part, &context, stream, sparse->inode, sparse->size, 0, 0, nullptr,
+                               count_busy, stop_copy, nullptr),
+            0);
+  fclose(stream);
+  EXPECT_EQ(testsupport::read_file(out.file("part")).size(), 1u << 20);
+  context.close(&context);
+}
+
+TEST(NtfsDirFrame, ADamagedBootSectorIsRefusedUnlessThePartitionIsMarkedDamaged)
+{
+  TempDir dir;
+  const std::string damaged = dir.file("damaged.img");
+  must_run("/bin/cp " + fixture().disk + " " + damaged);
+  tskfixture::patch(damaged, PARTITION_OFFSET + 11, {0, 0, 0});
+  ImageDisk image(damaged);
+  part_desc part = ntfs_part();
+  part.arch = get_arch_i386();
+  FrameListing refused;
+  screen_buffer_reset();
+  EXPECT_EQ(dir_partition_scan(image.disk, &part, 0, frame_collect, count_busy, &refused), DIR_PART_EOPEN);
+  EXPECT_TRUE(screen_holds("Can't open filesystem. Filesystem seems damaged.\n"));
+  EXPECT_TRUE(refused.entries.empty());
+
+  part.errcode = I386_ERR_BAD_SECTOR_COUNT;
+  FrameListing all;
+  ASSERT_EQ(dir_partition_scan(image.disk, &part, 0, frame_collect, count_busy, &all), DIR_PART_OK);
+  const FrameEntry *live = find_entry(all, ".", "live.bin");
+  ASSERT_NE(live, nullptr);
+  EXPECT_EQ(live->status, 0u);
+  EXPECT_NE(find_entry(all, ".", "res.txt"), nullptr);
+  boot_repair_mode = 0;
 }
