@@ -2,6 +2,8 @@
 // recovers every file found the same way, and prints figures:
 //
 //   recovery_bench --task files|photos --depth fast|deep --image IMAGE --out FOLDER
+//   recovery_bench --task partitions --image IMAGE --out FOLDER
+//   recovery_bench --task image --image SRC --out FILE
 //
 // One "key=value" line each: found, recovered, bytes, scan_seconds (set-up,
 // listing and carving), prepare_seconds (the engines' set-up alone: the
@@ -11,6 +13,13 @@
 // that came back short: a damaged medium, or one that shrank during the run).
 // Every failure prints one line saying what failed and where, and the exit
 // code is non-zero. The session file goes to FOLDER/session.
+//
+// partitions: Partition Recovery of the image as a disk, one line
+// "partition start=<bytes> size=<bytes> kind=<text>" per partition found,
+// then found, recovered and bytes of the files the directory readers listed
+// (recovered under FOLDER), search_seconds and search_mb_s.
+// image: Image Creation of the image taken as one partition into FILE;
+// bytes and image_mb_s.
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -26,6 +35,7 @@
 #include "disk/alloc.h"
 #include "disk/disk_desc.h"
 #include "disk/lists.h"
+#include "disk/part_desc.h"
 #include "engine/app_folder.h"
 #include "engine/found_file_registry.h"
 #include "engine/recovery_engine.h"
@@ -38,7 +48,10 @@
 
 namespace {
 
+enum class Task { Scan, Partitions, Image };
+
 struct Options {
+  Task task = Task::Scan;
   bool photos = false;
   bool deep = false;
   QString image;
@@ -47,7 +60,9 @@ struct Options {
 
 int usage()
 {
-  fprintf(stderr, "usage: recovery_bench --task files|photos --depth fast|deep --image IMAGE --out FOLDER\n");
+  fprintf(stderr, "usage: recovery_bench --task files|photos --depth fast|deep --image IMAGE --out FOLDER\n"
+                  "       recovery_bench --task partitions --image IMAGE --out FOLDER\n"
+                  "       recovery_bench --task image --image SRC --out FILE\n");
   return 2;
 }
 
@@ -60,6 +75,10 @@ bool parse(const QStringList &arguments, Options *options)
     if (key == QLatin1String("--task") && (value == QLatin1String("files") || value == QLatin1String("photos"))) {
       options->photos = value == QLatin1String("photos");
       task = true;
+    } else if (key == QLatin1String("--task") &&
+               (value == QLatin1String("partitions") || value == QLatin1String("image"))) {
+      options->task = value == QLatin1String("image") ? Task::Image : Task::Partitions;
+      task = depth = true;
     } else if (key == QLatin1String("--depth") && (value == QLatin1String("fast") || value == QLatin1String("deep"))) {
       options->deep = value == QLatin1String("deep");
       depth = true;
@@ -135,6 +154,137 @@ void runToEnd(RdkRecoveryThread *worker, int mode)
   QCoreApplication::processEvents();
 }
 
+struct RecoveryRun {
+  quint64 files = 0;  // written under the target's DqRecoveredFiles
+  quint64 bytes = 0;
+  qint64 nanoseconds = 0;
+  bool noRoom = false;
+};
+
+// Ticks `files` and recovers them under `out` as the recovery-target dialog
+// starts a recovery.
+RecoveryRun recoverUnder(RdkRecoveryThread *worker, RecoveryJobContext *job, const std::vector<VFSFileNode *> &files,
+                         const QString &out)
+{
+  for (VFSFileNode *file : files)
+    job->checkedFiles.insert(file, file);
+  const QString recoveredFolder = QDir(out).filePath(QStringLiteral("DqRecoveredFiles"));
+  quint64 filesBefore = 0, bytesBefore = 0;
+  countOutput(recoveredFolder, &filesBefore, &bytesBefore);
+  setTargetFolderOnAll(out.endsWith(QLatin1Char('/')) ? out : out + QLatin1Char('/'));
+  worker->setTargetFreeSpace(targetFreeBytes(out));
+  RecoveryRun run;
+  // A target without room stops the recovery instead of waiting for another one.
+  const QMetaObject::Connection reselect =
+      QObject::connect(worker, &RdkRecoveryThread::ReSelectTargetDirInThread, [&run](quint32) {
+        run.noRoom = true;
+        for (int slot = 0; slot < kRecoveryEngineSlots; slot++)
+          if (RecoveryEngine *engine = engineAt(slot))
+            engine->setCancelRequested(true);
+        recoverySemaphore.release();
+      });
+  recoverySemaphore.release();  // what the recovery-target dialog gives to start
+  QElapsedTimer timer;
+  timer.start();
+  runToEnd(worker, RecoveryThreadRecover);
+  run.nanoseconds = timer.nsecsElapsed();
+  QObject::disconnect(reselect);
+  quint64 filesAfter = 0, bytesAfter = 0;
+  countOutput(recoveredFolder, &filesAfter, &bytesAfter);
+  run.files = filesAfter - filesBefore;
+  run.bytes = bytesAfter - bytesBefore;
+  if (run.noRoom)
+    fprintf(stderr, "recovery_bench: not enough free space in %s\n", qPrintable(out));
+  return run;
+}
+
+// The files below `folder` and their bytes, as the readers listed them: the
+// "File System" folder of each found partition.
+void collectListedFiles(const VFSDirNode *root, std::vector<VFSFileNode *> *files)
+{
+  for (int i = 0; i < root->folderCount(); i++) {
+    const VFSDirNode *partition = root->folderAt(i);
+    for (int j = 0; j < partition->folderCount(); j++)
+      if (partition->folderAt(j)->name == QLatin1String("File System"))
+        collectFiles(partition->folderAt(j), files);
+  }
+}
+
+QString kindText(const part_desc *part)
+{
+  if (part->info[0] != '\0')
+    return QString::fromLatin1(part->info).simplified();
+  return QString::number(part->upart_type);
+}
+
+int runPartitions(const Options &options, const QFileInfo &image)
+{
+  ImageVolume volume(image.fileName(), image.absoluteFilePath(), static_cast<quint64>(image.size()), 0, 512, 0, 1);
+  RecoveryJobContext job;
+  job.selectedVolume = &volume;
+  job.wizardMode = WizardModePartition;
+  const QDir out(options.out);
+  setApplicationFolder(out.filePath(QStringLiteral("session")));
+  RdkRecoveryThread worker(&job);
+  // The search ends where the worker closes the splash screen, before the
+  // scans of what it found; the slot runs on the worker as it signals.
+  QElapsedTimer timer;
+  qint64 searchTime = -1;
+  QObject::connect(&worker, &RdkRecoveryThread::CloseSplashScreenInThread, [&] {
+    if (searchTime < 0)
+      searchTime = timer.nsecsElapsed();
+  });
+  timer.start();
+  worker.setMode(RecoveryThreadPartitionRecovery);
+  worker.start();
+  worker.wait();
+  QCoreApplication::processEvents();
+  if (searchTime < 0)
+    searchTime = timer.nsecsElapsed();
+
+  for (const part_list_node *node = job.foundPartitions; node != nullptr; node = node->next)
+    printf("partition start=%llu size=%llu kind=%s\n", static_cast<unsigned long long>(node->part->part_offset),
+           static_cast<unsigned long long>(node->part->part_size), qPrintable(kindText(node->part)));
+
+  std::vector<VFSFileNode *> files;
+  if (job.rootFolder)
+    collectListedFiles(job.rootFolder.get(), &files);
+  const RecoveryRun run = recoverUnder(&worker, &job, files, options.out);
+  closeAllEngines();
+  foundFileRegistry.clear();
+  // What the wizard owns.
+  part_list_free(job.foundPartitions);
+  delete job.foundPartitionsDisk;
+
+  printf("found=%llu\n", static_cast<unsigned long long>(files.size()));
+  printf("recovered=%llu\n", static_cast<unsigned long long>(run.files));
+  printf("bytes=%llu\n", static_cast<unsigned long long>(run.bytes));
+  printf("search_seconds=%.3f\n", static_cast<double>(searchTime) / 1e9);
+  printf("search_mb_s=%.1f\n", megabytesPerSecond(static_cast<quint64>(image.size()), searchTime));
+  return run.files == files.size() ? 0 : 1;
+}
+
+int runImage(const Options &options, const QFileInfo &image)
+{
+  ImageVolume volume(image.fileName(), image.absoluteFilePath(), static_cast<quint64>(image.size()), 0, 512, 0, 1);
+  RecoveryJobContext job;
+  job.selectedVolume = &volume;
+  job.wizardMode = WizardModeImage;
+  job.imagePath = QFileInfo(options.out).absoluteFilePath();
+  const QString session = QFileInfo(options.out).absolutePath() + QStringLiteral("/session");
+  setApplicationFolder(session);
+  RdkRecoveryThread worker(&job);
+  QElapsedTimer timer;
+  timer.start();
+  runToEnd(&worker, RecoveryThreadImageCreation);
+  const qint64 imageTime = timer.nsecsElapsed();
+  closeAllEngines();
+  const quint64 bytes = static_cast<quint64>(QFileInfo(options.out).size());
+  printf("bytes=%llu\n", static_cast<unsigned long long>(bytes));
+  printf("image_mb_s=%.1f\n", megabytesPerSecond(bytes, imageTime));
+  return bytes == static_cast<quint64>(image.size()) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -148,11 +298,16 @@ int main(int argc, char **argv)
     fprintf(stderr, "recovery_bench: %s is not a file\n", qPrintable(options.image));
     return 1;
   }
+  // The image task's --out names the image file, not a folder.
+  if (options.task == Task::Image)
+    return runImage(options, image);
   const QFileInfo outInfo(options.out);
   if ((outInfo.exists() && !outInfo.isDir()) || !QDir().mkpath(options.out)) {
     fprintf(stderr, "recovery_bench: cannot make the output folder %s\n", qPrintable(options.out));
     return 1;
   }
+  if (options.task == Task::Partitions)
+    return runPartitions(options, image);
 
   // Once to bring the image into the page cache, once timed.
   quint64 readBytes = 0;
@@ -192,39 +347,17 @@ int main(int argc, char **argv)
 
   std::vector<VFSFileNode *> files;
   collectFiles(job.rootFolder.get(), &files);
-  for (VFSFileNode *file : files)
-    job.checkedFiles.insert(file, file);
-  const QString recoveredFolder = out.filePath(QStringLiteral("DqRecoveredFiles"));
-  quint64 filesBefore = 0, bytesBefore = 0;
-  countOutput(recoveredFolder, &filesBefore, &bytesBefore);
-  setTargetFolderOnAll(options.out.endsWith(QLatin1Char('/')) ? options.out : options.out + QLatin1Char('/'));
-  worker.setTargetFreeSpace(targetFreeBytes(options.out));
-  // A target without room stops the recovery instead of waiting for another one.
-  bool noRoom = false;
-  QObject::connect(&worker, &RdkRecoveryThread::ReSelectTargetDirInThread, [&](quint32) {
-    noRoom = true;
-    for (int slot = 0; slot < kRecoveryEngineSlots; slot++)
-      if (RecoveryEngine *engine = engineAt(slot))
-        engine->setCancelRequested(true);
-    recoverySemaphore.release();
-  });
-  recoverySemaphore.release();  // what the recovery-target dialog gives to start
-  timer.restart();
-  runToEnd(&worker, RecoveryThreadRecover);
-  const qint64 recoverTime = timer.nsecsElapsed();
-  quint64 filesAfter = 0, bytesAfter = 0;
-  countOutput(recoveredFolder, &filesAfter, &bytesAfter);
-  const quint64 recovered = filesAfter - filesBefore;
-  const quint64 recoveredBytes = bytesAfter - bytesBefore;
+  const RecoveryRun run = recoverUnder(&worker, &job, files, options.out);
+  const qint64 recoverTime = run.nanoseconds;
+  const quint64 recovered = run.files;
+  const quint64 recoveredBytes = run.bytes;
   const quint64 readErrors = carving->getDisk() != nullptr ? carving->getDisk()->read_errors : 0;
   closeAllEngines();
   foundFileRegistry.clear();
-  if (noRoom)
-    fprintf(stderr, "recovery_bench: not enough free space in %s\n", qPrintable(options.out));
-  else if (recovered != files.size())
+  if (!run.noRoom && recovered != files.size())
     fprintf(stderr, "recovery_bench: %llu of %llu found files could not be written to %s\n",
             static_cast<unsigned long long>(files.size() - qMin<quint64>(recovered, files.size())),
-            static_cast<unsigned long long>(files.size()), qPrintable(recoveredFolder));
+            static_cast<unsigned long long>(files.size()), qPrintable(out.filePath(QStringLiteral("DqRecoveredFiles"))));
   if (readErrors != 0)
     fprintf(stderr, "recovery_bench: %llu reads of %s failed (damaged, or it shrank during the run)\n",
             static_cast<unsigned long long>(readErrors), qPrintable(options.image));

@@ -77,6 +77,7 @@ public:
   // The callbacks handed to the carving core.
   static int cancelCheck(void *engine);
   static void readGate(int on);
+  static int searchProgress(double fraction, void *progress);
 
 private:
   // What to open for the volume: the only place that reads the Volume.

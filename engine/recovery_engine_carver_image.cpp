@@ -44,6 +44,7 @@ bool RecoveryEngineWin32Carver::createImage(void *context)
   if (disk_ == nullptr || partition_ == nullptr)
     return false;
   const QByteArray path = targetFolder().toLocal8Bit();
-  disk_image_create(disk_, partition_, path.constData(), imageReport, readGate, context);
-  return true;
+  // Only a copy that could be written counts: a failed one must not be
+  // recorded as an image a later scan can use.
+  return disk_image_create(disk_, partition_, path.constData(), imageReport, readGate, context) == 0;
 }

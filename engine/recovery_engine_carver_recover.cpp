@@ -104,11 +104,6 @@ void RecoveryEngineWin32Carver::attachPartition(Volume *, part_desc *partition, 
   setPartition(partition);
 }
 
-part_list_node *RecoveryEngineWin32Carver::searchLostPartitions()
-{
-  return nullptr;
-}
-
 ScanSummary RecoveryEngineWin32Carver::listDirectory(VFSDirNode *)
 {
   return {};

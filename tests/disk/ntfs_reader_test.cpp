@@ -52,8 +52,6 @@ struct NtfsFixture {
       resident[i] = (uint8_t)('a' + i % 26);
     testsupport::write_file(dir.file("res.txt"), resident);
     testsupport::write_file(dir.file("big.bin"), testsupport::random_bytes(10000, 11));
-    testsupport::write_file(dir.file("piece.bin"), testsupport::random_bytes(8192, 12));
-    testsupport::write_file(dir.file("frag.bin"), testsupport::random_bytes(40000, 13));
     testsupport::write_file(dir.file("doc.bin"), testsupport::random_bytes(20000, 14));
     testsupport::write_file(dir.file("live.bin"), testsupport::random_bytes(5000, 15));
     must_run("/usr/bin/truncate -s 16M " + volume);
@@ -62,12 +60,7 @@ struct NtfsFixture {
     must_run(cp + dir.file("live.bin") + " /live.bin");
     must_run(cp + dir.file("res.txt") + " /res.txt");
     must_run(cp + dir.file("big.bin") + " /big.bin");
-    // Two freed pieces and the space after them: frag.bin gets three runs.
-    must_run(cp + dir.file("piece.bin") + " /p1.bin");
-    must_run(cp + dir.file("piece.bin") + " /p2.bin");
-    must_run(cp + dir.file("piece.bin") + " /p3.bin");
-    must_run(edit + " " + volume + " rm /p1.bin rm /p3.bin");
-    must_run(cp + dir.file("frag.bin") + " /frag.bin");
+    must_run(edit + " " + volume + " fragment /frag.bin");
     must_run(cp + dir.file("doc.bin") + " /docs/doc.bin");
     must_run(cp + dir.file("big.bin") + " /gone/g.bin");
     must_run(edit + " " + volume + " sparse /sp.bin compress /cz.txt");

@@ -1,10 +1,12 @@
 /* Test fixture helper: makes folders in and deletes files and folders from
  * an NTFS image through libntfs-3g, which ntfscp alone cannot do, and writes
  * sparse and compressed files of known content.
- *   ntfs_edit IMAGE mkdir PATH | rm PATH | sparse PATH | compress PATH ...
+ *   ntfs_edit IMAGE mkdir PATH | rm PATH | sparse PATH | compress PATH | fragment PATH ...
  * (commands run in order). A sparse file holds 4 KiB pieces at 0, 256 KiB
  * and 1 MiB + 100 with holes between; a compressed file holds 200 KiB of
- * text lines followed by 20 KiB of pseudo-random bytes. */
+ * text lines followed by 20 KiB of pseudo-random bytes; a fragmented file
+ * holds 24 KiB of pseudo-random bytes written 4 KiB at a time in turn with
+ * a companion file PATH.pad, so its clusters lie in six pieces. */
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdio.h>
@@ -86,6 +88,42 @@ static int write_data(ntfs_inode *file, int compressed)
   return result;
 }
 
+static int write_fragmented(ntfs_inode *dir, const char *leaf)
+{
+  char pad_name[300];
+  ntfschar *uname = NULL;
+  snprintf(pad_name, sizeof pad_name, "%s.pad", leaf);
+  int length = ntfs_mbstoucs(pad_name, &uname);
+  if (length <= 0)
+    return -1;
+  ntfs_inode *pad = ntfs_create(dir, 0, uname, (u8)length, S_IFREG);
+  free(uname);
+  uname = NULL;
+  length = ntfs_mbstoucs(leaf, &uname);
+  ntfs_inode *file = length > 0 ? ntfs_create(dir, 0, uname, (u8)length, S_IFREG) : NULL;
+  free(uname);
+  if (pad == NULL || file == NULL)
+    return -1;
+  ntfs_attr *file_na = ntfs_attr_open(file, AT_DATA, AT_UNNAMED, 0);
+  ntfs_attr *pad_na = ntfs_attr_open(pad, AT_DATA, AT_UNNAMED, 0);
+  int result = file_na != NULL && pad_na != NULL ? 0 : -1;
+  unsigned char buffer[4096];
+  fill(buffer, sizeof buffer, 0);
+  for (int i = 0; i < 6 && result == 0; i++) {
+    buffer[0] = (unsigned char)i;
+    if (ntfs_attr_pwrite(file_na, (s64)i * 4096, 4096, buffer) != 4096 ||
+        ntfs_attr_pwrite(pad_na, (s64)i * 4096, 4096, buffer) != 4096)
+      result = -1;
+  }
+  if (file_na != NULL)
+    ntfs_attr_close(file_na);
+  if (pad_na != NULL)
+    ntfs_attr_close(pad_na);
+  if (ntfs_inode_close(file) != 0 || ntfs_inode_close(pad) != 0)
+    result = -1;
+  return result;
+}
+
 static int edit(ntfs_volume *vol, const char *command, const char *path)
 {
   char parent[4096];
@@ -112,6 +150,9 @@ static int edit(ntfs_volume *vol, const char *command, const char *path)
         result = -1;
     }
     ntfs_inode_close(dir);
+  } else if (dir != NULL && strcmp(command, "fragment") == 0) {
+    result = write_fragmented(dir, leaf);
+    ntfs_inode_close(dir);
   } else if (dir != NULL && strcmp(command, "rm") == 0) {
     ntfs_inode *victim = ntfs_pathname_to_inode(vol, NULL, path);
     if (victim != NULL)
@@ -128,7 +169,7 @@ static int edit(ntfs_volume *vol, const char *command, const char *path)
 int main(int argc, char **argv)
 {
   if (argc < 4 || (argc - 2) % 2 != 0) {
-    fprintf(stderr, "usage: %s IMAGE mkdir|rm|sparse|compress PATH ...\n", argv[0]);
+    fprintf(stderr, "usage: %s IMAGE mkdir|rm|sparse|compress|fragment PATH ...\n", argv[0]);
     return 2;
   }
   /* One mount per command: a folder emptied in the same mount is not seen
