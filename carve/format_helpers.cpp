@@ -163,6 +163,20 @@ int ascii_digits(const unsigned char *text, unsigned int count)
   return number;
 }
 
+int64_t date_text_time(const unsigned char *text)
+{
+  struct tm local;
+  memset(&local, 0, sizeof(local));
+  local.tm_year = ascii_digits(text, 4) - 1900;
+  local.tm_mon = ascii_digits(text + 5, 2) - 1;
+  local.tm_mday = ascii_digits(text + 8, 2);
+  local.tm_hour = ascii_digits(text + 11, 2);
+  local.tm_min = ascii_digits(text + 14, 2);
+  local.tm_sec = ascii_digits(text + 17, 2);
+  local.tm_isdst = -1;
+  return make_time(&local);
+}
+
 int64_t tiff_date(const unsigned char *block, uint64_t size)
 {
   static const uint16_t date_tags[] = {TIFF_TAG_DATE_ORIGINAL, TIFF_TAG_DATE_DIGITIZED, TIFF_TAG_DATE_TIME};
@@ -171,17 +185,7 @@ int64_t tiff_date(const unsigned char *block, uint64_t size)
     // "YYYY:MM:DD HH:MM:SS" needs 19 bytes.
     if (!find_tiff_tag(block, size, tag, &offset) || (uint64_t)offset + 18 >= size)
       continue;
-    const unsigned char *text = block + offset;
-    struct tm local;
-    memset(&local, 0, sizeof(local));
-    local.tm_year = ascii_digits(text, 4) - 1900;
-    local.tm_mon = ascii_digits(text + 5, 2) - 1;
-    local.tm_mday = ascii_digits(text + 8, 2);
-    local.tm_hour = ascii_digits(text + 11, 2);
-    local.tm_min = ascii_digits(text + 14, 2);
-    local.tm_sec = ascii_digits(text + 17, 2);
-    local.tm_isdst = -1;
-    return make_time(&local);
+    return date_text_time(block + offset);
   }
   return 0;
 }

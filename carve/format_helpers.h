@@ -29,6 +29,10 @@ int64_t make_time(struct tm *local);
 // The number written by `count` ASCII digits (each taken as its code less '0').
 int ascii_digits(const unsigned char *text, unsigned int count);
 
+// The local time written as "YYYY-MM-DD HH:MM:SS" (19 bytes; the separators
+// are not looked at, the digits not checked).
+int64_t date_text_time(const unsigned char *text);
+
 // TIFF layout and the tags more than one handler looks up.
 enum {
   TIFF_ENTRY_SIZE = 12,

@@ -1,4 +1,20 @@
-// APA Style Helper: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+// APA Style Helper documents have no end of their own: they run to the next header.
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_apa = {"apa", "APA Style Helper", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_apa(format_stats *stats);
+
+const format_descriptor format_apa = {"apa", "APA Style Helper", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_apa};
+
+static const unsigned char apa_header[16] = {'c', 'o', 'm', '.', 'a', 'p', 'a', '.', 'D', 'o', 'c', 'u', 'm', 'e', 'n', 't'};
+
+static int apa_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                           file_recovery *fresh)
+{
+  return accept_header(fresh, &format_apa);
+}
+
+static void register_apa(format_stats *stats)
+{
+  register_signature(8, apa_header, sizeof(apa_header), apa_header_check, stats);
+}

@@ -1,4 +1,25 @@
-// MS Windows HtmlHelp Data: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+// Compiled HTML Help files give their length in the header.
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_chm = {"chm", "MS Windows HtmlHelp Data", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_chm(format_stats *stats);
+
+const format_descriptor format_chm = {"chm", "MS Windows HtmlHelp Data", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_chm};
+
+static const unsigned char chm_header[16] = {'I', 'T', 'S', 'F', 0x03, 0x00, 0x00, 0x00,
+                                             0x60, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
+
+enum { CHM_SIZE = 104 };
+
+static int chm_header_check(const unsigned char *block, unsigned int read_size, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
+{
+  // A signed field: a negative length is never reached.
+  const int32_t size = (int32_t)read_le32(block, read_size, CHM_SIZE);
+  return accept_sized_header(fresh, &format_chm, (uint64_t)(int64_t)size);
+}
+
+static void register_chm(format_stats *stats)
+{
+  register_signature(0, chm_header, sizeof(chm_header), chm_header_check, stats);
+}

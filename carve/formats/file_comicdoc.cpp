@@ -1,4 +1,20 @@
-// Comic Life: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+// Comic Life documents have no end of their own: they run to the next header.
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_comicdoc = {"comicdoc", "Comic Life", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_comicdoc(format_stats *stats);
+
+const format_descriptor format_comicdoc = {"comicdoc", "Comic Life", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_comicdoc};
+
+static const unsigned char comicdoc_header[8] = {'f', 'L', 'm', 'C', '0', '0', '0', '1'};
+
+static int comicdoc_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                           file_recovery *fresh)
+{
+  return accept_header(fresh, &format_comicdoc);
+}
+
+static void register_comicdoc(format_stats *stats)
+{
+  register_signature(0, comicdoc_header, sizeof(comicdoc_header), comicdoc_header_check, stats);
+}

@@ -1,4 +1,20 @@
-// PaperPort: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+// PaperPort scans have no end of their own: they run to the next header.
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_max = {"max", "PaperPort", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_max(format_stats *stats);
+
+const format_descriptor format_max = {"max", "PaperPort", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_max};
+
+static const unsigned char max_header[4] = {'V', 'i', 'G', 'F'};
+
+static int max_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                           file_recovery *fresh)
+{
+  return accept_header(fresh, &format_max);
+}
+
+static void register_max(format_stats *stats)
+{
+  register_signature(0, max_header, sizeof(max_header), max_header_check, stats);
+}

@@ -1,4 +1,53 @@
-// PostScript or Encapsulated PostScript document: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+// PostScript ends after its "%%EOF" comment; an EPS picture has no end of
+// its own and runs to the next header.
+#include <cstring>
 
-const format_descriptor format_ps = {"ps", "PostScript or Encapsulated PostScript document", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
+
+static void register_ps(format_stats *stats);
+
+const format_descriptor format_ps = {"ps", "PostScript or Encapsulated PostScript document", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_ps};
+
+static const unsigned char ps_header[11] = {'%', '!', 'P', 'S', '-', 'A', 'd', 'o', 'b', 'e', '-'};
+static const unsigned char ps_footer[5] = {'%', '%', 'E', 'O', 'F'};
+static const char ps_eps_marker[] = "EPSF-";
+
+enum { PS_VERSION_FIRST = 11, PS_VERSION_LAST = 19 };
+
+// The footer may begin in the last bytes of the previous block.
+static int ps_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec)
+{
+  const unsigned int half = buffer_size / 2;
+  const unsigned int first = half >= sizeof(ps_footer) - 1 ? half - (sizeof(ps_footer) - 1) : 0;
+  for (unsigned int p = first; p + sizeof(ps_footer) <= buffer_size; p++) {
+    if (memcmp(buffer + p, ps_footer, sizeof(ps_footer)) == 0) {
+      rec->calculated_file_size = rec->file_size - half + p + sizeof(ps_footer);
+      return BLOCK_END;
+    }
+  }
+  rec->calculated_file_size = rec->file_size + half;
+  return BLOCK_CONTINUE;
+}
+
+static int ps_header_check(const unsigned char *block, unsigned int read_size, unsigned int, const file_recovery *,
+                           file_recovery *fresh)
+{
+  const unsigned int marker = sizeof(ps_eps_marker) - 1;
+  for (unsigned int i = PS_VERSION_FIRST; i <= PS_VERSION_LAST && i < read_size && block[i] != '\n'; i++) {
+    if (span_fits(read_size, i, marker) && memcmp(block + i, ps_eps_marker, marker) == 0) {
+      accept_header(fresh, &format_ps);
+      fresh->extension = "eps";
+      return SIGNATURE_MATCH;
+    }
+  }
+  accept_header(fresh, &format_ps);
+  fresh->block_check = ps_block_check;
+  fresh->final_check = final_check_size;
+  return SIGNATURE_MATCH;
+}
+
+static void register_ps(format_stats *stats)
+{
+  register_signature(0, ps_header, sizeof(ps_header), ps_header_check, stats);
+}

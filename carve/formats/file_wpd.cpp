@@ -1,4 +1,24 @@
-// Corel Documents: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+// WordPerfect documents give their length in the header.
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_wpd = {"wpd", "Corel Documents", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_wpd(format_stats *stats);
+
+const format_descriptor format_wpd = {"wpd", "Corel Documents", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_wpd};
+
+static const unsigned char wpd_header[4] = {0xFF, 'W', 'P', 'C'};
+
+enum { WPD_SIZE = 20, WPD_MIN_SIZE = 24 };
+
+static int wpd_header_check(const unsigned char *block, unsigned int read_size, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
+{
+  accept_sized_header(fresh, &format_wpd, read_le32(block, read_size, WPD_SIZE));
+  fresh->min_filesize = WPD_MIN_SIZE;
+  return SIGNATURE_MATCH;
+}
+
+static void register_wpd(format_stats *stats)
+{
+  register_signature(0, wpd_header, sizeof(wpd_header), wpd_header_check, stats);
+}
