@@ -31,6 +31,7 @@ void collect(const std::vector<uint8_t> &image, const VFSDirNode *folder, std::s
 
 const char *const kDocumentOriginals[] = {
     "text1/a-text.docx", "text1/a-text.odt", "text2/d-text.docx", "text2/d-text.odt",
+    "text1/a-text.pdf",  "text1/a-text-pass-A5d.pdf", "text1/a-text-pass-peanuts.pdf", "text2/d-text.pdf",
 };
 
 // Carves the FAT32 and the NTFS sample images and expects each of `originals`
