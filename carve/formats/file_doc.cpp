@@ -308,18 +308,20 @@ static unsigned char *ole_load_fat(const ole_header *h, const unsigned char *hea
   return fat;
 }
 
-// The directory of a file `size` bytes long, followed through the FAT: a
-// stream may not start past the FAT's sectors nor be longer than the file.
+// The directory of a file of `used` sectors, followed through the FAT for at
+// most that many sectors: a stream may not start past the FAT's sectors nor
+// be longer than the file.
 // Streams under the mini-stream cutoff live in the mini stream, whose
 // 64-byte sectors outnumber the FAT's, so only their size is bounded.
 static bool ole_directory_fits(const ole_header *h, const unsigned char *fat, uint64_t fat_entries,
-                               fragment_reader *reader, uint64_t size)
+                               fragment_reader *reader, uint64_t used)
 {
+  const uint64_t size = (used + 1) << h->shift;
   const uint64_t sector_size = ole_sector_size(h);
   unsigned char *sector_buffer = (unsigned char *)checked_malloc(sector_size);
   bool ok = true;
   uint32_t sector = h->first_directory;
-  for (uint64_t step = 0; step < fat_entries && sector != OLE_END_OF_CHAIN; step++) {
+  for (uint64_t step = 0; step < used && sector != OLE_END_OF_CHAIN; step++) {
     if (sector >= fat_entries || !ole_read_at(reader, ole_sector_offset(h, sector), sector_buffer, sector_size)) {
       ok = false;
       break;
@@ -376,7 +378,7 @@ static void doc_final_check(file_recovery *rec)
   const uint64_t fat_size = (used + 1) << h.shift;
   if (rec->file_size >= fat_size) {
     rec->file_size = fat_size;
-    if (!ole_directory_fits(&h, fat, fat_entries, rec->reader, fat_size))
+    if (!ole_directory_fits(&h, fat, fat_entries, rec->reader, used))
       rec->file_size = 0;
   }
   free(fat);
