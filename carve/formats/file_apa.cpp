@@ -9,7 +9,7 @@ const format_descriptor format_apa = {"apa", "APA Style Helper", 0, FORMAT_DEFAU
 static const unsigned char apa_header[16] = {'c', 'o', 'm', '.', 'a', 'p', 'a', '.', 'D', 'o', 'c', 'u', 'm', 'e', 'n', 't'};
 
 static int apa_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
-                           file_recovery *fresh)
+                            file_recovery *fresh)
 {
   return accept_header(fresh, &format_apa);
 }

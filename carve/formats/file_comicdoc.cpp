@@ -9,7 +9,7 @@ const format_descriptor format_comicdoc = {"comicdoc", "Comic Life", 0, FORMAT_D
 static const unsigned char comicdoc_header[8] = {'f', 'L', 'm', 'C', '0', '0', '0', '1'};
 
 static int comicdoc_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
-                           file_recovery *fresh)
+                                 file_recovery *fresh)
 {
   return accept_header(fresh, &format_comicdoc);
 }

@@ -9,7 +9,7 @@ const format_descriptor format_max = {"max", "PaperPort", 0, FORMAT_DEFAULT_MAX_
 static const unsigned char max_header[4] = {'V', 'i', 'G', 'F'};
 
 static int max_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
-                           file_recovery *fresh)
+                            file_recovery *fresh)
 {
   return accept_header(fresh, &format_max);
 }

@@ -9,7 +9,7 @@ const format_descriptor format_pap = {"pap", "Papyrus word file", 0, 0x100000ULL
 static const unsigned char pap_header[4] = {'P', 'A', 'P', '1'};
 
 static int pap_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
-                           file_recovery *fresh)
+                            file_recovery *fresh)
 {
   return accept_header(fresh, &format_pap);
 }
