@@ -295,8 +295,10 @@ Volume *VolumeManagerWin32::findSavedVolume(quint16 kind, const QString &deviceP
                                             const QString &rootOrImagePath, quint64 size, quint64) const
 {
   if (kind == VolumeImage) {
+    // Only the loaded image itself: another file is another volume, whatever its size.
     const QFileInfo file(rootOrImagePath);
-    if (file.isFile() && static_cast<quint64>(file.size()) == size)
+    if (image_ != nullptr && image_->imagePath() == rootOrImagePath && file.isFile() &&
+        static_cast<quint64>(file.size()) == size)
       return image_;
     return nullptr;
   }

@@ -103,7 +103,8 @@ fault_record recordOf(int signo, const siginfo_t *info, const void *context)
 #if defined(__x86_64__)
   const auto *uc = static_cast<const ucontext_t *>(context);
   record.address = static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_RIP]);
-  if (signo == SIGSEGV) {
+  // A signal sent by a process (kill) names no address that was touched.
+  if (signo == SIGSEGV && info->si_code > 0) {
     record.param_count = 2;
     record.params[0] = (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0 ? 1 : 0;
     record.params[1] = reinterpret_cast<uint64_t>(info->si_addr);

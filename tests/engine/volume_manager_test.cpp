@@ -181,6 +181,11 @@ TEST(VolumeManager, ImagesAndSavedImages)
   EXPECT_EQ(manager.findSavedVolume(VolumeImage, "none", "none", path, 4096, 0), image);
   EXPECT_EQ(manager.findSavedVolume(VolumeImage, "none", "none", path, 4097, 0), nullptr);
   EXPECT_EQ(manager.findSavedVolume(VolumeImage, "none", "none", path + "x", 4096, 0), nullptr);
+  // A saved result of another image of the same size is not the loaded image's.
+  testsupport::write_file(machine.dir.file("b.dqd"), std::vector<uint8_t>(4096, 2));
+  EXPECT_EQ(manager.findSavedVolume(VolumeImage, "none", "none", QString::fromStdString(machine.dir.file("b.dqd")),
+                                    4096, 0),
+            nullptr);
   EXPECT_FALSE(manager.removeImage("b.dqd"));
   EXPECT_TRUE(manager.removeImage("a.dqd"));
   EXPECT_EQ(manager.imageCount(), 0);
