@@ -93,6 +93,13 @@ void RdkRecoveryThread::Stop()
   waitForEngineStop();
 }
 
+void RdkRecoveryThread::setCurrentEngine(RecoveryEngine *engine)
+{
+  currentEngine_ = engine;
+  if (engine != nullptr && cancelled_)
+    engine->setCancelRequested(true);
+}
+
 void RdkRecoveryThread::SetCurrentRootInRecThread(void *folder)
 {
   if (RecoveryEngine *engine = currentEngine_)

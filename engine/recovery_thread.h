@@ -106,7 +106,9 @@ private:
   void connectEngine(RecoveryEngine *engine);
   void connectImageEngine(RecoveryEngine *engine);
   // Makes the engine the one Stop, Cancel and the current-root slot act on.
-  void setCurrentEngine(RecoveryEngine *engine) { currentEngine_ = engine; }
+  // A job cancelled already cancels it too: a cancel that came while the
+  // worker went from one engine to the next must not be lost.
+  void setCurrentEngine(RecoveryEngine *engine);
 
   void runScan();
   void runPartitionRecovery();

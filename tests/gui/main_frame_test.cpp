@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLockFile>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QSettings>
 #include <QTest>
@@ -134,6 +135,32 @@ TEST_F(MainFrameTest, HoveringATaskShowsItsTips)
     EXPECT_FALSE(static_cast<QObject &>(frame).eventFilter(tasks[task], &leave));
     EXPECT_TRUE(ui.m_icontipsframe->isHidden());
   }
+}
+
+TEST_F(MainFrameTest, TheWindowFollowsALeftButtonDragOnly)
+{
+  MainFrame frame;
+  ASSERT_TRUE(frame.init());
+  frame.move(100, 100);
+  const QPoint start = frame.pos();
+  const auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent event(type, frame.mapFromGlobal(global), global, button, held, Qt::NoModifier);
+    QApplication::sendEvent(&frame, &event);
+  };
+  const QPoint grip = start + QPoint(40, 30);
+  // A right-button press starts nothing.
+  send(QEvent::MouseButtonPress, grip, Qt::RightButton, Qt::RightButton);
+  send(QEvent::MouseMove, grip + QPoint(50, 50), Qt::NoButton, Qt::LeftButton);
+  EXPECT_EQ(frame.pos(), start);
+  send(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, grip + QPoint(30, 20), Qt::NoButton, Qt::LeftButton);
+  EXPECT_EQ(frame.pos(), start + QPoint(30, 20));
+  // Moving without the button held, or after the release, moves nothing.
+  send(QEvent::MouseMove, grip + QPoint(60, 60), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(frame.pos(), start + QPoint(30, 20));
+  send(QEvent::MouseButtonRelease, grip + QPoint(30, 20), Qt::LeftButton, Qt::NoButton);
+  send(QEvent::MouseMove, grip + QPoint(90, 90), Qt::NoButton, Qt::LeftButton);
+  EXPECT_EQ(frame.pos(), start + QPoint(30, 20));
 }
 
 TEST_F(MainFrameTest, ASecondProgramSaysSoAndStops)
