@@ -570,11 +570,31 @@ static constexpr byte_set make_text_start_bytes(bool continuation)
 static constexpr byte_set text_first_bytes = make_text_start_bytes(false);
 static constexpr byte_set text_next_bytes = make_text_start_bytes(true);
 
+// The first bytes of the kinds a text announces: a mail count (digits, or
+// the line feed ending an empty one), "FILE \"", "@echo off", "<%@ language",
+// "begin:vcard" and "#!".
+static constexpr byte_set make_announcing_bytes()
+{
+  byte_set set = {};
+  const unsigned char characters[] = {'\n', 'F', '@', '<', 'b', 'B', '#'};
+  for (unsigned char c : characters)
+    set.member[c] = true;
+  for (unsigned char c = '0'; c <= '9'; c++)
+    set.member[c] = true;
+  return set;
+}
+
+static constexpr byte_set announcing_bytes = make_announcing_bytes();
+
 // Runs on every block the carver probes, so the common refusal of binary
 // data is three table look-ups: every kind needs three characters of text.
 static int txt_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
                             const file_recovery *current, file_recovery *fresh)
 {
+  // While block sizes are being guessed only the kinds a text announces in
+  // its first bytes count, and each starts with one of a few characters.
+  if (safe_header_only != 0 && size > 0 && !announcing_bytes.member[block[0]])
+    return SIGNATURE_NO_MATCH;
   if (size < 3 || !(text_first_bytes.member[block[0]] & text_next_bytes.member[block[1]] &
                     text_next_bytes.member[block[2]]))
     return SIGNATURE_NO_MATCH;

@@ -188,7 +188,17 @@ TEST_F(TextFormatsTest, TextInsideAnotherFile)
     EXPECT_EQ(probe_header(c.block, txt_only, 0, c.carving, c.carving_extension).found, c.found) << c.name;
   // Block-size detection counts only the kinds a text announces itself.
   EXPECT_FALSE(probe_header(text, txt_only, 1).found);
-  EXPECT_EQ(probe_header(script, txt_only, 1).extension, "pl");
+  const struct {
+    const char *text;
+    const char *extension;
+  } announced[] = {{"#!/usr/bin/perl\nprint;\n", "pl"}, {"@ECHO OFF\r\n", "bat"},
+                   {"<%@ Language=\"VBScript\" %>", "asp"},
+                   {"BEGIN:VCARD\r\n", "vcf"},
+                   {"FILE \"a.wav\" WAVE\n", "cue"},
+                   {"12\nReturn-Path: <a@b>\n", "emlx"},
+                   {"\nReceived: from x\n", "emlx"}};
+  for (const auto &a : announced)
+    EXPECT_EQ(probe_header(bytes_of(a.text), txt_only, 1).extension, a.extension) << a.text;
 }
 
 TEST_F(TextFormatsTest, HeaderTexts)
