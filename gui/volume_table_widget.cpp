@@ -4,6 +4,7 @@
 
 #include "engine/volume.h"
 #include "gui/message_helper.h"
+#include "gui/plain_table_look.h"
 #include "gui/resource_bundle.h"
 #include "gui/volume_view_item.h"
 
@@ -15,15 +16,8 @@ RdkDRVolumeTableWidget::RdkDRVolumeTableWidget(QWidget *parent) : QTableWidget(p
   setHorizontalHeaderLabels({tr("Name"), tr("Capacity")});
   setColumnWidth(0, 370);
   setColumnWidth(1, 188);
-  setFrameShape(QFrame::NoFrame);
-  setLineWidth(0);
-  setShowGrid(false);
-  setAlternatingRowColors(false);
-  setSelectionBehavior(QAbstractItemView::SelectRows);
-  setSelectionMode(QAbstractItemView::SingleSelection);
+  applyPlainTableLook(this);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setWordWrap(true);
-  verticalHeader()->hide();
   setIconSize(QSize(32, 32));
   setRowCount(0);
   connect(this, &QTableWidget::itemSelectionChanged, this, &RdkDRVolumeTableWidget::volumeItemSelectedChanged);
