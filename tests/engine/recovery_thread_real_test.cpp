@@ -8,6 +8,7 @@
 #include "engine/session_file.h"
 #include "engine/volume.h"
 #include "tests/engine/recovery_thread_fixture.h"
+#include "tests/engine/scan_fixture.h"
 #include "tests/engine/tsk_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -16,23 +17,8 @@
 
 namespace {
 
-// A grey gradient as a binary PPM, for cjpeg.
-std::string gradientPpm(int width, int height)
-{
-  std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-  for (int y = 0; y < height; y++)
-    for (int x = 0; x < width; x++)
-      ppm.append(3, static_cast<char>((x * 3 + y * 5) & 0xff));
-  return ppm;
-}
-
-int filesBelow(const VFSDirNode *folder)
-{
-  int count = folder->fileCount();
-  for (int i = 0; i < folder->folderCount(); i++)
-    count += filesBelow(folder->folderAt(i));
-  return count;
-}
+using scanfixture::filesBelow;
+using scanfixture::gradientPpm;
 
 VFSFileNode *findFile(const VFSDirNode *folder, const QString &name)
 {

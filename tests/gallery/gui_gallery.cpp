@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
+#include <QSplitter>
 #include <QWidget>
 
 #include <cstdio>
@@ -15,10 +16,13 @@
 
 #include "engine/app_folder.h"
 #include "engine/session_file.h"
+#include "engine/vfs_tree.h"
 #include "engine/volume_manager.h"
 #include "gui/about_dialog.h"
 #include "gui/bug_report_dialog.h"
 #include "gui/deep_scan_notifier.h"
+#include "gui/file_table_widget.h"
+#include "gui/folder_tree_widget.h"
 #include "gui/main_frame.h"
 #include "gui/message_helper.h"
 #include "gui/recovery_wizard.h"
@@ -187,6 +191,44 @@ void resourceSheet(Gallery &gallery)
   gallery.shoot(&holder, "resources");
 }
 
+// The folder tree beside the file table over a made-up scan, in the list
+// mode and in the thumbnail mode.
+void scanResults(Gallery &gallery)
+{
+  VFSDirNode root(QStringLiteral("C:/"), nullptr);
+  VFSDirNode *listed = root.appendFolder(QStringLiteral("File System"));
+  VFSDirNode *raw = root.appendFolder(QStringLiteral("Raw Files"));
+  QSplitter view;
+  view.resize(760, 420);
+  auto *tree = new RdkFolderTreeWidget(&view);
+  auto *table = new RdkFastTableWidget(&view);
+  tree->setFileTable(table);
+  tree->updateTopLevelItemNameInUI(QStringLiteral("File System"), listed);
+  tree->updateTopLevelItemNameInUI(QStringLiteral("Raw Files"), raw);
+  const QDateTime time = QDateTime::fromString(QStringLiteral("2024-03-05 14:07:09"), Qt::ISODate);
+  auto addFiles = [&](VFSDirNode *folder, const QString &stem, int count, quint8 slot) {
+    for (int index = 0; index < count; index++) {
+      VFSFileNode *file = folder->appendFile(VFSFileNode(stem.arg(index), folder, 100, index % 3 ? time.addDays(-index) : QDateTime(),
+                                                         quint64(900) << (index * 3 % 24), 4096 * (index + 1), slot, 0, nullptr, 0));
+      file->deleted = index % 2;
+      file->checked = index % 4 == 0;
+      tree->updateDirTreeInUI(folder->fullPath() + file->name, slot, folder);
+    }
+  };
+  VFSDirNode *pictures = listed->appendFolder(QStringLiteral("Pictures"));
+  addFiles(listed->appendFolder(QStringLiteral("Documents"))->appendFolder(QStringLiteral("<Reports & Notes>")),
+           QStringLiteral("report-%1.txt"), 6, 0);
+  addFiles(pictures, QStringLiteral("holiday-%1.jpg"), 8, 0);
+  addFiles(raw->appendFolder(QStringLiteral("jpg")), QStringLiteral("f%1.jpg"), 12, 1);
+  addFiles(raw->appendFolder(QStringLiteral("doc")), QStringLiteral("f%1.doc"), 3, 1);
+  view.setSizes({260, 500});
+  tree->expandAll();
+  table->showFolderFiles(listed->folderAt(1)->folderAt(0));
+  gallery.shoot(&view, "scan_results_list");
+  table->showFolderFiles(pictures);
+  gallery.shoot(&view, "scan_results_thumbnails");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -206,7 +248,7 @@ int main(int argc, char **argv)
 
   Gallery gallery(folder);
   const Scene scenes[] = {
-      resourceSheet, messageBoxes, mainWindow, savedResult, dialogs,
+      resourceSheet, messageBoxes, mainWindow, savedResult, dialogs, scanResults,
   };
   for (const Scene &scene : scenes)
     scene(gallery);

@@ -1,0 +1,352 @@
+#include "gui/folder_tree_widget.h"
+
+#include <QMouseEvent>
+#include <QReadLocker>
+#include <QRegularExpression>
+
+#include "engine/vfs_tree.h"
+#include "gui/check_box_header.h"
+#include "gui/file_table_widget.h"
+#include "gui/folder_item_delegate.h"
+
+namespace {
+
+constexpr int kStateRole = Qt::UserRole;
+constexpr int kFolderRole = Qt::UserRole + 1;
+// A click this far right of an item's edge lands beyond its check box.
+constexpr int kCheckBoxWidth = 16;
+
+const QString kCollapsedIcon = QStringLiteral(":/Resources/exfolder16x16.png");
+const QString kExpandedIcon = QStringLiteral(":/Resources/unfolder16x16.png");
+
+int storedState(const QTreeWidgetItem *item)
+{
+  return item->data(0, kStateRole).toInt();
+}
+
+void setStoredState(QTreeWidgetItem *item, int state)
+{
+  item->setData(0, kStateRole, state);
+}
+
+int entryCount(VFSDirNode *folder)
+{
+  QReadLocker lock(&vfsTreeLock());
+  return folder->folderCount() + folder->fileCount();
+}
+
+}  // namespace
+
+RdkFolderTreeWidget::RdkFolderTreeWidget(QWidget *parent) : QTreeWidget(parent)
+{
+  setColumnCount(1);
+  setHeaderHidden(true);
+  setItemDelegate(new RdkFolderItemDelegate(this));
+  connect(this, &QTreeWidget::itemClicked, this, &RdkFolderTreeWidget::DirectotyChanged);
+  connect(this, &QTreeWidget::itemExpanded, this, &RdkFolderTreeWidget::ChangeDirImage);
+  connect(this, &QTreeWidget::itemCollapsed, this, &RdkFolderTreeWidget::ChangeDirImage);
+}
+
+void RdkFolderTreeWidget::setFileTable(RdkFastTableWidget *table)
+{
+  table_ = table;
+  connect(table, &QTableWidget::cellClicked, this, &RdkFolderTreeWidget::updateFileCheckState);
+  connect(table, &RdkFastTableWidget::selectAllFiles, this, &RdkFolderTreeWidget::updateDirTreeCheckState);
+}
+
+VFSDirNode *RdkFolderTreeWidget::folderOf(const QTreeWidgetItem *item)
+{
+  return item ? static_cast<VFSDirNode *>(item->data(0, kFolderRole).value<void *>()) : nullptr;
+}
+
+void RdkFolderTreeWidget::clearFolders()
+{
+  currentFolder_ = nullptr;
+  children_.clear();
+  clear();
+}
+
+QString RdkFolderTreeWidget::folderText(const QString &name, int entries)
+{
+  // The name comes off the disk: it is shown as text, never read as markup.
+  return QStringLiteral("%1 (<span style=\"color:#0064ff;\">%2</span>)")
+      .arg(name.toHtmlEscaped(), QString::number(entries));
+}
+
+QString RdkFolderTreeWidget::stripDriveLetters(QString path)
+{
+  static const QRegularExpression letter(QStringLiteral("[A-Za-z]:/"));
+  return path.remove(letter);
+}
+
+QString RdkFolderTreeWidget::stripImageRoot(const QString &path)
+{
+  const int slash = path.indexOf(QLatin1Char('/'));
+  return slash >= 1 ? path.mid(slash + 1) : QString();
+}
+
+QTreeWidgetItem *RdkFolderTreeWidget::topItem(int index) const
+{
+  return topLevelItem(topLevelItemCount() == 1 ? 0 : index);
+}
+
+QTreeWidgetItem *RdkFolderTreeWidget::newFolderItem(const QString &text, const QString &icon)
+{
+  auto *item = new QTreeWidgetItem;
+  item->setText(0, text);
+  item->setIcon(0, QIcon(icon));
+  item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+  item->setCheckState(0, Qt::Unchecked);
+  setStoredState(item, Qt::Unchecked);
+  return item;
+}
+
+QTreeWidgetItem *RdkFolderTreeWidget::addChildFolderItem(QTreeWidgetItem *parent, const QString &name)
+{
+  QTreeWidgetItem *child = newFolderItem(name.toHtmlEscaped(), kCollapsedIcon);
+  children_[parent].insert(name, child);
+  parent->addChild(child);
+  return child;
+}
+
+QTreeWidgetItem *RdkFolderTreeWidget::findFolderItem(QTreeWidgetItem *item, QStringList &parts) const
+{
+  while (!parts.isEmpty()) {
+    QTreeWidgetItem *child = children_.value(item).value(parts.first());
+    if (!child)
+      break;
+    item = child;
+    parts.removeFirst();
+  }
+  return item;
+}
+
+void RdkFolderTreeWidget::updateTopLevelItemNameInUI(QString name, void *folder)
+{
+  QTreeWidgetItem *item = newFolderItem(name.toHtmlEscaped(), kExpandedIcon);
+  item->setData(0, kFolderRole, QVariant::fromValue(folder));
+  addTopLevelItem(item);
+}
+
+void RdkFolderTreeWidget::updateDirTreeInUI(QString path, quint8 kind, void *folder)
+{
+  updateFolderPath(stripDriveLetters(path), kind, static_cast<VFSDirNode *>(folder));
+}
+
+void RdkFolderTreeWidget::updateDirTreeForImageInUI(QString path, quint8 kind, void *folder)
+{
+  updateFolderPath(stripImageRoot(path), kind, static_cast<VFSDirNode *>(folder));
+}
+
+void RdkFolderTreeWidget::showFolderText(QTreeWidgetItem *item, VFSDirNode *folder)
+{
+  item->setData(0, kFolderRole, QVariant::fromValue(static_cast<void *>(folder)));
+  item->setText(0, folderText(folder->name, entryCount(folder)));
+}
+
+void RdkFolderTreeWidget::updateFolderPath(const QString &path, quint8 kind, VFSDirNode *folder)
+{
+  QTreeWidgetItem *top = topItem(kind);
+  // Every top folder is announced before its first file; a signal for one
+  // that was not has nowhere to go.
+  if (!top || !folder)
+    return;
+  if (!top->isExpanded())
+    top->setExpanded(true);
+
+  const int slash = path.lastIndexOf(QLatin1Char('/'));
+  const QString name = path.mid(slash + 1);
+  const QString parentPath = slash >= 0 ? path.left(slash) : QStringLiteral(".");
+  QStringList parts = parentPath.split(QLatin1Char('/'));
+  parts.removeFirst();
+
+  QTreeWidgetItem *item = findFolderItem(top, parts);
+  while (!parts.isEmpty() && parentPath != QLatin1String(".")) {
+    VFSDirNode *record = folder;
+    for (int up = 0; up < parts.size() && record; up++)
+      record = record->parent;
+    if (!record)
+      break;
+    if (!item->isExpanded())
+      item->setIcon(0, QIcon(kCollapsedIcon));
+    showFolderText(item, record);
+    QTreeWidgetItem *child = addChildFolderItem(item, parts.first());
+    const bool firstLevel = wizardMode_ == 3 ? item->parent() == top : item == top;
+    if (firstLevel)
+      item->sortChildren(0, Qt::AscendingOrder);
+    parts.removeFirst();
+    item = child;
+  }
+  if (item && !name.isEmpty()) {
+    bool leaf;
+    {
+      QReadLocker lock(&vfsTreeLock());
+      leaf = folder->folderCount() == 0;
+    }
+    if (leaf)
+      item->setIcon(0, QIcon(kExpandedIcon));
+    showFolderText(item, folder);
+  }
+}
+
+void RdkFolderTreeWidget::ChangeDirImage(QTreeWidgetItem *item)
+{
+  item->setIcon(0, QIcon(item->isExpanded() ? kExpandedIcon : kCollapsedIcon));
+}
+
+void RdkFolderTreeWidget::mousePressEvent(QMouseEvent *event)
+{
+  // The click handler needs where the press landed; the cursor position is
+  // not it when events are replayed.
+  pressX_ = event->pos().x();
+  QTreeWidget::mousePressEvent(event);
+}
+
+void RdkFolderTreeWidget::setCurrentFolderItem(QTreeWidgetItem *item)
+{
+  currentFolder_ = item;
+  emit SetCurrentRootInPageFiles(folderOf(item));
+}
+
+void RdkFolderTreeWidget::DirectotyChanged(QTreeWidgetItem *item, int)
+{
+  if (!item)
+    return;
+  if (pressX_ - visualItemRect(item).left() > kCheckBoxWidth && item != currentFolder_) {
+    setCurrentFolderItem(item);
+    if (VFSDirNode *folder = folderOf(item); folder && table_)
+      table_->showFolderFiles(folder);
+  }
+  VFSDirNode *folder = folderOf(item);
+  if (folder && entryCount(folder) > 0) {
+    setFolderCheckState(item, item->checkState(0));
+    if (item->parent())
+      refreshFolderCheckState(item->parent());
+  } else {
+    setStoredState(item, Qt::Unchecked);
+    item->setCheckState(0, Qt::Unchecked);
+    if (table_ && table_->rowCount() > 0)
+      table_->setRowCount(0);
+  }
+}
+
+void RdkFolderTreeWidget::setFileChecked(bool checked, VFSFileNode *file)
+{
+  file->checked = checked ? 1 : 0;
+  if (!checkedFiles_)
+    return;
+  if (checked)
+    checkedFiles_->insert(file, file);
+  else
+    checkedFiles_->remove(file);
+}
+
+void RdkFolderTreeWidget::markFolderFiles(VFSDirNode *folder, bool checked)
+{
+  QReadLocker lock(&vfsTreeLock());
+  for (int index = 0; index < folder->fileCount(); index++)
+    setFileChecked(checked, folder->fileAt(index));
+}
+
+void RdkFolderTreeWidget::setFolderCheckState(QTreeWidgetItem *item, Qt::CheckState state)
+{
+  if (state == storedState(item))
+    return;
+  item->setCheckState(0, state);
+  setStoredState(item, state);
+  for (int index = 0; index < item->childCount(); index++) {
+    QTreeWidgetItem *child = item->child(index);
+    if (child->checkState(0) != state)
+      setFolderCheckState(child, state);
+  }
+  if (VFSDirNode *folder = folderOf(item))
+    markFolderFiles(folder, state == Qt::Checked);
+  if (item == currentFolder_ && table_)
+    table_->onSelectAll(state != Qt::Unchecked);
+}
+
+void RdkFolderTreeWidget::refreshFolderCheckState(QTreeWidgetItem *item)
+{
+  int files = 0;
+  int ticked = 0;
+  if (VFSDirNode *folder = folderOf(item)) {
+    QReadLocker lock(&vfsTreeLock());
+    files = folder->fileCount();
+    for (int index = 0; index < files; index++)
+      ticked += folder->fileAt(index)->checked ? 1 : 0;
+  }
+  int full = 0;
+  bool partly = false;
+  for (int index = 0; index < item->childCount(); index++) {
+    const Qt::CheckState state = item->child(index)->checkState(0);
+    full += state == Qt::Checked ? 1 : 0;
+    partly = partly || state == Qt::PartiallyChecked;
+  }
+  Qt::CheckState state = Qt::Unchecked;
+  if (ticked == files && full == item->childCount())
+    state = Qt::Checked;
+  else if (ticked > 0 || full > 0 || partly)
+    state = Qt::PartiallyChecked;
+
+  if (item == currentFolder_ && table_)
+    table_->checkBoxHeader()->setChecked(ticked == files);
+  if (state == storedState(item))
+    return;
+  setStoredState(item, state);
+  item->setCheckState(0, state);
+  if (QTreeWidgetItem *parent = item->parent(); parent && parent->checkState(0) != state)
+    refreshFolderCheckState(parent);
+}
+
+void RdkFolderTreeWidget::updateFileCheckState(int row, int column)
+{
+  if (column != RdkFastTableWidget::TickColumn || !table_)
+    return;
+  QTableWidgetItem *tick = table_->item(row, RdkFastTableWidget::TickColumn);
+  if (!tick || tick->checkState() == tick->data(Qt::UserRole).toInt())
+    return;
+  tick->setData(Qt::UserRole, static_cast<int>(tick->checkState()));
+  VFSFileNode *file = table_->fileAt(row);
+  if (!file)
+    return;
+  setFileChecked(tick->checkState() != Qt::Unchecked, file);
+  // The folder the table shows, which a click on another folder's box does
+  // not move.
+  QTreeWidgetItem *folderItem = filterResults_ ? folderItemOfFile(file) : currentFolder_;
+  if (folderItem)
+    refreshFolderCheckState(folderItem);
+}
+
+void RdkFolderTreeWidget::updateDirTreeCheckState(bool checked)
+{
+  if (filterResults_) {
+    for (VFSFileNode *file : *filterResults_) {
+      setFileChecked(checked, file);
+      if (QTreeWidgetItem *folderItem = folderItemOfFile(file))
+        refreshFolderCheckState(folderItem);
+    }
+    if (table_)
+      table_->checkBoxHeader()->setChecked(checked);
+    return;
+  }
+  if (!currentFolder_)
+    return;
+  refreshFolderCheckState(currentFolder_);
+  if (VFSDirNode *folder = folderOf(currentFolder_))
+    markFolderFiles(folder, checked);
+}
+
+QTreeWidgetItem *RdkFolderTreeWidget::folderItemOfFile(const VFSFileNode *file) const
+{
+  QTreeWidgetItem *top = topItem(file->engineSlot);
+  if (!top)
+    return nullptr;
+  // The folders between the top folder and the file, found by walking up
+  // the records rather than by cutting a path whose root text may hold "/".
+  QStringList parts;
+  for (const VFSDirNode *folder = file->parent; folder && folder->parent; folder = folder->parent)
+    parts.prepend(folder->name);
+  if (!parts.isEmpty())
+    parts.removeFirst();
+  return findFolderItem(top, parts);
+}

@@ -1,0 +1,77 @@
+// The results page's folder tree: it follows the folders the worker reports,
+// each with its entry count, shows a clicked folder's files in the file table,
+// and carries the ticks down to every file below a folder and up to the
+// folders above, keeping the job's map of ticked files in step.
+#pragma once
+
+#include <QHash>
+#include <QMap>
+#include <QTreeWidget>
+#include <QVector>
+
+class RdkFastTableWidget;
+class VFSDirNode;
+class VFSFileNode;
+
+class RdkFolderTreeWidget : public QTreeWidget {
+  Q_OBJECT
+public:
+  using CheckedFiles = QMap<VFSFileNode *, VFSFileNode *>;
+
+  explicit RdkFolderTreeWidget(QWidget *parent = nullptr);
+
+  // The table that shows the current folder; its row ticks and select-all box
+  // are wired to the tree here.
+  void setFileTable(RdkFastTableWidget *table);
+  void setCheckedFiles(CheckedFiles *checkedFiles) { checkedFiles_ = checkedFiles; }
+  // In partition recovery (mode 3) the partitions form the first level.
+  void setWizardMode(int mode) { wizardMode_ = mode; }
+  // The files the table lists while a name filter is active; null without one.
+  void setFilterResults(const QVector<VFSFileNode *> *results) { filterResults_ = results; }
+
+  QTreeWidgetItem *currentFolderItem() const { return currentFolder_; }
+  static VFSDirNode *folderOf(const QTreeWidgetItem *item);
+  QTreeWidgetItem *folderItemOfFile(const VFSFileNode *file) const;
+  // Forgets every item (a new scan replaces the records they show).
+  void clearFolders();
+
+  static QString folderText(const QString &name, int entries);
+  static QString stripDriveLetters(QString path);
+  static QString stripImageRoot(const QString &path);
+
+signals:
+  void SetCurrentRootInPageFiles(void *folder);
+
+public slots:
+  void updateTopLevelItemNameInUI(QString name, void *folder);
+  void updateDirTreeInUI(QString path, quint8 kind, void *folder);
+  void updateDirTreeForImageInUI(QString path, quint8 kind, void *folder);
+  void DirectotyChanged(QTreeWidgetItem *item, int column);
+  void ChangeDirImage(QTreeWidgetItem *item);
+  void updateFileCheckState(int row, int column);
+  void updateDirTreeCheckState(bool checked);
+
+protected:
+  void mousePressEvent(QMouseEvent *event) override;
+
+private:
+  QTreeWidgetItem *topItem(int index) const;
+  QTreeWidgetItem *newFolderItem(const QString &text, const QString &icon);
+  QTreeWidgetItem *addChildFolderItem(QTreeWidgetItem *parent, const QString &name);
+  QTreeWidgetItem *findFolderItem(QTreeWidgetItem *item, QStringList &parts) const;
+  void updateFolderPath(const QString &path, quint8 kind, VFSDirNode *folder);
+  void showFolderText(QTreeWidgetItem *item, VFSDirNode *folder);
+  void setCurrentFolderItem(QTreeWidgetItem *item);
+  void setFolderCheckState(QTreeWidgetItem *item, Qt::CheckState state);
+  void refreshFolderCheckState(QTreeWidgetItem *item);
+  void setFileChecked(bool checked, VFSFileNode *file);
+  void markFolderFiles(VFSDirNode *folder, bool checked);
+
+  RdkFastTableWidget *table_ = nullptr;
+  CheckedFiles *checkedFiles_ = nullptr;
+  const QVector<VFSFileNode *> *filterResults_ = nullptr;
+  int wizardMode_ = 0;
+  QTreeWidgetItem *currentFolder_ = nullptr;
+  QHash<const QTreeWidgetItem *, QHash<QString, QTreeWidgetItem *>> children_;
+  int pressX_ = -1;
+};
