@@ -6,6 +6,7 @@
 
 struct format_stats;
 struct disk_extent;
+struct carve_run;
 
 // Registers a format's signatures (register_signature) against its entry.
 typedef void (*format_register_fn)(format_stats *stats);
@@ -25,8 +26,8 @@ struct format_descriptor {
 
 enum : uint32_t { FORMAT_IN_SHORT_LIST = 1, FORMAT_IN_PICTURE_LIST = 2 };
 
-// An enable list is ended by {0, nullptr}; the enable words are written by
-// reset_format_enables before each run.
+// An enable list is ended by {0, nullptr}; each run builds its own list and
+// writes its enable words (reset_format_enables) before it starts.
 struct format_enable_entry {
   uint32_t enable;
   const format_descriptor *descriptor;
@@ -37,6 +38,7 @@ struct format_stats {
   uint32_t not_recovered;
   uint32_t recovered;
   const format_descriptor *descriptor;
+  carve_run *run = nullptr;  // the run whose array holds the entry (where register_signature files)
 };
 
 // The catalogue, in the order formats are registered (which decides ties).
@@ -219,24 +221,24 @@ extern const format_descriptor format_xv;
 extern const format_descriptor format_zip;
 
 enum { FORMAT_COUNT = 176, FORMAT_COUNT_SHORT = 132, FORMAT_COUNT_PICTURES = 21 };
-extern format_enable_entry format_list_full[FORMAT_COUNT + 1];
-extern format_enable_entry format_list_short[FORMAT_COUNT_SHORT + 1];
-extern format_enable_entry format_list_pictures[FORMAT_COUNT_PICTURES + 1];
+
+// Every format, in catalogue order; ended by a null pointer.
+extern const format_descriptor *const format_catalogue[FORMAT_COUNT + 1];
+
+// The three lists: the full catalogue, and the short and picture lists, the
+// catalogue's formats whose descriptors carry FORMAT_IN_SHORT_LIST or
+// FORMAT_IN_PICTURE_LIST, in catalogue order.
+enum format_list_kind { FORMAT_LIST_FULL = 0, FORMAT_LIST_SHORT = 1, FORMAT_LIST_PICTURES = 2 };
+
+// Writes the list of `kind` into `out` (room for FORMAT_COUNT + 1 entries),
+// enable words 0, ended by {0, nullptr}; answers the number of formats.
+unsigned int format_list_build(format_list_kind kind, format_enable_entry *out);
 
 // Enables every entry from its default, except that "txt" and "tx?" are left
 // out on partitions larger than 4 GiB.
 void reset_format_enables(format_enable_entry *list, uint64_t partition_size);
 // The same without the text-format rule.
 void reset_format_enables_all(format_enable_entry *list);
-
-// Builds the statistics array of the enabled entries, runs their registration
-// functions and files every pending signature into the index. A previous index
-// is freed first (its signatures point into the previous array) and the
-// look-back guard of the search space is reset: each call starts a new scan.
-format_stats *init_format_stats(format_enable_entry *list);
-// The same after freeing the index, but the signatures are left pending.
-format_stats *init_format_stats_pending(format_enable_entry *list);
-void free_format_stats(format_stats *stats);
 
 // Recounts not_recovered from the header marks still in the search space.
 void count_unrecovered_headers(format_stats *stats, const disk_extent *head);

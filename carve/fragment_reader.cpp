@@ -24,6 +24,7 @@ void fragment_reader_init(fragment_reader *reader, search_space *head, disk_exte
   reader->end = 0;
   reader->cancel = cancel;
   reader->periodic = periodic;
+  reader->user = nullptr;
 }
 
 fragment_reader *fragment_reader_new(search_space *head, disk_extent *first, disk_desc *disk,

@@ -22,6 +22,7 @@ struct fragment_reader {
   uint64_t end;       // absolute disk offset of the stream's last byte
   const std::atomic<uint8_t> *cancel;  // non-zero stops the footer searches; may be null
   fragment_reader_periodic periodic;   // may be null
+  void *user;                          // the periodic callback's own data; null unless set
 };
 
 enum { READER_SEEK_SET = 0, READER_SEEK_CUR = 1, READER_SEEK_END = 2 };

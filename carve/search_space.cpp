@@ -221,19 +221,14 @@ void search_space_trim_history(search_space *head, disk_extent *cursor)
     disk_extent_unlink_free(head->next);
 }
 
-// The last look-back answer, so that carving cannot loop between two positions.
-static bool look_back_answered = false;
-static uint64_t look_back_start = 0;
-static uint64_t look_back_neighbour_end = 0;
-
-void reset_look_back_guard(void)
+void reset_look_back_guard(look_back_guard *guard)
 {
-  look_back_answered = false;
-  look_back_start = 0;
-  look_back_neighbour_end = 0;
+  guard->answered = false;
+  guard->start = 0;
+  guard->neighbour_end = 0;
 }
 
-int prev_header_extent(search_space *head, disk_extent **cursor, uint64_t *offset)
+int prev_header_extent(search_space *head, disk_extent **cursor, uint64_t *offset, look_back_guard *guard)
 {
   disk_extent *extent = (*cursor)->prev;
   if (extent == head)
@@ -242,11 +237,11 @@ int prev_header_extent(search_space *head, disk_extent **cursor, uint64_t *offse
   for (unsigned int i = 0; i < 10 && extent != head; i++, extent = extent->prev) {
     if (extent->header == nullptr)
       continue;
-    if (look_back_answered && extent->start == look_back_start && neighbour_end == look_back_neighbour_end)
+    if (guard->answered && extent->start == guard->start && neighbour_end == guard->neighbour_end)
       return -1;
-    look_back_answered = true;
-    look_back_start = extent->start;
-    look_back_neighbour_end = neighbour_end;
+    guard->answered = true;
+    guard->start = extent->start;
+    guard->neighbour_end = neighbour_end;
     *cursor = extent;
     *offset = extent->start;
     return 0;

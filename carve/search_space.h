@@ -58,12 +58,19 @@ uint32_t guess_blocksize_from_headers(const search_space *head, uint32_t sector_
 // Keeps the cursor and at most 10000 extents before it.
 void search_space_trim_history(search_space *head, disk_extent *cursor);
 
+// The last look-back answer of a run, so that carving cannot loop between two positions.
+struct look_back_guard {
+  bool answered;
+  uint64_t start;
+  uint64_t neighbour_end;
+};
+
 // Looks back at most 10 extents before the cursor for one with a header mark.
 // Answers 0 and moves the cursor there, or -1 (nothing found, or the same
 // header with the same neighbour as the last answer).
-int prev_header_extent(search_space *head, disk_extent **cursor, uint64_t *offset);
+int prev_header_extent(search_space *head, disk_extent **cursor, uint64_t *offset, look_back_guard *guard);
 // Forgets the last look-back answer; done at the start of every scan.
-void reset_look_back_guard(void);
+void reset_look_back_guard(look_back_guard *guard);
 
 // The extension of the header marked at the extent, "(null)" when none, for the logs.
 const char *extent_header_extension(const disk_extent *extent);

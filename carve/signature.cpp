@@ -3,13 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "carve/carve_run.h"
 #include "carve/catalogue.h"
 #include "carve/file_recovery.h"
 #include "disk/alloc.h"
-
-// Process-wide: one carving run uses the index at a time (the worker thread).
-static format_signature *pending_first = nullptr;
-static signature_group *groups_first = nullptr;
 
 int compare_signatures(const format_signature *a, const format_signature *b)
 {
@@ -50,13 +47,16 @@ static void insert_sorted(format_signature **first, format_signature *sig)
 void register_signature(uint32_t offset, const void *value, uint32_t length, signature_check check,
                         format_stats *stats)
 {
+  carve_run *run = carve_run_of(stats);
+  if (run == nullptr)
+    return;
   format_signature *sig = (format_signature *)checked_malloc(sizeof(format_signature));
   sig->value = (const unsigned char *)value;
   sig->length = length;
   sig->offset = offset;
   sig->check = check;
   sig->stats = stats;
-  insert_sorted(&pending_first, sig);
+  insert_sorted(&run->index.pending_first, sig);
 }
 
 static signature_group *new_group(uint32_t key_offset, uint32_t keyed)
@@ -68,7 +68,8 @@ static signature_group *new_group(uint32_t key_offset, uint32_t keyed)
 }
 
 // Links `group` before `before`, or at the end when `before` is null.
-static void link_group(signature_group *group, signature_group *before, signature_group *last)
+static void link_group(signature_index *index, signature_group *group, signature_group *before,
+                       signature_group *last)
 {
   if (before != nullptr) {
     group->next = before;
@@ -76,7 +77,7 @@ static void link_group(signature_group *group, signature_group *before, signatur
     if (before->prev != nullptr)
       before->prev->next = group;
     else
-      groups_first = group;
+      index->groups_first = group;
     before->prev = group;
     return;
   }
@@ -85,15 +86,15 @@ static void link_group(signature_group *group, signature_group *before, signatur
   if (last != nullptr)
     last->next = group;
   else
-    groups_first = group;
+    index->groups_first = group;
 }
 
-void index_signature(format_signature *sig)
+void index_signature(signature_index *index, format_signature *sig)
 {
   sig->next = nullptr;
   sig->prev = nullptr;
   signature_group *last = nullptr;
-  for (signature_group *group = groups_first; group != nullptr; group = group->next) {
+  for (signature_group *group = index->groups_first; group != nullptr; group = group->next) {
     last = group;
     if (sig->length == 0) {
       if (!group->keyed) {
@@ -109,22 +110,22 @@ void index_signature(format_signature *sig)
       return;
     }
     signature_group *inserted = new_group(sig->offset, 1);
-    link_group(inserted, group, nullptr);
+    link_group(index, inserted, group, nullptr);
     inserted->buckets[sig->value[0]] = sig;
     return;
   }
   signature_group *appended = new_group(sig->offset, sig->length != 0 ? 1 : 0);
-  link_group(appended, nullptr, last);
+  link_group(index, appended, nullptr, last);
   appended->buckets[sig->length != 0 ? sig->value[0] : 0] = sig;
 }
 
-void index_pending_signatures(void)
+void index_pending_signatures(signature_index *index)
 {
-  format_signature *sig = pending_first;
-  pending_first = nullptr;
+  format_signature *sig = index->pending_first;
+  index->pending_first = nullptr;
   while (sig != nullptr) {
     format_signature *next = sig->next;
-    index_signature(sig);
+    index_signature(index, sig);
     sig = next;
   }
 }
@@ -138,9 +139,9 @@ static void free_signature_list(format_signature *sig)
   }
 }
 
-void free_signature_index(void)
+void free_signature_index(signature_index *index)
 {
-  signature_group *group = groups_first;
+  signature_group *group = index->groups_first;
   while (group != nullptr) {
     signature_group *next = group->next;
     for (unsigned int i = 0; i < SIGNATURE_BUCKETS; i++)
@@ -148,25 +149,15 @@ void free_signature_index(void)
     free(group);
     group = next;
   }
-  groups_first = nullptr;
-  free_signature_list(pending_first);
-  pending_first = nullptr;
+  index->groups_first = nullptr;
+  free_signature_list(index->pending_first);
+  index->pending_first = nullptr;
 }
 
-const signature_group *signature_index_first_group(void)
+format_stats *probe_signatures(const signature_index *index, const unsigned char *block, unsigned int read_size,
+                               unsigned int safe_header_only, const file_recovery *current, file_recovery *fresh)
 {
-  return groups_first;
-}
-
-const format_signature *pending_signatures_first(void)
-{
-  return pending_first;
-}
-
-format_stats *probe_signatures(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
-                               const file_recovery *current, file_recovery *fresh)
-{
-  for (const signature_group *group = groups_first; group != nullptr; group = group->next) {
+  for (const signature_group *group = index->groups_first; group != nullptr; group = group->next) {
     unsigned int bucket = 0;
     if (group->keyed) {
       if (group->key_offset >= read_size)

@@ -52,26 +52,29 @@ struct signature_group {
   format_signature *buckets[SIGNATURE_BUCKETS];  // each a null-ended list, sorted
 };
 
+// The index of one carving run (it lives in the run) and the signatures
+// registered but not yet filed into it.
+struct signature_index {
+  format_signature *pending_first;
+  signature_group *groups_first;  // in probe order
+};
+
 // Called by registration functions: keeps the signature in the sorted pending
-// list (equal signatures keep their registration order).
+// list of the run that owns `stats` (equal signatures keep their registration
+// order). A statistics entry that belongs to no run files nothing.
 void register_signature(uint32_t offset, const void *value, uint32_t length, signature_check check,
                         format_stats *stats);
 // Moves every pending signature, in pending order, into the index.
-void index_pending_signatures(void);
-void index_signature(format_signature *sig);
+void index_pending_signatures(signature_index *index);
+void index_signature(signature_index *index, format_signature *sig);
 int compare_signatures(const format_signature *a, const format_signature *b);
 // Frees every group, every filed signature and every still-pending signature.
-void free_signature_index(void);
-
-// First group of the index in probe order (null when empty), and the head of
-// the pending list.
-const signature_group *signature_index_first_group(void);
-const format_signature *pending_signatures_first(void);
+void free_signature_index(signature_index *index);
 
 // Probes one block: the stats of the first signature whose bytes match and
 // whose check accepts (also stored in fresh->stats), or null.
-format_stats *probe_signatures(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
-                               const file_recovery *current, file_recovery *fresh);
+format_stats *probe_signatures(const signature_index *index, const unsigned char *block, unsigned int read_size,
+                               unsigned int safe_header_only, const file_recovery *current, file_recovery *fresh);
 
 // Generic checks for formats whose size the header gives in calculated_file_size.
 int block_check_size(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec);

@@ -1,7 +1,7 @@
 // The engine that works on raw sectors: it carves files by signature out of
 // a disk, a partition or an image, and reads carved files back from their
-// byte runs. Only one carving job runs at a time (the carving core keeps
-// process-wide state), always on the worker thread.
+// byte runs. The engine owns its carving run: two engines carve at once
+// without meeting.
 #pragma once
 
 #include <QByteArray>
@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "carve/carve_run.h"
 #include "carve/file_recovery.h"
 #include "carve/search_space.h"
 #include "engine/recovered_file_output.h"
@@ -19,8 +20,6 @@
 struct arch_ops;
 struct disk_desc;
 struct disk_list_node;
-struct format_enable_entry;
-struct format_stats;
 struct part_desc;
 struct part_list_node;
 
@@ -73,6 +72,16 @@ public:
   const search_space *searchSpace() const { return &searchSpace_; }
   quint64 filesFound() const { return filesFound_; }
   quint64 bytesFound() const { return bytesFound_; }
+  const carve_run *carvingRun() const { return &run_; }
+  // Tests carve a format of their own in the place of one of the catalogue's.
+  void substituteFormat(const format_descriptor *replaced, const format_descriptor *substitute)
+  {
+    replacedFormat_ = replaced;
+    substituteFormat_ = substitute;
+  }
+
+  // Filled by the carved-file callback with the runs of the file being finished.
+  QVector<VFSExtent> *carvedRunsOfOpenFile() { return &carvedRuns_; }
 
   // The callbacks handed to the carving core.
   static int cancelCheck(void *engine);
@@ -86,7 +95,7 @@ private:
   // Carves the whole disk as one partition, inserted into the list read.
   void useWholeDisk();
   void releaseVolume();
-  format_enable_entry *chooseFormatList() const;
+  format_list_kind chooseFormatList() const;
   void capSearchSpace(uint64_t limit);
   // Answers 1 when it stopped on its time budget or a cancel, so that its
   // marks depend on when it ran; else 0.
@@ -113,7 +122,9 @@ private:
   quint64 bytesFound_ = 0;
   uint32_t blockSize_ = 0;
   bool rejectionMark_ = false;
-  format_stats *formatStats_ = nullptr;
+  carve_run run_;
+  const format_descriptor *replacedFormat_ = nullptr;
+  const format_descriptor *substituteFormat_ = nullptr;
   search_space searchSpace_;
   bool blockSizeGiven_ = false;
   bool fewHeaders_ = false;

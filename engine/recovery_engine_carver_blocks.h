@@ -47,8 +47,9 @@ inline bool reachedMaximum(const file_recovery &open)
 
 // The buffer of a block walk and the two carving records it fills.
 struct BlockBuffer {
-  explicit BlockBuffer(uint32_t blockSize)
-      : blockSize(blockSize),
+  BlockBuffer(uint32_t blockSize, const signature_index *index)
+      : index(index),
+        blockSize(blockSize),
         readSize(headerReadSize(blockSize)),
         chunk(readChunk(blockSize)),
         memory(static_cast<unsigned char *>(checked_malloc(blockSize + readSize + chunk + kPage))),
@@ -144,7 +145,7 @@ struct BlockBuffer {
   {
     if (insideOpenFile())
       return nullptr;
-    format_stats *found = probe_signatures(block, readSize, safeHeadersOnly, open, fresh);
+    format_stats *found = probe_signatures(index, block, readSize, safeHeadersOnly, open, fresh);
     return found != nullptr && found->descriptor != nullptr ? found : nullptr;
   }
 
@@ -167,6 +168,7 @@ struct BlockBuffer {
     return answer == BLOCK_END || reachedMaximum(*open);
   }
 
+  const signature_index *const index;
   const uint32_t blockSize;
   const uint32_t readSize;
   const uint32_t chunk;

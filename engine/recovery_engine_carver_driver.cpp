@@ -86,12 +86,12 @@ int RecoveryEngineWin32Carver::runPasses(VFSDirNode *root)
       answer = -1;
     }
     const int next = carve_next_status(status, paranoid, keepCorrupted, ext2Mode);
-    if (next != STATUS_QUIT && formatStats_ != nullptr)
-      count_unrecovered_headers(formatStats_, &searchSpace_);
+    if (next != STATUS_QUIT && run_.stats != nullptr)
+      count_unrecovered_headers(run_.stats, &searchSpace_);
     status = next;
   }
   search_space_free(&searchSpace_);
-  free_signature_index();
+  free_signature_index(&run_.index);
   return answer < 0 ? answer : static_cast<int>(accepted);
 }
 

@@ -21,11 +21,6 @@
 
 namespace {
 
-// Carving is one job at a time; the carving core's callbacks carry no
-// engine, so they reach the running one through this.
-std::atomic<RecoveryEngineWin32Carver *> carvingEngine{nullptr};
-QVector<VFSExtent> *carvedRuns = nullptr;
-
 const time_t kProgressInterval = 2;
 
 bool savesEverything(int status)
@@ -37,8 +32,10 @@ bool savesEverything(int status)
 // last one cut where the file's whole blocks end.
 void collectRuns(search_space *head, file_recovery *record, uint32_t blockSize)
 {
-  if (carvedRuns == nullptr)
+  carve_run *run = carve_run_of(record->stats);
+  if (run == nullptr || run->user == nullptr)
     return;
+  QVector<VFSExtent> *carvedRuns = static_cast<RecoveryEngineWin32Carver *>(run->user)->carvedRunsOfOpenFile();
   carvedRuns->clear();
   if (record->header_extent == nullptr || blockSize == 0)
     return;
@@ -61,9 +58,9 @@ void collectRuns(search_space *head, file_recovery *record, uint32_t blockSize)
 }
 
 // Lets a long footer search notice a cancel.
-void refreshCancel(fragment_reader *)
+void refreshCancel(fragment_reader *reader)
 {
-  RecoveryEngineWin32Carver *engine = carvingEngine.load();
+  auto *engine = static_cast<RecoveryEngineWin32Carver *>(reader->user);
   if (engine != nullptr)
     RecoveryEngineWin32Carver::cancelCheck(engine);
 }
@@ -108,11 +105,9 @@ int RecoveryEngineWin32Carver::carvePass(VFSDirNode *root, uint64_t *resumeSecto
   const uint32_t blockSize = blockSize_;
   const uint32_t sectorSize = disk_sector_size(disk_);
   const uint64_t partitionOffset = partition_->part_offset;
-  carver::BlockBuffer walk(blockSize);
+  carver::BlockBuffer walk(blockSize, &run_.index);
   file_recovery *const open = walk.open;
   file_recovery *const fresh = walk.fresh;
-  carvingEngine = this;
-  carvedRuns = &carvedRuns_;
   const time_t started = time(nullptr);
   time_t lastReport = started;
 
@@ -169,6 +164,7 @@ int RecoveryEngineWin32Carver::carvePass(VFSDirNode *root, uint64_t *resumeSecto
       const char *extension = open->extension != nullptr ? open->extension : open->stats->descriptor->extension;
       carved_file_name(open->filename, sizeof(open->filename), status, sector, extension);
       open->reader = fragment_reader_new(head, open->header_extent, disk_, &cancelByte_, refreshCancel);
+      open->reader->user = this;
     }
     if (open->stats != nullptr) {
       bool finish = false;
@@ -219,7 +215,7 @@ int RecoveryEngineWin32Carver::carvePass(VFSDirNode *root, uint64_t *resumeSecto
         current = carver::nextBlock(current, &offset, blockSize);
       } else {
         lookBackStart = current->start;
-        jumpBack = prev_header_extent(head, &current, &offset) == 0;
+        jumpBack = prev_header_extent(head, &current, &offset, &run_.look_back) == 0;
       }
       if (current == head && open->stats != nullptr) {
         disk_extent *next = finishOpenFile(root, open, fileCount, status);
@@ -257,8 +253,6 @@ int RecoveryEngineWin32Carver::carvePass(VFSDirNode *root, uint64_t *resumeSecto
   // A file still open was cut short by a cancel: it is not added.
   if (open->reader != nullptr)
     fragment_reader_free(open->reader);
-  carvedRuns = nullptr;
-  carvingEngine = nullptr;
   rejectionMark_ = false;
   return 0;
 }

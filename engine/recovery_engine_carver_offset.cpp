@@ -24,7 +24,7 @@ int RecoveryEngineWin32Carver::findOffsetScan(uint32_t blockSize, unsigned int *
   if (search_space_empty(head) || blockSize == 0 || disk_ == nullptr)
     return 0;
   const time_t started = time(nullptr);
-  carver::BlockBuffer walk(blockSize);
+  carver::BlockBuffer walk(blockSize, &run_.index);
   file_recovery *followed = walk.open;
   disk_extent *extent = head->next;
   uint64_t offset = extent->start;

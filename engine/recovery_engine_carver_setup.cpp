@@ -97,6 +97,7 @@ RecoveryEngineWin32Carver::RecoveryEngineWin32Carver(Volume *volume, VFSDirNode 
     : RecoveryEngine(volume, rootFolder, targetPath, slot), usable_(volume != nullptr)
 {
   search_space_init(&searchSpace_);
+  carve_run_init(&run_, this);
   tableOps_ = get_arch_i386();
   // Every road only reads what it scans: a whole disk is opened without write access too.
   openFlags_ = volume != nullptr && volume->kind() == VolumeDisk ? DISK_READAHEAD_8K : DISK_READAHEAD_32K;
@@ -107,7 +108,7 @@ RecoveryEngineWin32Carver::~RecoveryEngineWin32Carver()
 {
   releaseVolume();
   search_space_free(&searchSpace_);
-  free_format_stats(formatStats_);
+  carve_run_free(&run_);
 }
 
 CarverVolumeSource RecoveryEngineWin32Carver::describeVolume() const
@@ -231,7 +232,7 @@ bool RecoveryEngineWin32Carver::closeVolume()
 {
   releaseVolume();
   bytesFound_ = 0;
-  free_signature_index();
+  free_signature_index(&run_.index);
   return true;
 }
 
@@ -240,14 +241,14 @@ bool RecoveryEngineWin32Carver::reopenVolume()
   return closeVolume() && openVolume();
 }
 
-format_enable_entry *RecoveryEngineWin32Carver::chooseFormatList() const
+format_list_kind RecoveryEngineWin32Carver::chooseFormatList() const
 {
   const EngineModeFlags flags = modeFlags();
   if (flags & EngineModeFastScan)
-    return format_list_short;
+    return FORMAT_LIST_SHORT;
   if (flags & (EngineModePhotosKnownFileSystem | EngineModePhotosUnknownFileSystem))
-    return format_list_pictures;
-  return format_list_full;
+    return FORMAT_LIST_PICTURES;
+  return FORMAT_LIST_FULL;
 }
 
 // Keeps the first `limit` bytes of the search space in disk order.
@@ -280,11 +281,10 @@ void RecoveryEngineWin32Carver::prepareScan()
     setState(EngineIdle);
     return;
   }
-  format_enable_entry *list = chooseFormatList();
-  reset_format_enables(list, partition_ != nullptr ? partition_->part_size : 0);
-  format_stats *previous = formatStats_;
-  formatStats_ = init_format_stats(list);  // frees the index that pointed into `previous`
-  free_format_stats(previous);
+  carve_run_choose_list(&run_, chooseFormatList(), partition_ != nullptr ? partition_->part_size : 0);
+  if (replacedFormat_ != nullptr)
+    carve_run_substitute(&run_, replacedFormat_, substituteFormat_);
+  carve_run_start(&run_);
   blockSizeGiven_ = false;
   fewHeaders_ = false;
   freeSpaceOnly_ = (flags & (EngineModeFilesKnownFileSystem | EngineModePhotosKnownFileSystem)) != 0 &&

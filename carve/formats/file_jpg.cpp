@@ -180,9 +180,11 @@ static void jpg_check_structure(file_recovery *rec)
   free(buffer);
 }
 
-// The decoder, its error manager and its source are process-wide: carving
-// runs on one thread, so one picture is decoded at a time. They are plain
-// structs because the error exit leaves the decode by a long jump.
+// One decode's state: the decoder, its error manager and its source live
+// together in one struct per decode, on the decoding thread's stack, and the
+// callbacks reach it through `cinfo` (the decoder is the struct's first
+// member), so decodes on several threads never meet. They are plain structs
+// because the error exit leaves the decode by a long jump.
 struct jpg_source {
   jpeg_source_mgr pub;
   fragment_reader *reader;
@@ -191,19 +193,26 @@ struct jpg_source {
   uint64_t handed;  // bytes handed to the decoder
 };
 
-struct jpg_error {
-  jpeg_error_mgr pub;
+struct jpg_decode_state {
+  jpeg_decompress_struct decoder;  // first: `cinfo` points at the whole state
+  jpeg_error_mgr errors;
   jmp_buf abandon;
+  jpg_source input;
 };
 
-static jpeg_decompress_struct jpg_decoder;
-static jpg_error jpg_errors;
-static jpg_source jpg_input;
+static jpg_decode_state *jpg_state(j_common_ptr cinfo)
+{
+  return reinterpret_cast<jpg_decode_state *>(cinfo);
+}
+
+static jpg_decode_state *jpg_state(j_decompress_ptr cinfo)
+{
+  return reinterpret_cast<jpg_decode_state *>(cinfo);
+}
 
 static void jpg_abandon(j_common_ptr cinfo)
 {
-  (void)cinfo;
-  longjmp(jpg_errors.abandon, 1);
+  longjmp(jpg_state(cinfo)->abandon, 1);
 }
 
 static void jpg_emit_message(j_common_ptr cinfo, int level)
@@ -214,39 +223,41 @@ static void jpg_emit_message(j_common_ptr cinfo, int level)
 
 static void jpg_source_init(j_decompress_ptr cinfo)
 {
-  (void)cinfo;
-  jpg_input.start_of_file = true;
-  jpg_input.handed = 0;
+  jpg_source *input = &jpg_state(cinfo)->input;
+  input->start_of_file = true;
+  input->handed = 0;
 }
 
 static boolean jpg_source_fill(j_decompress_ptr cinfo)
 {
-  uint64_t got = fragment_reader_read(jpg_input.reader, jpg_input.buffer, 1, JPG_SOURCE_BUFFER);
+  jpg_source *input = &jpg_state(cinfo)->input;
+  uint64_t got = fragment_reader_read(input->reader, input->buffer, 1, JPG_SOURCE_BUFFER);
   if (got == 0) {
-    if (jpg_input.start_of_file)
+    if (input->start_of_file)
       ERREXIT(cinfo, JERR_INPUT_EMPTY);
     WARNMS(cinfo, JWRN_JPEG_EOF);
-    jpg_input.buffer[0] = 0xFF;
-    jpg_input.buffer[1] = JPEG_EOI;
+    input->buffer[0] = 0xFF;
+    input->buffer[1] = JPEG_EOI;
     got = 2;
   }
-  jpg_input.pub.next_input_byte = jpg_input.buffer;
-  jpg_input.pub.bytes_in_buffer = (size_t)got;
-  jpg_input.handed += got;
-  jpg_input.start_of_file = false;
+  input->pub.next_input_byte = input->buffer;
+  input->pub.bytes_in_buffer = (size_t)got;
+  input->handed += got;
+  input->start_of_file = false;
   return TRUE;
 }
 
 static void jpg_source_skip(j_decompress_ptr cinfo, long count)
 {
+  jpg_source *input = &jpg_state(cinfo)->input;
   if (count <= 0)
     return;
-  while ((unsigned long)count > jpg_input.pub.bytes_in_buffer) {
-    count -= (long)jpg_input.pub.bytes_in_buffer;
+  while ((unsigned long)count > input->pub.bytes_in_buffer) {
+    count -= (long)input->pub.bytes_in_buffer;
     jpg_source_fill(cinfo);
   }
-  jpg_input.pub.next_input_byte += count;
-  jpg_input.pub.bytes_in_buffer -= (size_t)count;
+  input->pub.next_input_byte += count;
+  input->pub.bytes_in_buffer -= (size_t)count;
 }
 
 static void jpg_source_term(j_decompress_ptr cinfo)
@@ -254,9 +265,9 @@ static void jpg_source_term(j_decompress_ptr cinfo)
   (void)cinfo;
 }
 
-static uint64_t jpg_decoded_position(void)
+static uint64_t jpg_decoded_position(const jpg_source *input)
 {
-  return jpg_input.handed - jpg_input.pub.bytes_in_buffer;
+  return input->handed - input->pub.bytes_in_buffer;
 }
 
 // The size of the pieces handed to the decoder is part of the result, not
@@ -265,52 +276,59 @@ static uint64_t jpg_decoded_position(void)
 // bad Huffman code as zero where the careful one warns. A larger piece
 // changes which damaged pictures pass and where decoding stops.
 //
-// Decodes the whole picture through the reader. Answers the decoder's
-// position in the stream, and whether the decode completed.
-static uint64_t jpg_decode(fragment_reader *reader, bool *complete)
+// Decodes the whole picture through the reader with the decode state `st`.
+// Answers the decoder's position in the stream, and whether the decode
+// completed. Nothing with a destructor lives in here: the error exit jumps.
+static uint64_t jpg_decode_with(jpg_decode_state *st, fragment_reader *reader, bool *complete)
 {
   *complete = false;
-  memset(&jpg_input, 0, sizeof(jpg_input));
-  jpg_input.reader = reader;
-  jpg_decoder.err = jpeg_std_error(&jpg_errors.pub);
-  jpg_errors.pub.error_exit = jpg_abandon;
-  jpg_errors.pub.output_message = jpg_abandon;
-  jpg_errors.pub.emit_message = jpg_emit_message;
-  if (setjmp(jpg_errors.abandon) != 0) {
-    const uint64_t position = jpg_decoded_position();
-    jpeg_destroy_decompress(&jpg_decoder);
+  memset(st, 0, sizeof(*st));
+  st->input.reader = reader;
+  st->decoder.err = jpeg_std_error(&st->errors);
+  st->errors.error_exit = jpg_abandon;
+  st->errors.output_message = jpg_abandon;
+  st->errors.emit_message = jpg_emit_message;
+  if (setjmp(st->abandon) != 0) {
+    const uint64_t position = jpg_decoded_position(&st->input);
+    jpeg_destroy_decompress(&st->decoder);
     return position;
   }
-  jpeg_create_decompress(&jpg_decoder);
-  jpg_decoder.mem->max_memory_to_use = JPG_DECODER_MEMORY;
-  jpg_input.buffer = (JOCTET *)(*jpg_decoder.mem->alloc_small)((j_common_ptr)&jpg_decoder, JPOOL_PERMANENT,
+  jpeg_create_decompress(&st->decoder);
+  st->decoder.mem->max_memory_to_use = JPG_DECODER_MEMORY;
+  st->input.buffer = (JOCTET *)(*st->decoder.mem->alloc_small)((j_common_ptr)&st->decoder, JPOOL_PERMANENT,
                                                                 JPG_SOURCE_BUFFER);
-  jpg_input.pub.init_source = jpg_source_init;
-  jpg_input.pub.fill_input_buffer = jpg_source_fill;
-  jpg_input.pub.skip_input_data = jpg_source_skip;
-  jpg_input.pub.resync_to_restart = jpeg_resync_to_restart;
-  jpg_input.pub.term_source = jpg_source_term;
-  jpg_decoder.src = &jpg_input.pub;
-  jpeg_read_header(&jpg_decoder, TRUE);
+  st->input.pub.init_source = jpg_source_init;
+  st->input.pub.fill_input_buffer = jpg_source_fill;
+  st->input.pub.skip_input_data = jpg_source_skip;
+  st->input.pub.resync_to_restart = jpeg_resync_to_restart;
+  st->input.pub.term_source = jpg_source_term;
+  st->decoder.src = &st->input.pub;
+  jpeg_read_header(&st->decoder, TRUE);
   // Only whether the stream decodes, and where the decoder stops, matter;
   // the pixels are thrown away. At one eighth of the size the inverse DCT
   // keeps the DC term alone and colour work shrinks 64 times, while every
   // coefficient is still entropy-decoded in the same order, so the same
   // warnings and errors come at the same stream positions.
-  jpg_decoder.scale_num = 1;
-  jpg_decoder.scale_denom = 8;
-  jpg_decoder.do_fancy_upsampling = FALSE;
-  jpg_decoder.do_block_smoothing = FALSE;
-  jpeg_start_decompress(&jpg_decoder);
-  JSAMPARRAY row = (*jpg_decoder.mem->alloc_sarray)(
-      (j_common_ptr)&jpg_decoder, JPOOL_IMAGE, jpg_decoder.output_width * jpg_decoder.output_components, 1);
-  while (jpg_decoder.output_scanline < jpg_decoder.output_height)
-    jpeg_read_scanlines(&jpg_decoder, row, 1);
-  jpeg_finish_decompress(&jpg_decoder);
-  const uint64_t position = jpg_decoded_position();
-  jpeg_destroy_decompress(&jpg_decoder);
+  st->decoder.scale_num = 1;
+  st->decoder.scale_denom = 8;
+  st->decoder.do_fancy_upsampling = FALSE;
+  st->decoder.do_block_smoothing = FALSE;
+  jpeg_start_decompress(&st->decoder);
+  JSAMPARRAY row = (*st->decoder.mem->alloc_sarray)(
+      (j_common_ptr)&st->decoder, JPOOL_IMAGE, st->decoder.output_width * st->decoder.output_components, 1);
+  while (st->decoder.output_scanline < st->decoder.output_height)
+    jpeg_read_scanlines(&st->decoder, row, 1);
+  jpeg_finish_decompress(&st->decoder);
+  const uint64_t position = jpg_decoded_position(&st->input);
+  jpeg_destroy_decompress(&st->decoder);
   *complete = true;
   return position;
+}
+
+static uint64_t jpg_decode(fragment_reader *reader, bool *complete)
+{
+  jpg_decode_state state;
+  return jpg_decode_with(&state, reader, complete);
 }
 
 // Checks the marker structure, decodes the picture, and cuts the file after

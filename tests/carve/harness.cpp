@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "carve/carve_run.h"
 #include "carve/catalogue.h"
 #include "carve/file_recovery.h"
 #include "carve/formats/formats.h"
@@ -34,22 +35,15 @@ class FormatSession {
 public:
   explicit FormatSession(const format_set &formats)
   {
-    for (const format_descriptor *descriptor : formats)
-      entries_.push_back({1, descriptor});
-    entries_.push_back({0, nullptr});
-    stats_ = init_format_stats(entries_.data());
+    carve_run_init(&run, nullptr);
+    carve_run_set_formats(&run, formats.data(), (unsigned int)formats.size());
+    carve_run_start(&run);
   }
-  ~FormatSession()
-  {
-    free_signature_index();
-    free_format_stats(stats_);
-  }
+  ~FormatSession() { carve_run_free(&run); }
   FormatSession(const FormatSession &) = delete;
   FormatSession &operator=(const FormatSession &) = delete;
 
-private:
-  std::vector<format_enable_entry> entries_;
-  format_stats *stats_;
+  carve_run run;
 };
 
 // Bytes [offset, offset + length) of the image, zero-padded past its end.
@@ -109,7 +103,7 @@ carve_result carve_file(const std::vector<uint8_t> &image, uint32_t block_size, 
   for (uint64_t offset = 0; offset < image.size(); offset += block_size) {
     copy_padded(image, offset, new_block, read_size);
     if (header_search_allowed(open, old_block, block_size) &&
-        probe_signatures(new_block, read_size, 0, &open, &fresh) != nullptr && fresh.stats->descriptor != nullptr) {
+        probe_signatures(&session.run.index, new_block, read_size, 0, &open, &fresh) != nullptr && fresh.stats->descriptor != nullptr) {
       if (offset != 0)
         break;  // a later header ends the file
       fresh.header_extent = search_space_mark_header(head.next, 0, fresh.stats);
@@ -165,7 +159,7 @@ probe_result probe_header(const std::vector<uint8_t> &block, const format_set &f
     snprintf(current.filename, sizeof(current.filename), "f%07u.%s", 0U, current.extension);
   }
   probe_result result;
-  if (probe_signatures(padded.data(), read_size, safe, &current, &fresh) == nullptr)
+  if (probe_signatures(&session.run.index, padded.data(), read_size, safe, &current, &fresh) == nullptr)
     return result;
   result.found = true;
   result.extension = fresh.extension != nullptr ? fresh.extension : "";

@@ -32,7 +32,7 @@ protected:
   void SetUp() override
   {
     search_space_init(&head);
-    reset_look_back_guard();
+    reset_look_back_guard(&guard);
   }
   void TearDown() override { search_space_free(&head); }
 
@@ -60,6 +60,7 @@ protected:
   }
 
   search_space head;
+  look_back_guard guard;
   format_stats jpg = {0, 0, &format_jpg};
   format_stats tar = {0, 0, &format_tar};
 };
@@ -225,24 +226,24 @@ TEST_F(SearchSpace, LookBackFindsTheNearestHeaderOnceAndResetsPerScan)
 
   disk_extent *cursor = nth(12);  // tar is 10 extents back, jpg 12
   uint64_t offset = 0;
-  ASSERT_EQ(prev_header_extent(&head, &cursor, &offset), 0);
+  ASSERT_EQ(prev_header_extent(&head, &cursor, &offset, &guard), 0);
   EXPECT_EQ(cursor, nth(2));
   EXPECT_EQ(offset, 0x2000u);
 
   cursor = nth(12);
-  EXPECT_EQ(prev_header_extent(&head, &cursor, &offset), -1);  // the same answer again
+  EXPECT_EQ(prev_header_extent(&head, &cursor, &offset, &guard), -1);  // the same answer again
   EXPECT_EQ(cursor, nth(12));
 
   cursor = nth(13);  // tar is 11 back: out of reach
-  EXPECT_EQ(prev_header_extent(&head, &cursor, &offset), -1);
+  EXPECT_EQ(prev_header_extent(&head, &cursor, &offset, &guard), -1);
 
   cursor = nth(3);
-  ASSERT_EQ(prev_header_extent(&head, &cursor, &offset), 0);  // a different neighbour
+  ASSERT_EQ(prev_header_extent(&head, &cursor, &offset, &guard), 0);  // a different neighbour
   EXPECT_EQ(cursor, nth(2));
 
   cursor = nth(12);
-  reset_look_back_guard();
-  EXPECT_EQ(prev_header_extent(&head, &cursor, &offset), 0);
+  reset_look_back_guard(&guard);
+  EXPECT_EQ(prev_header_extent(&head, &cursor, &offset, &guard), 0);
 }
 
 TEST_F(SearchSpace, UnrecoveredHeadersAreRecountedFromTheMarks)

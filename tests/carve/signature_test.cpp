@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "carve/carve_run.h"
 #include "carve/catalogue.h"
 #include "carve/file_recovery.h"
 #include "carve/formats/formats.h"
@@ -67,17 +68,34 @@ class SignatureIndex : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    free_signature_index();
+    carve_run_init(&run, nullptr);
     asked.clear();
     reset_file_recovery(&current);
     reset_file_recovery(&fresh);
   }
-  void TearDown() override { free_signature_index(); }
+  void TearDown() override { carve_run_free(&run); }
+
+  // Hand-made statistics entries that file their signatures into this run.
+  void own(format_stats *stats, unsigned int count)
+  {
+    for (unsigned int i = 0; i < count; i++)
+      stats[i].run = &run;
+  }
+
+  // Makes the run's list the given formats, each at its default enable.
+  format_stats *start(std::vector<const format_descriptor *> formats)
+  {
+    carve_run_set_formats(&run, formats.data(), (unsigned int)formats.size());
+    reset_format_enables(run.enables, 1000);
+    return carve_run_start(&run);
+  }
 
   format_stats *probe(const std::vector<unsigned char> &block)
   {
-    return probe_signatures(block.data(), (unsigned int)block.size(), 0, &current, &fresh);
+    return probe_signatures(&run.index, block.data(), (unsigned int)block.size(), 0, &current, &fresh);
   }
+
+  carve_run run;
 
   file_recovery current;
   file_recovery fresh;
@@ -113,15 +131,16 @@ TEST_F(SignatureIndex, CompareOrdersByLengthZeroThenOffsetThenBytes)
 TEST_F(SignatureIndex, FilesSignaturesIntoGroupsByKeyOffset)
 {
   format_stats stats[4] = {};
+  own(stats, 4);
   register_signature(8, magic_long, 8, accept_check, &stats[0]);
   register_tar(&stats[1]);
   register_signature(4, magic_long, 8, accept_check, &stats[2]);  // covers offset 8
   register_signature(0, magic_ab, 4, accept_check, &stats[3]);    // ends before 8
   register_signature(0, nullptr, 0, accept_check, &stats[3]);
-  index_pending_signatures();
-  EXPECT_EQ(pending_signatures_first(), nullptr);
+  index_pending_signatures(&run.index);
+  EXPECT_EQ(run.index.pending_first, nullptr);
 
-  const signature_group *group = signature_index_first_group();
+  const signature_group *group = run.index.groups_first;
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(group->keyed, 0u);  // the zero-length signatures come first
   ASSERT_NE(group->buckets[0], nullptr);
@@ -159,11 +178,12 @@ TEST_F(SignatureIndex, FilesSignaturesIntoGroupsByKeyOffset)
 TEST_F(SignatureIndex, SignatureJoinsAGroupItsBytesCover)
 {
   format_stats stats[2] = {};
+  own(stats, 2);
   register_signature(8, magic_long, 8, accept_check, &stats[0]);
-  index_pending_signatures();
+  index_pending_signatures(&run.index);
   register_signature(4, magic_long, 8, accept_check, &stats[1]);
-  index_pending_signatures();
-  const signature_group *group = signature_index_first_group();
+  index_pending_signatures(&run.index);
+  const signature_group *group = run.index.groups_first;
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(group->key_offset, 8u);
   EXPECT_EQ(group->next, nullptr);
@@ -173,10 +193,7 @@ TEST_F(SignatureIndex, SignatureJoinsAGroupItsBytesCover)
 
 TEST_F(SignatureIndex, ProbeTriesFormatsInCatalogueOrderAndStopsAtTheFirstAccept)
 {
-  format_enable_entry list[] = {{0, &test_text}, {0, &test_first}, {0, &test_second}, {0, &test_third},
-                                {0, nullptr}};
-  reset_format_enables(list, 1000);
-  format_stats *stats = init_format_stats(list);
+  format_stats *stats = start({&test_text, &test_first, &test_second, &test_third});
 
   // Same bytes at the same offset: registration order decides. The shorter
   // "AB" signature sorts after "ABCD" in the bucket and is never asked.
@@ -193,16 +210,16 @@ TEST_F(SignatureIndex, ProbeTriesFormatsInCatalogueOrderAndStopsAtTheFirstAccept
   asked.clear();
   EXPECT_EQ(probe(block_with("ABxx", 4)), &stats[3]);
   EXPECT_EQ(asked, (std::vector<std::string>{"text", "accept"}));
-  free_format_stats(stats);
 }
 
 TEST_F(SignatureIndex, ProbeGoesOnToLaterGroupsOnlyWhenNoCheckAccepts)
 {
   format_stats stats[3] = {};
+  own(stats, 3);
   register_signature(0, magic_ab, 4, refuse_check, &stats[0]);
   register_signature(257, "ustar", 5, accept_check, &stats[1]);
   register_signature(0, magic_ab, 2, accept_check, &stats[2]);
-  index_pending_signatures();
+  index_pending_signatures(&run.index);
   std::vector<unsigned char> block = block_with(magic_ab, 4);
   memcpy(block.data() + 257, "ustar", 5);
   EXPECT_EQ(probe(block), &stats[2]);  // group 0 accepts before 257 is looked at
@@ -214,22 +231,19 @@ TEST_F(SignatureIndex, ProbeGoesOnToLaterGroupsOnlyWhenNoCheckAccepts)
 
 TEST_F(SignatureIndex, EachScanSetUpRebuildsTheIndexFromScratch)
 {
-  format_enable_entry list[] = {{0, &test_first}, {0, &test_second}, {0, nullptr}};
   for (int scan = 0; scan < 3; scan++) {
-    reset_format_enables(list, 1000);
-    format_stats *stats = init_format_stats(list);
-    const signature_group *group = signature_index_first_group();
+    format_stats *stats = start({&test_first, &test_second});
+    const signature_group *group = run.index.groups_first;
     ASSERT_NE(group, nullptr);
     unsigned int filed = 0;
     for (const format_signature *sig = group->buckets['A']; sig != nullptr; sig = sig->next)
       filed++;
     EXPECT_EQ(filed, 2u);  // one set, none left over from the last scan
     EXPECT_EQ(probe(block_with(magic_ab, 4)), &stats[1]);
-    // The engine replaces the statistics at its next set-up; the second scan
-    // frees the index only then (a run that ends normally frees it itself).
-    free_format_stats(stats);
+    // A run that ends normally frees its index itself; one that did not is
+    // rebuilt all the same.
     if (scan == 1)
-      free_signature_index();
+      free_signature_index(&run.index);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "carve/carve_run.h"
 #include "carve/catalogue.h"
 #include "carve/file_recovery.h"
 #include "carve/formats/formats.h"
@@ -32,7 +33,7 @@ struct Carved {
 
 // The parts of the carving loop that decide where an archive ends: no header
 // search within the minimum header distance or right after a member header.
-std::vector<Carved> carve(const std::vector<unsigned char> &image, unsigned int block_size)
+std::vector<Carved> carve(const carve_run &run, const std::vector<unsigned char> &image, unsigned int block_size)
 {
   std::vector<unsigned char> padded(image);
   padded.resize(image.size() + 65536, 0);
@@ -52,7 +53,7 @@ std::vector<Carved> carve(const std::vector<unsigned char> &image, unsigned int 
       if (format == get_tar_format() && tar_continues(previous, block_size))
         search = false;
     }
-    if (search && probe_signatures(padded.data() + offset, 65536, 0, &open, &fresh) != nullptr) {
+    if (search && probe_signatures(&run.index, padded.data() + offset, 65536, 0, &open, &fresh) != nullptr) {
       if (open.stats != nullptr)
         found.push_back({open_start, open.file_size, open.extension});
       copy_file_recovery(&open, &fresh);
@@ -70,15 +71,13 @@ class Tar : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    reset_format_enables(list, 1000);
-    stats = init_format_stats(list);
+    carve_run_init(&run, nullptr);
+    const format_descriptor *formats[] = {&format_tar, &zip_like};
+    carve_run_set_formats(&run, formats, 2);
+    stats = carve_run_start(&run);
   }
-  void TearDown() override
-  {
-    free_signature_index();
-    free_format_stats(stats);
-  }
-  format_enable_entry list[3] = {{0, &format_tar}, {0, &zip_like}, {0, nullptr}};
+  void TearDown() override { carve_run_free(&run); }
+  carve_run run;
   format_stats *stats = nullptr;
 };
 
@@ -107,7 +106,7 @@ TEST_F(Tar, ArchiveFromTarIsCarvedToItsExactLength)
     memcpy(after.data(), zip_magic, 4);
     image.insert(image.end(), after.begin(), after.end());
 
-    const std::vector<Carved> carved = carve(image, 512);
+    const std::vector<Carved> carved = carve(run, image, 512);
     ASSERT_EQ(carved.size(), 2u) << format;
     EXPECT_EQ(carved[0].start, 0x10000u);
     EXPECT_EQ(carved[0].size, tar.size()) << format;
@@ -124,17 +123,17 @@ TEST_F(Tar, HeaderCheckRefusesInsideAnArchive)
   file_recovery current, fresh;
   reset_file_recovery(&current);
   reset_file_recovery(&fresh);
-  EXPECT_EQ(probe_signatures(block.data(), 65536, 0, &current, &fresh), &stats[0]);
+  EXPECT_EQ(probe_signatures(&run.index, block.data(), 65536, 0, &current, &fresh), &stats[0]);
   EXPECT_STREQ(fresh.extension, "tar");
   EXPECT_EQ(fresh.block_check, nullptr);
   EXPECT_EQ(fresh.final_check, nullptr);
 
   current.stats = &stats[0];
-  EXPECT_EQ(probe_signatures(block.data(), 65536, 0, &current, &fresh), nullptr);
+  EXPECT_EQ(probe_signatures(&run.index, block.data(), 65536, 0, &current, &fresh), nullptr);
 
   memcpy(block.data() + 257, "ustaR", 5);
   current.stats = nullptr;
-  EXPECT_EQ(probe_signatures(block.data(), 65536, 0, &current, &fresh), nullptr);
+  EXPECT_EQ(probe_signatures(&run.index, block.data(), 65536, 0, &current, &fresh), nullptr);
 }
 
 TEST(TarContinuation, LooksAtTheLast512BytesOfThePreviousBlock)

@@ -1,5 +1,5 @@
 // Shared pieces of the carving engine tests: a small test-only format with a
-// size field, and an engine on an image file.
+// size field, and an engine on an image file that carves it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -59,25 +59,11 @@ inline std::vector<uint8_t> tstFile(uint32_t size, uint32_t seed)
   return data;
 }
 
-// Puts "tst" in an enable list for the life of the object, in place of a
-// format that is neither jpg nor tar.
-class TstInList {
-public:
-  explicit TstInList(format_enable_entry *list = format_list_full)
-  {
-    for (format_enable_entry *entry = list; entry->descriptor != nullptr; entry++) {
-      if (entry->descriptor != &format_jpg && entry->descriptor != &format_tar)
-        slot_ = entry;
-    }
-    saved_ = slot_->descriptor;
-    slot_->descriptor = &tstFormat;
-  }
-  ~TstInList() { slot_->descriptor = saved_; }
-
-private:
-  format_enable_entry *slot_ = nullptr;
-  const format_descriptor *saved_ = nullptr;
-};
+// Lets an engine carve "tst" in the place of "zip", which these tests never use.
+inline void carveTstForZip(RecoveryEngineWin32Carver *engine)
+{
+  engine->substituteFormat(&format_zip, &tstFormat);
+}
 
 inline void place(std::vector<uint8_t> &image, uint64_t offset, const std::vector<uint8_t> &data)
 {
@@ -94,6 +80,7 @@ struct CarverOnImage {
         rawFiles(root.appendFolder(QStringLiteral("Raw Files"))),
         engine(new RecoveryEngineWin32Carver(&volume, rawFiles, target, 1))
   {
+    carveTstForZip(engine.get());
     foundFileRegistry.clear();
   }
   ~CarverOnImage() { foundFileRegistry.clear(); }

@@ -105,7 +105,6 @@ protected:
   }
 
   TempDir dir;
-  TstInList tst;
   TarAndTstImage image;
   std::unique_ptr<CarverOnImage> carverOnImage;
 };
@@ -192,7 +191,6 @@ TEST_F(CarverTarScan, ListedFileIsNotCarvedAgain)
 TEST(CarverScan, BlockSizeComesFromTheHeaderMarks)
 {
   TempDir dir;
-  TstInList tst;
   std::vector<uint8_t> image(8 << 20, 0);
   for (int k = 0; k < 12; k++)
     place(image, (2 * k + 1) * 4096ULL, tstFile(1000, k));
@@ -217,7 +215,6 @@ TEST(CarverScan, BlockSizeComesFromTheHeaderMarks)
 TEST(CarverScan, FastScanSearchesAtMostTenGiB)
 {
   TempDir dir;
-  TstInList tst(format_list_short);
   const std::string path = dir.file("sparse.dd");
   const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
   ASSERT_GE(fd, 0);
@@ -300,7 +297,6 @@ TEST(CarverScan, StatusesOfThePassDriver)
 TEST(CarverScan, RejectedFileIsTakenAgainOverTheGapAfterALookBack)
 {
   TempDir dir;
-  TstInList tst;
   // A claims 2000 bytes, but B's header follows one block later: A is
   // rejected there, B is carved, and the look-back returns to A, which then
   // spans the gap that B left.

@@ -34,7 +34,6 @@ TEST(CarverVolume, PartitionIsChosenByOrderAndNamesCountFromItsStart)
 {
   REQUIRE_TOOL("/usr/sbin/sfdisk");
   TempDir dir;
-  TstInList tst;
   const uint64_t fileAt = kSecondStart + 40960;
   const std::string path = twoPartitionDisk(dir, fileAt);
   DiskVolume disk(QStringLiteral("Harddisk0"), QString::fromStdString(path), kImageSize, 512, 0, 0, 1, false);
@@ -43,6 +42,7 @@ TEST(CarverVolume, PartitionIsChosenByOrderAndNamesCountFromItsStart)
   Tree tree;
   foundFileRegistry.clear();
   RecoveryEngineWin32Carver engine(second, tree.rawFiles, QString(), 1);
+  carveTstForZip(&engine);
   // A partition without a mount is carved whole, free space asked for or not.
   engine.setModeFlags(EngineModeFilesKnownFileSystem);
   engine.prepareScan();
