@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     return 0;
   static const carvetest::format_set formats = [] {
     carvetest::format_set all;
-    for (const format_enable_entry *entry = format_list_full; entry->descriptor != nullptr; entry++)
-      all.push_back(entry->descriptor);
+    for (const format_descriptor *const *descriptor = format_catalogue; *descriptor != nullptr; descriptor++)
+      all.push_back(*descriptor);
     return all;
   }();
   const uint32_t block_size = 512U << (data[0] % 4);

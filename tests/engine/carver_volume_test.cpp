@@ -96,7 +96,6 @@ TEST(CarverVolume, ImageOfSeveralPartitionsIsCarvedWhole)
 {
   REQUIRE_TOOL("/usr/sbin/sfdisk");
   TempDir dir;
-  TstInList tst;
   std::vector<uint8_t> image(kImageSize, 0);
   place(image, 2048 * 512 + 8192, tstFile(700, 1));
   place(image, kSecondStart + 40960, tstFile(900, 2));
