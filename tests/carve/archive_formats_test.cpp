@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "carve/carve_run.h"
 #include "carve/catalogue.h"
 #include "carve/file_recovery.h"
 #include "carve/signature.h"
@@ -315,8 +316,11 @@ TEST(ArchiveCarve, GzipRenameHookUsesTheStoredName)
   testsupport::write_file(dir.file("notes.txt"), std::string("hello\n"));
   ASSERT_EQ(testsupport::run("cd " + dir.path() + " && /usr/bin/gzip -c notes.txt > f0001234.gz"), 0);
   const bytes gz = testsupport::read_file(dir.file("f0001234.gz"));
-  format_enable_entry list[] = {{1, &format_gz}, {0, nullptr}};
-  format_stats *stats = init_format_stats(list);
+  carve_run run;
+  carve_run_init(&run, nullptr);
+  const format_descriptor *formats[] = {&format_gz};
+  carve_run_set_formats(&run, formats, 1);
+  carve_run_start(&run);
   bytes block = gz;
   block.resize(65536, 0);
   file_recovery current, fresh;
@@ -324,11 +328,10 @@ TEST(ArchiveCarve, GzipRenameHookUsesTheStoredName)
   memset(&fresh, 0, sizeof(fresh));
   reset_file_recovery(&current);
   reset_file_recovery(&fresh);
-  ASSERT_NE(probe_signatures(block.data(), (unsigned int)block.size(), 0, &current, &fresh), nullptr);
+  ASSERT_NE(probe_signatures(&run.index, block.data(), (unsigned int)block.size(), 0, &current, &fresh), nullptr);
   ASSERT_NE(fresh.rename_hook, nullptr);
   fresh.rename_hook(dir.file("f0001234.gz").c_str());
-  free_signature_index();
-  free_format_stats(stats);
+  carve_run_free(&run);
   struct stat st;
   EXPECT_EQ(stat(dir.file("f0001234_notes.txt.gz").c_str(), &st), 0);
   EXPECT_NE(stat(dir.file("f0001234.gz").c_str(), &st), 0);
