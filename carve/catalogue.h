@@ -10,6 +10,10 @@ struct carve_run;
 
 // Registers a format's signatures (register_signature) against its entry.
 typedef void (*format_register_fn)(format_stats *stats);
+// Whether the block after `previous_block` (the last `block_size` bytes
+// before it) is content of the open file rather than a place to look for
+// headers, whatever its bytes say (the block after a tar member header).
+typedef bool (*content_hook)(const unsigned char *previous_block, unsigned int block_size);
 
 enum : uint64_t { FORMAT_DEFAULT_MAX_FILESIZE = 0x1FFFFFFFFFFULL };
 
@@ -22,6 +26,7 @@ struct format_descriptor {
   uint32_t enabled_by_default;
   uint32_t lists;                          // FORMAT_IN_* flags: which lists beside the full one name it
   format_register_fn register_signatures;  // null until the format's handler exists
+  content_hook content_follows = nullptr;   // null: the file's content is found by its checks alone
 };
 
 enum : uint32_t { FORMAT_IN_SHORT_LIST = 1, FORMAT_IN_PICTURE_LIST = 2 };

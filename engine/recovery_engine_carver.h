@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 
+#include "carve/carve_pass.h"
 #include "carve/carve_run.h"
 #include "carve/file_recovery.h"
 #include "carve/search_space.h"
@@ -32,10 +34,6 @@ struct CarverVolumeSource {
   int order = 0;         // a partition's order on its disk
   bool valid = false;
 };
-
-// "f<sector>.<extension>" ('b' in the save-everything statuses), the sector
-// counted from the partition's start.
-void carved_file_name(char *name, size_t size, int status, uint64_t sector, const char *extension);
 
 // The carving engine's statuses of a pass; the driver steps through them.
 int carve_next_status(int status, int paranoid, int keep_corrupted, int ext2_mode);
@@ -103,12 +101,12 @@ private:
   int runPasses(VFSDirNode *root);
   void settleBlockSize();
   int carvePass(VFSDirNode *root, uint64_t *resumeSector, uint32_t *fileCount, int status);
-  disk_extent *finishOpenFile(VFSDirNode *root, file_recovery *record, uint32_t *fileCount, int status);
+  carve_pass_hooks passHooks();
+  static int fileFinished(void *engine, file_recovery *record);
+  static void passProgress(void *engine, uint64_t furthest);
   void addCarvedFile(VFSDirNode *root, const file_recovery *record);
   bool copyRuns(const VFSFileNode *file, QIODevice *output);
 
-  // A copy of the cancel request that the carving core can watch.
-  std::atomic<uint8_t> cancelByte_{0};
   bool usable_ = false;
   int openFlags_ = 0;
   disk_list_node *diskList_ = nullptr;
@@ -121,7 +119,11 @@ private:
   quint64 filesFound_ = 0;
   quint64 bytesFound_ = 0;
   uint32_t blockSize_ = 0;
-  bool rejectionMark_ = false;
+  // The pass under way: where its files go and its progress clock.
+  VFSDirNode *passRoot_ = nullptr;
+  time_t passStarted_ = 0;
+  time_t lastReport_ = 0;
+  uint64_t passSpaceEnd_ = 0;
   carve_run run_;
   const format_descriptor *replacedFormat_ = nullptr;
   const format_descriptor *substituteFormat_ = nullptr;

@@ -24,6 +24,12 @@ void RecoveryEngineWin32Carver::readGate(int on)
     pauseMutex.unlock();
 }
 
+int RecoveryEngineWin32Carver::findOffsetScan(uint32_t blockSize, unsigned int *headerCount)
+{
+  const carve_pass_hooks hooks = passHooks();
+  return find_offset_scan(&run_, disk_, &searchSpace_, blockSize, headerCount, &fewHeaders_, &hooks);
+}
+
 int carve_next_status(int status, int paranoid, int keep_corrupted, int ext2_mode)
 {
   const int saveEverything = ext2_mode ? STATUS_EXT2_ON_SAVE_EVERYTHING : STATUS_EXT2_OFF_SAVE_EVERYTHING;

@@ -3,7 +3,8 @@
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 
-const format_descriptor format_tar = {"tar", "tar archive", 512, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_tar};
+const format_descriptor format_tar = {"tar",        "tar archive", 512, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST,
+                                     register_tar, tar_continues};
 
 static const unsigned char tar_posix_magic[6] = {'u', 's', 't', 'a', 'r', 0x00};
 static const unsigned char tar_gnu_magic[8] = {'u', 's', 't', 'a', 'r', ' ', ' ', 0x00};

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "carve/carve_pass.h"
 #include "carve/carve_run.h"
 #include "carve/catalogue.h"
 #include "carve/file_recovery.h"
-#include "carve/formats/formats.h"
 #include "carve/fragment_reader.h"
 #include "carve/search_space.h"
 #include "carve/signature.h"
@@ -61,14 +61,52 @@ void empty_record(file_recovery *rec)
   reset_file_recovery(rec);
 }
 
-bool header_search_allowed(const file_recovery &open, const unsigned char *old_block, uint32_t block_size)
+typedef int (*finished_hook)(void *user, file_recovery *rec);
+
+// Runs the carving pass over the whole image as one search space, handing
+// each finished file to `finished` (a non-zero answer ends the pass).
+void walk_image(const std::vector<uint8_t> &image, uint32_t block_size, const format_set &formats,
+                finished_hook finished, void *user)
 {
-  if (open.stats == nullptr)
-    return true;
-  const format_descriptor *descriptor = open.stats->descriptor;
-  if (descriptor->min_header_distance != 0 && open.file_size <= descriptor->min_header_distance)
-    return false;
-  return !(descriptor == get_tar_format() && tar_continues(old_block, block_size));
+  FormatSession session(formats);
+  disk_desc disk;
+  memset(&disk, 0, sizeof(disk));
+  // The walk reads whole sectors; the last part-sector is read too (zero
+  // padded), and sizes are still cut at the image's own end.
+  disk.disk_size = image.size();
+  disk.real_size = (image.size() + 511) / 512 * 512;
+  disk.sector_size = 512;
+  disk.pread = memory_pread;
+  disk.private_data = (void *)&image;
+  search_space head;
+  search_space_init(&head);
+  search_space_append(&head, 0, image.size() - 1);
+  uint64_t resume = 0;
+  uint32_t file_count = 0;
+  const carve_pass_args args = {&session.run, &disk, &head, 0, block_size, STATUS_EXT2_OFF, &resume, &file_count};
+  const carve_pass_hooks hooks = {user, nullptr, nullptr, nullptr, finished, nullptr};
+  carve_pass(&args, &hooks);
+  search_space_free(&head);
+}
+
+int first_file(void *user, file_recovery *rec)
+{
+  carve_result *result = (carve_result *)user;
+  result->found = rec->location.start == 0;
+  if (result->found) {
+    result->extension = rec->extension != nullptr ? rec->extension : "";
+    result->size = rec->file_size;
+    result->time = rec->time;
+    result->offset_error = rec->offset_error;
+  }
+  return 1;
+}
+
+int every_file(void *user, file_recovery *rec)
+{
+  std::vector<carved_file> *files = (std::vector<carved_file> *)user;
+  files->push_back({rec->location.start, rec->file_size, rec->extension != nullptr ? rec->extension : ""});
+  return 0;
 }
 
 }  // namespace
@@ -78,67 +116,16 @@ carve_result carve_file(const std::vector<uint8_t> &image, uint32_t block_size, 
   carve_result result;
   if (image.empty() || block_size == 0)
     return result;
-  FormatSession session(formats);
-  disk_desc disk;
-  memset(&disk, 0, sizeof(disk));
-  disk.disk_size = image.size();
-  disk.real_size = image.size();
-  disk.sector_size = 512;
-  disk.pread = memory_pread;
-  disk.private_data = (void *)&image;
-  search_space head;
-  search_space_init(&head);
-  search_space_append(&head, 0, image.size() - 1);
-
-  const uint32_t read_size = std::max<uint32_t>(block_size, MIN_READ_SIZE);
-  // The old block, then the new block with the rest of the read size after it.
-  std::vector<unsigned char> buffer((size_t)block_size + read_size);
-  unsigned char *old_block = buffer.data();
-  unsigned char *new_block = buffer.data() + block_size;
-  file_recovery open;
-  file_recovery fresh;
-  empty_record(&open);
-  empty_record(&fresh);
-
-  for (uint64_t offset = 0; offset < image.size(); offset += block_size) {
-    copy_padded(image, offset, new_block, read_size);
-    if (header_search_allowed(open, old_block, block_size) &&
-        probe_signatures(&session.run.index, new_block, read_size, 0, &open, &fresh) != nullptr && fresh.stats->descriptor != nullptr) {
-      if (offset != 0)
-        break;  // a later header ends the file
-      fresh.header_extent = search_space_mark_header(head.next, 0, fresh.stats);
-      fresh.location.start = 0;
-      copy_file_recovery(&open, &fresh);
-      snprintf(open.filename, sizeof(open.filename), "f%07u.%s", 0U,
-               open.extension != nullptr ? open.extension : "");
-      open.reader = fragment_reader_new(&head, open.header_extent, &disk, nullptr, nullptr);
-      result.found = true;
-    }
-    if (open.stats == nullptr)
-      break;
-    for (disk_extent *extent = head.next; extent != &head; extent = extent->next)
-      if (extent->start <= offset && offset <= extent->end && extent->data == 0)
-        file_add_data(extent, offset, 1);
-    const int answer = open.block_check != nullptr ? open.block_check(buffer.data(), 2 * block_size, &open) : 1;
-    open.file_size += block_size;
-    open.bytes_spanned += block_size;
-    const uint64_t max_size = open.stats->descriptor->max_filesize;
-    if (answer == BLOCK_END || (max_size != 0 && open.file_size >= max_size))
-      break;
-    memcpy(old_block, new_block, block_size);
-  }
-  if (open.stats == nullptr) {
-    search_space_free(&head);
-    return result;
-  }
-  uint32_t file_count = 0;
-  finish_carved_file(&open, 1, &file_count, block_size, &head, STATUS_EXT2_OFF, &disk, nullptr);
-  result.extension = open.extension != nullptr ? open.extension : "";
-  result.size = open.file_size;
-  result.time = open.time;
-  result.offset_error = open.offset_error;
-  search_space_free(&head);
+  walk_image(image, block_size, formats, first_file, &result);
   return result;
+}
+
+std::vector<carved_file> carve_all(const std::vector<uint8_t> &image, uint32_t block_size, const format_set &formats)
+{
+  std::vector<carved_file> files;
+  if (!image.empty() && block_size != 0)
+    walk_image(image, block_size, formats, every_file, &files);
+  return files;
 }
 
 probe_result probe_header(const std::vector<uint8_t> &block, const format_set &formats, unsigned int safe,

@@ -1,5 +1,5 @@
-// Carves one file out of a byte image the way the carving loop does, so a
-// format handler can be tested as a table of {fixture, extension, size}.
+// Carves a byte image through the carving library's own pass, so a format
+// handler can be tested as a table of {fixture, extension, size}.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,12 +19,23 @@ struct carve_result {
   uint64_t offset_error = 0;
 };
 
-// Registers `formats`, probes `image` at byte 0, runs the block checks block
-// by block (previous block + new block) until one ends the file, a header of
-// one of the formats starts a later block, the format's maximum size is
-// reached or the image ends, and finishes the file (final check through a
-// real fragment_reader over a one-extent search space, then the size limits).
+// Registers `formats` and carves `image` (one search-space extent) with the
+// carving pass: the file whose header is at byte 0 grows under its block
+// checks until one ends it, a header of one of the formats starts a later
+// block, the format's maximum size is reached or the image ends, and is
+// finished (final check through a real fragment_reader, then the size
+// limits). Answers that first file; `found` is false when no header of the
+// formats is at byte 0.
 carve_result carve_file(const std::vector<uint8_t> &image, uint32_t block_size, const format_set &formats);
+
+struct carved_file {
+  uint64_t start;  // the header's offset in the image
+  uint64_t size;   // the final size; 0 = rejected
+  std::string extension;
+};
+
+// Carves the whole image the same way: every file finished, accepted or not, in order.
+std::vector<carved_file> carve_all(const std::vector<uint8_t> &image, uint32_t block_size, const format_set &formats);
 
 struct probe_result {
   bool found = false;

@@ -9,6 +9,7 @@
 #include "carve/file_recovery.h"
 #include "carve/formats/formats.h"
 #include "carve/signature.h"
+#include "tests/carve/harness.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -25,47 +26,6 @@ int zip_like_check(const unsigned char *, unsigned int, unsigned int, const file
 void register_zip_like(format_stats *stats) { register_signature(0, zip_magic, 4, zip_like_check, stats); }
 
 const format_descriptor zip_like = {"zip", "", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_zip_like};
-
-struct Carved {
-  uint64_t start, size;
-  std::string extension;
-};
-
-// The parts of the carving loop that decide where an archive ends: no header
-// search within the minimum header distance or right after a member header.
-std::vector<Carved> carve(const carve_run &run, const std::vector<unsigned char> &image, unsigned int block_size)
-{
-  std::vector<unsigned char> padded(image);
-  padded.resize(image.size() + 65536, 0);
-  std::vector<Carved> found;
-  file_recovery open, fresh;
-  reset_file_recovery(&open);
-  reset_file_recovery(&fresh);
-  uint64_t open_start = 0;
-  const std::vector<unsigned char> zeros(block_size, 0);
-  for (uint64_t offset = 0; offset < image.size(); offset += block_size) {
-    const unsigned char *previous = offset >= block_size ? padded.data() + offset - block_size : zeros.data();
-    bool search = true;
-    if (open.stats != nullptr) {
-      const format_descriptor *format = open.stats->descriptor;
-      if (format->min_header_distance > 0 && open.file_size <= format->min_header_distance)
-        search = false;
-      if (format == get_tar_format() && tar_continues(previous, block_size))
-        search = false;
-    }
-    if (search && probe_signatures(&run.index, padded.data() + offset, 65536, 0, &open, &fresh) != nullptr) {
-      if (open.stats != nullptr)
-        found.push_back({open_start, open.file_size, open.extension});
-      copy_file_recovery(&open, &fresh);
-      open_start = offset;
-    }
-    if (open.stats != nullptr)
-      open.file_size += block_size;
-  }
-  if (open.stats != nullptr)
-    found.push_back({open_start, open.file_size, open.extension});
-  return found;
-}
 
 class Tar : public ::testing::Test {
 protected:
@@ -106,7 +66,7 @@ TEST_F(Tar, ArchiveFromTarIsCarvedToItsExactLength)
     memcpy(after.data(), zip_magic, 4);
     image.insert(image.end(), after.begin(), after.end());
 
-    const std::vector<Carved> carved = carve(run, image, 512);
+    const std::vector<carvetest::carved_file> carved = carvetest::carve_all(image, 512, {&format_tar, &zip_like});
     ASSERT_EQ(carved.size(), 2u) << format;
     EXPECT_EQ(carved[0].start, 0x10000u);
     EXPECT_EQ(carved[0].size, tar.size()) << format;

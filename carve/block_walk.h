@@ -11,51 +11,50 @@
 
 #include "carve/catalogue.h"
 #include "carve/file_recovery.h"
-#include "carve/formats/formats.h"
 #include "carve/signature.h"
 #include "disk/alloc.h"
 #include "disk/disk_desc.h"
 
-namespace carver {
-
-const uint32_t kDiskRead = 0x80000;       // 512 KiB per disk read
-const uint32_t kMinimumReadSize = 65536;  // what a header check may look at
+enum : uint32_t {
+  CARVE_DISK_READ = 0x80000,    // 512 KiB per disk read
+  CARVE_MIN_READ_SIZE = 65536,  // what a header check may look at
+};
 // Reads into a destination a few bytes past a page boundary copy out of the
 // page cache several times slower than into a page-aligned one; the buffer
 // starts on a page so that the usual refill lands on one.
-const uintptr_t kPage = 4096;
+const uintptr_t CARVE_PAGE = 4096;
 
 // What a header check may read from the probed block.
-inline uint32_t headerReadSize(uint32_t blockSize)
+inline uint32_t header_read_size(uint32_t block_size)
 {
-  return blockSize > kMinimumReadSize ? blockSize : kMinimumReadSize;
+  return block_size > CARVE_MIN_READ_SIZE ? block_size : CARVE_MIN_READ_SIZE;
 }
 
 // How much one disk read brings.
-inline uint32_t readChunk(uint32_t blockSize)
+inline uint32_t read_chunk(uint32_t block_size)
 {
-  const uint32_t readSize = headerReadSize(blockSize);
-  return readSize > kDiskRead ? readSize : kDiskRead;
+  const uint32_t read_size = header_read_size(block_size);
+  return read_size > CARVE_DISK_READ ? read_size : CARVE_DISK_READ;
 }
 
 // The format's non-zero maximum size is reached.
-inline bool reachedMaximum(const file_recovery &open)
+inline bool reached_maximum(const file_recovery &open)
 {
   const uint64_t maximum = open.stats->descriptor->max_filesize;
   return maximum > 0 && open.file_size >= maximum;
 }
 
 // The buffer of a block walk and the two carving records it fills.
-struct BlockBuffer {
-  BlockBuffer(uint32_t blockSize, const signature_index *index)
+struct block_buffer {
+  block_buffer(uint32_t block_size, const signature_index *index)
       : index(index),
-        blockSize(blockSize),
-        readSize(headerReadSize(blockSize)),
-        chunk(readChunk(blockSize)),
-        memory(static_cast<unsigned char *>(checked_malloc(blockSize + readSize + chunk + kPage))),
-        start(memory + (kPage - reinterpret_cast<uintptr_t>(memory) % kPage) % kPage),
+        block_size(block_size),
+        read_size(header_read_size(block_size)),
+        chunk(read_chunk(block_size)),
+        memory(static_cast<unsigned char *>(checked_malloc(block_size + read_size + chunk + CARVE_PAGE))),
+        start(memory + (CARVE_PAGE - reinterpret_cast<uintptr_t>(memory) % CARVE_PAGE) % CARVE_PAGE),
         previous(start),
-        block(start + blockSize),
+        block(start + block_size),
         filled(block),
         open(static_cast<file_recovery *>(checked_malloc(sizeof(file_recovery)))),
         fresh(static_cast<file_recovery *>(checked_malloc(sizeof(file_recovery))))
@@ -63,14 +62,14 @@ struct BlockBuffer {
     reset_file_recovery(open);
     reset_file_recovery(fresh);
   }
-  ~BlockBuffer()
+  ~block_buffer()
   {
     free(fresh);
     free(open);
     free(memory);
   }
-  BlockBuffer(const BlockBuffer &) = delete;
-  BlockBuffer &operator=(const BlockBuffer &) = delete;
+  block_buffer(const block_buffer &) = delete;
+  block_buffer &operator=(const block_buffer &) = delete;
 
   // Reads the next chunk at `offset` (the disk offset of `filled`), or the
   // whole sectors left before the end of the disk; what is not asked of the
@@ -78,17 +77,17 @@ struct BlockBuffer {
   // held around the read. Notes whether the disk gave less than was asked.
   void fill(disk_desc *disk, uint64_t offset, void (*gate)(int))
   {
-    const uint32_t sectorSize = disk_sector_size(disk);
+    const uint32_t sector_size = disk_sector_size(disk);
     uint64_t length = chunk;
     if (offset >= disk->real_size) {
       length = 0;
     } else if (disk->real_size - offset < chunk) {
       const uint64_t left = disk->real_size - offset;
-      length = left >= sectorSize ? left - left % sectorSize : left;
+      length = left >= sector_size ? left - left % sector_size : left;
     }
     unsigned char *area = filled;
     filled += chunk;
-    lastAsked = static_cast<uint32_t>(length);
+    last_asked = static_cast<uint32_t>(length);
     if (length < chunk)
       memset(area + length, 0, chunk - length);
     int got = 0;
@@ -99,53 +98,53 @@ struct BlockBuffer {
       if (gate != nullptr)
         gate(0);
     }
-    lastReadShort = got != static_cast<int>(lastAsked);
+    last_read_short = got != static_cast<int>(last_asked);
   }
 
   // Moves on to the next block, at `to`, from the block at `from`. Going
-  // straight on (`keepPrevious` and `to` right after `from`) with a full read
+  // straight on (`keep_previous` and `to` right after `from`) with a full read
   // size of the block in memory, nothing is read and false is answered.
   // Otherwise the previous block (or zeros for it after a jump) moves to the
   // head of the buffer, the next chunk is read and true is answered.
-  bool moveOn(disk_desc *disk, uint64_t from, uint64_t to, bool keepPrevious, void (*gate)(int))
+  bool move_on(disk_desc *disk, uint64_t from, uint64_t to, bool keep_previous, void (*gate)(int))
   {
-    previous += blockSize;
-    block += blockSize;
-    const bool inMemory = filled >= block && static_cast<uint64_t>(filled - block) >= readSize;
-    const bool straightOn = keepPrevious && to == from + blockSize;
-    if (inMemory && straightOn)
+    previous += block_size;
+    block += block_size;
+    const bool in_memory = filled >= block && static_cast<uint64_t>(filled - block) >= read_size;
+    const bool straight_on = keep_previous && to == from + block_size;
+    if (in_memory && straight_on)
       return false;
-    uint64_t readAt = to;
-    if (straightOn) {
+    uint64_t read_at = to;
+    if (straight_on) {
       // The previous block, the block and what was read after it stay, and
       // the read goes on after them.
-      readAt = to + static_cast<uint64_t>(filled - block);
+      read_at = to + static_cast<uint64_t>(filled - block);
       const size_t kept = static_cast<size_t>(filled - previous);
       memmove(start, previous, kept);
       filled = start + kept;
     } else {
-      if (keepPrevious)
-        memmove(start, previous, blockSize);
+      if (keep_previous)
+        memmove(start, previous, block_size);
       else
-        memset(start, 0, blockSize);
-      filled = start + blockSize;
+        memset(start, 0, block_size);
+      filled = start + block_size;
     }
     previous = start;
-    block = start + blockSize;
-    fill(disk, readAt, gate);
+    block = start + block_size;
+    fill(disk, read_at, gate);
     return true;
   }
 
   // Zeroes what the last fill asked of the disk.
-  void forgetLastFill() { memset(filled - chunk, 0, lastAsked); }
+  void forget_last_fill() { memset(filled - chunk, 0, last_asked); }
 
   // The header at the probed block, or null; none is looked for inside the
-  // open file. `safeHeadersOnly` is the probe's flag.
-  format_stats *probeHeader(int safeHeadersOnly)
+  // open file. `safe_headers_only` is the probe's flag.
+  format_stats *probe_header(int safe_headers_only)
   {
-    if (insideOpenFile())
+    if (inside_open_file())
       return nullptr;
-    format_stats *found = probe_signatures(index, block, readSize, safeHeadersOnly, open, fresh);
+    format_stats *found = probe_signatures(index, block, read_size, safe_headers_only, open, fresh);
     return found != nullptr && found->descriptor != nullptr ? found : nullptr;
   }
 
@@ -153,24 +152,24 @@ struct BlockBuffer {
   // inside `gate` when one is given, and adds the block to the file. True
   // when the file ends with it: by its block check or at its format's
   // maximum size.
-  bool followOpenFile(void (*gate)(int))
+  bool follow_open_file(void (*gate)(int))
   {
     int answer = BLOCK_CONTINUE;
     if (open->block_check != nullptr) {
       if (gate != nullptr)
         gate(1);
-      answer = open->block_check(previous, 2 * blockSize, open);
+      answer = open->block_check(previous, 2 * block_size, open);
       if (gate != nullptr)
         gate(0);
     }
-    open->file_size += blockSize;
-    open->bytes_spanned += blockSize;
-    return answer == BLOCK_END || reachedMaximum(*open);
+    open->file_size += block_size;
+    open->bytes_spanned += block_size;
+    return answer == BLOCK_END || reached_maximum(*open);
   }
 
   const signature_index *const index;
-  const uint32_t blockSize;
-  const uint32_t readSize;
+  const uint32_t block_size;
+  const uint32_t read_size;
   const uint32_t chunk;
   unsigned char *const memory;
   unsigned char *const start;
@@ -179,31 +178,31 @@ struct BlockBuffer {
   unsigned char *filled;  // end of the bytes read so far
   file_recovery *const open;
   file_recovery *const fresh;
-  uint32_t lastAsked = 0;      // what the last fill asked of the disk
-  bool lastReadShort = false;  // and whether the disk gave less
+  uint32_t last_asked = 0;      // what the last fill asked of the disk
+  bool last_read_short = false;  // and whether the disk gave less
 
 private:
   // True when the probed block is content of the open file rather than a
   // place to look for headers: too close to its header for its format, or
-  // the first block after a tar member header.
-  bool insideOpenFile() const
+  // what its format's hook says follows the previous block (a tar member).
+  bool inside_open_file() const
   {
     if (open->stats == nullptr)
       return false;
     const format_descriptor *descriptor = open->stats->descriptor;
     if (descriptor->min_header_distance > 0 && open->file_size <= descriptor->min_header_distance)
       return true;
-    return descriptor == get_tar_format() && tar_continues(previous, blockSize);
+    return descriptor->content_follows != nullptr && descriptor->content_follows(previous, block_size);
   }
 };
 
 // Steps `offset` one block on inside `extent`, or to the next extent's start
 // when the block would leave it; answers the extent of the new offset (the
 // head when the space ends).
-inline disk_extent *nextBlock(disk_extent *extent, uint64_t *offset, uint32_t blockSize)
+inline disk_extent *next_block(disk_extent *extent, uint64_t *offset, uint32_t block_size)
 {
-  if (extent->end - *offset >= blockSize) {
-    *offset += blockSize;
+  if (extent->end - *offset >= block_size) {
+    *offset += block_size;
     return extent;
   }
   extent = extent->next;
@@ -211,4 +210,3 @@ inline disk_extent *nextBlock(disk_extent *extent, uint64_t *offset, uint32_t bl
   return extent;
 }
 
-}  // namespace carver

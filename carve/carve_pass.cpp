@@ -1,0 +1,262 @@
+// The per-block path only moves pointers inside one buffer, probes and runs
+// the block check; disk reads, progress and file finishes are the rare steps.
+#include "carve/carve_pass.h"
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+
+#include "carve/block_walk.h"
+#include "carve/fragment_reader.h"
+#include "disk/disk_desc.h"
+
+static bool saves_everything(int status)
+{
+  return status == STATUS_EXT2_ON_SAVE_EVERYTHING || status == STATUS_EXT2_OFF_SAVE_EVERYTHING;
+}
+
+// The sector is counted in 64 bits: names stay apart past 2 TiB.
+void carved_file_name(char *name, size_t size, int status, uint64_t sector, const char *extension)
+{
+  snprintf(name, size, "%c%07llu.%s", saves_everything(status) ? 'b' : 'f', (unsigned long long)sector, extension);
+}
+
+static int cancelled(const carve_pass_hooks *hooks)
+{
+  return hooks->cancel != nullptr ? hooks->cancel(hooks->user) : 0;
+}
+
+// The state of one pass that the hooks and the reader's callback reach.
+struct pass_state {
+  const carve_pass_args *args;
+  const carve_pass_hooks *hooks;
+  std::atomic<uint8_t> cancel_byte;  // what the open file's reader watches
+  bool stop;                         // the finished hook asked to end the pass
+};
+
+// Lets a long footer search notice a cancel.
+static void refresh_cancel(fragment_reader *reader)
+{
+  pass_state *state = (pass_state *)reader->user;
+  if (state != nullptr)
+    state->cancel_byte = cancelled(state->hooks) > 0 ? 1 : 0;
+}
+
+// Finishes the open file inside the gate and tells the hooks. Answers where
+// carving goes on, or null.
+static disk_extent *finish_open_file(pass_state *state, file_recovery *rec)
+{
+  const carve_pass_args *args = state->args;
+  const carve_pass_hooks *hooks = state->hooks;
+  const bool had_file = rec->stats != nullptr;
+  state->cancel_byte = cancelled(hooks) > 0 ? 1 : 0;
+  if (hooks->gate != nullptr)
+    hooks->gate(1);
+  disk_extent *answer = finish_carved_file(rec, 1, args->file_count, args->block_size, args->head, args->status,
+                                           args->disk, hooks->collect);
+  if (hooks->gate != nullptr)
+    hooks->gate(0);
+  if (had_file && hooks->finished != nullptr && hooks->finished(hooks->user, rec) != 0)
+    state->stop = true;
+  return answer;
+}
+
+int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks)
+{
+  search_space *head = args->head;
+  if (search_space_empty(head) || args->block_size == 0 || args->disk == nullptr)
+    return 0;
+  disk_desc *disk = args->disk;
+  const uint32_t block_size = args->block_size;
+  const uint32_t sector_size = disk_sector_size(disk);
+  const int status = args->status;
+  pass_state state;
+  state.args = args;
+  state.hooks = hooks;
+  state.cancel_byte = 0;
+  state.stop = false;
+  block_buffer walk(block_size, &args->run->index);
+  file_recovery *const open = walk.open;
+  file_recovery *const fresh = walk.fresh;
+
+  disk_extent *current = head->next;
+  uint64_t offset = current->start;
+  if (*args->resume_sector != 0) {
+    const uint64_t resume_at = *args->resume_sector * sector_size;
+    current = head->prev;
+    for (disk_extent *extent = head->next; extent != head; extent = extent->next) {
+      if (resume_at >= extent->start && resume_at <= extent->end) {
+        current = extent;
+        break;
+      }
+    }
+    offset = resume_at >= current->start && resume_at <= current->end ? resume_at : current->start;
+  }
+  uint64_t furthest = offset;
+  walk.fill(disk, offset, hooks->gate);
+  unsigned int short_reads = 0;
+  bool jump_back = false;
+  bool rejection_mark = false;
+  uint64_t look_back_start = 0;
+  int answer = 0;
+
+  while (current != head && !state.stop) {
+    const uint64_t block_offset = offset;
+    bool move_next = true;
+    bool straight_to_read = false;
+    if (cancelled(hooks) > 0) {
+      *args->resume_sector = offset / sector_size;
+      answer = 1;
+      break;
+    }
+    if (format_stats *found = walk.probe_header(0)) {
+      current = search_space_mark_header(current, offset, found);
+      fresh->header_extent = current;
+      fresh->location.start = offset;
+      const bool had_file = open->stats != nullptr;
+      disk_extent *next = finish_open_file(&state, open);
+      if (next != nullptr) {
+        current = next;
+        offset = next->start;
+        move_next = false;
+      }
+      if (had_file)
+        rejection_mark = open->file_size == 0;
+      reset_file_recovery(open);
+      if (move_next)
+        copy_file_recovery(open, fresh);
+      if (state.stop)
+        break;
+    }
+    if (open->stats != nullptr && open->filename[0] == '\0') {
+      const uint64_t first_byte = open->location.start;
+      const uint64_t sector =
+          first_byte > args->partition_offset ? (first_byte - args->partition_offset) / sector_size : 0;
+      const char *extension = open->extension != nullptr ? open->extension : open->stats->descriptor->extension;
+      carved_file_name(open->filename, sizeof(open->filename), status, sector, extension);
+      open->reader = fragment_reader_new(head, open->header_extent, disk, &state.cancel_byte, refresh_cancel);
+      open->reader->user = &state;
+    }
+    if (open->stats != nullptr) {
+      bool finish = false;
+      if ((status == STATUS_EXT2_ON || status == STATUS_EXT2_ON_SAVE_EVERYTHING) &&
+          open->bytes_spanned >= 12ULL * block_size && is_ext2_indirect_block(walk.block, block_size)) {
+        current = file_add_data(current, offset, 0);
+        open->bytes_spanned += block_size;
+        memcpy(walk.block, walk.previous, block_size);
+        finish = reached_maximum(*open);
+      } else {
+        bool fast_forward = false;
+        if (jump_back) {
+          jump_back = false;
+          fast_forward = rejection_mark || open->block_check == nullptr;
+        }
+        if (fast_forward) {
+          // The file was carved block by block before the look-back: take
+          // its extents whole up to where the look-back started.
+          disk_extent *extent = open->header_extent;
+          while (extent != head && extent->start != look_back_start) {
+            open->file_size += extent->end - extent->start + 1;
+            extent = extent->next;
+          }
+          open->bytes_spanned = open->file_size;
+          if (extent != head) {
+            current = extent;
+            offset = extent->start;
+          }
+          move_next = false;
+          straight_to_read = true;
+        } else {
+          current = file_add_data(current, offset, 1);
+          finish = walk.follow_open_file(hooks->gate);
+        }
+      }
+      if (finish) {
+        disk_extent *next = finish_open_file(&state, open);
+        if (next != nullptr) {
+          current = next;
+          offset = next->start;
+          move_next = false;
+        }
+        reset_file_recovery(open);
+        if (state.stop)
+          break;
+      }
+    }
+    if (!straight_to_read) {
+      if (move_next) {
+        current = next_block(current, &offset, block_size);
+      } else {
+        look_back_start = current->start;
+        jump_back = prev_header_extent(head, &current, &offset, &args->run->look_back) == 0;
+      }
+      if (current == head && open->stats != nullptr) {
+        disk_extent *next = finish_open_file(&state, open);
+        reset_file_recovery(open);
+        if (next != nullptr && next != head) {
+          current = next;
+          offset = next->start;
+          move_next = false;
+        }
+      }
+    }
+    if (current == head || state.stop)
+      break;
+    if (!walk.move_on(disk, block_offset, offset, move_next, hooks->gate))
+      continue;
+    if (walk.last_read_short && ++short_reads > 16) {
+      walk.forget_last_fill();
+      short_reads = 0;
+    }
+    furthest = offset > furthest ? offset : furthest;
+    if (hooks->progress != nullptr)
+      hooks->progress(hooks->user, furthest);
+  }
+  // A file still open was cut short by a cancel: it is not added.
+  if (open->reader != nullptr)
+    fragment_reader_free(open->reader);
+  return answer;
+}
+
+enum { ENOUGH_HEADERS = 9, FEW_HEADERS = 3 };
+static const uint64_t FEW_HEADERS_BUDGET = 0x80000000ULL;  // 2 GiB read without 3 headers
+static const time_t OFFSET_SCAN_TIME_BUDGET = 45;
+
+int find_offset_scan(carve_run *run, disk_desc *disk, search_space *head, uint32_t block_size,
+                     unsigned int *header_count, bool *few_headers, const carve_pass_hooks *hooks)
+{
+  if (search_space_empty(head) || block_size == 0 || disk == nullptr)
+    return 0;
+  const time_t started = time(nullptr);
+  block_buffer walk(block_size, &run->index);
+  file_recovery *followed = walk.open;
+  disk_extent *extent = head->next;
+  uint64_t offset = extent->start;
+  walk.fill(disk, offset, nullptr);
+  uint64_t refilled = 0;
+  for (;;) {
+    if (format_stats *found = walk.probe_header(1)) {
+      copy_file_recovery(followed, walk.fresh);
+      extent = search_space_mark_header(extent, offset, found);
+      ++*header_count;
+    }
+    if (followed->stats != nullptr && walk.follow_open_file(nullptr))
+      reset_file_recovery(followed);
+    const bool out_of_time = time(nullptr) - started > OFFSET_SCAN_TIME_BUDGET;
+    if (*header_count > ENOUGH_HEADERS || (refilled > FEW_HEADERS_BUDGET && *header_count < FEW_HEADERS) ||
+        out_of_time) {
+      if (*header_count < FEW_HEADERS)
+        *few_headers = true;
+      return out_of_time ? 1 : 0;
+    }
+    const uint64_t previous_offset = offset;
+    extent = next_block(extent, &offset, block_size);
+    if (extent == head)
+      break;
+    if (walk.move_on(disk, previous_offset, offset, true, hooks->gate))
+      refilled += walk.chunk;
+    if (cancelled(hooks) > 0)
+      return 1;
+  }
+  return 0;
+}
