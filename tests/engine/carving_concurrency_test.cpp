@@ -40,13 +40,21 @@ std::string makeImage(const TempDir &dir, const std::string &name, uint64_t base
 }
 
 // What a scan found: path, size and first byte of every file, in tree order.
+// The found-file registry is the wizard's and is left alone here: the
+// images' files lie at different offsets.
 std::vector<std::string> scanResult(const std::string &image)
 {
-  CarverOnImage carver(image);
-  const ScanSummary summary = carver.scan(EngineModeFilesUnknownFileSystem);
+  ImageVolume volume(QStringLiteral("image.dd"), QString::fromStdString(image), 0, 0, 512, 0, 1);
+  VFSDirNode root(QStringLiteral("image.dd"), nullptr);
+  VFSDirNode *rawFiles = root.appendFolder(QStringLiteral("Raw Files"));
+  RecoveryEngineWin32Carver engine(&volume, rawFiles, QString(), 1);
+  carveTstForZip(&engine);
+  engine.setModeFlags(EngineModeFilesUnknownFileSystem);
+  engine.prepareScan();
+  const ScanSummary summary = engine.startScan(rawFiles, 0);
   std::vector<std::string> found;
-  for (int i = 0; i < carver.rawFiles->folderCount(); i++) {
-    const VFSDirNode *folder = carver.rawFiles->folderAt(i);
+  for (int i = 0; i < rawFiles->folderCount(); i++) {
+    const VFSDirNode *folder = rawFiles->folderAt(i);
     for (int j = 0; j < folder->fileCount(); j++) {
       const VFSFileNode *file = folder->fileAt(j);
       found.push_back((folder->name + QLatin1Char('/') + file->name).toStdString() + " " +
@@ -69,8 +77,10 @@ TEST(CarvingConcurrency, TwoScansAndAJpegCheckAtOnceGiveTheResultsOfOneByOne)
   const uint64_t pictureSize = picture.size();
   const std::vector<uint8_t> pictureAndNoise = carvetest::concat(picture, testsupport::random_bytes(0x8000, 5));
 
+  foundFileRegistry.clear();
   const std::vector<std::string> firstAlone = scanResult(first);
   const std::vector<std::string> secondAlone = scanResult(second);
+  foundFileRegistry.clear();
   ASSERT_EQ(firstAlone.back(), "total 10");
   ASSERT_EQ(secondAlone.back(), "total 10");
   ASSERT_EQ(carvetest::carve_file(pictureAndNoise, 512, {&format_jpg}).size, pictureSize);

@@ -13,6 +13,8 @@
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -27,6 +29,27 @@ VFSFileNode *findFile(const VFSDirNode *folder, const QString &name)
       return folder->fileAt(i);
   for (int i = 0; i < folder->folderCount(); i++)
     if (VFSFileNode *file = findFile(folder->folderAt(i), name))
+      return file;
+  return nullptr;
+}
+
+QByteArray sha256Of(const std::string &path)
+{
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly))
+    return QByteArray();
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(&file);
+  return hash.result().toHex();
+}
+
+VFSFileNode *findFileOfSize(const VFSDirNode *folder, quint64 size)
+{
+  for (int i = 0; i < folder->fileCount(); i++)
+    if (folder->fileAt(i)->size == size)
+      return folder->fileAt(i);
+  for (int i = 0; i < folder->folderCount(); i++)
+    if (VFSFileNode *file = findFileOfSize(folder->folderAt(i), size))
       return file;
   return nullptr;
 }
@@ -46,6 +69,8 @@ TEST(RecoveryThreadRealEngines, FastScanOfAnImageSavesTheTreeTotalsAndRecovers)
   tskfixture::must_run("/usr/bin/dd if=" + dir.file("photo.jpg") + " of=" + image +
                        " bs=1M seek=12 conv=notrunc status=none");
   setApplicationFolder(QString::fromStdString(dir.file("app")));
+  const QByteArray imageBefore = sha256Of(image);
+  ASSERT_FALSE(imageBefore.isEmpty());
 
   const QString imagePath = QString::fromStdString(image);
   ImageVolume volume("fat.img", imagePath, QFileInfo(imagePath).size(), 0, 512, FsCodeFat16, 1);
@@ -76,6 +101,11 @@ TEST(RecoveryThreadRealEngines, FastScanOfAnImageSavesTheTreeTotalsAndRecovers)
   VFSFileNode *text = findFile(job.rootFolder->folderAt(0), "b.txt");
   ASSERT_NE(text, nullptr);
   job.checkedFiles.insert(text, text);
+  // The carved photo, recovered through the worker from its runs.
+  const std::vector<uint8_t> photo = testsupport::read_file(dir.file("photo.jpg"));
+  VFSFileNode *carvedPhoto = findFileOfSize(job.rootFolder->folderAt(1), photo.size());
+  ASSERT_NE(carvedPhoto, nullptr);
+  job.checkedFiles.insert(carvedPhoto, carvedPhoto);
   const std::string target = dir.file("target");
   setTargetFolderOnAll(QString::fromStdString(target + "/"));
   recoverySemaphore.release();
@@ -89,6 +119,11 @@ TEST(RecoveryThreadRealEngines, FastScanOfAnImageSavesTheTreeTotalsAndRecovers)
   const std::vector<uint8_t> recovered = testsupport::read_file(target + "/DqRecoveredFiles/fat.img/File System/b.txt");
   EXPECT_EQ(std::string(recovered.begin(), recovered.end()), "hello from a live file\n");
   EXPECT_EQ(recoverySemaphore.available(), 0);
+  const std::string photoOut =
+      target + "/DqRecoveredFiles/" + (carvedPhoto->parent->fullPath() + carvedPhoto->name).toStdString();
+  EXPECT_EQ(sha256Of(photoOut), sha256Of(dir.file("photo.jpg"))) << photoOut;
+  // Neither the scan nor the recovery changed a byte of what was scanned.
+  EXPECT_EQ(sha256Of(image), imageBefore);
 
   closeAllEngines();
   foundFileRegistry.clear();

@@ -287,7 +287,7 @@ TEST_F(RecoveryThreadTest, TargetReserveAsksForAnotherFolderBeforeTheCopy)
     recoverySemaphore.release();  // the dialog's start permit
     thread.start();
     if (c.asks) {
-      ASSERT_TRUE(reselect.wait(10000));
+      ASSERT_TRUE(signalSeen(reselect, 10000));
       EXPECT_EQ(reselect.at(0).at(0).toUInt(), quint32(c.size));
       EXPECT_FALSE(thread.wait(100));  // no copy until the dialog hands over
       EXPECT_EQ(script.count("1 recover"), 0);
@@ -332,7 +332,7 @@ TEST_F(RecoveryThreadTest, SecondRecoveryWaitsForANewFolder)
   thread.setTargetFreeSpace(kRecoveryTargetReserve);
   recoverySemaphore.release();
   thread.start();
-  ASSERT_TRUE(reselect.wait(10000));
+  ASSERT_TRUE(signalSeen(reselect, 10000));
   EXPECT_FALSE(thread.wait(200));
   EXPECT_EQ(script.count("1 recover"), 1);
   thread.setTargetFreeSpace(quint64(1) << 40);
