@@ -85,7 +85,8 @@ void autodetect_arch(disk_desc *disk)
   static const arch_ops *(*const order[])(void) = {get_arch_i386, get_arch_none, get_arch_xbox,
                                                     get_arch_gpt,  get_arch_sun,  get_arch_mac};
   const arch_ops *saved_arch = disk->arch;
-  const uint32_t saved_levels = log_set_levels(0);
+  // The kinds that do not win must not fill the log; only this thread is muted.
+  const int was_muted = log_mute(1);
   part_list_node *list = nullptr;
   for (const auto getter : order) {
     list = try_kind(disk, getter());
@@ -96,7 +97,7 @@ void autodetect_arch(disk_desc *disk)
     disk->arch = saved_arch;
   part_list_free(list);
   settle_geometry(disk);
-  log_set_levels(saved_levels);
+  log_mute(was_muted);
   if (disk->arch != nullptr)
     log_info("Partition table type (auto): %s\n", disk->arch->name);
 }

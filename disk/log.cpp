@@ -8,10 +8,19 @@ uint32_t log_levels = 0x3fe;
 
 static FILE *log_handle = nullptr;
 static int log_handle_error = 0;
+// A step that probes quietly mutes its own thread only.
+static thread_local int log_muted = 0;
+
+int log_mute(int mute)
+{
+  const int previous = log_muted;
+  log_muted = mute;
+  return previous;
+}
 
 static int log_vwrite(uint32_t level, const char *format, va_list ap)
 {
-  if ((level & log_levels) == 0 || log_handle == nullptr)
+  if (log_muted != 0 || (level & log_levels) == 0 || log_handle == nullptr)
     return 0;
   const int res = vfprintf(log_handle, format, ap);
   if (res < 0)

@@ -33,7 +33,12 @@ int log_perror(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int log_critical(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int log_info_text(const char *text);
 
+// The process's log levels: set once by whoever opens the log, not to mute
+// a step (that is log_mute, which touches only the calling thread).
 uint32_t log_set_levels(uint32_t mask);
+// Mutes (1) or unmutes (0) the calling thread's messages; answers the
+// previous setting, for the caller to put back. Other threads keep logging.
+int log_mute(int mute);
 FILE *log_open(const char *path, int mode);
 FILE *log_open_default(const char *name, int mode);
 void log_flush(void);

@@ -332,9 +332,9 @@ int check_part_gpt(disk_desc *disk, int verbose, part_desc *part, int saveheader
                                                    check_rfs, check_EXT2,  check_cramfs,     check_xfs};
   if (!is_gpt_data_type(part->part_type_gpt))
     return 0;
-  const uint32_t saved_levels = log_set_levels(0);
+  const int was_muted = log_mute(1);
   const int res = run_checks(data_checks, disk, part, verbose);
-  log_set_levels(saved_levels);
+  log_mute(was_muted);
   if (res != 0) {
     screen_printf("No FAT, NTFS, EXT2, JFS, Reiser, cramfs or XFS marker\n");
     log_error("check_part_gpt failed for partition\n");

@@ -328,7 +328,8 @@ bool is_whole_disk_boot_sector(disk_desc *disk, const unsigned char *sector)
 
 static void screen_entry(disk_desc *disk, const part_desc *part)
 {
-  screen_printf("%s", partition_line(line_flags, disk, part));
+  char line[PARTITION_LINE_SIZE];
+  screen_printf("%s", partition_line(line, line_flags, disk, part));
   if (part->errcode != I386_ERR_NONE)
     screen_printf("%s", errmsg_i386_entry2partition(part->errcode));
   screen_printf("\n");

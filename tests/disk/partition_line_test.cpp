@@ -96,11 +96,12 @@ TEST(PartitionLine, Pieces)
 {
   SparseDisk mem(1ULL << 30);
   disk_desc *disk = mem.disk();
+  char line[PARTITION_LINE_SIZE];
 
   part_desc *part = new_part(get_arch_i386(), 2048 * 512, 4096 * 512, STATUS_DELETED);
   part->part_type_i386 = 0x83;
   part->order = 255;
-  EXPECT_EQ(std::string(partition_line(3, disk, part)),
+  EXPECT_EQ(std::string(partition_line(line, 3, disk, part)),
             "   " + std::string(" ") + format(" %-20s ", "Linux") + format(" %10llu %10llu ", 2048ULL, 6143ULL) +
                 format("%10llu", 4096ULL));
 
@@ -108,13 +109,13 @@ TEST(PartitionLine, Pieces)
   part->status = STATUS_LOG;
   part->order = 5;
   const std::string unnamed = " 5 L" + format(" Sys=%02X               ", 0x99);
-  EXPECT_EQ(std::string(partition_line(3, disk, part)).substr(0, unnamed.size()), unnamed);
-  EXPECT_EQ(std::string(partition_line(0, disk, part)).substr(0, 2), "  ");
+  EXPECT_EQ(std::string(partition_line(line, 3, disk, part)).substr(0, unnamed.size()), unnamed);
+  EXPECT_EQ(std::string(partition_line(line, 0, disk, part)).substr(0, 2), "  ");
 
   // A GPT type outside the list has neither a name nor an id.
   part_desc *gpt = new_part(get_arch_gpt(), 0, 512);
   gpt->part_type_gpt[0] = 1;
-  EXPECT_NE(std::string(partition_line(2, disk, gpt)).find("P Unknown              "), std::string::npos);
+  EXPECT_NE(std::string(partition_line(line, 2, disk, gpt)).find("P Unknown              "), std::string::npos);
 
   // CHS on a disk shown in cylinders, and the bracketed names.
   disk->unit = UNIT_CHS;
@@ -123,14 +124,14 @@ TEST(PartitionLine, Pieces)
   part->part_size = (255ULL * 63 * 2 - 63) * 512;
   strcpy(part->entry_name, "ENTRY");
   set_part_label(part, "VOL", 80);
-  EXPECT_EQ(std::string(partition_line(3, disk, part)),
+  EXPECT_EQ(std::string(partition_line(line, 3, disk, part)),
             " 5 L" + format(" %-20s ", "HPFS - NTFS") + format("%5u %3u %2u %5u %3u %2u ", 0, 1, 1, 1, 254, 63) +
                 format("%10llu", 255ULL * 63 * 2 - 63) + " [ENTRY] [VOL]");
 
   // Long names never run past the 200-byte buffer.
   memset(part->entry_name, 'e', 79);
   memset(part->label, 'l', 79);
-  EXPECT_EQ(strlen(partition_line(3, disk, part)), PARTITION_LINE_SIZE - 1u);
+  EXPECT_EQ(strlen(partition_line(line, 3, disk, part)), PARTITION_LINE_SIZE - 1u);
   free(part);
   free(gpt);
 }

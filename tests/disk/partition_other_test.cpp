@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <atomic>
+#include <thread>
 #include <string>
 
 #include "disk/crc32.h"
@@ -461,4 +463,34 @@ TEST(NoneKind, GeometryFromABootSector)
     EXPECT_EQ(get_geometry_from_none(sector, 0, &g), 0);
     EXPECT_EQ(g.heads_per_cylinder, c.expected_heads) << c.sectors << "/" << c.heads;
   }
+}
+
+// The volume listing on the GUI thread and a scan on the worker detect
+// their disks' tables at the same time: each gets its own answer and its
+// own screen lines, and neither changes the other's logging.
+TEST(Autodetect, TwoThreadsDetectAtOnceAsEachAlone)
+{
+  SparseDisk xbox(0x60000000ULL);
+  xbox.put(1536, "BRFR", 4);
+  SparseDisk mac(16 * MiB);
+  put_mac_entry(mac, 1, 1, 64, 100, "x", "Apple_HFS");
+  const uint32_t levels = log_set_levels(0x155);
+  std::atomic<int> wrong{0};
+  auto detect = [&wrong](SparseDisk *mem, const arch_ops *expected, const char *mark) {
+    for (int i = 0; i < 100; i++) {
+      mem->disk()->arch = get_arch_none();
+      autodetect_arch(mem->disk());
+      screen_buffer_reset();
+      screen_printf("%s %d\n", mark, i);
+      if (mem->disk()->arch != expected || screen_lines_used() != 1 ||
+          std::string(screen_line_text(0)) != std::string(mark) + " " + std::to_string(i))
+        wrong++;
+    }
+  };
+  std::thread gui(detect, &xbox, get_arch_xbox(), "listing");
+  std::thread worker(detect, &mac, get_arch_mac(), "scan");
+  gui.join();
+  worker.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(log_set_levels(levels), 0x155u);
 }
