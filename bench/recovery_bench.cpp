@@ -8,11 +8,13 @@
 // One "key=value" line each: found, recovered, bytes, scan_seconds (set-up,
 // listing and carving), prepare_seconds (the engines' set-up alone: the
 // block-size detection),
-// scan_mb_s, recover_seconds, read_mb_s (a plain sequential read of the
-// same image through the disk layer) and read_errors (reads of the image
-// that came back short: a damaged medium, or one that shrank during the run).
-// Every failure prints one line saying what failed and where, and the exit
-// code is non-zero. The session file goes to FOLDER/session.
+// scan_mb_s, files_per_s (found files per scan second), recover_seconds,
+// write_mb_s (recovered bytes per recovery second), read_mb_s (the image read
+// the way `cat` reads it: 512 KiB reads into a page-aligned buffer),
+// read_errors (reads of the image that came back short: a damaged medium, or
+// one that shrank during the run) and peak_rss_kib (the process's peak
+// memory). Every failure prints one line saying what failed and where, and
+// the exit code is non-zero. The session file goes to FOLDER/session.
 //
 // partitions: Partition Recovery of the image as a disk, one line
 // "partition start=<bytes> size=<bytes> kind=<text>" per partition found,
@@ -27,12 +29,15 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "disk/alloc.h"
 #include "disk/disk_desc.h"
 #include "disk/lists.h"
 #include "disk/part_desc.h"
@@ -98,30 +103,37 @@ double megabytesPerSecond(quint64 bytes, qint64 nanoseconds)
   return nanoseconds > 0 ? (static_cast<double>(bytes) / 1e6) / (static_cast<double>(nanoseconds) / 1e9) : 0.0;
 }
 
-// Reads the whole image in 512 KiB reads through the disk layer; answers the
-// nanoseconds taken, or -1 when it cannot be opened.
+// Reads the whole image as `cat` does: 512 KiB reads into a page-aligned
+// buffer, straight from the file. Answers the nanoseconds taken, or -1 when
+// it cannot be opened.
 qint64 plainRead(const QString &image, quint64 *bytes)
 {
   const QByteArray path = image.toLocal8Bit();
-  disk_desc *disk = file_test_availability_win32(path.constData(), 0, nullptr, DISK_READAHEAD_32K);
-  if (disk == nullptr)
+  const int fd = open(path.constData(), O_RDONLY);
+  if (fd < 0)
     return -1;
-  const unsigned int chunk = 0x80000;
-  unsigned char *buffer = static_cast<unsigned char *>(checked_malloc(chunk));
+  const size_t chunk = 0x80000;
+  void *buffer = aligned_alloc(4096, chunk);
   QElapsedTimer timer;
   timer.start();
   quint64 done = 0;
-  while (done < disk->real_size) {
-    const quint64 left = disk->real_size - done;
-    const unsigned int length = left < chunk ? static_cast<unsigned int>(left) : chunk;
-    disk->pread(disk, buffer, length, done);
-    done += length;
+  for (;;) {
+    const ssize_t got = read(fd, buffer, chunk);
+    if (got <= 0)
+      break;
+    done += static_cast<quint64>(got);
   }
   const qint64 elapsed = timer.nsecsElapsed();
   free(buffer);
-  disk_desc_release(disk);
+  close(fd);
   *bytes = done;
   return elapsed;
+}
+
+long peakMemoryKib()
+{
+  struct rusage usage;
+  return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_maxrss : 0;
 }
 
 void collectFiles(const VFSDirNode *folder, std::vector<VFSFileNode *> *files)
@@ -368,8 +380,11 @@ int main(int argc, char **argv)
   printf("scan_seconds=%.3f\n", static_cast<double>(scanTime) / 1e9);
   printf("prepare_seconds=%.3f\n", static_cast<double>(prepareTime) / 1e9);
   printf("scan_mb_s=%.1f\n", megabytesPerSecond(static_cast<quint64>(image.size()), scanTime));
+  printf("files_per_s=%.0f\n", scanTime > 0 ? static_cast<double>(summary.filesFound) / (static_cast<double>(scanTime) / 1e9) : 0.0);
   printf("recover_seconds=%.3f\n", static_cast<double>(recoverTime) / 1e9);
+  printf("write_mb_s=%.1f\n", megabytesPerSecond(recoveredBytes, recoverTime));
   printf("read_mb_s=%.1f\n", megabytesPerSecond(readBytes, readTime));
   printf("read_errors=%llu\n", static_cast<unsigned long long>(readErrors));
+  printf("peak_rss_kib=%ld\n", peakMemoryKib());
   return recovered == files.size() && readErrors == 0 ? 0 : 1;
 }

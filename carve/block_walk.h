@@ -56,6 +56,7 @@ struct block_buffer {
         previous(start),
         block(start + block_size),
         filled(block),
+        run_begin(block),
         open(static_cast<file_recovery *>(checked_malloc(sizeof(file_recovery)))),
         fresh(static_cast<file_recovery *>(checked_malloc(sizeof(file_recovery))))
   {
@@ -87,6 +88,7 @@ struct block_buffer {
     }
     unsigned char *area = filled;
     filled += chunk;
+    reusable = true;
     last_asked = static_cast<uint32_t>(length);
     if (length < chunk)
       memset(area + length, 0, chunk - length);
@@ -103,7 +105,9 @@ struct block_buffer {
 
   // Moves on to the next block, at `to`, from the block at `from`. Going
   // straight on (`keep_previous` and `to` right after `from`) with a full read
-  // size of the block in memory, nothing is read and false is answered.
+  // size of the block in memory, nothing is read and false is answered; so
+  // too for a jump forward to a block whose read size is in memory, which
+  // then gets the block at `from` (or zeros) as its previous block in place.
   // Otherwise the previous block (or zeros for it after a jump) moves to the
   // head of the buffer, the next chunk is read and true is answered.
   bool move_on(disk_desc *disk, uint64_t from, uint64_t to, bool keep_previous, void (*gate)(int))
@@ -114,6 +118,15 @@ struct block_buffer {
     const bool straight_on = keep_previous && to == from + block_size;
     if (in_memory && straight_on)
       return false;
+    if (!straight_on && reusable) {
+      const int answer = jump_in_memory(from, to, keep_previous);
+      if (answer == 0)
+        return false;
+      if (answer == 1) {
+        fill(disk, to + static_cast<uint64_t>(filled - block), gate);
+        return true;
+      }
+    }
     uint64_t read_at = to;
     if (straight_on) {
       // The previous block, the block and what was read after it stay, and
@@ -121,6 +134,7 @@ struct block_buffer {
       read_at = to + static_cast<uint64_t>(filled - block);
       const size_t kept = static_cast<size_t>(filled - previous);
       memmove(start, previous, kept);
+      run_begin = start + (run_begin > previous ? run_begin - previous : 0);
       filled = start + kept;
     } else {
       if (keep_previous)
@@ -128,11 +142,63 @@ struct block_buffer {
       else
         memset(start, 0, block_size);
       filled = start + block_size;
+      run_begin = filled;
     }
     previous = start;
     block = start + block_size;
     fill(disk, read_at, gate);
     return true;
+  }
+
+  // After each finished file the walk jumps to where carving goes on: most
+  // often back to the block after the file's end (the walk has looked a
+  // block or two past it) or a little ahead. Those bytes are in the buffer
+  // already and are not read again. Answers 0 when the block's read size is
+  // in memory (the block stays where it is and its previous block is written
+  // over the bytes before it, which are never a block again: `run_begin`
+  // moves up to the block), 1 when what is in memory from the block on moved
+  // to the buffer's head behind its previous block and the rest must be read
+  // after it, or -1 when the block is not in memory.
+  int jump_in_memory(uint64_t from, uint64_t to, bool keep_previous)
+  {
+    unsigned char *const was = block - block_size;  // the block at `from`
+    unsigned char *at;
+    if (to >= from) {
+      if (to - from > static_cast<uint64_t>(filled - was))
+        return -1;
+      at = was + (to - from);
+    } else {
+      const uint64_t back = from - to;
+      if (keep_previous || back > static_cast<uint64_t>(was - run_begin) ||
+          back > static_cast<uint64_t>(was - (start + block_size)))
+        return -1;
+      at = was - back;
+    }
+    if (static_cast<uint64_t>(filled - at) >= read_size) {
+      if (keep_previous)
+        memmove(at - block_size, was, block_size);
+      else
+        memset(at - block_size, 0, block_size);
+      previous = at - block_size;
+      block = at;
+      run_begin = at;
+      return 0;
+    }
+    if (to < from)
+      return -1;
+    // `was` lies after the buffer's first block, so it is copied before the
+    // bytes from `at` move down over it.
+    if (keep_previous)
+      memmove(start, was, block_size);
+    else
+      memset(start, 0, block_size);
+    const size_t kept = static_cast<size_t>(filled - at);
+    memmove(start + block_size, at, kept);
+    previous = start;
+    block = start + block_size;
+    run_begin = block;
+    filled = block + kept;
+    return 1;
   }
 
   // Zeroes what the last fill asked of the disk.
@@ -175,11 +241,13 @@ struct block_buffer {
   unsigned char *const start;
   unsigned char *previous;
   unsigned char *block;
-  unsigned char *filled;  // end of the bytes read so far
+  unsigned char *filled;     // end of the bytes read so far
+  unsigned char *run_begin;  // from here to `filled` the buffer holds consecutive disk bytes
   file_recovery *const open;
   file_recovery *const fresh;
   uint32_t last_asked = 0;      // what the last fill asked of the disk
   bool last_read_short = false;  // and whether the disk gave less
+  bool reusable = true;          // the bytes from the block on are the disk's, unchanged since read
 
 private:
   // True when the probed block is content of the open file rather than a

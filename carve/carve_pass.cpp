@@ -144,6 +144,7 @@ int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks)
         current = file_add_data(current, offset, 0);
         open->bytes_spanned += block_size;
         memcpy(walk.block, walk.previous, block_size);
+        walk.reusable = false;  // the buffer no longer holds the disk's bytes
         finish = reached_maximum(*open);
       } else {
         bool fast_forward = false;

@@ -156,8 +156,11 @@ static void jpg_check_structure(file_recovery *rec)
 {
   if (rec->reader == nullptr || fragment_reader_seek(rec->reader, 0, READER_SEEK_SET) != 1)
     return;
-  unsigned char *buffer = (unsigned char *)checked_malloc(JPG_STRUCTURE_READ);
-  const uint64_t n = fragment_reader_read(rec->reader, buffer, 1, JPG_STRUCTURE_READ);
+  // The reader gives no more than the file spans: a small picture needs a small buffer.
+  const uint64_t whole = JPG_STRUCTURE_READ;
+  const uint64_t wanted = rec->reader->length != 0 && rec->reader->length < whole ? rec->reader->length : whole;
+  unsigned char *buffer = (unsigned char *)checked_malloc(wanted);
+  const uint64_t n = fragment_reader_read(rec->reader, buffer, 1, wanted);
   uint64_t b = 2;
   while (b < n) {
     if (buffer[b] != 0xFF) {
