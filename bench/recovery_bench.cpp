@@ -161,8 +161,10 @@ void runToEnd(RdkRecoveryThread *worker, int mode)
 {
   worker->setMode(mode);
   worker->start();
-  worker->wait();
-  // The engines' signals queued for this thread.
+  // As the wizard's GUI thread does, take the engines' queued signals while
+  // the worker runs rather than letting them pile up until it ends.
+  while (!worker->wait(20))
+    QCoreApplication::processEvents();
   QCoreApplication::processEvents();
 }
 
