@@ -1,5 +1,5 @@
 // Shared pieces of the carving engine tests: a small test-only format with a
-// size field, and an engine on an image file that carves it.
+// size field, and an engine on an image file.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -80,7 +80,6 @@ struct CarverOnImage {
         rawFiles(root.appendFolder(QStringLiteral("Raw Files"))),
         engine(new RecoveryEngineWin32Carver(&volume, rawFiles, target, 1))
   {
-    carveTstForZip(engine.get());
     foundFileRegistry.clear();
   }
   ~CarverOnImage() { foundFileRegistry.clear(); }

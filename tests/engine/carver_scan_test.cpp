@@ -101,6 +101,7 @@ protected:
   {
     image = tarAndTst(dir, copies);
     carverOnImage = std::make_unique<CarverOnImage>(dir.file("image.dd"));
+    carveTstForZip(carverOnImage->engine.get());
     return *carverOnImage;
   }
 
@@ -196,6 +197,7 @@ TEST(CarverScan, BlockSizeComesFromTheHeaderMarks)
     place(image, (2 * k + 1) * 4096ULL, tstFile(1000, k));
   testsupport::write_file(dir.file("image.dd"), image);
   CarverOnImage carver(dir.file("image.dd"));
+  carveTstForZip(carver.engine.get());
   carver.engine->setModeFlags(EngineModeFilesUnknownFileSystem);
   carver.engine->prepareScan();
   // The sector size is not the guessed size, so the pass settles it.
@@ -226,6 +228,7 @@ TEST(CarverScan, FastScanSearchesAtMostTenGiB)
   }
   close(fd);
   CarverOnImage carver(path);
+  carveTstForZip(carver.engine.get());
   carver.engine->setModeFlags(EngineModeFastScan | EngineModeFilesUnknownFileSystem);
   carver.engine->prepareScan();
   uint64_t total = 0;
@@ -306,6 +309,7 @@ TEST(CarverScan, RejectedFileIsTakenAgainOverTheGapAfterALookBack)
   place(image, a + 512, tstFile(300, 2));
   testsupport::write_file(dir.file("image.dd"), image);
   CarverOnImage carver(dir.file("image.dd"));
+  carveTstForZip(carver.engine.get());
   QSignalSpy progress(carver.engine.get(), &RecoveryEngine::updateProgressBar);
   const ScanSummary summary = carver.scan(EngineModeFilesUnknownFileSystem);
 

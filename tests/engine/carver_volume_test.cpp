@@ -104,6 +104,7 @@ TEST(CarverVolume, ImageOfSeveralPartitionsIsCarvedWhole)
   ASSERT_EQ(testsupport::run("printf '2048,2048,83\\n4096,4096,83\\n' | /usr/sbin/sfdisk -q " + path + " >/dev/null"), 0);
   {
     CarverOnImage carver(path);
+    carveTstForZip(carver.engine.get());
     const ScanSummary summary = carver.scan(EngineModeFilesUnknownFileSystem);
     EXPECT_EQ(carver.engine->partition()->part_offset, 0u);
     EXPECT_EQ(carver.engine->partition()->part_size, kImageSize);
@@ -111,6 +112,7 @@ TEST(CarverVolume, ImageOfSeveralPartitionsIsCarvedWhole)
   }
   ASSERT_EQ(testsupport::run("printf '2048,2048,83\\n' | /usr/sbin/sfdisk -q " + path + " >/dev/null"), 0);
   CarverOnImage carver(path);
+  carveTstForZip(carver.engine.get());
   const ScanSummary summary = carver.scan(EngineModeFilesUnknownFileSystem);
   EXPECT_EQ(carver.engine->partition()->part_offset, 2048u * 512);
   EXPECT_EQ(summary.filesFound, 1u);
