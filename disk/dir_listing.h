@@ -3,6 +3,7 @@
 // that hands every file of a partition to the engine.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "disk/disk_desc.h"
 #include "disk/part_desc.h"
@@ -71,6 +72,16 @@ typedef int (*dir_entry_callback)(dir_context *context, const file_entry *entry,
 typedef void (*dir_busy_callback)(int on);
 // Bytes copied so far and the file's size; a non-zero answer stops the copy.
 typedef int (*dir_copy_progress)(uint64_t done, uint64_t total, void *user);
+// Writes the `size` bytes of the listed file `inode` to `out`, or with
+// `to_memory` into a new buffer of at most `limit` bytes handed back through
+// `out_buffer` (released with free()). 0 when copied whole or stopped by
+// `progress`; negative on a failed write, a cut at `limit` or an unreadable file.
+typedef int (*dir_copy_fn)(disk_desc *disk, const part_desc *part, dir_context *context, FILE *out,
+                           uint64_t inode, uint64_t size, int to_memory, uint32_t limit,
+                           unsigned char **out_buffer, dir_busy_callback busy, dir_copy_progress progress,
+                           void *user);
+// Byte offset inside the partition where the listed file's data starts.
+typedef uint64_t (*dir_offset_fn)(disk_desc *disk, const part_desc *part, dir_context *context, uint64_t inode);
 
 struct dir_context {
   char current_directory[DIR_PATH_SIZE];  // "/"-separated, "/" for the root
@@ -83,6 +94,8 @@ struct dir_context {
   dir_get_dir_fn get_dir;
   dir_close_fn close;
   dir_set_disk_fn set_disk;
+  dir_copy_fn copy_file;
+  dir_offset_fn file_offset;
   void *private_data;
 };
 

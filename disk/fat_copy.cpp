@@ -122,3 +122,17 @@ int fat_copy_to_stream(disk_desc *disk, const part_desc *part, dir_context *cont
   }
   return 0;
 }
+
+int fat_copy_listed(disk_desc *disk, const part_desc *part, dir_context *context, FILE *out, uint64_t inode,
+                    uint64_t size, int to_memory, uint32_t limit, unsigned char **out_buffer, dir_busy_callback busy,
+                    dir_copy_progress progress, void *user)
+{
+  const uint32_t cluster = inode > 0x0FFFFFFF ? 0 : (uint32_t)inode;
+  return fat_copy_to_stream(disk, part, context, out, cluster, 0, size, to_memory, limit, out_buffer, busy, progress,
+                            user);
+}
+
+uint64_t fat_listed_offset(disk_desc *disk, const part_desc *part, dir_context *context, uint64_t inode)
+{
+  return fat_cluster_offset(disk, part, context, inode > 0x0FFFFFFF ? 0 : (uint32_t)inode);
+}

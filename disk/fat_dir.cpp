@@ -115,6 +115,8 @@ int read_fat_boot(disk_desc *disk, const part_desc *part, dir_context *context, 
   context->get_dir = fat_dir;
   context->close = fat_boot_close;
   context->set_disk = nullptr;
+  context->copy_file = fat_copy_listed;
+  context->file_offset = fat_listed_offset;
   context->private_data = data;
   return DIR_PART_OK;
 }

@@ -69,3 +69,9 @@ uint64_t fat_cluster_offset(disk_desc *disk, const part_desc *part, dir_context 
 int fat_copy_to_stream(disk_desc *disk, const part_desc *part, dir_context *context, FILE *out,
                        uint32_t first_cluster, int contiguous_only, uint64_t size, int to_memory, uint32_t limit,
                        unsigned char **out_buffer, dir_busy_callback busy, dir_copy_progress progress, void *user);
+
+// The frame's copy and start offset of a listed file: its inode is its first cluster.
+int fat_copy_listed(disk_desc *disk, const part_desc *part, dir_context *context, FILE *out, uint64_t inode,
+                    uint64_t size, int to_memory, uint32_t limit, unsigned char **out_buffer, dir_busy_callback busy,
+                    dir_copy_progress progress, void *user);
+uint64_t fat_listed_offset(disk_desc *disk, const part_desc *part, dir_context *context, uint64_t inode);

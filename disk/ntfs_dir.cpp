@@ -63,6 +63,8 @@ int ntfs_dir_init(disk_desc *disk, const part_desc *part, dir_context *context, 
   context->get_dir = nullptr;
   context->close = ntfs_dir_close;
   context->set_disk = ntfs_dir_set_disk;
+  context->copy_file = ntfs_undelete_copy;
+  context->file_offset = ntfs_data_offset;
   context->private_data = reader;
   return DIR_PART_OK;
 }

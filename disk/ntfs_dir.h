@@ -45,6 +45,12 @@ typedef int (*ntfs_listed_fn)(const ntfs_listed_file *file, void *user);
 // -1 when the MFT bitmap can't be opened.
 int ntfs_reader_scan(ntfs_reader *reader, bool list_all, void (*busy)(int), ntfs_listed_fn listed, void *user);
 
+// The mounted volume's cluster size in bytes (as the library reads it, also
+// for clusters over 64 KiB).
+uint32_t ntfs_reader_cluster_size(ntfs_reader *reader);
+// 1 when the cluster is in use, 0 when free, -1 when the bitmap can't tell.
+int ntfs_reader_cluster_in_use(ntfs_reader *reader, int64_t cluster);
+
 // Byte offset inside the partition of the first cluster of the record's
 // unnamed $DATA; 0 for a resident or unmapped start; (uint64_t)-1 when the
 // record can't be read, (uint64_t)-3 when it has no $DATA.

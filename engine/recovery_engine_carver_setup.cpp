@@ -9,6 +9,7 @@
 
 #include "carve/catalogue.h"
 #include "carve/signature.h"
+#include "carve/used_space.h"
 #include "disk/alloc.h"
 #include "disk/disk_desc.h"
 #include "disk/fs_checks.h"
@@ -48,14 +49,6 @@ int dataPartitionCount(const part_list_node *list)
 quint8 leadingNumber(const QString &devicePath)
 {
   return static_cast<quint8>(devicePath.section(QLatin1Char(' '), 0, 0).toUInt());
-}
-
-// Answers the cluster size of a FAT or NTFS file system after removing its
-// used clusters from the search space, 0 for any other kind. The used-space
-// readers are not there yet, so every lettered partition is carved whole.
-uint32_t removeUsedSpace(disk_desc *, part_desc *, search_space *)
-{
-  return 0;
 }
 
 struct ExtentRange {
@@ -315,7 +308,7 @@ void RecoveryEngineWin32Carver::prepareScan()
     if (source.kind == 1 && source.rootText == QLatin1String(kNoLetter))
       clusterSize = 0;
     else
-      clusterSize = removeUsedSpace(disk_, partition_, &searchSpace_);
+      clusterSize = remove_used_space(disk_, partition_, &searchSpace_);
   }
   if (flags & EngineModeFastScan)
     capSearchSpace(kFastScanLimit);

@@ -1,0 +1,179 @@
+// Used-space removal over the allocation maps of FAT16, FAT32 and NTFS.
+#include "carve/used_space.h"
+
+#include <vector>
+
+#include "disk/disk_desc.h"
+#include "disk/fs_checks.h"
+#include "disk/log.h"
+#include "disk/ntfs_dir.h"
+#include "disk/part_desc.h"
+#include "disk/probe_util.h"
+
+namespace {
+
+enum { FAT_TABLE_CHUNK = 64 * 1024 };
+
+// Runs of used clusters, merged as they are met and removed only once the
+// whole map was read, so a map that cannot be read leaves the space whole.
+struct used_runs {
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;  // absolute first and last byte
+  void add(uint64_t first, uint64_t last)
+  {
+    if (!ranges.empty() && ranges.back().second + 1 == first)
+      ranges.back().second = last;
+    else
+      ranges.emplace_back(first, last);
+  }
+  void remove_from(search_space *space) const
+  {
+    for (const auto &range : ranges)
+      search_space_remove(space, range.first, range.second);
+  }
+};
+
+bool usable_sector_size(unsigned int n) { return n == 512 || n == 1024 || n == 2048 || n == 4096; }
+bool usable_cluster_factor(unsigned int n) { return n >= 1 && n <= 128 && (n & (n - 1)) == 0; }
+
+struct fat_layout {
+  uint32_t bytes_per_sector;
+  uint32_t cluster_size;
+  uint64_t fat_offset;   // bytes from the partition start
+  uint64_t data_offset;  // bytes from the partition start
+  uint64_t clusters;
+};
+
+// The FAT geometry of the boot sector, checked: false when it gives no
+// volume, or one that would reach past the partition or its FAT.
+bool fat_layout_of(const unsigned char *boot, const part_desc *partition, unsigned int entry_bits,
+                   fat_layout *layout)
+{
+  const fs_bytes b = fs_view(boot, FAT_BUFFER_SIZE);
+  const uint32_t bytes_per_sector = fs_le16(b, 11);
+  const uint32_t sectors_per_cluster = fs_u8(b, 13);
+  if (!usable_sector_size(bytes_per_sector) || !usable_cluster_factor(sectors_per_cluster))
+    return false;
+  const uint64_t reserved = fs_le16(b, 14);
+  const uint64_t fats = fs_u8(b, 16);
+  const uint64_t fat_length = fat_boot_fat_length(boot);
+  const uint64_t root_sectors = ((uint64_t)fs_le16(b, 17) * 32 + bytes_per_sector - 1) / bytes_per_sector;
+  const uint64_t data_start = reserved + fats * fat_length + root_sectors;
+  uint64_t total = fat_boot_total_sectors(boot);
+  const uint64_t partition_sectors = partition->part_size / bytes_per_sector;
+  if (total > partition_sectors)
+    total = partition_sectors;
+  if (fat_length == 0 || data_start >= total)
+    return false;
+  uint64_t clusters = (total - data_start) / sectors_per_cluster;
+  // Entries the FAT has room for, after the two reserved ones.
+  const uint64_t capacity = fat_length * bytes_per_sector * 8 / entry_bits;
+  if (capacity < 2)
+    return false;
+  if (clusters > capacity - 2)
+    clusters = capacity - 2;
+  layout->bytes_per_sector = bytes_per_sector;
+  layout->cluster_size = bytes_per_sector * sectors_per_cluster;
+  layout->fat_offset = reserved * bytes_per_sector;
+  layout->data_offset = data_start * bytes_per_sector;
+  layout->clusters = clusters;
+  return true;
+}
+
+// Walks the FAT entries of clusters 2 to clusters + 1; a non-zero entry is a
+// used cluster.
+void fat_walk(disk_desc *disk, const part_desc *partition, const fat_layout &layout, unsigned int entry_bytes,
+              used_runs *runs)
+{
+  std::vector<unsigned char> table(FAT_TABLE_CHUNK);
+  const uint64_t entries_per_chunk = FAT_TABLE_CHUNK / entry_bytes;
+  uint64_t loaded = UINT64_MAX;
+  for (uint64_t n = 2; n < layout.clusters + 2; n++) {
+    const uint64_t chunk = n / entries_per_chunk;
+    if (chunk != loaded) {
+      // Entries that cannot be read count as free: they stay to be carved.
+      disk->pread(disk, table.data(), FAT_TABLE_CHUNK,
+                  partition->part_offset + layout.fat_offset + chunk * FAT_TABLE_CHUNK);
+      loaded = chunk;
+    }
+    const fs_bytes b = fs_view(table.data(), table.size());
+    const size_t at = (size_t)(n % entries_per_chunk) * entry_bytes;
+    const uint32_t entry = entry_bytes == 2 ? fs_le16(b, at) : fs_le32(b, at) & 0x0FFFFFFF;
+    if (entry == 0)
+      continue;
+    const uint64_t first = partition->part_offset + layout.data_offset + (n - 2) * layout.cluster_size;
+    runs->add(first, first + layout.cluster_size - 1);
+  }
+}
+
+}  // namespace
+
+uint32_t fat_remove_used_space(disk_desc *disk, part_desc *partition, search_space *space)
+{
+  unsigned char boot[3 * FAT_BUFFER_SIZE];
+  if (disk->pread(disk, boot, sizeof(boot), partition->part_offset) != (int)sizeof(boot))
+    return 0;
+  const bool fat16 = partition->upart_type == UP_FAT16;
+  fat_layout layout;
+  if (!fat_layout_of(boot, partition, fat16 ? 16 : 32, &layout))
+    return 0;
+  used_runs runs;
+  // FAT16's boot sector, FATs and root folder hold no file data; FAT32 keeps
+  // its reserved sectors and FATs, and its root folder lies in clusters.
+  if (fat16)
+    runs.add(partition->part_offset, partition->part_offset + layout.data_offset - 1);
+  fat_walk(disk, partition, layout, fat16 ? 2 : 4, &runs);
+  runs.remove_from(space);
+  return layout.cluster_size;
+}
+
+uint32_t ntfs_remove_used_space(disk_desc *disk, part_desc *partition, search_space *space)
+{
+  ntfs_reader *reader = ntfs_reader_mount(disk, partition, false, 0);
+  if (reader == nullptr) {
+    log_error("Can't open filesystem. Filesystem seems damaged.\n");
+    return 0;
+  }
+  unsigned char boot[NTFS_BUFFER_SIZE];
+  uint32_t cluster_size = 0;
+  if (disk->pread(disk, boot, sizeof(boot), partition->part_offset) == (int)sizeof(boot))
+    cluster_size = ntfs_reader_cluster_size(reader);
+  if (cluster_size == 0) {
+    ntfs_reader_unmount(reader);
+    return 0;
+  }
+  // The boot sector's count, never past the partition's end.
+  const uint64_t sectors = fs_le64(fs_view(boot, sizeof(boot)), 40);
+  const unsigned int sector_size = ntfs_boot_sector_size(boot);
+  uint64_t bytes = partition->part_size;
+  if (sector_size != 0 && sectors <= bytes / sector_size)
+    bytes = sectors * sector_size;
+  const uint64_t clusters = bytes / cluster_size;
+  used_runs runs;
+  for (uint64_t n = 0; n < clusters; n++) {
+    const int used = ntfs_reader_cluster_in_use(reader, (int64_t)n);
+    if (used < 0) {
+      ntfs_reader_unmount(reader);
+      return 0;
+    }
+    if (used == 1) {
+      const uint64_t first = partition->part_offset + n * cluster_size;
+      runs.add(first, first + cluster_size - 1);
+    }
+  }
+  ntfs_reader_unmount(reader);
+  runs.remove_from(space);
+  return cluster_size;
+}
+
+uint32_t remove_used_space(disk_desc *disk, part_desc *partition, search_space *space)
+{
+  switch (partition->upart_type) {
+  case UP_FAT16:
+  case UP_FAT32:
+    return fat_remove_used_space(disk, partition, space);
+  case UP_NTFS:
+    return ntfs_remove_used_space(disk, partition, space);
+  default:
+    return 0;
+  }
+}
