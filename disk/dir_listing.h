@@ -73,8 +73,9 @@ typedef void (*dir_busy_callback)(int on);
 // Bytes copied so far and the file's size; a non-zero answer stops the copy.
 typedef int (*dir_copy_progress)(uint64_t done, uint64_t total, void *user);
 // Writes the `size` bytes of the listed file `inode` to `out`, or with
-// `to_memory` into a new buffer of at most `limit` bytes handed back through
-// `out_buffer` (released with free()). 0 when copied whole or stopped by
+// `to_memory` into a new buffer of min(size, limit) bytes, zeros where nothing
+// could be read, handed back through `out_buffer` (released with free()). 0
+// when copied whole or stopped by
 // `progress`; negative on a failed write, a cut at `limit` or an unreadable file.
 typedef int (*dir_copy_fn)(disk_desc *disk, const part_desc *part, dir_context *context, FILE *out,
                            uint64_t inode, uint64_t size, int to_memory, uint32_t limit,

@@ -64,16 +64,12 @@ int fat_copy_to_stream(disk_desc *disk, const part_desc *part, dir_context *cont
 {
   fat_dir_geometry g;
   const bool usable = fat_dir_geometry_of(context, part, disk, &g);
-  // A size read off the disk never sizes a buffer beyond what the volume holds.
-  const uint64_t volume_bytes = usable ? g.data_clusters * g.cluster_size : 0;
+  // The buffer holds the file's first bytes up to the caller's limit: a size
+  // read off the disk can only make it smaller.
   unsigned char *memory = nullptr;
   uint64_t room = 0;
   if (to_memory) {
-    room = limit;
-    if (room > size)
-      room = size;
-    if (room > volume_bytes)
-      room = volume_bytes;
+    room = limit < size ? limit : size;
     memory = static_cast<unsigned char *>(checked_malloc(room > 0 ? room : 1));
     *out_buffer = memory;
   }

@@ -60,7 +60,7 @@ int64_t fat_date_to_time(uint16_t date, uint16_t time, int64_t tz_offset);
 uint64_t fat_cluster_offset(disk_desc *disk, const part_desc *part, dir_context *context, uint32_t cluster);
 
 // Writes the `size` bytes of a listed file starting at `first_cluster` to
-// `out`, or with `to_memory` into a new buffer of at most `limit` bytes
+// `out`, or with `to_memory` into a new buffer of min(size, limit) bytes
 // returned through `out_buffer` (the caller frees it with free()). Follows the
 // chain; a chain freed at its first cluster continues over free clusters
 // unless `contiguous_only`; a broken or looping chain continues over the

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QVector>
 
@@ -21,7 +22,10 @@
 
 struct arch_ops;
 struct disk_desc;
+struct dir_context;
 struct disk_list_node;
+struct file_entry;
+class RecoveredFileOutput;
 struct part_desc;
 struct part_list_node;
 
@@ -60,7 +64,7 @@ public:
   part_list_node *searchLostPartitions() override;
   void setPartition(part_desc *partition) override;
   ScanSummary listDirectory(VFSDirNode *folder) override;
-  void *dirReaderContext() override { return nullptr; }
+  void *dirReaderContext() override { return dirReader_; }
   void releaseDirReader(void *context) override;
 
   part_desc *partition() const { return partition_; }
@@ -133,5 +137,20 @@ private:
   quint8 listKind_ = 1;
   // The byte runs of the file being finished, built by the carved-file callback.
   QVector<VFSExtent> carvedRuns_;
+
+  // Files of a FAT or NTFS partition, through its directory reader.
+  void openDirReader();
+  void closeDirReader();
+  static int listedEntry(dir_context *context, const file_entry *entry, void *user);
+  static int copyProgress(uint64_t done, uint64_t total, void *user);
+  VFSDirNode *listedFolder(VFSDirNode *top, const char *directory);
+  void addListedFile(VFSDirNode *top, dir_context *context, const file_entry *entry, ScanSummary *summary);
+  bool copyListedFile(const VFSFileNode *file, QFile *output);
+  bool recoverListedFile(const VFSFileNode *file, RecoveredFileOutput *output);
+  void readListedHead(const VFSFileNode *file, QByteArray *head, quint64 length);
+  // Open while a FAT or NTFS partition is attached.
+  dir_context *dirReader_ = nullptr;
+  // The folder that orphaned files of the listing go to now.
+  QString orphanFolder_;
   RecoveredFileNames outputNames_;
 };

@@ -70,20 +70,25 @@ bool RecoveryEngineWin32Carver::recoverFile(VFSFileNode *file, const QString &re
   RecoveredFileOutput output(recoveredFilePath(targetFolder(), relativePath), outputNames_);
   if (!output.open())
     return false;
-  // Files listed through a file-system reader are copied by that reader;
-  // without one there is nothing that can read them.
-  return output.finish(file->readerFlag == 0 && copyRuns(file, output.file()));
+  // Files listed through a file-system reader are copied by that reader.
+  if (file->readerFlag != 0)
+    return recoverListedFile(file, &output);
+  return output.finish(copyRuns(file, output.file()));
 }
 
 void RecoveryEngineWin32Carver::readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength)
 {
-  if (file == nullptr || head == nullptr || disk_ == nullptr || file->readerFlag != 0)
+  if (file == nullptr || head == nullptr || disk_ == nullptr)
     return;
   quint64 length = file->size;
   if (length >= maximumLength || length >= kLargeFile)
     length = maximumLength;
   if (length > static_cast<quint64>(std::numeric_limits<int>::max()))
     return;
+  if (file->readerFlag != 0) {
+    readListedHead(file, head, length);
+    return;
+  }
   head->fill('\0', static_cast<int>(length));
   quint64 done = 0;
   for (const VFSFileRun *run = file->firstRun(); run != nullptr && done < length; run = run->next) {
@@ -98,15 +103,3 @@ void RecoveryEngineWin32Carver::readFileHead(VFSFileNode *file, QByteArray *head
     }
   }
 }
-
-void RecoveryEngineWin32Carver::attachPartition(Volume *, part_desc *partition, bool)
-{
-  setPartition(partition);
-}
-
-ScanSummary RecoveryEngineWin32Carver::listDirectory(VFSDirNode *)
-{
-  return {};
-}
-
-void RecoveryEngineWin32Carver::releaseDirReader(void *) {}

@@ -132,6 +132,7 @@ CarverVolumeSource RecoveryEngineWin32Carver::describeVolume() const
 
 void RecoveryEngineWin32Carver::releaseVolume()
 {
+  closeDirReader();
   part_list_free(partitionList_);
   partitionList_ = nullptr;
   disk_list_free(diskList_);
@@ -173,6 +174,8 @@ bool RecoveryEngineWin32Carver::openVolume()
     listKind_ = leadingNumber(source.devicePath);
   else if (!openPartitionTable(source))
     return false;
+  if (source.kind == VolumePartition)
+    openDirReader();
   return disk_ != nullptr && partition_ != nullptr;
 }
 

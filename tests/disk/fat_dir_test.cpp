@@ -464,10 +464,11 @@ TEST_P(FatCopy, BrokenChainsLimitsAndFailures)
             0);
   EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + six.size()), six);
   free(buffer);
-  // A size read off a damaged entry never sizes the buffer past the volume.
-  EXPECT_EQ(fat_copy_to_stream(&v.mem.disk, &v.part, &v.context, nullptr, first, 0, 0xFFFFFFFFu, 1, 0xFFFFFFFFu,
+  // A size read off a damaged entry never sizes the buffer past the caller's limit.
+  EXPECT_EQ(fat_copy_to_stream(&v.mem.disk, &v.part, &v.context, nullptr, first, 0, 0xFFFFFFFFu, 1, 1 << 20,
                                &buffer, nullptr, nullptr, nullptr),
-            0);
+            -1);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + six.size()), six);
   free(buffer);
 
   // A non-zero progress answer stops the copy; a failed write is a failure.

@@ -64,7 +64,7 @@ public:
   void deltree(const std::string &name) { mtools(MDELTREE, quoted("::/" + name)); }
 
   // The deleted regular files The Sleuth Kit finds in the directory tree
-  // (orphans left out): path -> its metadata address.
+  // (orphans left out): path -> its metadata address. Serves NTFS images too.
   std::map<std::string, std::string> deleted_files(const std::string &offset = "0") const
   {
     return deleted_regular_files(path_, offset);
@@ -82,7 +82,9 @@ public:
         end = listing.size();
       const std::string line = listing.substr(at, end - at);
       at = end + 1;
-      if (line.rfind("r/r * ", 0) != 0)
+      // A deleted file's entry may no longer say what it is ("-/r").
+      if ((line.rfind("r/r * ", 0) != 0 && line.rfind("-/r * ", 0) != 0) ||
+          line.find("\t$OrphanFiles/") != std::string::npos)
         continue;
       const size_t tab = line.find('\t');
       const std::string inode = line.substr(6, line.find_first_not_of("0123456789", 6) - 6);

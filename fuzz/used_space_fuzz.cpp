@@ -1,0 +1,29 @@
+// Used-space removal over a FAT volume made of the input: the first byte
+// picks FAT16 or FAT32, the rest is the partition.
+#include <cstdint>
+#include <cstring>
+
+#include "carve/search_space.h"
+#include "carve/used_space.h"
+#include "disk/disk_desc.h"
+#include "disk/part_desc.h"
+#include "fuzz/fuzz_volume.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+  if (size < 2)
+    return 0;
+  fuzz_volume volume;
+  fuzz_volume_init(&volume, data + 1, size - 1, (data[0] & 1) ? UP_FAT32 : UP_FAT16);
+  disk_desc &disk = volume.disk;
+  part_desc &part = volume.part;
+  search_space space;
+  search_space_init(&space);
+  search_space_from_partition(&space, &disk, &part);
+  remove_used_space(&disk, &part, &space);
+  for (const disk_extent *e = space.next; e != &space; e = e->next)
+    if (e->start > e->end || e->end >= volume.size)
+      __builtin_trap();
+  search_space_free(&space);
+  return 0;
+}
