@@ -27,7 +27,7 @@ int main(int argc, char **argv)
   for (int index = 0; index < kFiles; index++) {
     const quint64 size = (static_cast<quint64>(index) * 2654435761u) % 50000000;
     folder.appendFile(VFSFileNode(QStringLiteral("f%1.jpg").arg((index * 7919) % kFiles, 6, 10, QLatin1Char('0')),
-                                  &folder, 100, start.addSecs((index * 104729) % 300000000), size,
+                                  &folder, 100, start.addSecs((static_cast<qint64>(index) * 104729) % 300000000), size,
                                   static_cast<quint64>(index) * 4096, 0, 0, nullptr, 0));
   }
 
