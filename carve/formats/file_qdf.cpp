@@ -1,4 +1,20 @@
-// Quicken: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_qdf = {"qdf", "Quicken", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_qdf(format_stats *stats);
+
+const format_descriptor format_qdf = {"qdf", "Quicken", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_qdf};
+
+static const unsigned char qdf_magic[6] = {0xAC, 0x9E, 0xBD, 0x8F, 0x00, 0x00};
+
+// Quicken data files hold no length of their own.
+static int qdf_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
+{
+  return accept_header(fresh, &format_qdf);
+}
+
+static void register_qdf(format_stats *stats)
+{
+  register_signature(0, qdf_magic, sizeof(qdf_magic), qdf_header_check, stats);
+}

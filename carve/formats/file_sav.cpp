@@ -1,4 +1,20 @@
-// SPSS (Statistical Package for the Social Sciences) saved data: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_sav = {"sav", "SPSS (Statistical Package for the Social Sciences) saved data", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, nullptr};
+static void register_sav(format_stats *stats);
+
+const format_descriptor format_sav = {"sav", "SPSS (Statistical Package for the Social Sciences) saved data", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_sav};
+
+static const unsigned char sav_magic[4] = {'$', 'F', 'L', '2'};
+
+// SPSS data files hold no length of their own.
+static int sav_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
+{
+  return accept_header(fresh, &format_sav);
+}
+
+static void register_sav(format_stats *stats)
+{
+  register_signature(0, sav_magic, sizeof(sav_magic), sav_header_check, stats);
+}

@@ -1,4 +1,20 @@
-// SQLite: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_sqlite = {"sqlite", "SQLite", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, nullptr};
+static void register_sqlite(format_stats *stats);
+
+const format_descriptor format_sqlite = {"sqlite", "SQLite", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_sqlite};
+
+static const unsigned char sqlite_magic[15] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3'};
+
+// The page count of the header is not trusted: older writers leave it stale.
+static int sqlite_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                               file_recovery *fresh)
+{
+  return accept_header(fresh, &format_sqlite);
+}
+
+static void register_sqlite(format_stats *stats)
+{
+  register_signature(0, sqlite_magic, sizeof(sqlite_magic), sqlite_header_check, stats);
+}

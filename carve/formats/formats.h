@@ -46,3 +46,16 @@ int64_t dictation_time(const unsigned char *block, unsigned int size);
 bool is_text_byte(unsigned char c);
 uint64_t utf8_to_latin_lower(unsigned char *out, const unsigned char *in, uint64_t length);
 int txt_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec);
+
+// mdf: whether `block` starts with the first page header of an SQL Server
+// file of `kind` (1 data, 2 log).
+bool mssql_page_header(const unsigned char *block, unsigned int size, unsigned char kind);
+
+// evt: a block check over a chain of records with 8-byte heads; the record's
+// calculated size is the offset of the next head. `record_length` answers the
+// length a head gives, or 0 for a head that is not one; a length below 8 ends
+// the file where the last good record ended.
+enum { RECORD_CHAIN_HEAD = 8 };
+typedef uint32_t (*record_chain_length)(const unsigned char *head);
+int record_chain_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec,
+                             record_chain_length record_length);
