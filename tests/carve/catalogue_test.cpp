@@ -127,23 +127,16 @@ TEST(Catalogue, StatisticsLeaveOutDisabledAndLargePartitionTextFormats)
   carve_run_free(&run);
 }
 
-// Every entry registers its signatures, but these, which have no handler yet.
+// Every entry registers its signatures, but these, which have no handler yet
+// (in catalogue order).
 TEST(Catalogue, EveryEntryRegistersItsSignatures)
 {
-  const std::vector<std::string> without_handler = {
-      "SIT", "abcdp", "amd", "apa", "asm", "blend", "chm", "class", "comicdoc", "cwk", "d2s", "djv", "doc",
-      "dpx", "drw", "dwg", "dxf", "elf", "emf", "exe", "fh10", "fh5", "fits", "frm", "gpg", "indd", "lnk",
-      "max", "mb", "mcd", "mfa", "mfg", "mk5", "njx", "one", "pap", "pcap", "pdf", "pfx", "prc", "prt", "ps",
-      "pyc", "qxd", "res", "skd", "skp", "spe", "stl", "tph", "ttf", "tx?", "txt", "tz", "wks", "wmf", "wpd",
-      "xpt", "xsv"};
-  for (const format_enable_entry *entry = format_list_full; entry->descriptor != nullptr; entry++) {
-    const std::string ext = entry->descriptor->extension;
-    const bool pending = std::find(without_handler.begin(), without_handler.end(), ext) != without_handler.end();
-    EXPECT_TRUE(pending || entry->descriptor->register_signatures != nullptr) << ext;
-  }
-  const std::vector<std::string> full = extensions(format_list_full);
-  for (const std::string &ext : without_handler)
-    EXPECT_NE(std::find(full.begin(), full.end(), ext), full.end()) << ext;
+  const std::vector<std::string> without_handler = {"amd", "asm", "blend", "class", "d2s", "djv", "drw", "dpx", "dwg", "dxf", "elf", "emf", "exe", "fh10", "fh5", "fits", "frm", "gpg", "mb", "mcd", "mfa", "mfg", "mk5", "pcap", "pfx", "prc", "prt", "pyc", "res", "SIT", "skd", "skp", "spe", "stl", "tph", "tz", "wmf", "xsv", "xpt"};
+  std::vector<std::string> missing;
+  for (unsigned int i = 0; format_catalogue[i] != nullptr; i++)
+    if (format_catalogue[i]->register_signatures == nullptr)
+      missing.push_back(format_catalogue[i]->extension);
+  EXPECT_EQ(missing, without_handler);
 }
 
 }  // namespace
