@@ -1,4 +1,21 @@
-// Executable and Linking Format: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+// ELF binaries carry no size in their header that covers the section data
+// reliably; the file runs to the next header or the 10 MiB maximum.
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_elf = {"elf", "Executable and Linking Format", 0, 0xA00000ULL, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_elf(format_stats *stats);
+
+const format_descriptor format_elf = {"elf", "Executable and Linking Format", 0, 0xA00000ULL, 1, 1, FORMAT_IN_SHORT_LIST, register_elf};
+
+static const unsigned char elf_magic[4] = {0x7F, 'E', 'L', 'F'};
+
+static int elf_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
+{
+  return accept_header(fresh, &format_elf);
+}
+
+static void register_elf(format_stats *stats)
+{
+  register_signature(0, elf_magic, sizeof(elf_magic), elf_header_check, stats);
+}

@@ -1,4 +1,21 @@
-// tcpdump capture file: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+// Packet captures in the little-endian, microsecond form; the capture has no
+// length of its own and runs to the next header.
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_pcap = {"pcap", "tcpdump capture file", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, nullptr};
+static void register_pcap(format_stats *stats);
+
+const format_descriptor format_pcap = {"pcap", "tcpdump capture file", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_pcap};
+
+static const unsigned char pcap_magic[4] = {0xD4, 0xC3, 0xB2, 0xA1};
+
+static int pcap_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                             file_recovery *fresh)
+{
+  return accept_header(fresh, &format_pcap);
+}
+
+static void register_pcap(format_stats *stats)
+{
+  register_signature(0, pcap_magic, sizeof(pcap_magic), pcap_header_check, stats);
+}

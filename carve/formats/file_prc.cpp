@@ -1,4 +1,23 @@
-// PalmOS application: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+// PalmOS resource databases: the type field of the database header says
+// "appl" for an application, with the attribute words before it unused.
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_prc = {"prc", "PalmOS application", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_prc(format_stats *stats);
+
+const format_descriptor format_prc = {"prc", "PalmOS application", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_prc};
+
+static const unsigned char prc_type[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'a', 'p', 'p', 'l'};
+
+enum { PRC_TYPE_OFFSET = 48 };
+
+static int prc_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
+{
+  return accept_header(fresh, &format_prc);
+}
+
+static void register_prc(format_stats *stats)
+{
+  register_signature(PRC_TYPE_OFFSET, prc_type, sizeof(prc_type), prc_header_check, stats);
+}

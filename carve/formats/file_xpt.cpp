@@ -1,4 +1,24 @@
-// Mozilla XPCOM Type Library: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+// XPCOM type libraries keep their whole length in the header.
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_xpt = {"xpt", "Mozilla XPCOM Type Library", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, nullptr};
+static void register_xpt(format_stats *stats);
+
+const format_descriptor format_xpt = {"xpt", "Mozilla XPCOM Type Library", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_xpt};
+
+static const unsigned char xpt_magic[16] = {'X', 'P', 'C', 'O', 'M', '\n', 'T', 'y', 'p', 'e', 'L', 'i', 'b', '\r', '\n', 0x1A};
+
+enum { XPT_LENGTH_OFFSET = 20, XPT_MIN_SIZE = 65 };
+
+static int xpt_header_check(const unsigned char *block, unsigned int read_size, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
+{
+  accept_sized_header(fresh, &format_xpt, read_be32(block, read_size, XPT_LENGTH_OFFSET));
+  fresh->min_filesize = XPT_MIN_SIZE;
+  return SIGNATURE_MATCH;
+}
+
+static void register_xpt(format_stats *stats)
+{
+  register_signature(0, xpt_magic, sizeof(xpt_magic), xpt_header_check, stats);
+}

@@ -59,3 +59,9 @@ enum { RECORD_CHAIN_HEAD = 8 };
 typedef uint32_t (*record_chain_length)(const unsigned char *head);
 int record_chain_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec,
                              record_chain_length record_length);
+
+// exe: where the "OriginalFilename" value of a version resource (`size`
+// bytes) starts, or 0; and the hook that renames a written executable after
+// that name.
+uint64_t exe_original_filename(const unsigned char *data, uint64_t size);
+void exe_rename_hook(const char *filename);

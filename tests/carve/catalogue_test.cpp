@@ -131,7 +131,7 @@ TEST(Catalogue, StatisticsLeaveOutDisabledAndLargePartitionTextFormats)
 // (in catalogue order).
 TEST(Catalogue, EveryEntryRegistersItsSignatures)
 {
-  const std::vector<std::string> without_handler = {"amd", "asm", "blend", "class", "d2s", "djv", "drw", "dpx", "dwg", "dxf", "elf", "emf", "exe", "fh10", "fh5", "fits", "frm", "gpg", "mb", "mcd", "mfa", "mfg", "mk5", "pcap", "pfx", "prc", "prt", "pyc", "res", "SIT", "skd", "skp", "spe", "stl", "tph", "tz", "wmf", "xsv", "xpt"};
+  const std::vector<std::string> without_handler = {"amd", "asm", "blend", "djv", "drw", "dpx", "dwg", "dxf", "emf", "fh10", "fh5", "fits", "frm", "mb", "mcd", "mfg", "mk5", "prt", "SIT", "skd", "skp", "spe", "stl", "tph", "wmf"};
   std::vector<std::string> missing;
   for (unsigned int i = 0; format_catalogue[i] != nullptr; i++)
     if (format_catalogue[i]->register_signatures == nullptr)
