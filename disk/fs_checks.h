@@ -1,11 +1,12 @@
 // Recognition of file systems and volume managers by their boot sectors and
-// superblocks. Three operations per kind:
+// superblocks. Per kind:
 //   test_X    looks at a buffer already read; 0 when it holds that kind's
 //             superblock (the partition's upart_type is then set), 1 otherwise;
-//   check_X   reads the superblock at its fixed place inside a known partition,
-//             tests it and fills the information text and label; 0 or 1;
 //   recover_X builds a partition around a superblock found anywhere on the
 //             disk (offset, size, ids, GUIDs, label, text); 0 or 1.
+// A known partition is checked through the kind's entry in fs_kinds[]
+// (fs_kind.h); the kinds whose check is more than reading the superblock at
+// one place keep a check_X of their own here.
 // A buffer given to a test or recover step must hold at least the kind's
 // *_BUFFER_SIZE bytes below; nothing past that is ever read.
 #pragma once
@@ -96,24 +97,19 @@ unsigned int ntfs_boot_sector_size(const unsigned char *boot);
 // 0, or the reason of a mismatch (1 magic, 2 free blocks, 3 free inodes,
 // 4 errors behaviour, 5 state, 7 block size, 8 larger than the partition).
 int test_EXT2(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
-int check_EXT2(disk_desc *disk, part_desc *part, int verbose);
 int recover_EXT2(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
 // ---- the other kinds ----
 int test_BeFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
-int check_BeFS(disk_desc *disk, part_desc *part, int verbose);
 int recover_BeFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
 int test_cramfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
-int check_cramfs(disk_desc *disk, part_desc *part, int verbose);
 int recover_cramfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
 int test_EXFAT(const unsigned char *boot, part_desc *part, const disk_desc *disk, int verbose, int dump);
-int check_EXFAT(disk_desc *disk, part_desc *part, int verbose);
 int recover_EXFAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump);
 
 int test_FATX(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
-int check_FATX(disk_desc *disk, part_desc *part, int verbose);
 int recover_FATX(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
 // BSD disklabel; max_slots is 8 (FreeBSD kind) or 16 (OpenBSD kind).
@@ -123,12 +119,10 @@ int check_BSD(disk_desc *disk, part_desc *part, int verbose, unsigned int max_sl
 int recover_BSD(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump);
 
 int test_HFS(const unsigned char *mdb, part_desc *part, const disk_desc *disk, int verbose, int dump);
-int check_HFS(disk_desc *disk, part_desc *part, int verbose);
 int recover_HFS(disk_desc *disk, const unsigned char *mdb, part_desc *part, int verbose, int dump,
                 int backup);
 
 int test_HFSP(const unsigned char *vh, part_desc *part, const disk_desc *disk, int verbose, int dump);
-int check_HFSP(disk_desc *disk, part_desc *part, int verbose);
 int recover_HFSP(disk_desc *disk, const unsigned char *vh, part_desc *part, int verbose, int dump,
                  int backup);
 
@@ -137,24 +131,19 @@ int check_HPFS(disk_desc *disk, part_desc *part, int verbose);
 int recover_HPFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump);
 
 int test_JFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
-int check_JFS(disk_desc *disk, part_desc *part, int verbose);
 int recover_JFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
 int test_Linux_SWAP(const unsigned char *page, part_desc *part, const disk_desc *disk, int verbose,
                     int dump);
-int check_Linux_SWAP(disk_desc *disk, part_desc *part, int verbose);
 int recover_Linux_SWAP(disk_desc *disk, const unsigned char *page, part_desc *part, int verbose, int dump);
 
 int test_LUKS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
-int check_LUKS(disk_desc *disk, part_desc *part, int verbose);
 int recover_LUKS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
 int test_LVM(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
-int check_LVM(disk_desc *disk, part_desc *part, int verbose);
 int recover_LVM(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
 int test_LVM2(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
-int check_LVM2(disk_desc *disk, part_desc *part, int verbose);
 int recover_LVM2(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
 // md RAID superblock, little-endian (test_MD) or big-endian (test_MD_be):
@@ -174,7 +163,6 @@ uint64_t md_090_sector(uint64_t sectors);
 uint64_t md_10_sector(uint64_t sectors);
 
 int test_netware(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
-int check_netware(disk_desc *disk, part_desc *part, int verbose);
 int recover_netware(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
 int test_OS2MB(const unsigned char *boot, part_desc *part, const disk_desc *disk, int verbose, int dump);
@@ -183,22 +171,17 @@ int recover_OS2MB(disk_desc *disk, const unsigned char *boot, part_desc *part, i
 
 // ReiserFS 3.5, 3.6, 3.x (non-standard journal) and Reiser4.
 int test_rfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
-int check_rfs(disk_desc *disk, part_desc *part, int verbose);
 int recover_rfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
 // Solaris x86 label.
 int test_sun_i386(const unsigned char *label, part_desc *part, const disk_desc *disk, int verbose, int dump);
-int check_sun_i386(disk_desc *disk, part_desc *part, int verbose);
 int recover_sun_i386(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump);
 
 int test_sysv4(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
-int check_sysv4(disk_desc *disk, part_desc *part, int verbose);
 int recover_sysv4(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
 int test_ufs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
-int check_ufs(disk_desc *disk, part_desc *part, int verbose);
 int recover_ufs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
 int test_xfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
-int check_xfs(disk_desc *disk, part_desc *part, int verbose);
 int recover_xfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);

@@ -5,26 +5,23 @@
 
 #include "disk/alloc.h"
 #include "disk/fs_checks.h"
+#include "disk/fs_kind.h"
 #include "disk/log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
 #include "disk/search_type.h"
 
-typedef int (*fs_check)(disk_desc *disk, part_desc *part, int verbose);
-
-static int check_NTFS_plain(disk_desc *disk, part_desc *part, int verbose) { return check_NTFS(disk, part, verbose, 0); }
-static int check_BSD_8(disk_desc *disk, part_desc *part, int verbose) { return check_BSD(disk, part, verbose, 8); }
-static int check_BSD_16(disk_desc *disk, part_desc *part, int verbose) { return check_BSD(disk, part, verbose, 16); }
+typedef const fs_kind *fs_check;
 
 enum { MAX_CHECKS = 8 };
 
-// Runs the checks in order until one confirms the partition; 1 when the list
-// is empty of checks that ran, else the last answer.
+// Runs the kinds' checks in order until one confirms the partition; 1 when
+// the list is empty of checks that ran, else the last answer.
 static int run_checks(const fs_check *checks, disk_desc *disk, part_desc *part, int verbose)
 {
   int res = 1;
   for (int i = 0; i < MAX_CHECKS && checks[i] != nullptr; i++) {
-    res = checks[i](disk, part, verbose);
+    res = fs_kind_check(checks[i], disk, part, verbose);
     if (res == 0)
       break;
   }
@@ -43,19 +40,21 @@ struct i386_rule {
 
 static const i386_rule i386_rules[] = {
     {{0x01, 0x04, 0x06, 0x0B, 0x0C, 0x0E, 0x11, 0x14, 0x16, 0x1B, 0x1C, 0x1E},
-     {check_FAT, check_NTFS_plain},
+     {&fs_kind_fat, &fs_kind_ntfs},
      "Invalid FAT boot sector\n"},
-    {{0x07, 0x17}, {check_NTFS_plain, check_EXFAT, check_FAT}, "Invalid NTFS or EXFAT boot\n"},
-    {{0x82}, {check_Linux_SWAP}, nullptr},
-    {{0x83}, {check_JFS, check_rfs, check_EXT2, check_cramfs, check_xfs, check_LUKS}, no_linux_marker},
-    {{0x8E}, {check_LVM, check_LVM2}, nullptr},
-    {{0xA5}, {check_BSD_8}, "Invalid BSD disklabel\n"},
-    {{0xA6}, {check_BSD_16}, nullptr},
-    {{0xA9}, {check_BSD_8}, nullptr},
-    {{0xAF}, {check_HFS, check_HFSP}, nullptr},
-    {{0xBF}, {check_sun_i386}, nullptr},
-    {{0xEB}, {check_BeFS}, nullptr},
-    {{0xFD}, {check_MD}, "Invalid RAID superblock\n"},
+    {{0x07, 0x17}, {&fs_kind_ntfs, &fs_kind_exfat, &fs_kind_fat}, "Invalid NTFS or EXFAT boot\n"},
+    {{0x82}, {&fs_kind_swap}, nullptr},
+    {{0x83},
+     {&fs_kind_jfs, &fs_kind_rfs, &fs_kind_ext2, &fs_kind_cramfs, &fs_kind_xfs, &fs_kind_luks},
+     no_linux_marker},
+    {{0x8E}, {&fs_kind_lvm, &fs_kind_lvm2}, nullptr},
+    {{0xA5}, {&fs_kind_freebsd}, "Invalid BSD disklabel\n"},
+    {{0xA6}, {&fs_kind_openbsd}, nullptr},
+    {{0xA9}, {&fs_kind_freebsd}, nullptr},
+    {{0xAF}, {&fs_kind_hfs, &fs_kind_hfsp}, nullptr},
+    {{0xBF}, {&fs_kind_sun_i386}, nullptr},
+    {{0xEB}, {&fs_kind_befs}, nullptr},
+    {{0xFD}, {&fs_kind_md}, "Invalid RAID superblock\n"},
     {{0x05, 0x0F, 0x65, 0x85}, {}, nullptr},
 };
 
@@ -117,88 +116,16 @@ int whole_disk_check_ntfs(disk_desc *disk, part_desc *part, const unsigned char 
 
 // ---- "None" ----
 
-static fs_check none_check_of(int upart_type)
-{
-  switch (upart_type) {
-  case UP_BEOS:
-    return check_BeFS;
-  case UP_CRAMFS:
-    return check_cramfs;
-  case UP_EXT2:
-  case UP_EXT3:
-  case UP_EXT4:
-    return check_EXT2;
-  case UP_EXFAT:
-    return check_EXFAT;
-  case UP_FAT12:
-  case UP_FAT16:
-  case UP_FAT32:
-    return check_FAT;
-  case UP_FATX:
-    return check_FATX;
-  case UP_FREEBSD:
-    return check_BSD_8;
-  case UP_HFS:
-    return check_HFS;
-  case UP_HFSP:
-  case UP_HFSX:
-    return check_HFSP;
-  case UP_HPFS:
-    return check_HPFS;
-  case UP_JFS:
-    return check_JFS;
-  case UP_LINSWAP:
-  case UP_LINSWAP2:
-    return check_Linux_SWAP;
-  case UP_LUKS:
-    return check_LUKS;
-  case UP_LVM:
-    return check_LVM;
-  case UP_LVM2:
-    return check_LVM2;
-  case UP_MD:
-  case UP_MD1:
-    return check_MD;
-  case UP_NETWARE:
-    return check_netware;
-  case UP_NTFS:
-    return check_NTFS_plain;
-  case UP_OPENBSD:
-    return check_BSD_16;
-  case UP_OS2MB:
-    return check_OS2MB;
-  case UP_RFS:
-  case UP_RFS2:
-  case UP_RFS3:
-  case UP_RFS4:
-    return check_rfs;
-  case UP_SUN:
-    return check_sun_i386;
-  case UP_SYSV4:
-    return check_sysv4;
-  case UP_UFS:
-  case UP_UFS2:
-    return check_ufs;
-  case UP_XFS:
-  case UP_XFS2:
-  case UP_XFS3:
-  case UP_XFS4:
-    return check_xfs;
-  default:
-    return nullptr;
-  }
-}
-
 int check_part_none(disk_desc *disk, int verbose, part_desc *part, int saveheader)
 {
   (void)saveheader;
-  const fs_check check = none_check_of(part->upart_type);
+  const fs_kind *check = fs_kind_of_type(part->upart_type);
   if (check == nullptr) {
     if (part->upart_type != UP_UNK && part->upart_type != UP_EXTENDED && verbose > 0)
       log_info("check_part_none %u type %02X: no test\n", (unsigned int)part->order, (unsigned int)part->upart_type);
     return 0;
   }
-  const int res = check(disk, part, verbose);
+  const int res = fs_kind_check(check, disk, part, verbose);
   if (res != 0 && (part->upart_type == UP_MD || part->upart_type == UP_MD1))
     screen_printf("Invalid RAID superblock\n");
   else if (res != 0 && part->upart_type == UP_NTFS)
@@ -264,7 +191,7 @@ int check_part_xbox(disk_desc *disk, int verbose, part_desc *part, int saveheade
       log_info("check_part_xbox %u type %02X: no test\n", (unsigned int)part->order, part->part_type_xbox);
     return 0;
   }
-  const int res = check_FATX(disk, part, verbose);
+  const int res = fs_kind_check(&fs_kind_fatx, disk, part, verbose);
   if (res != 0) {
     screen_printf("Invalid FATX signature\n");
     log_error("check_part_xbox failed for partition type %02X\n", part->part_type_xbox);
@@ -273,7 +200,8 @@ int check_part_xbox(disk_desc *disk, int verbose, part_desc *part, int saveheade
   return res;
 }
 
-static const fs_check linux_checks[MAX_CHECKS] = {check_JFS, check_rfs, check_EXT2, check_cramfs, check_xfs};
+static const fs_check linux_checks[MAX_CHECKS] = {&fs_kind_jfs, &fs_kind_rfs, &fs_kind_ext2, &fs_kind_cramfs,
+                                                  &fs_kind_xfs};
 
 // Runs the checks a Sun or Mac type calls for (none: valid, logged as
 // untested) and reports a partition none of them confirms.
@@ -296,8 +224,8 @@ static int check_by_type(const char *kind, const fs_check *checks, disk_desc *di
 
 int check_part_sun(disk_desc *disk, int verbose, part_desc *part, int saveheader)
 {
-  static const fs_check ufs_checks[MAX_CHECKS] = {check_ufs};
-  static const fs_check swap_checks[MAX_CHECKS] = {check_Linux_SWAP};
+  static const fs_check ufs_checks[MAX_CHECKS] = {&fs_kind_ufs};
+  static const fs_check swap_checks[MAX_CHECKS] = {&fs_kind_swap};
   const unsigned int type = part->part_type_sun;
   const fs_check *checks = nullptr;
   if (type == 1 || type == 2 || type == 4 || (type >= 6 && type <= 9))
@@ -311,8 +239,8 @@ int check_part_sun(disk_desc *disk, int verbose, part_desc *part, int saveheader
 
 int check_part_mac(disk_desc *disk, int verbose, part_desc *part, int saveheader)
 {
-  static const fs_check fat_checks[MAX_CHECKS] = {check_FAT};
-  static const fs_check hfs_checks[MAX_CHECKS] = {check_HFSP, check_HFS};
+  static const fs_check fat_checks[MAX_CHECKS] = {&fs_kind_fat};
+  static const fs_check hfs_checks[MAX_CHECKS] = {&fs_kind_hfsp, &fs_kind_hfs};
   const unsigned int type = part->part_type_mac;
   const fs_check *checks = nullptr;
   if (type == 13)
@@ -328,8 +256,8 @@ int check_part_mac(disk_desc *disk, int verbose, part_desc *part, int saveheader
 
 int check_part_gpt(disk_desc *disk, int verbose, part_desc *part, int saveheader)
 {
-  static const fs_check data_checks[MAX_CHECKS] = {check_FAT, check_EXFAT, check_NTFS_plain, check_JFS,
-                                                   check_rfs, check_EXT2,  check_cramfs,     check_xfs};
+  static const fs_check data_checks[MAX_CHECKS] = {&fs_kind_fat, &fs_kind_exfat, &fs_kind_ntfs,   &fs_kind_jfs,
+                                                   &fs_kind_rfs, &fs_kind_ext2,  &fs_kind_cramfs, &fs_kind_xfs};
   if (!is_gpt_data_type(part->part_type_gpt))
     return 0;
   const int was_muted = log_mute(1);

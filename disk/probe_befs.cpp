@@ -1,12 +1,32 @@
 // BeOS file system superblocks.
 #include "disk/fs_checks.h"
+#include "disk/fs_kind.h"
 #include "disk/log.h"
 #include "disk/probe_util.h"
+
+namespace {
+
+const size_t BEFS_NAME = 0;
+const size_t BEFS_MAGIC1 = 32;
+const size_t BEFS_BLOCK_SHIFT = 44;
+const size_t BEFS_NUM_BLOCKS = 48;
+const size_t BEFS_MAGIC2 = 68;
+const size_t BEFS_MAGIC3 = 112;
+
+void set_BeFS_info(fs_bytes b, part_desc *part, int verbose)
+{
+  (void)verbose;
+  part->info[0] = '\0';
+  fs_set_label(part, b, BEFS_NAME, 32);
+}
+
+}  // namespace
 
 int test_BeFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
 {
   const fs_bytes b = fs_view(sb, BEFS_BUFFER_SIZE);
-  if (fs_le32(b, 32) != 0x42465331 || fs_le32(b, 68) != 0xDD121031 || fs_le32(b, 112) != 0x15B6830E)
+  if (fs_le32(b, BEFS_MAGIC1) != 0x42465331 || fs_le32(b, BEFS_MAGIC2) != 0xDD121031 ||
+      fs_le32(b, BEFS_MAGIC3) != 0x15B6830E)
     return 1;
   part->upart_type = UP_BEOS;
   if (verbose > 0) {
@@ -15,19 +35,9 @@ int test_BeFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, i
   }
   (void)dump;
   // Blocks of 512 bytes to 64 KiB; any other shift is a forged or foreign field.
-  const uint32_t shift = fs_le32(b, 44);
+  const uint32_t shift = fs_le32(b, BEFS_BLOCK_SHIFT);
   if (shift < 9 || shift > 16)
     return 1;
-  return 0;
-}
-
-int check_BeFS(disk_desc *disk, part_desc *part, int verbose)
-{
-  unsigned char sb[BEFS_BUFFER_SIZE];
-  if (fs_check_at(disk, part, 512, sb, sizeof(sb), test_BeFS, verbose) != 0)
-    return 1;
-  part->info[0] = '\0';
-  fs_set_label(part, fs_view(sb, sizeof(sb)), 0, 32);
   return 0;
 }
 
@@ -36,13 +46,17 @@ int recover_BeFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int 
   if (test_BeFS(sb, part, disk, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(sb, BEFS_BUFFER_SIZE);
-  const uint32_t shift = fs_le32(b, 44);
-  const uint64_t blocks = fs_le64(b, 48);
+  const uint32_t shift = fs_le32(b, BEFS_BLOCK_SHIFT);
+  const uint64_t blocks = fs_le64(b, BEFS_NUM_BLOCKS);
   if (blocks > (UINT64_MAX >> shift))
     return 1;
   part->part_size = blocks << shift;
   part->part_type_i386 = 0xEB;
-  part->info[0] = '\0';
-  fs_set_label(part, b, 0, 32);
+  set_BeFS_info(b, part, verbose);
   return 0;
 }
+
+const fs_kind fs_kind_befs = {
+    "BeFS", {UP_BEOS}, {{"1SFB", 4, BEFS_MAGIC1}}, {512}, BEFS_BUFFER_SIZE,
+    test_BeFS, set_BeFS_info, nullptr, recover_BeFS, nullptr,
+};

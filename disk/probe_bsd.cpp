@@ -1,11 +1,16 @@
 // BSD disklabels inside a partition: 8 slots (FreeBSD kind) or 16 (OpenBSD kind).
 #include "disk/fs_checks.h"
+#include "disk/fs_kind.h"
 #include "disk/log.h"
 #include "disk/probe_util.h"
 
 namespace {
 
 const uint32_t BSD_MAGIC = 0x82564557;
+const size_t BSD_D_MAGIC = 0;
+const size_t BSD_D_PACKNAME = 24;
+const size_t BSD_D_MAGIC2 = 132;
+const size_t BSD_D_NPARTITIONS = 138;
 const size_t BSD_SLOTS = 148;
 
 // Slots: size u32, offset u32, fragment size u32, type u8, ...; 16 bytes each.
@@ -59,7 +64,7 @@ int recover_BSD_slots(disk_desc *disk, const unsigned char *label, part_desc *pa
   if (test_BSD(label, part, disk, verbose, dump, max_slots) != 0)
     return 1;
   const fs_bytes b = fs_view(label, BSD_BUFFER_SIZE);
-  const unsigned int slots = fs_le16(b, 138);
+  const unsigned int slots = fs_le16(b, BSD_D_NPARTITIONS);
   bool used = false;
   uint64_t highest = 0;
   uint64_t end = 0;
@@ -79,7 +84,7 @@ int recover_BSD_slots(disk_desc *disk, const unsigned char *label, part_desc *pa
   part->part_size = used ? end - part->part_offset : 0;
   part->part_type_i386 = max_slots == 8 ? 0xA5 : 0xA6;
   part->info[0] = '\0';
-  fs_set_label(part, b, 24, 16);
+  fs_set_label(part, b, BSD_D_PACKNAME, 16);
   return 0;
 }
 
@@ -90,10 +95,10 @@ int test_BSD(const unsigned char *label, part_desc *part, const disk_desc *disk,
 {
   (void)dump;
   const fs_bytes b = fs_view(label, BSD_BUFFER_SIZE);
-  if (fs_le32(b, 0) != BSD_MAGIC || fs_le32(b, 132) != BSD_MAGIC)
+  if (fs_le32(b, BSD_D_MAGIC) != BSD_MAGIC || fs_le32(b, BSD_D_MAGIC2) != BSD_MAGIC)
     return 1;
   part->upart_type = max_slots == 8 ? UP_FREEBSD : UP_OPENBSD;
-  const unsigned int slots = fs_le16(b, 138);
+  const unsigned int slots = fs_le16(b, BSD_D_NPARTITIONS);
   if (slots > (max_slots == 8 ? 8u : 16u))
     return 1;
   unsigned int crc = 0;
@@ -116,7 +121,7 @@ int check_BSD(disk_desc *disk, part_desc *part, int verbose, unsigned int max_sl
       test_BSD(label, part, disk, verbose, 0, max_slots) != 0)
     return 1;
   part->info[0] = '\0';
-  fs_set_label(part, fs_view(label, sizeof(label)), 24, 16);
+  fs_set_label(part, fs_view(label, sizeof(label)), BSD_D_PACKNAME, 16);
   return 0;
 }
 
@@ -126,3 +131,17 @@ int recover_BSD(disk_desc *disk, const unsigned char *label, part_desc *part, in
     return 0;
   return recover_BSD_slots(disk, label, part, verbose, dump, 16);
 }
+
+static int check_BSD_8(disk_desc *disk, part_desc *part, int verbose) { return check_BSD(disk, part, verbose, 8); }
+static int check_BSD_16(disk_desc *disk, part_desc *part, int verbose) { return check_BSD(disk, part, verbose, 16); }
+
+// The search's one recover step tries both slot counts, so only the first kind has one.
+const fs_kind fs_kind_freebsd = {
+    "BSD", {UP_FREEBSD}, {{"\x57\x45\x56\x82", 4, BSD_D_MAGIC}}, {512}, BSD_BUFFER_SIZE,
+    nullptr, nullptr, check_BSD_8, recover_BSD, nullptr,
+};
+
+const fs_kind fs_kind_openbsd = {
+    "OpenBSD", {UP_OPENBSD}, {{"\x57\x45\x56\x82", 4, BSD_D_MAGIC}}, {512}, BSD_BUFFER_SIZE,
+    nullptr, nullptr, check_BSD_16, nullptr, nullptr,
+};

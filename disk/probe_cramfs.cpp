@@ -1,31 +1,32 @@
 // cramfs compressed read-only images.
 #include "disk/fs_checks.h"
+#include "disk/fs_kind.h"
 #include "disk/log.h"
 #include "disk/probe_util.h"
 
-static void set_cramfs_info(fs_bytes b, part_desc *part)
+namespace {
+
+const size_t CRAMFS_MAGIC = 0;
+const size_t CRAMFS_SIZE = 4;
+const size_t CRAMFS_NAME = 48;
+
+void set_cramfs_info(fs_bytes b, part_desc *part, int verbose)
 {
+  (void)verbose;
   fs_set_info(part, "cramfs");
-  fs_set_label(part, b, 48, 16);
+  fs_set_label(part, b, CRAMFS_NAME, 16);
 }
+
+}  // namespace
 
 int test_cramfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
 {
   (void)dump;
-  if (fs_le32(fs_view(sb, CRAMFS_BUFFER_SIZE), 0) != 0x28CD3D45)
+  if (fs_le32(fs_view(sb, CRAMFS_BUFFER_SIZE), CRAMFS_MAGIC) != 0x28CD3D45)
     return 1;
   if (verbose > 0)
     fs_log_at(disk, part, "\ncramfs Marker at %u/%u/%u\n");
   part->upart_type = UP_CRAMFS;
-  return 0;
-}
-
-int check_cramfs(disk_desc *disk, part_desc *part, int verbose)
-{
-  unsigned char sb[CRAMFS_BUFFER_SIZE];
-  if (fs_check_at(disk, part, 512, sb, sizeof(sb), test_cramfs, verbose) != 0)
-    return 1;
-  set_cramfs_info(fs_view(sb, sizeof(sb)), part);
   return 0;
 }
 
@@ -36,8 +37,13 @@ int recover_cramfs(disk_desc *disk, const unsigned char *sb, part_desc *part, in
   if (verbose > 0 || dump != 0)
     log_info("\nrecover_cramfs\n");
   const fs_bytes b = fs_view(sb, CRAMFS_BUFFER_SIZE);
-  set_cramfs_info(b, part);
-  part->part_size = fs_le32(b, 4);
+  set_cramfs_info(b, part, verbose);
+  part->part_size = fs_le32(b, CRAMFS_SIZE);
   fs_set_linux_ids(part);
   return 0;
 }
+
+const fs_kind fs_kind_cramfs = {
+    "cramfs", {UP_CRAMFS}, {{"\x45\x3D\xCD\x28", 4, CRAMFS_MAGIC}}, {512}, CRAMFS_BUFFER_SIZE,
+    test_cramfs, set_cramfs_info, nullptr, recover_cramfs, nullptr,
+};

@@ -3,32 +3,53 @@
 #include <cstring>
 
 #include "disk/fs_checks.h"
+#include "disk/fs_kind.h"
 #include "disk/log.h"
 #include "disk/probe_util.h"
 
 namespace {
 
+const size_t EXT2_INODES_COUNT = 0;
+const size_t EXT2_BLOCKS_COUNT = 4;
+const size_t EXT2_FREE_BLOCKS_COUNT = 12;
+const size_t EXT2_FREE_INODES_COUNT = 16;
+const size_t EXT2_FIRST_DATA_BLOCK = 20;
+const size_t EXT2_LOG_BLOCK_SIZE = 24;
+const size_t EXT2_BLOCKS_PER_GROUP = 32;
+const size_t EXT2_INODES_PER_GROUP = 40;
+const size_t EXT2_MNT_COUNT = 52;
+const size_t EXT2_MAX_MNT_COUNT = 54;
+const size_t EXT2_MAGIC = 56;
+const size_t EXT2_STATE = 58;
+const size_t EXT2_ERRORS = 60;
+const size_t EXT2_BLOCK_GROUP_NR = 90;
+const size_t EXT2_FEATURE_COMPAT = 92;
+const size_t EXT2_FEATURE_INCOMPAT = 96;
+const size_t EXT2_FEATURE_RO_COMPAT = 100;
+const size_t EXT2_UUID = 104;
+const size_t EXT2_VOLUME_NAME = 120;
+
 int ext2_kind(fs_bytes b)
 {
-  if ((fs_le32(b, 100) & 0x78) != 0 || (fs_le32(b, 96) & 0x180) != 0)
+  if ((fs_le32(b, EXT2_FEATURE_RO_COMPAT) & 0x78) != 0 || (fs_le32(b, EXT2_FEATURE_INCOMPAT) & 0x180) != 0)
     return UP_EXT4;
-  if ((fs_le32(b, 92) & 0x04) != 0)
+  if ((fs_le32(b, EXT2_FEATURE_COMPAT) & 0x04) != 0)
     return UP_EXT3;
   return UP_EXT2;
 }
 
 void set_EXT2_info(fs_bytes b, part_desc *part, int verbose)
 {
-  const uint32_t ro_compat = fs_le32(b, 100);
-  const uint32_t incompat = fs_le32(b, 96);
-  const unsigned int group = fs_le16(b, 90);
+  const uint32_t ro_compat = fs_le32(b, EXT2_FEATURE_RO_COMPAT);
+  const uint32_t incompat = fs_le32(b, EXT2_FEATURE_INCOMPAT);
+  const unsigned int group = fs_le16(b, EXT2_BLOCK_GROUP_NR);
   const char *name = part->upart_type == UP_EXT4 ? "EXT4" : part->upart_type == UP_EXT3 ? "EXT3" : "EXT2";
   fs_set_info(part, "%s%s%s%s%s%s", name, (ro_compat & 0x02) != 0 ? " Large file" : "",
               (ro_compat & 0x01) != 0 ? " Sparse superblock" : "", (incompat & 0x04) != 0 ? " Recover" : "",
               (incompat & 0x08) != 0 ? " Journal dev" : "", group != 0 ? " Backup superblock" : "");
   if (group != 0 && verbose > 0)
     log_warning("\nblock_group_nr %u\n", group);
-  fs_set_label(part, b, 120, 16);
+  fs_set_label(part, b, EXT2_VOLUME_NAME, 16);
 }
 
 }  // namespace
@@ -39,32 +60,23 @@ int test_EXT2(const unsigned char *sb, part_desc *part, const disk_desc *disk, i
   (void)verbose;
   (void)dump;
   const fs_bytes b = fs_view(sb, EXT2_BUFFER_SIZE);
-  if (fs_le16(b, 56) != 0xEF53)
+  if (fs_le16(b, EXT2_MAGIC) != 0xEF53)
     return 1;
-  const uint32_t blocks = fs_le32(b, 4);
-  if (fs_le32(b, 12) >= blocks)
+  const uint32_t blocks = fs_le32(b, EXT2_BLOCKS_COUNT);
+  if (fs_le32(b, EXT2_FREE_BLOCKS_COUNT) >= blocks)
     return 2;
-  if (fs_le32(b, 16) >= fs_le32(b, 0))
+  if (fs_le32(b, EXT2_FREE_INODES_COUNT) >= fs_le32(b, EXT2_INODES_COUNT))
     return 3;
-  if (fs_le16(b, 60) > 3)
+  if (fs_le16(b, EXT2_ERRORS) > 3)
     return 4;
-  if (fs_le16(b, 58) > 3)
+  if (fs_le16(b, EXT2_STATE) > 3)
     return 5;
-  const uint32_t log_block_size = fs_le32(b, 24);
+  const uint32_t log_block_size = fs_le32(b, EXT2_LOG_BLOCK_SIZE);
   if (log_block_size > 2)
     return 7;
   if (part->part_size != 0 && (uint64_t)blocks * (1024u << log_block_size) > part->part_size)
     return 8;
   part->upart_type = ext2_kind(b);
-  return 0;
-}
-
-int check_EXT2(disk_desc *disk, part_desc *part, int verbose)
-{
-  unsigned char sb[EXT2_BUFFER_SIZE];
-  if (fs_check_at(disk, part, EXT2_SUPERBLOCK_OFFSET, sb, sizeof(sb), test_EXT2, verbose) != 0)
-    return 1;
-  set_EXT2_info(fs_view(sb, sizeof(sb)), part, verbose);
   return 0;
 }
 
@@ -77,26 +89,28 @@ int recover_EXT2(disk_desc *disk, const unsigned char *sb, part_desc *part, int 
     fs_log_at(disk, part, "\nEXT2/EXT3 magic value at %u/%u/%u\n");
     dump_hex(sb, 512);
   }
-  const unsigned int group = fs_le16(b, 90);
-  const uint32_t block_size = 1024u << fs_le32(b, 24);
+  const unsigned int group = fs_le16(b, EXT2_BLOCK_GROUP_NR);
+  const uint32_t block_size = 1024u << fs_le32(b, EXT2_LOG_BLOCK_SIZE);
   if (verbose > 0) {
+    const uint32_t inodes_per_group = fs_le32(b, EXT2_INODES_PER_GROUP);
     log_info("recover_EXT2: s_block_group_nr=%u/%u, s_mnt_count=%u/%u, s_blocks_per_group=%u, "
              "s_inodes_per_group=%u\n",
-             group, fs_le32(b, 0) / (fs_le32(b, 40) != 0 ? fs_le32(b, 40) : 1), fs_le16(b, 52), fs_le16(b, 54),
-             fs_le32(b, 32), fs_le32(b, 40));
+             group, fs_le32(b, EXT2_INODES_COUNT) / (inodes_per_group != 0 ? inodes_per_group : 1),
+             fs_le16(b, EXT2_MNT_COUNT), fs_le16(b, EXT2_MAX_MNT_COUNT), fs_le32(b, EXT2_BLOCKS_PER_GROUP),
+             inodes_per_group);
     log_info("recover_EXT2: s_blocksize=%u\n", block_size);
-    log_info("recover_EXT2: s_blocks_count %u\n", fs_le32(b, 4));
+    log_info("recover_EXT2: s_blocks_count %u\n", fs_le32(b, EXT2_BLOCKS_COUNT));
   }
   set_EXT2_info(b, part, verbose);
   fs_set_linux_ids(part);
-  part->part_size = (uint64_t)fs_le32(b, 4) * block_size;
+  part->part_size = (uint64_t)fs_le32(b, EXT2_BLOCKS_COUNT) * block_size;
   part->blocksize = block_size;
-  fs_copy16(b, 104, part->part_uuid);
+  fs_copy16(b, EXT2_UUID, part->part_uuid);
   part->superblock_offset = 1024;
   part->superblock_size = 1024;
   part->found_superblock_offset = 0;
   if (group != 0) {
-    const uint64_t block = (uint64_t)group * fs_le32(b, 32) + fs_le32(b, 20);
+    const uint64_t block = (uint64_t)group * fs_le32(b, EXT2_BLOCKS_PER_GROUP) + fs_le32(b, EXT2_FIRST_DATA_BLOCK);
     const uint64_t position = block * block_size;
     if (position > part->part_offset) {
       log_error("recover_EXT2: part_offset problem\n");
@@ -110,3 +124,21 @@ int recover_EXT2(disk_desc *disk, const unsigned char *sb, part_desc *part, int 
     log_info("recover_EXT2: part_size %lu\n", (unsigned long)part->part_size);
   return 0;
 }
+
+// The search reads the superblock `place` bytes past a candidate start, while
+// recover_EXT2 places a backup copy (group above 0) from where the copy itself
+// lies: it is given that place, and a primary one leaves the candidate start.
+static int recover_EXT2_at(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump,
+                           uint32_t place)
+{
+  part->part_offset += place;
+  const int result = recover_EXT2(disk, sb, part, verbose, dump);
+  if (result != 0 || part->found_superblock_offset == 0)
+    part->part_offset -= place;
+  return result;
+}
+
+const fs_kind fs_kind_ext2 = {
+    "ext2", {UP_EXT2, UP_EXT3, UP_EXT4}, {{"\x53\xEF", 2, EXT2_MAGIC}}, {EXT2_SUPERBLOCK_OFFSET}, EXT2_BUFFER_SIZE,
+    test_EXT2, set_EXT2_info, nullptr, recover_EXT2, recover_EXT2_at,
+};

@@ -1,24 +1,30 @@
 // FATX, the game console's FAT variant.
 #include "disk/fs_checks.h"
+#include "disk/fs_kind.h"
 #include "disk/probe_util.h"
+
+namespace {
+
+const size_t FATX_MAGIC = 0;
+const size_t FATX_SECTORS = 8;
+
+void set_FATX_info(fs_bytes b, part_desc *part, int verbose)
+{
+  (void)b;
+  (void)verbose;
+  fs_set_info(part, "FATX");
+}
+
+}  // namespace
 
 int test_FATX(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
 {
   (void)disk;
   (void)verbose;
   (void)dump;
-  if (!fs_match(fs_view(sb, FATX_BUFFER_SIZE), 0, "FATX", 4))
+  if (!fs_match(fs_view(sb, FATX_BUFFER_SIZE), FATX_MAGIC, "FATX", 4))
     return 1;
   part->upart_type = UP_FATX;
-  return 0;
-}
-
-int check_FATX(disk_desc *disk, part_desc *part, int verbose)
-{
-  unsigned char sb[FATX_BUFFER_SIZE];
-  if (fs_check_at(disk, part, 0, sb, sizeof(sb), test_FATX, verbose) != 0)
-    return 1;
-  fs_set_info(part, "FATX");
   return 0;
 }
 
@@ -26,8 +32,14 @@ int recover_FATX(disk_desc *disk, const unsigned char *sb, part_desc *part, int 
 {
   if (test_FATX(sb, part, disk, verbose, dump) != 0)
     return 1;
-  fs_set_info(part, "FATX");
-  part->part_size = (uint64_t)fs_le32(fs_view(sb, FATX_BUFFER_SIZE), 8) * 512;
+  const fs_bytes b = fs_view(sb, FATX_BUFFER_SIZE);
+  set_FATX_info(b, part, verbose);
+  part->part_size = (uint64_t)fs_le32(b, FATX_SECTORS) * 512;
   part->part_type_xbox = 1;
   return 0;
 }
+
+const fs_kind fs_kind_fatx = {
+    "FATX", {UP_FATX}, {{"FATX", 4, FATX_MAGIC}}, {0}, FATX_BUFFER_SIZE,
+    test_FATX, set_FATX_info, nullptr, recover_FATX, nullptr,
+};

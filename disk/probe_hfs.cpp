@@ -1,6 +1,7 @@
 // HFS master directory blocks and HFS+/HFSX volume headers (big-endian),
 // 1 KiB into the volume, with their alternate copies 1 KiB before its end.
 #include "disk/fs_checks.h"
+#include "disk/fs_kind.h"
 #include "disk/log.h"
 #include "disk/probe_util.h"
 
@@ -8,18 +9,41 @@ namespace {
 
 const uint64_t HFS_MAX_SIZE = 2049ull << 30;
 
+// Master directory block fields.
+const size_t HFS_SIGWORD = 0;
+const size_t HFS_NM_AL_BLKS = 18;
+const size_t HFS_AL_BLK_SIZ = 20;
+const size_t HFS_AL_BL_ST = 28;
+const size_t HFS_FREE_BKS = 34;
+const size_t HFS_VN = 36;  // a length byte, then the name
+// HFS+ volume header fields.
+const size_t HFSP_SIGNATURE = 0;
+const size_t HFSP_VERSION = 2;
+const size_t HFSP_BLOCK_SIZE = 40;
+const size_t HFSP_TOTAL_BLOCKS = 44;
+const size_t HFSP_FREE_BLOCKS = 48;
+
 uint64_t hfs_size(fs_bytes b)
 {
-  return (uint64_t)fs_be16(b, 18) * fs_be32(b, 20) + (uint64_t)fs_be16(b, 28) * 512 + 1024;
+  return (uint64_t)fs_be16(b, HFS_NM_AL_BLKS) * fs_be32(b, HFS_AL_BLK_SIZ) +
+         (uint64_t)fs_be16(b, HFS_AL_BL_ST) * 512 + 1024;
 }
 
-void set_HFS_info(fs_bytes b, part_desc *part)
+void set_HFS_info(fs_bytes b, part_desc *part, int verbose)
 {
+  (void)verbose;
   fs_set_info(part, "HFS");
-  unsigned int length = fs_u8(b, 36);
+  unsigned int length = fs_u8(b, HFS_VN);
   if (length > 27)
     length = 27;
-  fs_set_label(part, b, 37, length);
+  fs_set_label(part, b, HFS_VN + 1, length);
+}
+
+void set_HFSP_info(fs_bytes b, part_desc *part, int verbose)
+{
+  (void)b;
+  (void)verbose;
+  fs_set_info(part, "%s", part->upart_type == UP_HFSP ? "HFS+" : "HFSX");
 }
 
 void set_hfs_ids(part_desc *part)
@@ -36,12 +60,12 @@ void set_hfs_ids(part_desc *part)
 int test_HFS(const unsigned char *mdb, part_desc *part, const disk_desc *disk, int verbose, int dump)
 {
   const fs_bytes b = fs_view(mdb, HFS_BUFFER_SIZE);
-  if (!fs_match(b, 0, "BD", 2))
+  if (!fs_match(b, HFS_SIGWORD, "BD", 2))
     return 1;
   part->upart_type = UP_HFS;
-  const uint32_t block_size = fs_be32(b, 20);
-  const unsigned int blocks = fs_be16(b, 18);
-  if (block_size == 0 || block_size % 512 != 0 || blocks == 0 || fs_be16(b, 34) > blocks ||
+  const uint32_t block_size = fs_be32(b, HFS_AL_BLK_SIZ);
+  const unsigned int blocks = fs_be16(b, HFS_NM_AL_BLKS);
+  if (block_size == 0 || block_size % 512 != 0 || blocks == 0 || fs_be16(b, HFS_FREE_BKS) > blocks ||
       hfs_size(b) > HFS_MAX_SIZE)
     return 1;
   if (verbose > 0 || dump != 0)
@@ -49,18 +73,9 @@ int test_HFS(const unsigned char *mdb, part_desc *part, const disk_desc *disk, i
   if (verbose > 1) {
     log_info("drNmAlBlks %u\n", blocks);
     log_info("drAlBlkSiz %u\n", block_size);
-    log_info("drAlBlSt %u\n", fs_be16(b, 28));
-    log_info("drFreeBks %u\n", fs_be16(b, 34));
+    log_info("drAlBlSt %u\n", fs_be16(b, HFS_AL_BL_ST));
+    log_info("drFreeBks %u\n", fs_be16(b, HFS_FREE_BKS));
   }
-  return 0;
-}
-
-int check_HFS(disk_desc *disk, part_desc *part, int verbose)
-{
-  unsigned char mdb[HFS_BUFFER_SIZE];
-  if (fs_check_at(disk, part, HFS_SUPERBLOCK_OFFSET, mdb, sizeof(mdb), test_HFS, verbose) != 0)
-    return 1;
-  set_HFS_info(fs_view(mdb, sizeof(mdb)), part);
   return 0;
 }
 
@@ -78,7 +93,7 @@ int recover_HFS(disk_desc *disk, const unsigned char *mdb, part_desc *part, int 
     part->found_superblock_offset = size - 1024;
   }
   part->part_size = size;
-  set_HFS_info(b, part);
+  set_HFS_info(b, part, verbose);
   set_hfs_ids(part);
   if (verbose > 0)
     log_info("part_size %lu\n", (unsigned long)part->part_size);
@@ -88,17 +103,17 @@ int recover_HFS(disk_desc *disk, const unsigned char *mdb, part_desc *part, int 
 int test_HFSP(const unsigned char *vh, part_desc *part, const disk_desc *disk, int verbose, int dump)
 {
   const fs_bytes b = fs_view(vh, HFSP_BUFFER_SIZE);
-  const unsigned int signature = fs_be16(b, 0);
-  const unsigned int version = fs_be16(b, 2);
+  const unsigned int signature = fs_be16(b, HFSP_SIGNATURE);
+  const unsigned int version = fs_be16(b, HFSP_VERSION);
   if (signature == 0x482B && version == 4)
     part->upart_type = UP_HFSP;
   else if (signature == 0x4858 && version == 5)
     part->upart_type = UP_HFSX;
   else
     return 1;
-  const uint32_t block_size = fs_be32(b, 40);
-  const uint32_t total = fs_be32(b, 44);
-  const uint32_t free_blocks = fs_be32(b, 48);
+  const uint32_t block_size = fs_be32(b, HFSP_BLOCK_SIZE);
+  const uint32_t total = fs_be32(b, HFSP_TOTAL_BLOCKS);
+  const uint32_t free_blocks = fs_be32(b, HFSP_FREE_BLOCKS);
   if (block_size == 0 || block_size % 512 != 0 || total < free_blocks)
     return 1;
   if (verbose > 0 || dump != 0)
@@ -112,21 +127,12 @@ int test_HFSP(const unsigned char *vh, part_desc *part, const disk_desc *disk, i
   return 0;
 }
 
-int check_HFSP(disk_desc *disk, part_desc *part, int verbose)
-{
-  unsigned char vh[HFSP_BUFFER_SIZE];
-  if (fs_check_at(disk, part, HFS_SUPERBLOCK_OFFSET, vh, sizeof(vh), test_HFSP, verbose) != 0)
-    return 1;
-  fs_set_info(part, "%s", part->upart_type == UP_HFSP ? "HFS+" : "HFSX");
-  return 0;
-}
-
 int recover_HFSP(disk_desc *disk, const unsigned char *vh, part_desc *part, int verbose, int dump, int backup)
 {
   if (test_HFSP(vh, part, disk, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(vh, HFSP_BUFFER_SIZE);
-  const uint64_t size = (uint64_t)fs_be32(b, 40) * fs_be32(b, 44);
+  const uint64_t size = (uint64_t)fs_be32(b, HFSP_BLOCK_SIZE) * fs_be32(b, HFSP_TOTAL_BLOCKS);
   if (backup != 0) {
     // The alternate header lies 1 KiB before the volume's end.
     if (size > part->part_offset + 2 * (uint64_t)disk->sector_size || size - 1024 > part->part_offset)
@@ -135,9 +141,29 @@ int recover_HFSP(disk_desc *disk, const unsigned char *vh, part_desc *part, int 
     part->found_superblock_offset = size - 1024;
   }
   part->part_size = size;
-  fs_set_info(part, "%s", part->upart_type == UP_HFSP ? "HFS+" : "HFSX");
+  set_HFSP_info(b, part, verbose);
   set_hfs_ids(part);
   if (verbose > 0)
     log_info("part_size %lu\n", (unsigned long)part->part_size);
   return 0;
 }
+
+static int recover_HFS_primary(disk_desc *disk, const unsigned char *mdb, part_desc *part, int verbose, int dump)
+{
+  return recover_HFS(disk, mdb, part, verbose, dump, 0);
+}
+
+static int recover_HFSP_primary(disk_desc *disk, const unsigned char *vh, part_desc *part, int verbose, int dump)
+{
+  return recover_HFSP(disk, vh, part, verbose, dump, 0);
+}
+
+const fs_kind fs_kind_hfs = {
+    "HFS", {UP_HFS}, {{"BD", 2, HFS_SIGWORD}}, {HFS_SUPERBLOCK_OFFSET}, HFS_BUFFER_SIZE,
+    test_HFS, set_HFS_info, nullptr, recover_HFS_primary, nullptr,
+};
+
+const fs_kind fs_kind_hfsp = {
+    "HFS+", {UP_HFSP, UP_HFSX}, {{"H+", 2, HFSP_SIGNATURE}, {"HX", 2, HFSP_SIGNATURE}}, {HFS_SUPERBLOCK_OFFSET},
+    HFSP_BUFFER_SIZE, test_HFSP, set_HFSP_info, nullptr, recover_HFSP_primary, nullptr,
+};

@@ -1,10 +1,18 @@
 // HPFS boot sectors and the OS/2 boot manager's partition.
 #include "disk/fs_checks.h"
+#include "disk/fs_kind.h"
 #include "disk/log.h"
 #include "disk/probe_util.h"
 #include "disk/screen.h"
 
 namespace {
+
+const size_t BOOT_OEM_NAME = 3;
+const size_t BOOT_BYTES_PER_SECTOR = 11;
+const size_t BOOT_SECTORS16 = 19;
+const size_t BOOT_SECTORS32 = 32;
+const size_t OS2MB_FS_TYPE = 54;
+const size_t BOOT_SIGNATURE = 510;
 
 // Reads the partition's first sector for a check that reports its own failures.
 int check_first_sector(disk_desc *disk, part_desc *part, int verbose, fs_test_fn test, const char *read_error,
@@ -32,12 +40,12 @@ int test_HPFS(const unsigned char *boot, part_desc *part, const disk_desc *disk,
 {
   (void)dump;
   const fs_bytes b = fs_view(boot, HPFS_BUFFER_SIZE);
-  if (fs_le16(b, 510) != 0xAA55 || !fs_match(b, 3, "IBM", 3))
+  if (fs_le16(b, BOOT_SIGNATURE) != 0xAA55 || !fs_match(b, BOOT_OEM_NAME, "IBM", 3))
     return 1;
   if (verbose > 0)
     fs_log_at(disk, part, "\nHPFS maybe at %u/%u/%u\n");
-  const uint16_t small = fs_le16(b, 19);
-  part->part_size = (uint64_t)(small != 0 ? small : fs_le32(b, 32)) * fs_le16(b, 11);
+  const uint16_t small = fs_le16(b, BOOT_SECTORS16);
+  part->part_size = (uint64_t)(small != 0 ? small : fs_le32(b, BOOT_SECTORS32)) * fs_le16(b, BOOT_BYTES_PER_SECTOR);
   part->upart_type = UP_HPFS;
   return 0;
 }
@@ -58,7 +66,7 @@ int recover_HPFS(disk_desc *disk, const unsigned char *boot, part_desc *part, in
 int test_OS2MB(const unsigned char *boot, part_desc *part, const disk_desc *disk, int verbose, int dump)
 {
   const fs_bytes b = fs_view(boot, OS2MB_BUFFER_SIZE);
-  if (fs_le16(b, 510) != 0xAA55 || !fs_match(b, 54, "FAT     ", 8))
+  if (fs_le16(b, BOOT_SIGNATURE) != 0xAA55 || !fs_match(b, OS2MB_FS_TYPE, "FAT     ", 8))
     return 1;
   if (verbose > 0 || dump != 0)
     fs_log_at(disk, part, "OS2MB at %u/%u/%u\n");
@@ -80,3 +88,13 @@ int recover_OS2MB(disk_desc *disk, const unsigned char *boot, part_desc *part, i
   part->part_type_i386 = 0x0A;
   return 0;
 }
+
+const fs_kind fs_kind_hpfs = {
+    "HPFS", {UP_HPFS}, {{"IBM", 3, BOOT_OEM_NAME}}, {0}, HPFS_BUFFER_SIZE,
+    test_HPFS, nullptr, check_HPFS, recover_HPFS, nullptr,
+};
+
+const fs_kind fs_kind_os2mb = {
+    "OS/2 boot manager", {UP_OS2MB}, {{"FAT     ", 8, OS2MB_FS_TYPE}}, {0}, OS2MB_BUFFER_SIZE,
+    test_OS2MB, nullptr, check_OS2MB, recover_OS2MB, nullptr,
+};

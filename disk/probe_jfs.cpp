@@ -1,20 +1,36 @@
 // JFS superblocks.
 #include "disk/fs_checks.h"
+#include "disk/fs_kind.h"
 #include "disk/log.h"
 #include "disk/probe_util.h"
 
-static void set_JFS_info(fs_bytes b, part_desc *part)
+namespace {
+
+const size_t JFS_MAGIC = 0;
+const size_t JFS_VERSION = 4;
+const size_t JFS_SIZE = 8;
+const size_t JFS_BSIZE = 16;
+const size_t JFS_PBSIZE = 24;
+const size_t JFS_LOGPXD = 72;
+const size_t JFS_FSCKPXD = 80;
+const size_t JFS_FPACK = 101;
+const size_t JFS_UUID = 136;
+
+void set_JFS_info(fs_bytes b, part_desc *part, int verbose)
 {
-  const uint32_t version = fs_le32(b, 4);
+  (void)verbose;
+  const uint32_t version = fs_le32(b, JFS_VERSION);
   fs_set_info(part, "JFS %u", version);
   if (version == 1)
-    fs_set_label(part, b, 101, 11);
+    fs_set_label(part, b, JFS_FPACK, 11);
 }
+
+}  // namespace
 
 int test_JFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
 {
   (void)verbose;
-  if (!fs_match(fs_view(sb, JFS_BUFFER_SIZE), 0, "JFS1", 4))
+  if (!fs_match(fs_view(sb, JFS_BUFFER_SIZE), JFS_MAGIC, "JFS1", 4))
     return 1;
   if (dump != 0) {
     fs_log_at(disk, part, "\nJFS magic value at %u/%u/%u\n");
@@ -24,35 +40,26 @@ int test_JFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, in
   return 0;
 }
 
-int check_JFS(disk_desc *disk, part_desc *part, int verbose)
-{
-  unsigned char sb[JFS_BUFFER_SIZE];
-  if (fs_check_at(disk, part, JFS_SUPERBLOCK_OFFSET, sb, sizeof(sb), test_JFS, verbose) != 0)
-    return 1;
-  set_JFS_info(fs_view(sb, sizeof(sb)), part);
-  return 0;
-}
-
 int recover_JFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
   if (test_JFS(sb, part, disk, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(sb, JFS_BUFFER_SIZE);
-  const uint64_t size = fs_le64(b, 8);
-  const uint64_t physical_block = fs_le32(b, 24);
-  const uint64_t block_size = fs_le32(b, 16);
-  const uint64_t fsck_length = fs_le32(b, 80) & 0xFFFFFF;
-  const uint64_t log_length = fs_le32(b, 72) & 0xFFFFFF;
+  const uint64_t size = fs_le64(b, JFS_SIZE);
+  const uint64_t physical_block = fs_le32(b, JFS_PBSIZE);
+  const uint64_t block_size = fs_le32(b, JFS_BSIZE);
+  const uint64_t fsck_length = fs_le32(b, JFS_FSCKPXD) & 0xFFFFFF;
+  const uint64_t log_length = fs_le32(b, JFS_LOGPXD) & 0xFFFFFF;
   // Lengths below 2^25 blocks of below 2^32 bytes: the second term fits in 64 bits.
   const uint64_t extra = block_size * (fsck_length + log_length);
   if (physical_block != 0 && size > (UINT64_MAX - extra) / physical_block)
     return 1;
-  set_JFS_info(b, part);
+  set_JFS_info(b, part, verbose);
   part->part_size = size * physical_block + extra;
   part->superblock_offset = JFS_SUPERBLOCK_OFFSET;
   part->superblock_size = JFS_BUFFER_SIZE;
   part->blocksize = (uint32_t)block_size;
-  fs_copy16(b, 136, part->part_uuid);
+  fs_copy16(b, JFS_UUID, part->part_uuid);
   fs_set_linux_ids(part);
   if (verbose > 0) {
     log_info("recover_JFS: s_blocksize=%u\n", (unsigned int)block_size);
@@ -63,3 +70,8 @@ int recover_JFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int v
   }
   return 0;
 }
+
+const fs_kind fs_kind_jfs = {
+    "JFS", {UP_JFS}, {{"JFS1", 4, JFS_MAGIC}}, {JFS_SUPERBLOCK_OFFSET}, JFS_BUFFER_SIZE,
+    test_JFS, set_JFS_info, nullptr, recover_JFS, nullptr,
+};

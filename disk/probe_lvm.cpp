@@ -1,9 +1,28 @@
 // LVM physical volumes: the first format ("HM") and LVM2 labels.
 #include "disk/fs_checks.h"
+#include "disk/fs_kind.h"
 #include "disk/log.h"
 #include "disk/probe_util.h"
 
 namespace {
+
+// The first format's physical-volume record.
+const size_t LVM_ID = 0;
+const size_t LVM_VERSION = 2;
+const size_t LVM_PE_ON_DISK_SIZE = 40;
+const size_t LVM_UUID = 44;
+const size_t LVM_VG_NAME = 172;
+const size_t LVM_PV_STATUS = 436;
+const size_t LVM_PV_ALLOCATABLE = 440;
+const size_t LVM_PV_SIZE = 444;
+const size_t LVM_LV_CUR = 448;
+const size_t LVM_PE_SIZE = 452;
+const size_t LVM_PE_TOTAL = 456;
+const size_t LVM_PE_ALLOCATED = 460;
+// The LVM2 label header.
+const size_t LVM2_OFFSET = 20;
+const size_t LVM2_TYPE = 24;
+const size_t LVM2_DEVICE_SIZE = 32;  // from the header's own offset
 
 // True when the volume-group name at `offset` ends (a zero byte) within
 // `maximum` characters and inside the buffer.
@@ -23,35 +42,40 @@ void set_lvm_ids(part_desc *part)
   fs_set_gpt_type(part, GPT_LINUX_LVM);
 }
 
+void set_LVM_info(fs_bytes b, part_desc *part, int verbose)
+{
+  (void)b;
+  (void)verbose;
+  fs_set_info(part, "LVM");
+}
+
+void set_LVM2_info(fs_bytes b, part_desc *part, int verbose)
+{
+  (void)b;
+  (void)verbose;
+  fs_set_info(part, "LVM2");
+}
+
 }  // namespace
 
 int test_LVM(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
 {
   const fs_bytes b = fs_view(sb, LVM_BUFFER_SIZE);
-  if (!fs_match(b, 0, "HM", 2))
+  if (!fs_match(b, LVM_ID, "HM", 2))
     return 1;
-  const unsigned int version = fs_le16(b, 2);
-  const uint32_t status = fs_le32(b, 436);
-  const uint32_t allocatable = fs_le32(b, 440);
-  const uint32_t pe_size = fs_le32(b, 452);
-  const uint32_t pe_total = fs_le32(b, 456);
-  if ((version != 1 && version != 2) || fs_le32(b, 444) > 0x80000000 || (status != 0 && status != 1) ||
-      (allocatable != 0 && allocatable != 2) || fs_le32(b, 448) > 256 || !lvm_name_fits(b, 172, 64) ||
-      pe_size % 16 != 0 || pe_size < 16 || pe_size > 0x2000000 || pe_total > fs_le32(b, 40) / 4 ||
-      pe_total < fs_le32(b, 460))
+  const unsigned int version = fs_le16(b, LVM_VERSION);
+  const uint32_t status = fs_le32(b, LVM_PV_STATUS);
+  const uint32_t allocatable = fs_le32(b, LVM_PV_ALLOCATABLE);
+  const uint32_t pe_size = fs_le32(b, LVM_PE_SIZE);
+  const uint32_t pe_total = fs_le32(b, LVM_PE_TOTAL);
+  if ((version != 1 && version != 2) || fs_le32(b, LVM_PV_SIZE) > 0x80000000 || (status != 0 && status != 1) ||
+      (allocatable != 0 && allocatable != 2) || fs_le32(b, LVM_LV_CUR) > 256 || !lvm_name_fits(b, LVM_VG_NAME, 64) ||
+      pe_size % 16 != 0 || pe_size < 16 || pe_size > 0x2000000 || pe_total > fs_le32(b, LVM_PE_ON_DISK_SIZE) / 4 ||
+      pe_total < fs_le32(b, LVM_PE_ALLOCATED))
     return 1;
   if (verbose > 0 || dump != 0)
     fs_log_at(disk, part, "\nLVM magic value at %u/%u/%u\n");
   part->upart_type = UP_LVM;
-  return 0;
-}
-
-int check_LVM(disk_desc *disk, part_desc *part, int verbose)
-{
-  unsigned char sb[LVM_BUFFER_SIZE];
-  if (fs_check_at(disk, part, 0, sb, sizeof(sb), test_LVM, verbose) != 0)
-    return 1;
-  fs_set_info(part, "LVM");
   return 0;
 }
 
@@ -60,9 +84,9 @@ int recover_LVM(disk_desc *disk, const unsigned char *sb, part_desc *part, int v
   if (test_LVM(sb, part, disk, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(sb, LVM_BUFFER_SIZE);
-  fs_set_info(part, "LVM");
-  part->part_size = (uint64_t)fs_le32(b, 444) * disk->sector_size;
-  fs_copy16(b, 44, part->part_uuid);
+  set_LVM_info(b, part, verbose);
+  part->part_size = (uint64_t)fs_le32(b, LVM_PV_SIZE) * disk->sector_size;
+  fs_copy16(b, LVM_UUID, part->part_uuid);
   set_lvm_ids(part);
   if (verbose > 0)
     log_info("part_size %lu\n", (unsigned long)part->part_size);
@@ -72,20 +96,11 @@ int recover_LVM(disk_desc *disk, const unsigned char *sb, part_desc *part, int v
 int test_LVM2(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
 {
   const fs_bytes b = fs_view(sb, LVM2_BUFFER_SIZE);
-  if (!fs_match(b, 24, "LVM2 001", 8) || fs_le32(b, 20) > 400)
+  if (!fs_match(b, LVM2_TYPE, "LVM2 001", 8) || fs_le32(b, LVM2_OFFSET) > 400)
     return 1;
   if (verbose > 0 || dump != 0)
     fs_log_at(disk, part, "\nLVM2 magic value at %u/%u/%u\n");
   part->upart_type = UP_LVM2;
-  return 0;
-}
-
-int check_LVM2(disk_desc *disk, part_desc *part, int verbose)
-{
-  unsigned char sb[LVM2_BUFFER_SIZE];
-  if (fs_check_at(disk, part, 512, sb, sizeof(sb), test_LVM2, verbose) != 0)
-    return 1;
-  fs_set_info(part, "LVM2");
   return 0;
 }
 
@@ -94,10 +109,20 @@ int recover_LVM2(disk_desc *disk, const unsigned char *sb, part_desc *part, int 
   if (test_LVM2(sb, part, disk, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(sb, LVM2_BUFFER_SIZE);
-  fs_set_info(part, "LVM2");
-  part->part_size = fs_le64(b, fs_le32(b, 20) + 32);
+  set_LVM2_info(b, part, verbose);
+  part->part_size = fs_le64(b, fs_le32(b, LVM2_OFFSET) + LVM2_DEVICE_SIZE);
   set_lvm_ids(part);
   if (verbose > 0)
     log_info("part_size %lu\n", (unsigned long)part->part_size);
   return 0;
 }
+
+const fs_kind fs_kind_lvm = {
+    "LVM", {UP_LVM}, {{"HM", 2, LVM_ID}}, {0}, LVM_BUFFER_SIZE,
+    test_LVM, set_LVM_info, nullptr, recover_LVM, nullptr,
+};
+
+const fs_kind fs_kind_lvm2 = {
+    "LVM2", {UP_LVM2}, {{"LVM2 001", 8, LVM2_TYPE}}, {512}, LVM2_BUFFER_SIZE,
+    test_LVM2, set_LVM2_info, nullptr, recover_LVM2, nullptr,
+};

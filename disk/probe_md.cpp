@@ -5,6 +5,7 @@
 
 #include "disk/alloc.h"
 #include "disk/fs_checks.h"
+#include "disk/fs_kind.h"
 #include "disk/log.h"
 #include "disk/probe_util.h"
 
@@ -213,3 +214,25 @@ int recover_MD(disk_desc *disk, const unsigned char *sb, part_desc *part, int ve
   fs_set_gpt_type(part, GPT_LINUX_RAID);
   return 0;
 }
+
+// The search offers version 1.x superblocks at the member's start (1.1) and
+// 4 KiB in (1.2): the member starts super_offset sectors before the superblock.
+static int recover_MD1_at(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump,
+                          uint32_t place)
+{
+  if (fs_le32({sb, MD_BUFFER_SIZE}, 4) != 1)
+    return 1;
+  if (test_MD(sb, part, disk, verbose, dump) != 0 || recover_MD(disk, sb, part, verbose, dump) != 0)
+    return 1;
+  const uint64_t back = md_super_offset(sb);
+  const uint64_t superblock = part->part_offset + place;
+  if (back > superblock / 512)
+    return 1;
+  part->part_offset = superblock - back * 512;
+  return 0;
+}
+
+const fs_kind fs_kind_md = {
+    "md RAID", {UP_MD, UP_MD1}, {{"\xFC\x4E\x2B\xA9", 4, 0}, {"\xA9\x2B\x4E\xFC", 4, 0}}, {0, 4096},
+    MD_BUFFER_SIZE, nullptr, nullptr, check_MD, recover_MD, recover_MD1_at,
+};

@@ -1,24 +1,30 @@
 // NetWare partitions.
 #include "disk/fs_checks.h"
+#include "disk/fs_kind.h"
 #include "disk/probe_util.h"
+
+namespace {
+
+const size_t NETWARE_MAGIC = 1;
+const size_t NETWARE_SECTORS = 20;
+
+void set_netware_info(fs_bytes b, part_desc *part, int verbose)
+{
+  (void)b;
+  (void)verbose;
+  part->info[0] = '\0';
+}
+
+}  // namespace
 
 int test_netware(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
 {
   (void)disk;
   (void)verbose;
   (void)dump;
-  if (!fs_match(fs_view(sb, NETWARE_BUFFER_SIZE), 1, "Nw_PaRtItIoN", 12))
+  if (!fs_match(fs_view(sb, NETWARE_BUFFER_SIZE), NETWARE_MAGIC, "Nw_PaRtItIoN", 12))
     return 1;
   part->upart_type = UP_NETWARE;
-  return 0;
-}
-
-int check_netware(disk_desc *disk, part_desc *part, int verbose)
-{
-  unsigned char sb[NETWARE_BUFFER_SIZE];
-  if (fs_check_at(disk, part, 0, sb, sizeof(sb), test_netware, verbose) != 0)
-    return 1;
-  part->info[0] = '\0';
   return 0;
 }
 
@@ -26,7 +32,12 @@ int recover_netware(disk_desc *disk, const unsigned char *sb, part_desc *part, i
 {
   if (test_netware(sb, part, disk, verbose, dump) != 0)
     return 1;
-  part->part_size = (uint64_t)disk->sector_size * fs_le32(fs_view(sb, NETWARE_BUFFER_SIZE), 20);
+  part->part_size = (uint64_t)disk->sector_size * fs_le32(fs_view(sb, NETWARE_BUFFER_SIZE), NETWARE_SECTORS);
   part->part_type_i386 = 0x65;
   return 0;
 }
+
+const fs_kind fs_kind_netware = {
+    "NetWare", {UP_NETWARE}, {{"Nw_PaRtItIoN", 12, NETWARE_MAGIC}}, {0}, NETWARE_BUFFER_SIZE,
+    test_netware, set_netware_info, nullptr, recover_netware, nullptr,
+};

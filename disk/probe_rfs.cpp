@@ -4,13 +4,32 @@
 
 #include "disk/alloc.h"
 #include "disk/fs_checks.h"
+#include "disk/fs_kind.h"
 #include "disk/log.h"
 #include "disk/probe_util.h"
 
 namespace {
 
-void set_rfs_info(fs_bytes b, part_desc *part)
+// ReiserFS 3.x superblock fields.
+const size_t RFS_BLOCK_COUNT = 0;
+const size_t RFS_FREE_BLOCKS = 4;
+const size_t RFS_BLOCKSIZE = 44;
+const size_t RFS_OID_MAXSIZE = 46;
+const size_t RFS_OID_CURSIZE = 48;
+const size_t RFS_UMOUNT_STATE = 50;
+const size_t RFS_MAGIC = 52;
+const size_t RFS_VERSION = 72;
+const size_t RFS_UUID = 84;
+const size_t RFS_LABEL = 100;
+// Reiser4 master superblock fields; the format's block count starts the next block.
+const size_t REISER4_MAGIC = 0;
+const size_t REISER4_BLOCKSIZE = 18;
+const size_t REISER4_UUID = 20;
+const size_t REISER4_BLOCK_COUNT = 4096;
+
+void set_rfs_info(fs_bytes b, part_desc *part, int verbose)
 {
+  (void)verbose;
   part->label[0] = '\0';
   switch (part->upart_type) {
   case UP_RFS:
@@ -20,7 +39,7 @@ void set_rfs_info(fs_bytes b, part_desc *part)
     fs_set_info(part, "ReiserFS 3.6 with standard journal");
     break;
   case UP_RFS3: {
-    const unsigned int version = fs_le16(b, 72);
+    const unsigned int version = fs_le16(b, RFS_VERSION);
     fs_set_info(part, "ReiserFS %s with non standard journal", version == 0 ? "3.5" : version == 2 ? "3.6" : "?");
     break;
   }
@@ -31,8 +50,8 @@ void set_rfs_info(fs_bytes b, part_desc *part)
     return;
   }
   if (part->upart_type != UP_RFS)
-    fs_set_label(part, b, 100, 16);
-  if (fs_le16(b, 50) == 2) {
+    fs_set_label(part, b, RFS_LABEL, 16);
+  if (fs_le16(b, RFS_UMOUNT_STATE) == 2) {
     const size_t used = strlen(part->info);
     snprintf(part->info + used, sizeof(part->info) - used, ", need recovery");
   }
@@ -44,25 +63,25 @@ int test_rfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, in
 {
   (void)dump;
   const fs_bytes b = fs_view(sb, RFS_BUFFER_SIZE);
-  if (fs_match(b, 0, "ReIsEr4", 8)) {
+  if (fs_match(b, REISER4_MAGIC, "ReIsEr4", 8)) {
     part->upart_type = UP_RFS4;
-    if (fs_le16(b, 18) != 4096)
+    if (fs_le16(b, REISER4_BLOCKSIZE) != 4096)
       return 1;
   } else {
-    if (fs_match(b, 52, "ReIsErFs", 9))
+    if (fs_match(b, RFS_MAGIC, "ReIsErFs", 9))
       part->upart_type = UP_RFS;
-    else if (fs_match(b, 52, "ReIsEr2Fs", 10))
+    else if (fs_match(b, RFS_MAGIC, "ReIsEr2Fs", 10))
       part->upart_type = UP_RFS2;
-    else if (fs_match(b, 52, "ReIsEr3Fs", 10))
+    else if (fs_match(b, RFS_MAGIC, "ReIsEr3Fs", 10))
       part->upart_type = UP_RFS3;
     else
       return 1;
-    const uint32_t blocks = fs_le32(b, 0);
-    const unsigned int state = fs_le16(b, 50);
-    const unsigned int oid_max = fs_le16(b, 46);
-    const unsigned int block_size = fs_le16(b, 44);
-    if (blocks < fs_le32(b, 4) || blocks <= 99 || (state != 1 && state != 2) || oid_max % 2 != 0 ||
-        oid_max < fs_le16(b, 48) || (block_size != 4096 && block_size != 8192))
+    const uint32_t blocks = fs_le32(b, RFS_BLOCK_COUNT);
+    const unsigned int state = fs_le16(b, RFS_UMOUNT_STATE);
+    const unsigned int oid_max = fs_le16(b, RFS_OID_MAXSIZE);
+    const unsigned int block_size = fs_le16(b, RFS_BLOCKSIZE);
+    if (blocks < fs_le32(b, RFS_FREE_BLOCKS) || blocks <= 99 || (state != 1 && state != 2) || oid_max % 2 != 0 ||
+        oid_max < fs_le16(b, RFS_OID_CURSIZE) || (block_size != 4096 && block_size != 8192))
       return 1;
   }
   if (verbose > 0)
@@ -70,37 +89,27 @@ int test_rfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, in
   return 0;
 }
 
-int check_rfs(disk_desc *disk, part_desc *part, int verbose)
-{
-  unsigned char *sb = static_cast<unsigned char *>(checked_malloc(RFS_BUFFER_SIZE));
-  const int result = fs_check_at(disk, part, RFS_SUPERBLOCK_OFFSET, sb, RFS_BUFFER_SIZE, test_rfs, verbose);
-  if (result == 0)
-    set_rfs_info(fs_view(sb, RFS_BUFFER_SIZE), part);
-  free(sb);
-  return result;
-}
-
 int recover_rfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
   if (test_rfs(sb, part, disk, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(sb, RFS_BUFFER_SIZE);
-  set_rfs_info(b, part);
+  set_rfs_info(b, part, verbose);
   fs_set_linux_ids(part);
   if (part->upart_type == UP_RFS4) {
-    const uint64_t blocks = fs_le64(b, 4096);
+    const uint64_t blocks = fs_le64(b, REISER4_BLOCK_COUNT);
     if (blocks > UINT64_MAX / 4096)
       return 1;
     part->part_size = blocks * 4096;
-    fs_copy16(b, 20, part->part_uuid);
+    fs_copy16(b, REISER4_UUID, part->part_uuid);
     if (verbose > 0 || dump != 0)
       log_info("block_count=%lu\n", (unsigned long)blocks);
     return 0;
   }
-  const uint32_t blocks = fs_le32(b, 0);
-  const unsigned int block_size = fs_le16(b, 44);
+  const uint32_t blocks = fs_le32(b, RFS_BLOCK_COUNT);
+  const unsigned int block_size = fs_le16(b, RFS_BLOCKSIZE);
   part->part_size = (uint64_t)blocks * block_size;
-  fs_copy16(b, 84, part->part_uuid);
+  fs_copy16(b, RFS_UUID, part->part_uuid);
   if (verbose > 0 || dump != 0) {
     log_info("\nrecover_rfs\n");
     log_info("block_count=%u\n", blocks);
@@ -108,3 +117,19 @@ int recover_rfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int v
   }
   return 0;
 }
+
+const fs_kind fs_kind_rfs = {
+    "ReiserFS",
+    {UP_RFS, UP_RFS2, UP_RFS3, UP_RFS4},
+    {{"ReIsErFs", 9, RFS_MAGIC},
+     {"ReIsEr2Fs", 10, RFS_MAGIC},
+     {"ReIsEr3Fs", 10, RFS_MAGIC},
+     {"ReIsEr4", 8, REISER4_MAGIC}},
+    {RFS_SUPERBLOCK_OFFSET},
+    RFS_BUFFER_SIZE,
+    test_rfs,
+    set_rfs_info,
+    nullptr,
+    recover_rfs,
+    nullptr,
+};

@@ -1,5 +1,6 @@
 // Solaris x86 disk labels inside a partition.
 #include "disk/fs_checks.h"
+#include "disk/fs_kind.h"
 #include "disk/log.h"
 #include "disk/probe_util.h"
 #include "disk/screen.h"
@@ -7,10 +8,20 @@
 namespace {
 
 const unsigned int SUN_SLICES = 16;
+const size_t SUN_SANITY = 12;
+const size_t SUN_SECTOR_SIZE = 28;
 const size_t SUN_SLICE_TABLE = 72;
+const size_t SUN_MAGIC = 508;
 
 // Slice entries: tag u16, flags u16, start u32, size u32.
 size_t slice_at(unsigned int i) { return SUN_SLICE_TABLE + 12 * i; }
+
+void set_sun_info(fs_bytes b, part_desc *part, int verbose)
+{
+  (void)b;
+  (void)verbose;
+  part->info[0] = '\0';
+}
 
 }  // namespace
 
@@ -18,12 +29,12 @@ int test_sun_i386(const unsigned char *label, part_desc *part, const disk_desc *
 {
   (void)dump;
   const fs_bytes b = fs_view(label, SUN_BUFFER_SIZE);
-  if (fs_le16(b, 508) != 0xDABE || fs_le32(b, 12) != 0x600DDEEE)
+  if (fs_le16(b, SUN_MAGIC) != 0xDABE || fs_le32(b, SUN_SANITY) != 0x600DDEEE)
     return 1;
   part->upart_type = UP_SUN;
   if (verbose > 0) {
     fs_log_at(disk, part, "\nSUN Marker at %u/%u/%u\n");
-    const uint64_t sector_size = fs_le16(b, 28);
+    const uint64_t sector_size = fs_le16(b, SUN_SECTOR_SIZE);
     for (unsigned int i = 0; i < SUN_SLICES; i++) {
       const size_t entry = slice_at(i);
       if (fs_le16(b, entry) == 0 || fs_le32(b, entry + 8) == 0)
@@ -38,24 +49,20 @@ int test_sun_i386(const unsigned char *label, part_desc *part, const disk_desc *
   return 0;
 }
 
-int check_sun_i386(disk_desc *disk, part_desc *part, int verbose)
-{
-  unsigned char label[SUN_BUFFER_SIZE];
-  if (fs_check_at(disk, part, 512, label, sizeof(label), test_sun_i386, verbose) != 0)
-    return 1;
-  part->info[0] = '\0';
-  return 0;
-}
-
 int recover_sun_i386(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump)
 {
   if (test_sun_i386(label, part, disk, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(label, SUN_BUFFER_SIZE);
-  part->part_size = (uint64_t)fs_le32(b, slice_at(2) + 8) * fs_le16(b, 28);
+  part->part_size = (uint64_t)fs_le32(b, slice_at(2) + 8) * fs_le16(b, SUN_SECTOR_SIZE);
   part->part_type_i386 = 0xBF;
   fs_set_gpt_type(part, GPT_SOLARIS_ROOT);
   if (verbose > 0 || dump != 0)
     log_info("\nrecover_sun\n");
   return 0;
 }
+
+const fs_kind fs_kind_sun_i386 = {
+    "Solaris x86", {UP_SUN}, {{"\xBE\xDA", 2, SUN_MAGIC}}, {512}, SUN_BUFFER_SIZE,
+    test_sun_i386, set_sun_info, nullptr, recover_sun_i386, nullptr,
+};

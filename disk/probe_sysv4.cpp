@@ -1,16 +1,29 @@
 // System V release 4 file systems, in either byte order.
 #include "disk/fs_checks.h"
+#include "disk/fs_kind.h"
 #include "disk/log.h"
 #include "disk/probe_util.h"
 
 namespace {
 
+const size_t SYSV4_FSIZE = 4;
+const size_t SYSV4_FNAME = 438;
+const size_t SYSV4_MAGIC = 504;
+const size_t SYSV4_TYPE = 508;
+
+void set_sysv4_info(fs_bytes b, part_desc *part, int verbose)
+{
+  (void)verbose;
+  fs_set_info(part, "SysV4");
+  fs_set_label(part, b, SYSV4_FNAME, 6);
+}
+
 // 0 little-endian, 1 big-endian, -1 not a SysV4 superblock.
 int sysv4_order(fs_bytes b)
 {
-  if (fs_le32(b, 504) == 0xFD187E20)
+  if (fs_le32(b, SYSV4_MAGIC) == 0xFD187E20)
     return 0;
-  if (fs_le32(b, 504) == 0x207E18FD)
+  if (fs_le32(b, SYSV4_MAGIC) == 0x207E18FD)
     return 1;
   return -1;
 }
@@ -28,19 +41,9 @@ int test_sysv4(const unsigned char *sb, part_desc *part, const disk_desc *disk, 
   if (verbose > 0)
     fs_log_at(disk, part, "\nSYSV4 Marker at %u/%u/%u\n");
   // Block sizes 512, 1024 and 2048 are types 1 to 3; other values would shift out of range.
-  const uint32_t type = fs_get32(b, 508, order == 1);
+  const uint32_t type = fs_get32(b, SYSV4_TYPE, order == 1);
   if (type < 1 || type > 3)
     return 1;
-  return 0;
-}
-
-int check_sysv4(disk_desc *disk, part_desc *part, int verbose)
-{
-  unsigned char sb[SYSV4_BUFFER_SIZE];
-  if (fs_check_at(disk, part, 512, sb, sizeof(sb), test_sysv4, verbose) != 0)
-    return 1;
-  fs_set_info(part, "SysV4");
-  fs_set_label(part, fs_view(sb, sizeof(sb)), 438, 6);
   return 0;
 }
 
@@ -50,11 +53,23 @@ int recover_sysv4(disk_desc *disk, const unsigned char *sb, part_desc *part, int
     return 1;
   const fs_bytes b = fs_view(sb, SYSV4_BUFFER_SIZE);
   const bool be = sysv4_order(b) == 1;
-  part->part_size = (uint64_t)(512u << (fs_get32(b, 508, be) - 1)) * fs_get32(b, 4, be);
-  fs_set_info(part, "SysV4");
-  fs_set_label(part, b, 438, 6);
+  part->part_size = (uint64_t)(512u << (fs_get32(b, SYSV4_TYPE, be) - 1)) * fs_get32(b, SYSV4_FSIZE, be);
+  set_sysv4_info(b, part, verbose);
   part->part_type_i386 = 0x63;
   if (verbose > 0 || dump != 0)
     log_info("\nrecover_sysv4\n");
   return 0;
 }
+
+const fs_kind fs_kind_sysv4 = {
+    "SysV4",
+    {UP_SYSV4},
+    {{"\x20\x7E\x18\xFD", 4, SYSV4_MAGIC}, {"\xFD\x18\x7E\x20", 4, SYSV4_MAGIC}},
+    {512},
+    SYSV4_BUFFER_SIZE,
+    test_sysv4,
+    set_sysv4_info,
+    nullptr,
+    recover_sysv4,
+    nullptr,
+};

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "disk/fs_checks.h"
+#include "disk/fs_kind.h"
 #include "disk/log.h"
 #include "disk/probe_util.h"
 
@@ -37,8 +38,9 @@ bool ufs_kind(fs_bytes b, int *kind, bool *big_endian)
   return false;
 }
 
-void set_ufs_info(fs_bytes b, part_desc *part)
+void set_ufs_info(fs_bytes b, part_desc *part, int verbose)
 {
+  (void)verbose;
   fs_set_info(part, "%s", part->upart_type == UP_UFS ? "UFS1" : "UFS2");
   fs_set_label(part, b, UFS_VOLNAME, 32);
 }
@@ -59,15 +61,6 @@ int test_ufs(const unsigned char *sb, part_desc *part, const disk_desc *disk, in
     return 1;
   if (verbose > 1)
     fs_log_at(disk, part, kind == UP_UFS ? "\nUFS Marker at %u/%u/%u\n" : "\nUFS2 Marker at %u/%u/%u\n");
-  return 0;
-}
-
-int check_ufs(disk_desc *disk, part_desc *part, int verbose)
-{
-  unsigned char sb[UFS_BUFFER_SIZE];
-  if (fs_check_at(disk, part, UFS_SUPERBLOCK_OFFSET, sb, sizeof(sb), test_ufs, verbose) != 0)
-    return 1;
-  set_ufs_info(fs_view(sb, sizeof(sb)), part);
   return 0;
 }
 
@@ -93,7 +86,7 @@ int recover_ufs(disk_desc *disk, const unsigned char *sb, part_desc *part, int v
     log_info("recover_ufs\n");
     dump_hex(sb, 1392);
   }
-  set_ufs_info(b, part);
+  set_ufs_info(b, part, verbose);
   const struct {
     const char *name;
     uint32_t tag;
@@ -114,3 +107,20 @@ int recover_ufs(disk_desc *disk, const unsigned char *sb, part_desc *part, int v
   }
   return 0;
 }
+
+// UFS2 keeps its superblock 64 KiB in; the search looks there too.
+const fs_kind fs_kind_ufs = {
+    "UFS",
+    {UP_UFS, UP_UFS2},
+    {{"\x54\x19\x01\x00", 4, UFS_MAGIC},
+     {"\x00\x01\x19\x54", 4, UFS_MAGIC},
+     {"\x19\x01\x54\x19", 4, UFS_MAGIC},
+     {"\x19\x54\x01\x19", 4, UFS_MAGIC}},
+    {UFS_SUPERBLOCK_OFFSET, 65536},
+    UFS_BUFFER_SIZE,
+    test_ufs,
+    set_ufs_info,
+    nullptr,
+    recover_ufs,
+    nullptr,
+};

@@ -97,14 +97,6 @@ void fs_set_linux_ids(part_desc *part)
   fs_set_gpt_type(part, GPT_BASIC_DATA);
 }
 
-int fs_check_at(disk_desc *disk, part_desc *part, uint64_t position, unsigned char *buffer, unsigned int count,
-                fs_test_fn test, int verbose)
-{
-  if (!fs_read(disk, buffer, count, part->part_offset + position))
-    return 1;
-  return test(buffer, part, disk, verbose, 0) != 0 ? 1 : 0;
-}
-
 void fs_set_info(part_desc *part, const char *format, ...)
 {
   va_list ap;

@@ -57,10 +57,6 @@ void fs_set_linux_ids(part_desc *part);
 // The signature every probe's test shares.
 typedef int (*fs_test_fn)(const unsigned char *buffer, part_desc *part, const disk_desc *disk, int verbose,
                           int dump);
-// Reads `count` bytes at `position` from the partition start into `buffer`
-// and runs the test on them: 0 when both succeed, 1 otherwise.
-int fs_check_at(disk_desc *disk, part_desc *part, uint64_t position, unsigned char *buffer, unsigned int count,
-                fs_test_fn test, int verbose);
 // Sets the information text (at most 79 characters).
 void fs_set_info(part_desc *part, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Logs (shown) the geometry of a boot sector that differs from the disk's.

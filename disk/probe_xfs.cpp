@@ -1,12 +1,21 @@
 // XFS superblocks (big-endian), versions 1 to 4 and later.
 #include "disk/fs_checks.h"
+#include "disk/fs_kind.h"
 #include "disk/log.h"
 #include "disk/probe_util.h"
 
 namespace {
 
-void set_xfs_info(fs_bytes b, part_desc *part)
+const size_t XFS_MAGICNUM = 0;
+const size_t XFS_BLOCKSIZE = 4;
+const size_t XFS_DBLOCKS = 8;
+const size_t XFS_UUID = 32;
+const size_t XFS_VERSIONNUM = 100;  // big-endian u16: the version in its low byte's low 4 bits
+const size_t XFS_FNAME = 108;
+
+void set_xfs_info(fs_bytes b, part_desc *part, int verbose)
 {
+  (void)verbose;
   switch (part->upart_type) {
   case UP_XFS:
     fs_set_info(part, "XFS <=6.1");
@@ -21,7 +30,7 @@ void set_xfs_info(fs_bytes b, part_desc *part)
     fs_set_info(part, "XFS 6.2+ - bitmap version");
     break;
   }
-  fs_set_label(part, b, 108, 12);
+  fs_set_label(part, b, XFS_FNAME, 12);
 }
 
 }  // namespace
@@ -30,9 +39,9 @@ int test_xfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, in
 {
   (void)dump;
   const fs_bytes b = fs_view(sb, XFS_BUFFER_SIZE);
-  if (!fs_match(b, 0, "XFSB", 4))
+  if (!fs_match(b, XFS_MAGICNUM, "XFSB", 4))
     return 1;
-  const unsigned int version = fs_u8(b, 101) & 0x0F;
+  const unsigned int version = fs_u8(b, XFS_VERSIONNUM + 1) & 0x0F;
   switch (version) {
   case 1:
     part->upart_type = UP_XFS;
@@ -56,29 +65,25 @@ int test_xfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, in
   return 0;
 }
 
-int check_xfs(disk_desc *disk, part_desc *part, int verbose)
-{
-  unsigned char sb[XFS_BUFFER_SIZE];
-  if (fs_check_at(disk, part, 0, sb, sizeof(sb), test_xfs, verbose) != 0)
-    return 1;
-  set_xfs_info(fs_view(sb, sizeof(sb)), part);
-  return 0;
-}
-
 int recover_xfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
   if (test_xfs(sb, part, disk, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(sb, XFS_BUFFER_SIZE);
-  const uint64_t block_size = fs_be32(b, 4);
-  const uint64_t blocks = fs_be64(b, 8);
+  const uint64_t block_size = fs_be32(b, XFS_BLOCKSIZE);
+  const uint64_t blocks = fs_be64(b, XFS_DBLOCKS);
   if (block_size != 0 && blocks > UINT64_MAX / block_size)
     return 1;
   if (verbose > 0 || dump != 0)
     log_info("\nrecover_xfs\n");
-  set_xfs_info(b, part);
+  set_xfs_info(b, part, verbose);
   part->part_size = block_size * blocks;
-  fs_copy16(b, 32, part->part_uuid);
+  fs_copy16(b, XFS_UUID, part->part_uuid);
   fs_set_linux_ids(part);
   return 0;
 }
+
+const fs_kind fs_kind_xfs = {
+    "XFS", {UP_XFS, UP_XFS2, UP_XFS3, UP_XFS4}, {{"XFSB", 4, XFS_MAGICNUM}}, {0}, XFS_BUFFER_SIZE,
+    test_xfs, set_xfs_info, nullptr, recover_xfs, nullptr,
+};

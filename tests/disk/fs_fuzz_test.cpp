@@ -38,16 +38,16 @@ std::vector<Target> targets()
   std::vector<Target> t;
   for (const ProbeCase &c : probe_cases()) {
     auto recover = c.recover;
-    auto check = c.check;
+    const fs_kind *entry = c.entry;
     t.push_back({c.position, [recover](disk_desc *d, const unsigned char *b, part_desc *p) { recover(d, b, p, 2, 0); },
-                 [check](disk_desc *d, part_desc *p) { check(d, p, 2); }});
+                 [entry](disk_desc *d, part_desc *p) { fs_kind_check(entry, d, p, 2); }});
   }
   t.push_back({0, [](disk_desc *d, const unsigned char *b, part_desc *p) { recover_FAT(d, b, p, 2, 0, 1); },
                [](disk_desc *d, part_desc *p) { check_FAT(d, p, 2); }});
   t.push_back({0, [](disk_desc *d, const unsigned char *b, part_desc *p) { recover_NTFS(d, b, p, 2, 0, 1); },
                [](disk_desc *d, part_desc *p) { check_NTFS(d, p, 2, 0); }});
   t.push_back({0, [](disk_desc *d, const unsigned char *b, part_desc *p) { recover_EXFAT(d, b, p, 2, 0); },
-               [](disk_desc *d, part_desc *p) { check_EXFAT(d, p, 2); }});
+               [](disk_desc *d, part_desc *p) { fs_kind_check(&fs_kind_exfat, d, p, 2); }});
   t.push_back({0, [](disk_desc *d, const unsigned char *b, part_desc *p) { recover_MD(d, b, p, 2, 0); },
                [](disk_desc *d, part_desc *p) { check_MD(d, p, 2); }});
   t.push_back({4096, [](disk_desc *d, const unsigned char *b, part_desc *p) { md_super_offset(b); test_MD_be(b, p, d, 2, 0); },
@@ -55,9 +55,9 @@ std::vector<Target> targets()
   t.push_back({512, [](disk_desc *d, const unsigned char *b, part_desc *p) { recover_BSD(d, b, p, 2, 0); },
                [](disk_desc *d, part_desc *p) { check_BSD(d, p, 2, 16); }});
   t.push_back({0, [](disk_desc *d, const unsigned char *b, part_desc *p) { recover_HFS(d, b, p, 2, 0, 1); },
-               [](disk_desc *d, part_desc *p) { check_HFS(d, p, 2); }});
+               [](disk_desc *d, part_desc *p) { fs_kind_check(&fs_kind_hfs, d, p, 2); }});
   t.push_back({0, [](disk_desc *d, const unsigned char *b, part_desc *p) { recover_HFSP(d, b, p, 2, 0, 1); },
-               [](disk_desc *d, part_desc *p) { check_HFSP(d, p, 2); }});
+               [](disk_desc *d, part_desc *p) { fs_kind_check(&fs_kind_hfsp, d, p, 2); }});
   return t;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "disk/fs_checks.h"
+#include "disk/fs_kind.h"
 #include "tests/disk/fs_test_disk.h"
 
 inline std::vector<uint8_t> make_ext2_sb(uint32_t blocks, uint32_t block_size, unsigned int group)
@@ -302,7 +303,7 @@ struct ProbeCase {
   const char *name;
   std::vector<uint8_t> (*build)();
   uint64_t position;
-  int (*check)(disk_desc *, part_desc *, int);
+  const fs_kind *entry;  // its record in the table of kinds
   int (*recover)(disk_desc *, const unsigned char *, part_desc *, int, int);
   int kind;
   const char *info;
@@ -314,38 +315,38 @@ struct ProbeCase {
 inline const std::vector<ProbeCase> &probe_cases()
 {
   static const std::vector<ProbeCase> cases = {
-      {"BeFS", make_befs, 512, check_BeFS, recover_BeFS, UP_BEOS, "", "befsvol", 204800, 0xEB},
-      {"cramfs", make_cramfs, 512, check_cramfs, recover_cramfs, UP_CRAMFS, "cramfs", "cram", 4096, 0x83},
-      {"FATX", make_fatx, 0, check_FATX, recover_FATX, UP_FATX, "FATX", "", 51200, 0},
-      {"HPFS", make_hpfs, 0, check_HPFS, recover_HPFS, UP_HPFS, "", "", 1024000, 0x07},
-      {"JFS", make_jfs, 32768, check_JFS, recover_JFS, UP_JFS, "JFS 1", "jfsvol", 512000 + 4096 * 5, 0x83},
-      {"LUKS", make_luks, 0, check_LUKS, recover_LUKS, UP_LUKS, "LUKS 1 (Data size unknown)", "", 4096 * 512,
+      {"BeFS", make_befs, 512, &fs_kind_befs, recover_BeFS, UP_BEOS, "", "befsvol", 204800, 0xEB},
+      {"cramfs", make_cramfs, 512, &fs_kind_cramfs, recover_cramfs, UP_CRAMFS, "cramfs", "cram", 4096, 0x83},
+      {"FATX", make_fatx, 0, &fs_kind_fatx, recover_FATX, UP_FATX, "FATX", "", 51200, 0},
+      {"HPFS", make_hpfs, 0, &fs_kind_hpfs, recover_HPFS, UP_HPFS, "", "", 1024000, 0x07},
+      {"JFS", make_jfs, 32768, &fs_kind_jfs, recover_JFS, UP_JFS, "JFS 1", "jfsvol", 512000 + 4096 * 5, 0x83},
+      {"LUKS", make_luks, 0, &fs_kind_luks, recover_LUKS, UP_LUKS, "LUKS 1 (Data size unknown)", "", 4096 * 512,
        0x83},
-      {"LVM", make_lvm, 0, check_LVM, recover_LVM, UP_LVM, "LVM", "", 2048 * 512, 0x8E},
-      {"LVM2", make_lvm2, 512, check_LVM2, recover_LVM2, UP_LVM2, "LVM2", "", 10 << 20, 0x8E},
-      {"NetWare", make_netware, 0, check_netware, recover_netware, UP_NETWARE, "", "", 300 * 512, 0x65},
-      {"OS/2 boot manager", make_os2mb, 0, check_OS2MB, recover_OS2MB, UP_OS2MB, "", "", 255 * 63 * 512, 0x0A},
-      {"Solaris x86", make_sun, 512, check_sun_i386, recover_sun_i386, UP_SUN, "", "", 1000 * 512, 0xBF},
-      {"SysV4", [] { return make_sysv4(false); }, 512, check_sysv4, recover_sysv4, UP_SYSV4, "SysV4", "sysvol",
+      {"LVM", make_lvm, 0, &fs_kind_lvm, recover_LVM, UP_LVM, "LVM", "", 2048 * 512, 0x8E},
+      {"LVM2", make_lvm2, 512, &fs_kind_lvm2, recover_LVM2, UP_LVM2, "LVM2", "", 10 << 20, 0x8E},
+      {"NetWare", make_netware, 0, &fs_kind_netware, recover_netware, UP_NETWARE, "", "", 300 * 512, 0x65},
+      {"OS/2 boot manager", make_os2mb, 0, &fs_kind_os2mb, recover_OS2MB, UP_OS2MB, "", "", 255 * 63 * 512, 0x0A},
+      {"Solaris x86", make_sun, 512, &fs_kind_sun_i386, recover_sun_i386, UP_SUN, "", "", 1000 * 512, 0xBF},
+      {"SysV4", [] { return make_sysv4(false); }, 512, &fs_kind_sysv4, recover_sysv4, UP_SYSV4, "SysV4", "sysvol",
        1024 * 1000, 0x63},
-      {"SysV4 big-endian", [] { return make_sysv4(true); }, 512, check_sysv4, recover_sysv4, UP_SYSV4, "SysV4",
+      {"SysV4 big-endian", [] { return make_sysv4(true); }, 512, &fs_kind_sysv4, recover_sysv4, UP_SYSV4, "SysV4",
        "sysvol", 2048 * 1000, 0x63},
-      {"UFS1", [] { return make_ufs(false, false, "ufsvol"); }, 8192, check_ufs, recover_ufs, UP_UFS, "UFS1",
+      {"UFS1", [] { return make_ufs(false, false, "ufsvol"); }, 8192, &fs_kind_ufs, recover_ufs, UP_UFS, "UFS1",
        "ufsvol", 5000 * 2048, 0},
-      {"UFS2 big-endian", [] { return make_ufs(true, true, "ufsvol"); }, 8192, check_ufs, recover_ufs, UP_UFS2,
+      {"UFS2 big-endian", [] { return make_ufs(true, true, "ufsvol"); }, 8192, &fs_kind_ufs, recover_ufs, UP_UFS2,
        "UFS2", "ufsvol", 5000 * 2048, 0},
-      {"XFS", make_xfs, 0, check_xfs, recover_xfs, UP_XFS4, "XFS 6.2+ - bitmap version", "xfsvol", 4096000, 0x83},
-      {"ReiserFS 3.6", [] { return make_rfs("ReIsEr2Fs", 1); }, 65536, check_rfs, recover_rfs, UP_RFS2,
+      {"XFS", make_xfs, 0, &fs_kind_xfs, recover_xfs, UP_XFS4, "XFS 6.2+ - bitmap version", "xfsvol", 4096000, 0x83},
+      {"ReiserFS 3.6", [] { return make_rfs("ReIsEr2Fs", 1); }, 65536, &fs_kind_rfs, recover_rfs, UP_RFS2,
        "ReiserFS 3.6 with standard journal", "rlabel", 4096000, 0x83},
-      {"Reiser4", make_reiser4, 65536, check_rfs, recover_rfs, UP_RFS4, "ReiserFS 4", "", 2000 * 4096, 0x83},
-      {"swap 2", [] { return make_swap2(100); }, 0, check_Linux_SWAP, recover_Linux_SWAP, UP_LINSWAP2,
+      {"Reiser4", make_reiser4, 65536, &fs_kind_rfs, recover_rfs, UP_RFS4, "ReiserFS 4", "", 2000 * 4096, 0x83},
+      {"swap 2", [] { return make_swap2(100); }, 0, &fs_kind_swap, recover_Linux_SWAP, UP_LINSWAP2,
        "SWAP2 version 1", "", 99 * 4096, 0x82},
-      {"ext2", [] { return make_ext2_sb(8192, 1024, 0); }, 1024, check_EXT2, recover_EXT2, UP_EXT2, "EXT2",
+      {"ext2", [] { return make_ext2_sb(8192, 1024, 0); }, 1024, &fs_kind_ext2, recover_EXT2, UP_EXT2, "EXT2",
        "extlabel", 8192 * 1024, 0x83},
-      {"HFS", [] { return make_hfs(1000, 4096, 10); }, 1024, check_HFS,
+      {"HFS", [] { return make_hfs(1000, 4096, 10); }, 1024, &fs_kind_hfs,
        [](disk_desc *d, const unsigned char *b, part_desc *p, int v, int x) { return recover_HFS(d, b, p, v, x, 0); },
        UP_HFS, "HFS", "Macintosh HD", 1000 * 4096 + 10 * 512 + 1024, 0xAF},
-      {"HFS+", [] { return make_hfsp(0x482B, 4); }, 1024, check_HFSP,
+      {"HFS+", [] { return make_hfsp(0x482B, 4); }, 1024, &fs_kind_hfsp,
        [](disk_desc *d, const unsigned char *b, part_desc *p, int v, int x) { return recover_HFSP(d, b, p, v, x, 0); },
        UP_HFSP, "HFS+", "", 4096 * 10000, 0xAF},
   };

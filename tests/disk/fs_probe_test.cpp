@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "disk/fs_checks.h"
+#include "disk/partition_internal.h"
 #include "disk/probe_util.h"
 #include "tests/disk/fs_probe_builders.h"
 #include "tests/disk/fs_test_disk.h"
@@ -42,7 +43,7 @@ TEST(Probes, RealExtVolumes)
     ImageDisk img(image.path);
     ASSERT_NE(img.disk, nullptr);
     part_desc part = fresh_part(0, 16 << 20);
-    ASSERT_EQ(check_EXT2(img.disk, &part, 0), 0);
+    ASSERT_EQ(fs_kind_check(&fs_kind_ext2, img.disk, &part, 0), 0);
     EXPECT_EQ(part.upart_type, c.kind);
     EXPECT_STREQ(part.info, c.info);
     EXPECT_STREQ(part.label, "lab");
@@ -72,7 +73,7 @@ TEST(Probes, RealSwapAndExfat)
     ImageDisk img(image.path);
     ASSERT_NE(img.disk, nullptr);
     part_desc part = fresh_part(0, 8 << 20);
-    ASSERT_EQ(check_Linux_SWAP(img.disk, &part, 0), 0);
+    ASSERT_EQ(fs_kind_check(&fs_kind_swap, img.disk, &part, 0), 0);
     EXPECT_EQ(part.upart_type, UP_LINSWAP2);
     EXPECT_STREQ(part.info, "SWAP2 version 1");
     const std::vector<uint8_t> page = read_at(img.disk, 0, 4096);
@@ -87,7 +88,7 @@ TEST(Probes, RealSwapAndExfat)
   ImageDisk img(image.path);
   ASSERT_NE(img.disk, nullptr);
   part_desc part = fresh_part(0, 8 << 20);
-  ASSERT_EQ(check_EXFAT(img.disk, &part, 0), 0);
+  ASSERT_EQ(fs_kind_check(&fs_kind_exfat, img.disk, &part, 0), 0);
   EXPECT_EQ(part.upart_type, UP_EXFAT);
   EXPECT_STREQ(part.info, "EXFAT");
   const std::vector<uint8_t> boot = read_at(img.disk, 0, 512);
@@ -107,7 +108,7 @@ TEST(Probes, ForensicsSampleWithFourPartitions)
   const uint64_t s = 512;
 
   part_desc btrfs = fresh_part(2048 * s, 225280 * s);
-  EXPECT_NE(check_EXT2(img.disk, &btrfs, 0), 0);
+  EXPECT_NE(fs_kind_check(&fs_kind_ext2, img.disk, &btrfs, 0), 0);
   EXPECT_NE(check_NTFS(img.disk, &btrfs, 0, 0), 0);
 
   // The sample's ext4 volume claims 142336 blocks of 1 KiB, more than its
@@ -124,7 +125,7 @@ TEST(Probes, ForensicsSampleWithFourPartitions)
   EXPECT_EQ(found.part_size, 142336u * 1024);
 
   part_desc exfat = fresh_part(309248 * s, 81920 * s);
-  ASSERT_EQ(check_EXFAT(img.disk, &exfat, 0), 0);
+  ASSERT_EQ(fs_kind_check(&fs_kind_exfat, img.disk, &exfat, 0), 0);
   EXPECT_STREQ(exfat.info, "EXFAT");
   buffer = read_at(img.disk, exfat.part_offset, 512);
   found = fresh_part(exfat.part_offset, 0);
@@ -205,7 +206,7 @@ TEST(Probes, OneSuperblockPerKind)
     const std::vector<uint8_t> sb = c.build();
     m.put(p + c.position, sb);
     part_desc part = fresh_part(p, 0);
-    ASSERT_EQ(c.check(&m.disk, &part, 0), 0);
+    ASSERT_EQ(fs_kind_check(c.entry, &m.disk, &part, 0), 0);
     EXPECT_EQ(part.upart_type, c.kind);
     EXPECT_STREQ(part.info, c.info);
     EXPECT_STREQ(part.label, c.label);
@@ -218,7 +219,18 @@ TEST(Probes, OneSuperblockPerKind)
 
     // Nothing of the kind one sector off its place.
     part_desc moved = fresh_part(p + 512, 0);
-    EXPECT_EQ(c.check(&m.disk, &moved, 0), 1);
+    EXPECT_EQ(fs_kind_check(c.entry, &m.disk, &moved, 0), 1);
+
+    // The "None" table finds the check by the kind the test gave, and the
+    // lost-partition probes find the superblock through the same table.
+    EXPECT_EQ(fs_kind_of_type(c.kind), c.entry);
+    MemDisk whole(64ull << 20);
+    whole.put(c.position, sb);
+    part_desc searched = fresh_part(0, 0);
+    none_find_file_system(&whole.disk, &searched, 0);
+    EXPECT_EQ(searched.upart_type, c.kind);
+    EXPECT_EQ(searched.part_offset, 0u);
+    EXPECT_EQ(searched.part_size, c.size);
   }
 }
 
@@ -304,7 +316,7 @@ TEST(Probes, ReiserTexts)
     MemDisk m(1 << 20);
     m.put(RFS_SUPERBLOCK_OFFSET, c.sb);
     part_desc part = fresh_part();
-    ASSERT_EQ(check_rfs(&m.disk, &part, 0), 0);
+    ASSERT_EQ(fs_kind_check(&fs_kind_rfs, &m.disk, &part, 0), 0);
     EXPECT_EQ(part.upart_type, c.kind);
     EXPECT_STREQ(part.info, c.info);
     EXPECT_STREQ(part.label, c.label);

@@ -1,0 +1,18 @@
+// NTFS as a kind of the table; the boot-sector checks live in ntfs_boot.cpp.
+#include "disk/fs_checks.h"
+#include "disk/fs_kind.h"
+
+static int check_NTFS_plain(disk_desc *disk, part_desc *part, int verbose)
+{
+  return check_NTFS(disk, part, verbose, 0);
+}
+
+static int recover_NTFS_primary(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
+{
+  return recover_NTFS(disk, boot, part, verbose, dump, 0);
+}
+
+const fs_kind fs_kind_ntfs = {
+    "NTFS", {UP_NTFS}, {{"NTFS", 4, 3}}, {0}, NTFS_BUFFER_SIZE,
+    nullptr, nullptr, check_NTFS_plain, recover_NTFS_primary, nullptr,
+};
