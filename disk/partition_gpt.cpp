@@ -7,6 +7,7 @@
 #include "disk/log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
+#include "disk/partition_write.h"
 
 enum {
   GPT_HEADER_MIN = 92,
@@ -86,13 +87,13 @@ static const arch_ops arch_gpt = {
     "partition_gpt",
     "                P=Primary  D=Deleted",
     read_part_gpt,
-    nullptr,
+    write_part_gpt,
     init_part_order_gpt,
     nullptr,
     check_part_gpt,
     nullptr,
-    nullptr,
-    nullptr,
+    status_toggle,
+    status_toggle,
     test_structure_no_overlap,
     nullptr,
     nullptr,

@@ -6,6 +6,7 @@
 #include "disk/log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
+#include "disk/partition_write.h"
 
 static const unsigned int line_flags = PART_LINE_ORDER | PART_LINE_STATUS;
 
@@ -115,18 +116,18 @@ static const arch_ops arch_i386 = {
     "partition_i386",
     "*=Primary bootable  P=Primary  L=Logical  E=Extended  D=Deleted",
     read_part_i386,
-    nullptr,
+    write_part_i386,
     init_part_order_i386,
     get_geometry_from_i386mbr,
     check_part_i386,
-    nullptr,
-    nullptr,
-    nullptr,
+    write_boot_code_i386,
+    status_prev_i386,
+    status_next_i386,
     test_structure_i386,
     get_type_id_i386,
     set_type_id_i386,
     init_structure_i386,
-    nullptr,
+    erase_table_i386,
     type_name_i386,
     is_type_known_i386,
 };

@@ -6,6 +6,7 @@
 #include "disk/log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
+#include "disk/partition_write.h"
 
 enum {
   MAC_BLOCK = 512,
@@ -76,13 +77,13 @@ static const arch_ops arch_mac = {
     "partition_mac",
     "                P=Primary  D=Deleted",
     read_part_mac,
-    nullptr,
+    write_part_refused,
     init_part_order_unchanged,
     nullptr,
     check_part_mac,
     nullptr,
-    nullptr,
-    nullptr,
+    status_toggle,
+    status_toggle,
     test_structure_no_overlap,
     get_type_id_mac,
     set_type_id_mac,

@@ -6,6 +6,7 @@
 #include "disk/log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
+#include "disk/partition_write.h"
 
 static const type_name_entry none_types[] = {
     {UP_UNK, "Unknown"},
@@ -78,13 +79,13 @@ static const arch_ops arch_none = {
     "partition_none",
     nullptr,
     read_part_none,
-    nullptr,
+    write_part_none,
     init_part_order_unchanged,
     get_geometry_from_none,
     check_part_none,
     nullptr,
-    nullptr,
-    nullptr,
+    status_toggle,
+    status_toggle,
     test_structure_none,
     get_type_id_none,
     set_type_id_none,

@@ -5,6 +5,7 @@
 #include "disk/log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
+#include "disk/partition_write.h"
 
 enum {
   SUN_TAGS = 142,
@@ -55,13 +56,13 @@ static const arch_ops arch_sun = {
     "partition_sun",
     "                P=Primary  D=Deleted",
     read_part_sun,
-    nullptr,
+    write_part_refused,
     init_part_order_sun,
     get_geometry_from_sunmbr,
     check_part_sun,
     nullptr,
-    nullptr,
-    nullptr,
+    status_toggle,
+    status_toggle,
     test_structure_no_overlap,
     get_type_id_sun,
     set_type_id_sun,

@@ -5,6 +5,7 @@
 #include "disk/log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
+#include "disk/partition_write.h"
 
 static const uint64_t xbox_offsets[] = {0x80000ULL, 0x2EE80000ULL, 0x5DC80000ULL, 0x8CA80000ULL, 0xABE80000ULL};
 enum { XBOX_PARTITIONS = sizeof(xbox_offsets) / sizeof(xbox_offsets[0]), XBOX_HEADER_SIZE = 2048 };
@@ -33,13 +34,13 @@ static const arch_ops arch_xbox = {
     "partition_xbox",
     "                P=Primary  D=Deleted",
     read_part_xbox,
-    nullptr,
+    write_part_refused,
     init_part_order_unchanged,
     nullptr,
     check_part_xbox,
     nullptr,
-    nullptr,
-    nullptr,
+    status_toggle,
+    status_toggle,
     test_structure_no_overlap,
     get_type_id_xbox,
     set_type_id_xbox,

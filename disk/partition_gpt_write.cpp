@@ -1,0 +1,171 @@
+// Writing an "EFI GPT" table: header and entry array at the start of the
+// disk, their copies at its end, and the protective MBR.
+#include <cstring>
+#include <vector>
+
+#include "disk/crc32.h"
+#include "disk/log.h"
+#include "disk/partition.h"
+#include "disk/partition_write.h"
+#include "platform/random.h"
+
+namespace {
+
+enum {
+  GPT_HEADER_SIZE = 92,
+  GPT_ENTRIES = 128,
+  GPT_ENTRY_SIZE = 128,
+  GPT_ARRAY_BYTES = GPT_ENTRIES * GPT_ENTRY_SIZE,
+  GPT_NAME_UNITS = 36,
+  GPT_REVISION_1 = 0x00010000,
+  PROTECTIVE_TYPE = 0xEE,
+};
+
+void put_le(uint8_t *field, uint64_t value, int bytes)
+{
+  for (int i = 0; i < bytes; i++)
+    field[i] = (uint8_t)(value >> (8 * i));
+}
+
+uint32_t crc32_of(const uint8_t *data, size_t length)
+{
+  return crc32_update(data, length, 0xFFFFFFFFU) ^ 0xFFFFFFFFU;
+}
+
+bool is_zero_guid(const uint8_t guid[16])
+{
+  for (int i = 0; i < 16; i++) {
+    if (guid[i] != 0)
+      return false;
+  }
+  return true;
+}
+
+// A random (version 4) GUID in the byte order of a GPT field.
+void new_random_guid(uint8_t guid[16])
+{
+  platform_random_bytes(guid, 16);
+  guid[7] = (uint8_t)((guid[7] & 0x0F) | 0x40);
+  guid[8] = (uint8_t)((guid[8] & 0x3F) | 0x80);
+}
+
+struct gpt_layout {
+  uint32_t sector_size;
+  uint64_t last_lba;
+  uint64_t array_sectors;
+  uint64_t first_usable;
+  uint64_t last_usable;
+  uint64_t backup_array;
+};
+
+void build_header(uint8_t *sector, const gpt_layout &l, const uint8_t disk_guid[16], uint32_t array_crc, bool backup)
+{
+  memset(sector, 0, l.sector_size);
+  memcpy(sector, "EFI PART", 8);
+  put_le(sector + 8, GPT_REVISION_1, 4);
+  put_le(sector + 12, GPT_HEADER_SIZE, 4);
+  put_le(sector + 24, backup ? l.last_lba : 1, 8);
+  put_le(sector + 32, backup ? 1 : l.last_lba, 8);
+  put_le(sector + 40, l.first_usable, 8);
+  put_le(sector + 48, l.last_usable, 8);
+  memcpy(sector + 56, disk_guid, 16);
+  put_le(sector + 72, backup ? l.backup_array : 2, 8);
+  put_le(sector + 80, GPT_ENTRIES, 4);
+  put_le(sector + 84, GPT_ENTRY_SIZE, 4);
+  put_le(sector + 88, array_crc, 4);
+  put_le(sector + 16, crc32_of(sector, GPT_HEADER_SIZE), 4);
+}
+
+void build_protective_mbr(uint8_t *sector, const uint8_t *original, unsigned int size, uint64_t last_lba)
+{
+  memset(sector, 0, size);
+  if (original[510] == 0x55 && original[511] == 0xAA)
+    memcpy(sector, original, MBR_TABLE_OFFSET);
+  uint8_t *e = sector + MBR_TABLE_OFFSET;
+  e[2] = 2;  // CHS 0/0/2: the sector after the MBR
+  e[4] = PROTECTIVE_TYPE;
+  e[5] = e[6] = e[7] = 0xFF;
+  put_le(e + 8, 1, 4);
+  put_le(e + 12, last_lba > 0xFFFFFFFFULL ? 0xFFFFFFFFULL : last_lba, 4);
+  sector[510] = 0x55;
+  sector[511] = 0xAA;
+}
+
+bool write_at(disk_desc *disk, const uint8_t *data, size_t size, uint64_t lba, uint32_t sector_size)
+{
+  return disk->pwrite(disk, data, (unsigned int)size, lba * sector_size) == (int)size;
+}
+
+}  // namespace
+
+void latin1_to_utf16(uint8_t *destination, const char *source, unsigned int units)
+{
+  memset(destination, 0, 2 * (size_t)units);
+  for (unsigned int i = 0; i < units && source[i] != '\0'; i++)
+    destination[2 * i] = (uint8_t)source[i];
+}
+
+int write_part_gpt(disk_desc *disk, const part_list_node *list, int ro, int verbose)
+{
+  gpt_layout l;
+  l.sector_size = disk->sector_size;
+  if (l.sector_size < 512 || disk->disk_size / l.sector_size < 8) {
+    log_error("write_part_gpt: the disk can't hold a GPT\n");
+    return 1;
+  }
+  l.last_lba = disk->disk_size / l.sector_size - 1;
+  l.array_sectors = (GPT_ARRAY_BYTES + l.sector_size - 1) / l.sector_size;
+  l.first_usable = GPT_ARRAY_BYTES / l.sector_size + 2;
+  if (l.last_lba < l.first_usable + 2 * l.array_sectors + 1) {
+    log_error("write_part_gpt: the disk can't hold a GPT\n");
+    return 1;
+  }
+  l.backup_array = l.last_lba - l.array_sectors;
+  l.last_usable = l.backup_array - 1;
+
+  std::vector<uint8_t> array(l.array_sectors * l.sector_size, 0);
+  for (const part_list_node *node = list; node != nullptr; node = node->next) {
+    const part_desc *part = node->part;
+    if (part->status == STATUS_DELETED || part->order < 1 || part->order > GPT_ENTRIES)
+      continue;
+    const uint64_t first = part->part_offset / l.sector_size;
+    const uint64_t sectors = part->part_size / l.sector_size;
+    // A partition over the table's own sectors would be destroyed by it.
+    if (sectors == 0 || first < l.first_usable || first + sectors - 1 > l.last_usable) {
+      log_error("write_part_gpt: partition %d lies outside the usable sectors %llu-%llu\n", part->order,
+                (unsigned long long)l.first_usable, (unsigned long long)l.last_usable);
+      return 1;
+    }
+    uint8_t *e = array.data() + (size_t)(part->order - 1) * GPT_ENTRY_SIZE;
+    memcpy(e, part->part_type_gpt, 16);
+    if (is_zero_guid(part->part_uuid))
+      new_random_guid(e + 16);
+    else
+      memcpy(e + 16, part->part_uuid, 16);
+    put_le(e + 32, first, 8);
+    put_le(e + 40, first + sectors - 1, 8);
+    latin1_to_utf16(e + 56, part->entry_name, GPT_NAME_UNITS);
+    if (verbose > 0)
+      log_partition(disk, part);
+  }
+  const uint32_t array_crc = crc32_of(array.data(), GPT_ARRAY_BYTES);
+  uint8_t disk_guid[16];
+  new_random_guid(disk_guid);
+  std::vector<uint8_t> primary(l.sector_size), backup(l.sector_size), mbr(l.sector_size), original(l.sector_size);
+  build_header(primary.data(), l, disk_guid, array_crc, false);
+  build_header(backup.data(), l, disk_guid, array_crc, true);
+  if (disk->pread(disk, original.data(), l.sector_size, 0) != (int)l.sector_size)
+    memset(original.data(), 0, l.sector_size);
+  build_protective_mbr(mbr.data(), original.data(), l.sector_size, l.last_lba);
+  if (ro)
+    return 0;
+  // The copies first: until the primary header is written the disk keeps its old table.
+  const bool ok = write_at(disk, array.data(), array.size(), l.backup_array, l.sector_size) &&
+                  write_at(disk, backup.data(), backup.size(), l.last_lba, l.sector_size) &&
+                  write_at(disk, array.data(), array.size(), 2, l.sector_size) &&
+                  write_at(disk, primary.data(), primary.size(), 1, l.sector_size) &&
+                  write_at(disk, mbr.data(), mbr.size(), 0, l.sector_size);
+  if (disk->sync != nullptr)
+    disk->sync(disk);
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,48 @@
+// Writing partition tables, the MBR boot code, erasing a table and cycling a
+// partition's status. Every writer writes only to the disk it is handed,
+// which the caller opened for writing; with `ro` set a writer builds and
+// logs what it would write and writes nothing.
+#pragma once
+#include <cstdint>
+
+#include "disk/disk_desc.h"
+#include "disk/lists.h"
+#include "disk/part_desc.h"
+
+enum { MBR_BOOT_CODE_SIZE = 446 };
+
+// ---- "Intel" ----
+// The MBR's four entries from the primary and extended records, then one
+// extended boot record per logical record; 0, or 1 when a sector could not
+// be read or written.
+int write_part_i386(disk_desc *disk, const part_list_node *list, int ro, int verbose);
+int write_mbr_i386(disk_desc *disk, const part_list_node *list, int ro, int verbose);
+int write_all_log_i386(disk_desc *disk, const part_list_node *list, int ro, int verbose);
+// Fills a 16-byte entry from a record; `base` is the byte offset its first
+// sector is counted from (0 in the MBR, the EBR or the extended partition
+// in the chain).
+void partition_to_i386_entry(const disk_desc *disk, uint8_t entry[16], const part_desc *part, uint64_t base);
+// Logs the bytes that differ between two sectors.
+void compare_sectors_log(const uint8_t *original, const uint8_t *sector, unsigned int size);
+// The built-in boot code: 446 bytes (code, then zeros), ending the sector with 0x55 0xAA.
+void fill_boot_code(uint8_t sector[512]);
+// Puts the built-in code before the table of sector 0; the table is kept.
+int write_boot_code_i386(disk_desc *disk);
+// Zeroes the four entries of the MBR.
+int erase_table_i386(disk_desc *disk);
+void status_next_i386(const disk_desc *disk, part_desc *part);
+void status_prev_i386(const disk_desc *disk, part_desc *part);
+
+// ---- "EFI GPT" ----
+// A new header, entry array and their backups, and a protective MBR.
+int write_part_gpt(disk_desc *disk, const part_list_node *list, int ro, int verbose);
+// Copies at most `units` bytes of an 8-bit text as UTF-16LE units, zero-padded.
+void latin1_to_utf16(uint8_t *destination, const char *source, unsigned int units);
+
+// ---- the other kinds ----
+// "None" has no table: writing succeeds and writes nothing.
+int write_part_none(disk_desc *disk, const part_list_node *list, int ro, int verbose);
+// "XBox", "Sun" and "Mac" cannot be written: only a dry run succeeds.
+int write_part_refused(disk_desc *disk, const part_list_node *list, int ro, int verbose);
+// The kinds whose partitions are either deleted or primary.
+void status_toggle(const disk_desc *disk, part_desc *part);
