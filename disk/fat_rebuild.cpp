@@ -1,0 +1,398 @@
+// Rebuilding a FAT boot sector from what is left of the volume: the two FAT
+// copies give the reserved sectors and the FAT length, the sub-directory
+// clusters (a "." entry, then a ".." entry) give the cluster size and where
+// cluster 2 lies, and for FAT32 the first-level directories lead back to
+// the root cluster.
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "disk/fat_dir.h"
+#include "disk/fat_repair.h"
+#include "disk/fs_checks.h"
+#include "disk/io_redir.h"
+#include "disk/log.h"
+#include "disk/probe_util.h"
+#include "platform/random.h"
+
+namespace {
+
+enum { SCAN_CHUNK = 1024 * 1024, MAX_SAMPLES = 64, ROOT_SEARCH_CLUSTERS = 65536, DEFAULT_DIR_ENTRIES = 512 };
+
+const unsigned char dot_name[11] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+const unsigned char dotdot_name[11] = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+// A sub-directory cluster found on the disk: its sector from the partition
+// start, its own cluster and its parent's (0 for the root).
+struct dir_sample {
+  uint64_t sector;
+  uint32_t cluster;
+  uint32_t parent;
+};
+
+uint32_t entry_cluster(const unsigned char *e)
+{
+  const fs_bytes b = fs_view(e, 32);
+  return (((uint32_t)fs_le16(b, 20) << 16) | fs_le16(b, 26)) & 0x0FFFFFFF;
+}
+
+// The FAT kind the first bytes of a FAT suggest: 12, 16, 32, or 0 for none.
+int fat_start_kind(const unsigned char *p)
+{
+  if ((p[0] != 0xF0 && p[0] < 0xF8) || p[1] != 0xFF || p[2] != 0xFF)
+    return 0;
+  if (p[3] == 0x0F && p[4] == 0xFF && p[5] == 0xFF && p[6] == 0xFF && (p[7] & 0x0F) == 0x0F)
+    return 32;
+  if ((p[3] & 0x3F) == 0x3F)
+    return 16;
+  return 12;
+}
+
+bool is_power_of_two_cluster(uint64_t n) { return n >= 1 && n <= 128 && (n & (n - 1)) == 0; }
+
+void put_le16(unsigned char *p, uint32_t v)
+{
+  p[0] = (unsigned char)v;
+  p[1] = (unsigned char)(v >> 8);
+}
+
+void put_le32(unsigned char *p, uint32_t v)
+{
+  for (int i = 0; i < 4; i++)
+    p[i] = (unsigned char)(v >> (8 * i));
+}
+
+// What the scan of the volume found.
+struct fat_findings {
+  int kind;  // 12, 16 or 32 from the FAT's first bytes
+  uint8_t media;
+  uint64_t first_fat, second_fat;
+  std::vector<dir_sample> samples;
+};
+
+// Reads the volume in chunks and hands each sector to `visit` until it answers false.
+template <typename Visit>
+void scan_sectors(disk_desc *disk, const part_desc *part, uint64_t from, uint64_t to, Visit visit)
+{
+  const uint32_t ss = disk_sector_size(disk);
+  std::vector<unsigned char> chunk(SCAN_CHUNK);
+  const uint64_t per_chunk = SCAN_CHUNK / ss;
+  for (uint64_t s = from; s < to; s += per_chunk) {
+    const uint64_t n = to - s < per_chunk ? to - s : per_chunk;
+    if (disk->pread(disk, chunk.data(), (unsigned int)(n * ss), part->part_offset + s * ss) <= 0)
+      memset(chunk.data(), 0, chunk.size());
+    for (uint64_t i = 0; i < n; i++) {
+      if (!visit(s + i, chunk.data() + i * ss))
+        return;
+    }
+  }
+}
+
+bool fat_find_info(disk_desc *disk, const part_desc *part, int verbose, fat_findings *f)
+{
+  const uint32_t ss = disk_sector_size(disk);
+  const uint64_t sectors = part->part_size / ss;
+  std::vector<unsigned char> first(ss);
+  f->kind = 0;
+  f->first_fat = f->second_fat = 0;
+  scan_sectors(disk, part, 1, sectors, [&](uint64_t s, const unsigned char *sector) {
+    if (f->kind == 0) {
+      f->kind = fat_start_kind(sector);
+      if (f->kind != 0) {
+        f->first_fat = s;
+        f->media = sector[0];
+        memcpy(first.data(), sector, ss);
+        if (verbose > 0)
+          log_info("fat_find_fat_start FAT%u at %lu:%lu\n", (unsigned int)f->kind, (unsigned long)s, 0UL);
+      }
+      return true;
+    }
+    if (memcmp(sector, first.data(), ss) != 0)
+      return true;
+    f->second_fat = s;
+    return false;
+  });
+  if (f->second_fat == 0)
+    return false;
+  log_info("first_fat %lu, second_fat %lu\n", (unsigned long)f->first_fat, (unsigned long)f->second_fat);
+  const uint64_t fat_end = f->first_fat + 2 * (f->second_fat - f->first_fat);
+  scan_sectors(disk, part, fat_end, sectors, [&](uint64_t s, const unsigned char *sector) {
+    if (memcmp(sector, dot_name, 11) != 0 || memcmp(sector + 32, dotdot_name, 11) != 0)
+      return true;
+    const uint32_t cluster = entry_cluster(sector);
+    if (cluster >= 2) {
+      f->samples.push_back({s, cluster, entry_cluster(sector + 32)});
+      if (verbose > 0)
+        log_info("sector %lu, cluster %lu\n", (unsigned long)s, (unsigned long)cluster);
+    }
+    return f->samples.size() < MAX_SAMPLES;
+  });
+  return true;
+}
+
+// The smallest cluster size that keeps a FAT of this kind under its cluster limit.
+uint32_t calcul_sectors_per_cluster(int kind, uint64_t sectors)
+{
+  const uint64_t limit = kind == 12 ? 4084 : kind == 16 ? 65524 : 0x0FFFFFF5;
+  for (uint32_t spc = 1; spc <= 128; spc *= 2) {
+    if (sectors / spc <= limit)
+      return spc;
+  }
+  log_critical("calcul_sectors_per_cluster: severe error\n");
+  return 128;
+}
+
+// Picks the cluster size (and, with `data_start` unknown, where cluster 2
+// lies) under which the most sub-directories fall on cluster boundaries.
+bool find_sectors_per_cluster(const std::vector<dir_sample> &samples, uint64_t fat_end, bool data_start_known,
+                              uint32_t *spc, uint64_t *data_start)
+{
+  std::map<std::pair<uint32_t, uint64_t>, unsigned int> votes;
+  for (const dir_sample &d : samples) {
+    for (uint32_t c = 1; c <= 128; c *= 2) {
+      const uint64_t before = (uint64_t)(d.cluster - 2) * c;
+      if (d.sector < before)
+        continue;
+      const uint64_t start = d.sector - before;
+      if (data_start_known ? start != *data_start : start <= fat_end)
+        continue;
+      votes[{c, start}]++;
+    }
+  }
+  unsigned int best = 0;
+  for (const auto &v : votes) {
+    if (v.second > best) {
+      best = v.second;
+      *spc = v.first.first;
+      *data_start = v.first.second;
+    }
+  }
+  // One sub-directory fits every cluster size: it proves nothing.
+  if (best < 2)
+    return false;
+  log_info("Selected: sectors_per_cluster=%u, cluster 2 at sector %lu, nbr=%u\n", *spc, (unsigned long)*data_start,
+           best);
+  return true;
+}
+
+bool cluster_lists_directory(const unsigned char *cluster, size_t size, uint32_t wanted)
+{
+  for (size_t at = 0; at + 32 <= size; at += 32) {
+    const unsigned char *e = cluster + at;
+    if (e[0] == 0)
+      return false;
+    if (e[0] != 0xE5 && e[11] != 0x0F && (e[11] & 0x10) != 0 && entry_cluster(e) == wanted)
+      return true;
+  }
+  return false;
+}
+
+// The cluster whose entries list a first-level directory: the root.
+uint32_t fat32_find_root_cluster(disk_desc *disk, const part_desc *part, const fat_layout &l,
+                                 const std::vector<dir_sample> &samples)
+{
+  std::vector<uint32_t> first_level;
+  for (const dir_sample &d : samples) {
+    if (d.parent == 0) {
+      first_level.push_back(d.cluster);
+      log_info("First-level directory found at cluster %lu\n", (unsigned long)d.cluster);
+    }
+  }
+  if (first_level.empty()) {
+    log_info("No first-level directory found.\n");
+    return 2;
+  }
+  const uint32_t bytes = l.sectors_per_cluster * l.sector_size;
+  std::vector<unsigned char> cluster(bytes);
+  const uint64_t last = l.clusters + 2 < ROOT_SEARCH_CLUSTERS ? l.clusters + 2 : ROOT_SEARCH_CLUSTERS;
+  for (uint64_t c = 2; c < last; c++) {
+    const uint64_t offset = part->part_offset + (l.data_start + (c - 2) * l.sectors_per_cluster) * l.sector_size;
+    if (disk->pread(disk, cluster.data(), bytes, offset) != (int)bytes || memcmp(cluster.data(), dot_name, 11) == 0)
+      continue;
+    for (uint32_t wanted : first_level) {
+      if (cluster_lists_directory(cluster.data(), bytes, wanted)) {
+        log_info("Potential root_cluster %lu\n", (unsigned long)c);
+        return (uint32_t)c;
+      }
+    }
+  }
+  log_info("Search root cluster failed\n");
+  return 2;
+}
+
+void create_fat_boot_sector(const disk_desc *disk, const part_desc *part, const fat_layout &l, unsigned char *b)
+{
+  const bool fat32 = l.upart_type == UP_FAT32;
+  memset(b, 0, l.sector_size);
+  b[0] = 0xEB;
+  b[1] = fat32 ? 0x58 : 0x3C;
+  b[2] = 0x90;
+  memcpy(b + 3, fat32 ? "MSWIN4.1" : "MSDOS5.0", 8);
+  put_le16(b + 11, l.sector_size);
+  b[13] = (unsigned char)l.sectors_per_cluster;
+  put_le16(b + 14, l.reserved);
+  b[16] = (unsigned char)l.fats;
+  put_le16(b + 17, l.dir_entries);
+  if (!fat32 && l.total_sectors <= 0xFFFF)
+    put_le16(b + 19, (uint32_t)l.total_sectors);
+  else
+    put_le32(b + 32, (uint32_t)l.total_sectors);
+  b[21] = l.media;
+  put_le16(b + 24, disk->chs_geometry.sectors_per_head);
+  put_le16(b + 26, disk->chs_geometry.heads_per_cylinder);
+  put_le32(b + 28, (uint32_t)(part->part_offset / l.sector_size));
+  unsigned char *extended = b + 36;
+  if (fat32) {
+    put_le32(b + 36, (uint32_t)l.fat_length);
+    put_le32(b + 44, l.root_cluster);
+    put_le16(b + 48, 1);
+    put_le16(b + 50, 6);
+    extended = b + 64;
+  } else {
+    put_le16(b + 22, (uint32_t)l.fat_length);
+  }
+  extended[0] = 0x80;
+  extended[2] = 0x29;
+  platform_random_bytes(extended + 3, 4);
+  memcpy(extended + 7, "NO NAME    ", 11);
+  memcpy(extended + 18, l.upart_type == UP_FAT12 ? "FAT12   " : l.upart_type == UP_FAT16 ? "FAT16   " : "FAT32   ",
+         8);
+  b[510] = 0x55;
+  b[511] = 0xAA;
+}
+
+}  // namespace
+
+int fat_rebuild_boot_sector(disk_desc *disk, const part_desc *part, int verbose, unsigned char *boot)
+{
+  const uint32_t ss = disk_sector_size(disk);
+  if (ss < 512 || part->part_size / ss < 16)
+    return 1;
+  if (verbose > 0)
+    log_info("fat_find_type(max_offset=%lu, p_fat12=%d, p_fat16=%d, p_fat32=%d, debug=%d, dump_ind=%d)\n",
+             (unsigned long)(part->part_size / ss), 1, 1, 1, verbose, 0);
+  fat_findings f;
+  if (!fat_find_info(disk, part, verbose, &f))
+    return 1;
+  fat_layout l;
+  memset(&l, 0, sizeof(l));
+  l.sector_size = ss;
+  l.reserved = (uint32_t)f.first_fat;
+  l.fats = 2;
+  l.fat_length = f.second_fat - f.first_fat;
+  l.media = f.media;
+  if (f.first_fat > 0xFFFF || (f.kind != 32 && l.fat_length > 0xFFFF))
+    return 1;
+  const uint64_t fat_end = l.reserved + 2 * l.fat_length;
+  uint64_t sectors = part->part_size / ss;
+  if (f.kind == 32) {
+    l.data_start = fat_end;
+    if (!find_sectors_per_cluster(f.samples, fat_end, true, &l.sectors_per_cluster, &l.data_start))
+      l.sectors_per_cluster = calcul_sectors_per_cluster(32, sectors - fat_end);
+  } else if (find_sectors_per_cluster(f.samples, fat_end, false, &l.sectors_per_cluster, &l.data_start)) {
+    l.dir_entries = (uint32_t)((l.data_start - fat_end) * ss / 32);
+    if (l.dir_entries != DEFAULT_DIR_ENTRIES)
+      log_info("dir_entries: %u (unusual value)\n", l.dir_entries);
+  } else {
+    log_info("dir_entries not found, should be 512\n");
+    l.dir_entries = DEFAULT_DIR_ENTRIES;
+    l.data_start = fat_end + DEFAULT_DIR_ENTRIES * 32 / ss;
+    l.sectors_per_cluster = calcul_sectors_per_cluster(f.kind, sectors - l.data_start);
+  }
+  if (l.data_start >= sectors || sectors > 0xFFFFFFFFULL)
+    return 1;
+  // The first bytes of a FAT12 can read as a FAT16's: the cluster count decides.
+  l.clusters = (sectors - l.data_start) / l.sectors_per_cluster;
+  l.upart_type = f.kind == 32 ? UP_FAT32 : l.clusters <= 4084 ? UP_FAT12 : UP_FAT16;
+  // The FATs can't name more clusters than they have entries for.
+  const uint64_t fat_bytes = l.fat_length * ss;
+  const uint64_t entries =
+      l.upart_type == UP_FAT12 ? fat_bytes * 2 / 3 : l.upart_type == UP_FAT16 ? fat_bytes / 2 : fat_bytes / 4;
+  if (entries < 3)
+    return 1;
+  if (l.clusters > entries - 2) {
+    l.clusters = entries - 2;
+    sectors = l.data_start + l.clusters * l.sectors_per_cluster;
+  }
+  l.total_sectors = sectors;
+  if (l.upart_type == UP_FAT32)
+    l.root_cluster = fat32_find_root_cluster(disk, part, l, f.samples);
+  create_fat_boot_sector(disk, part, l, boot);
+  fat_layout check;
+  if (!fat_layout_from_boot(disk, part, boot, &check) || check.upart_type != l.upart_type) {
+    log_warning("Warning: Extrapolated boot sector have incorrect values.\n");
+    return 1;
+  }
+  return 0;
+}
+
+file_entry *fat_list_root_with_boot(disk_desc *disk, const part_desc *part, const unsigned char *boot)
+{
+  const uint32_t ss = disk_sector_size(disk);
+  // The reader takes the FAT kind from the partition record.
+  part_desc typed = *part;
+  fat_layout l;
+  if (!fat_layout_from_boot(disk, part, boot, &l))
+    return nullptr;
+  typed.upart_type = l.upart_type;
+  part = &typed;
+  if (io_redir_add_redir(disk, part->part_offset, ss, boot) != 0)
+    return nullptr;
+  dir_context context;
+  memset(&context, 0, sizeof(context));
+  file_entry *list = nullptr;
+  if (read_fat_boot(disk, part, &context, 0) == 0) {
+    list = fat_dir(disk, part, &context, 0);
+    fat_boot_close(&context);
+  }
+  io_redir_del_redir(disk, part->part_offset);
+  return list;
+}
+
+int fat_write_boot_sector(disk_desc *disk, const part_desc *part, const unsigned char *boot)
+{
+  const uint32_t ss = disk_sector_size(disk);
+  fat_layout l;
+  bool ok = fat_layout_from_boot(disk, part, boot, &l) && disk->pwrite(disk, boot, ss, part->part_offset) == (int)ss;
+  if (ok && l.upart_type == UP_FAT32)
+    ok = disk->pwrite(disk, boot, ss, part->part_offset + 6ULL * ss) == (int)ss;
+  if (disk->sync != nullptr)
+    disk->sync(disk);
+  if (!ok)
+    log_error("Write error: Can't write new FAT boot sector\n");
+  return ok ? 0 : 1;
+}
+
+int rebuild_FAT_BS(disk_desc *disk, part_desc *part, int verbose, const char *action)
+{
+  const uint32_t ss = disk_sector_size(disk);
+  std::vector<unsigned char> boot(ss > 512 ? ss : 512), current(ss > 512 ? ss : 512);
+  if (fat_rebuild_boot_sector(disk, part, verbose, boot.data()) != 0)
+    return 1;
+  if (disk->pread(disk, current.data(), ss, part->part_offset) != (int)ss)
+    memset(current.data(), 0, current.size());
+  if (memcmp(boot.data(), current.data(), ss) == 0) {
+    log_info("Extrapolated boot sector and current boot sector are identical.\n");
+  } else {
+    log_info("Extrapolated boot sector and current boot sector are different.\n");
+    if (verbose > 0)
+      dump_hex_pair(boot.data(), current.data(), 512);
+  }
+  if (action == nullptr)
+    return 0;
+  if (strcmp(action, "dump") == 0) {
+    dump_hex_pair(boot.data(), current.data(), ss);
+    return 0;
+  }
+  if (strcmp(action, "list") == 0) {
+    dir_context context;
+    memset(&context, 0, sizeof(context));
+    file_entry *list = fat_list_root_with_boot(disk, part, boot.data());
+    log_dir_listing(&context, list);
+    file_list_free(list);
+    return 0;
+  }
+  if (strcmp(action, "write") == 0)
+    return fat_write_boot_sector(disk, part, boot.data());
+  return 1;
+}

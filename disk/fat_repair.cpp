@@ -1,0 +1,378 @@
+// FAT entries and the repair of the FAT copies.
+#include "disk/fat_repair.h"
+
+#include <cstring>
+#include <vector>
+
+#include "disk/fs_checks.h"
+#include "disk/log.h"
+#include "disk/probe_util.h"
+
+namespace {
+
+// Offset of an entry's first byte inside the FAT, and its width in bytes.
+uint64_t entry_offset(int upart_type, uint64_t cluster)
+{
+  return upart_type == UP_FAT12 ? cluster * 3 / 2 : upart_type == UP_FAT16 ? cluster * 2 : cluster * 4;
+}
+
+unsigned int entry_width(int upart_type) { return upart_type == UP_FAT32 ? 4 : 2; }
+
+// The entry whose first byte is at `p` (FAT12: odd clusters use the high nibble).
+uint32_t decode_entry(int upart_type, const unsigned char *p, uint64_t cluster)
+{
+  const uint32_t low = p[0] | ((uint32_t)p[1] << 8);
+  switch (upart_type) {
+  case UP_FAT12:
+    return (cluster & 1) != 0 ? low >> 4 : low & 0x0FFF;
+  case UP_FAT16:
+    return low;
+  default:
+    return (low | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24)) & 0x0FFFFFFF;
+  }
+}
+
+void encode_entry(int upart_type, unsigned char *p, uint64_t cluster, uint32_t value)
+{
+  switch (upart_type) {
+  case UP_FAT12:
+    if ((cluster & 1) != 0) {
+      p[0] = (unsigned char)((p[0] & 0x0F) | ((value & 0x0F) << 4));
+      p[1] = (unsigned char)(value >> 4);
+    } else {
+      p[0] = (unsigned char)value;
+      p[1] = (unsigned char)((p[1] & 0xF0) | ((value >> 8) & 0x0F));
+    }
+    return;
+  case UP_FAT16:
+    p[0] = (unsigned char)value;
+    p[1] = (unsigned char)(value >> 8);
+    return;
+  default:
+    // The top four bits belong to nobody and are kept.
+    value = (value & 0x0FFFFFFF) | ((uint32_t)(p[3] & 0xF0) << 24);
+    for (int i = 0; i < 4; i++)
+      p[i] = (unsigned char)(value >> (8 * i));
+    return;
+  }
+}
+
+bool is_fat_type(int upart_type) { return upart_type == UP_FAT12 || upart_type == UP_FAT16 || upart_type == UP_FAT32; }
+
+// Free, a cluster of the volume, the bad-cluster mark or an end of chain.
+bool entry_is_valid(int upart_type, uint32_t value, uint64_t clusters)
+{
+  const uint32_t bad = upart_type == UP_FAT12 ? 0xFF7 : upart_type == UP_FAT16 ? 0xFFF7 : 0x0FFFFFF7;
+  return value == 0 || (value >= 2 && value < clusters + 2) || value >= bad;
+}
+
+bool read_exact(disk_desc *disk, void *buffer, uint64_t size, uint64_t offset)
+{
+  return disk->pread(disk, buffer, (unsigned int)size, offset) == (int)size;
+}
+
+bool write_exact(disk_desc *disk, const void *buffer, uint64_t size, uint64_t offset)
+{
+  return disk->pwrite(disk, buffer, (unsigned int)size, offset) == (int)size;
+}
+
+bool read_boot(disk_desc *disk, const part_desc *part, std::vector<unsigned char> *boot)
+{
+  const uint32_t ss = disk_sector_size(disk);
+  boot->assign(ss > FAT_BUFFER_SIZE ? ss : FAT_BUFFER_SIZE, 0);
+  return read_exact(disk, boot->data(), ss, part->part_offset);
+}
+
+// The entries a unit of the FAT holds: from `first` to `last` - 1.
+struct fat_unit {
+  uint64_t byte_offset;  // inside the FAT
+  uint64_t bytes;
+  uint64_t first, last;
+};
+
+// FAT12 entries straddle sectors: its FAT (at most 6 KiB of entries) is one
+// unit; FAT16 and FAT32 are checked sector by sector.
+std::vector<fat_unit> fat_units(const fat_layout &l)
+{
+  std::vector<fat_unit> units;
+  const uint64_t entries = l.clusters + 2;
+  if (l.upart_type == UP_FAT12) {
+    const uint64_t bytes = (entries * 3 + 1) / 2;
+    units.push_back({0, (bytes + l.sector_size - 1) / l.sector_size * l.sector_size, 2, entries});
+    return units;
+  }
+  const uint64_t per_sector = l.sector_size / entry_width(l.upart_type);
+  for (uint64_t first = 0; first < entries; first += per_sector) {
+    const uint64_t last = first + per_sector < entries ? first + per_sector : entries;
+    units.push_back({first * entry_width(l.upart_type), l.sector_size, first < 2 ? 2 : first, last});
+  }
+  return units;
+}
+
+// Entries of a unit that are invalid.
+uint64_t invalid_entries(const fat_layout &l, const fat_unit &u, const unsigned char *bytes)
+{
+  uint64_t invalid = 0;
+  for (uint64_t c = u.first; c < u.last; c++) {
+    const uint64_t at = entry_offset(l.upart_type, c) - u.byte_offset;
+    if (!entry_is_valid(l.upart_type, decode_entry(l.upart_type, bytes + at, c), l.clusters))
+      invalid++;
+  }
+  return invalid;
+}
+
+void clear_invalid_entries(const fat_layout &l, const fat_unit &u, unsigned char *bytes)
+{
+  for (uint64_t c = u.first; c < u.last; c++) {
+    unsigned char *p = bytes + entry_offset(l.upart_type, c) - u.byte_offset;
+    if (!entry_is_valid(l.upart_type, decode_entry(l.upart_type, p, c), l.clusters))
+      encode_entry(l.upart_type, p, c, 0);
+  }
+}
+
+}  // namespace
+
+bool fat_layout_from_boot(disk_desc *disk, const part_desc *part, const unsigned char *boot, fat_layout *layout)
+{
+  part_desc copy = *part;
+  const int muted = log_mute(1);
+  const bool valid = test_FAT(disk, boot, &copy, 0, 0) == 0;
+  log_mute(muted);
+  if (!valid)
+    return false;
+  const fs_bytes b = fs_view(boot, FAT_BUFFER_SIZE);
+  layout->upart_type = copy.upart_type;
+  layout->sector_size = fs_le16(b, 11);
+  layout->sectors_per_cluster = fs_u8(b, 13);
+  layout->reserved = fs_le16(b, 14);
+  layout->fats = fs_u8(b, 16);
+  layout->dir_entries = fs_le16(b, 17);
+  layout->fat_length = fat_boot_fat_length(boot);
+  layout->total_sectors = fat_boot_total_sectors(boot);
+  layout->media = fs_u8(b, 21);
+  layout->data_start = layout->reserved + layout->fats * layout->fat_length +
+                       ((uint64_t)layout->dir_entries * 32 + layout->sector_size - 1) / layout->sector_size;
+  layout->clusters = (layout->total_sectors - layout->data_start) / layout->sectors_per_cluster;
+  // Entries that the FAT has no room for are no clusters.
+  const uint64_t fat_bytes = layout->fat_length * layout->sector_size;
+  const uint64_t room = layout->upart_type == UP_FAT12 ? fat_bytes * 2 / 3 : fat_bytes / entry_width(layout->upart_type);
+  if (room >= 2 && layout->clusters > room - 2)
+    layout->clusters = room - 2;
+  layout->root_cluster = copy.upart_type == UP_FAT32 ? fs_le32(b, 44) : 0;
+  return true;
+}
+
+int get_fat_entry(disk_desc *disk, const part_desc *part, int upart_type, uint64_t fat_start, uint32_t cluster,
+                  uint32_t *value)
+{
+  if (!is_fat_type(upart_type))
+    return 1;
+  const uint32_t ss = disk_sector_size(disk);
+  const uint64_t at = entry_offset(upart_type, cluster);
+  std::vector<unsigned char> two(2 * (size_t)ss);
+  if (!read_exact(disk, two.data(), two.size(), part->part_offset + (fat_start + at / ss) * ss))
+    return 1;
+  *value = decode_entry(upart_type, two.data() + at % ss, cluster);
+  return 0;
+}
+
+int set_next_cluster(disk_desc *disk, const part_desc *part, int upart_type, uint64_t fat_start, uint32_t cluster,
+                     uint32_t value)
+{
+  if (!is_fat_type(upart_type)) {
+    log_critical("fat.c set_next_cluster unknown fat type\n");
+    return 1;
+  }
+  const uint32_t ss = disk_sector_size(disk);
+  const uint64_t at = entry_offset(upart_type, cluster);
+  // Two sectors only when the entry straddles them.
+  const uint64_t bytes = at % ss + entry_width(upart_type) > ss ? 2 * (uint64_t)ss : ss;
+  const uint64_t offset = part->part_offset + (fat_start + at / ss) * ss;
+  std::vector<unsigned char> sectors(2 * (size_t)ss);
+  if (!read_exact(disk, sectors.data(), bytes, offset)) {
+    log_error("set_next_cluster read error\n");
+    return 1;
+  }
+  encode_entry(upart_type, sectors.data() + at % ss, cluster, value);
+  if (!write_exact(disk, sectors.data(), bytes, offset)) {
+    log_error("Write error: set_next_cluster write error\n");
+    return 1;
+  }
+  return 0;
+}
+
+// Hands each FAT32 entry of clusters 2 to clusters + 1 to `visit` until it
+// answers false; false on a read error.
+template <typename Visit>
+static bool walk_fat32(disk_desc *disk, const part_desc *part, uint64_t fat_start, uint64_t clusters, Visit visit)
+{
+  const uint32_t ss = disk_sector_size(disk);
+  std::vector<unsigned char> sector(ss);
+  const uint64_t entries = clusters + 2;
+  for (uint64_t first = 0; first < entries; first += ss / 4) {
+    if (!read_exact(disk, sector.data(), ss, part->part_offset + (fat_start + first * 4 / ss) * ss))
+      return false;
+    for (uint64_t c = first < 2 ? 2 : first; c < first + ss / 4 && c < entries; c++) {
+      if (!visit((uint32_t)c, decode_entry(UP_FAT32, sector.data() + (c - first) * 4, c)))
+        return true;
+    }
+  }
+  return true;
+}
+
+uint32_t fat32_get_prev_cluster(disk_desc *disk, const part_desc *part, uint64_t fat_start, uint32_t cluster,
+                                uint64_t clusters)
+{
+  uint32_t prev = 0;
+  if (!walk_fat32(disk, part, fat_start, clusters, [&](uint32_t c, uint32_t value) {
+        if (value == cluster)
+          prev = c;
+        return prev == 0;
+      }))
+    log_error("fat32_get_prev_cluster error\n");
+  return prev;
+}
+
+int fat32_free_info(disk_desc *disk, const part_desc *part, uint64_t fat_start, uint64_t clusters,
+                    uint32_t *next_free, uint32_t *free_count)
+{
+  *next_free = 0;
+  *free_count = 0;
+  if (!walk_fat32(disk, part, fat_start, clusters, [&](uint32_t c, uint32_t value) {
+        if (value == 0) {
+          if (*next_free == 0)
+            *next_free = c;
+          (*free_count)++;
+        }
+        return true;
+      })) {
+    log_error("fat32_free_info read error\n");
+    return 1;
+  }
+  log_info("next_free %u, free_count %u\n", *next_free, *free_count);
+  return 0;
+}
+
+int repair_FAT_table(disk_desc *disk, part_desc *part, int verbose)
+{
+  std::vector<unsigned char> boot;
+  fat_layout l;
+  if (!read_boot(disk, part, &boot) || !fat_layout_from_boot(disk, part, boot.data(), &l)) {
+    log_error("Boot sector not valid, can't check FAT.\n");
+    return 1;
+  }
+  if (verbose > 0)
+    log_info("repair_FAT_table cluster=2..%lu\n", (unsigned long)(l.clusters + 1));
+  bool mismatch_seen = false;
+  for (const fat_unit &u : fat_units(l)) {
+    std::vector<std::vector<unsigned char>> copies(l.fats, std::vector<unsigned char>(u.bytes));
+    std::vector<int> state(l.fats);  // 0 unreadable, 1 corrupted, 2 good
+    unsigned int unreadable = 0, corrupted = 0, good = 0;
+    int good_fat = -1;
+    for (unsigned int f = 0; f < l.fats; f++) {
+      const uint64_t offset =
+          part->part_offset + (l.reserved + f * l.fat_length) * l.sector_size + u.byte_offset;
+      if (!read_exact(disk, copies[f].data(), u.bytes, offset)) {
+        state[f] = 0;
+        unreadable++;
+      } else if (invalid_entries(l, u, copies[f].data()) != 0) {
+        state[f] = 1;
+        corrupted++;
+      } else {
+        state[f] = 2;
+        good++;
+        if (good_fat < 0)
+          good_fat = (int)f;
+      }
+    }
+    bool mismatch = good != l.fats;
+    for (unsigned int f = 1; f < l.fats && !mismatch; f++)
+      mismatch = copies[f] != copies[0];
+    if (!mismatch)
+      continue;
+    mismatch_seen = true;
+    const uint64_t sector = u.byte_offset / l.sector_size;
+    if (verbose > 0)
+      log_info("nbr_fat_unreadable %u, nbr_fat_corrupted %u, nbr_fat_ok %u, good_fat_nbr %d, fat_mismatch %u\n",
+               unreadable, corrupted, good, good_fat + 1, 1U);
+    for (unsigned int f = 0; f < l.fats; f++) {
+      std::vector<unsigned char> fixed = copies[f];
+      if (good_fat >= 0) {
+        if ((int)f == good_fat || copies[f] == copies[good_fat])
+          continue;
+        fixed = copies[good_fat];
+        log_info("repair_FAT_table: correcting FAT%u (sector %lu) using FAT%u\n", f + 1, (unsigned long)sector,
+                 (unsigned int)good_fat + 1);
+      } else {
+        if (state[f] != 1)
+          continue;
+        clear_invalid_entries(l, u, fixed.data());
+        log_info("repair_FAT_table: correcting FAT%u (sector %lu)\n", f + 1, (unsigned long)sector);
+      }
+      const uint64_t offset =
+          part->part_offset + (l.reserved + f * l.fat_length) * l.sector_size + u.byte_offset;
+      if (!write_exact(disk, fixed.data(), u.bytes, offset)) {
+        log_error("repair_FAT_table: write failed.\n");
+        return 1;
+      }
+    }
+  }
+  if (!mismatch_seen)
+    log_info("FATs seems Ok, nothing to do.\n");
+  if (disk->sync != nullptr)
+    disk->sync(disk);
+  return 0;
+}
+
+// A short-name entry as a directory holds it: name bytes a FAT name may
+// have, no reserved attribute bits. Long-name parts and deleted entries pass.
+static bool is_dir_entry_plausible(const unsigned char *e)
+{
+  if (e[0] == 0xE5 || e[11] == 0x0F)
+    return true;
+  if ((e[11] & 0xC0) != 0)
+    return false;
+  for (int i = 0; i < 11; i++) {
+    const unsigned char c = e[i];
+    if ((c < 0x20 && !(i == 0 && c == 0x05)) || strchr("\"*+,/:;<=>?[\\]|", c) != nullptr)
+      return false;
+  }
+  return true;
+}
+
+int FAT_init_rootdir(disk_desc *disk, part_desc *part, int verbose)
+{
+  std::vector<unsigned char> boot;
+  fat_layout l;
+  if (!read_boot(disk, part, &boot)) {
+    log_error("FAT_init_rootdir: Can't read boot sector\n");
+    return -1;
+  }
+  if (!fat_layout_from_boot(disk, part, boot.data(), &l) || l.upart_type == UP_FAT32)
+    return -1;
+  const uint64_t root_start = l.reserved + l.fats * l.fat_length;
+  const uint64_t root_sectors = l.data_start - root_start;
+  std::vector<unsigned char> sector(l.sector_size);
+  int passed = 0;
+  for (uint64_t s = 0; s < root_sectors; s++) {
+    if (!read_exact(disk, sector.data(), l.sector_size, part->part_offset + (root_start + s) * l.sector_size)) {
+      log_error("FAT_init_rootdir: read error at sector %lu\n", (unsigned long)(root_start + s));
+      return -1;
+    }
+    for (uint32_t at = 0; at + 32 <= l.sector_size; at += 32) {
+      if (sector[at] == 0) {
+        if (verbose > 0)
+          log_info("FAT_init_rootdir: no need to reset the root directory\n");
+        return passed;
+      }
+      if (!is_dir_entry_plausible(sector.data() + at)) {
+        log_info("FAT_init_rootdir: bad entry %d in the root directory\n", passed);
+        return passed;
+      }
+      passed++;
+    }
+  }
+  if (verbose > 0)
+    log_info("FAT_init_rootdir: no need to reset the root directory\n");
+  return passed;
+}
