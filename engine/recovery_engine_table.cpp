@@ -3,6 +3,9 @@
 #include "engine/recovery_engine.h"
 #include "engine/vfs_tree.h"
 
+#include <QByteArray>
+#include <QReadWriteLock>
+
 #include <array>
 #include <atomic>
 
@@ -10,6 +13,10 @@ namespace {
 
 // Written by the worker, read by the GUI's previews and thumbnails.
 std::array<std::atomic<RecoveryEngine *>, kRecoveryEngineSlots> engineSlots{};
+// Held for reading while a preview or a thumbnail reads through an engine,
+// and for writing while an engine leaves its slot, so none is deleted under
+// a read.
+QReadWriteLock engineReads;
 
 RecoveryEngineCreator &creatorForTests()
 {
@@ -24,7 +31,12 @@ bool isSlot(int slot)
 
 void dropEngineAt(int slot)
 {
-  RecoveryEngine *engine = engineSlots[static_cast<size_t>(slot)].exchange(nullptr);
+  RecoveryEngine *engine;
+  {
+    QWriteLocker lock(&engineReads);
+    engine = engineSlots[static_cast<size_t>(slot)].exchange(nullptr);
+  }
+  // Closed outside the lock: no read can reach it any more.
   if (engine) {
     engine->closeVolume();
     delete engine;
@@ -53,6 +65,19 @@ RecoveryEngine *engineAt(int slot)
 RecoveryEngine *engineForFile(const VFSFileNode *file)
 {
   return file ? engineAt(file->engineSlot) : nullptr;
+}
+
+bool readFileHeadThroughEngine(VFSFileNode *file, QByteArray *head, quint64 maximumLength)
+{
+  head->clear();
+  QReadLocker lock(&engineReads);
+  RecoveryEngine *engine = engineForFile(file);
+  if (engine == nullptr)
+    return false;
+  engine->readFileHead(file, head, maximumLength);
+  if (static_cast<quint64>(head->size()) > maximumLength)
+    head->truncate(static_cast<int>(maximumLength));
+  return true;
 }
 
 void setTargetFolderOnAll(const QString &targetPath)

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class QByteArray;
+
 #include <functional>
 
 class RecoveryEngine;
@@ -32,6 +34,12 @@ RecoveryEngine *createRecoveryEngine(int kind, Volume *volume, VFSDirNode *rootF
 RecoveryEngine *engineAt(int slot);
 // The engine that found the file, or null: such a file cannot be read back.
 RecoveryEngine *engineForFile(const VFSFileNode *file);
+// Reads the first bytes of a found file through the engine of its slot
+// (readFileHead), for previews and thumbnails on threads other than the
+// worker. The engine stays alive for the read: replacing or closing it waits
+// until the read is over. The caller holds the pause gate as around any
+// engine read. False, with `head` empty, when the slot holds no engine.
+bool readFileHeadThroughEngine(VFSFileNode *file, QByteArray *head, quint64 maximumLength);
 void setTargetFolderOnAll(const QString &targetPath);
 // Closes every engine and empties every slot.
 void closeAllEngines();

@@ -1,15 +1,30 @@
 #include "gui/file_table_widget.h"
 
 #include <QHeaderView>
+#include <QPainter>
+#include <QPainterPath>
 #include <QReadLocker>
 #include <QRegExp>
 #include <QScrollBar>
 
+#include "engine/recovery_engine_table.h"
+#include "engine/recovery_thread.h"
 #include "engine/vfs_tree.h"
 #include "gui/check_box_header.h"
+#include "gui/dynamic_file_loader.h"
 #include "gui/file_table_item.h"
+#include "gui/interaction_hooks.h"
 #include "gui/message_helper.h"
+#include "gui/picture_decode.h"
 #include "gui/plain_table_look.h"
+#include "gui/preview_dialog.h"
+#include "gui/stream_buffer_adapter.h"
+
+namespace {
+
+constexpr int kThumbnailSide = 128;
+
+}  // namespace
 
 RdkFastTableWidget::RdkFastTableWidget(QWidget *parent)
     : QTableWidget(parent), header_(new RdkCustomHeader(Qt::Horizontal, this))
@@ -34,6 +49,98 @@ RdkFastTableWidget::RdkFastTableWidget(QWidget *parent)
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &RdkFastTableWidget::onScrollOnVertical);
   connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &RdkFastTableWidget::scrollbarRangeChanged);
   connect(header_, &RdkCustomHeader::isStateChanged, this, &RdkFastTableWidget::onSelectAll);
+  connect(this, &QTableWidget::cellDoubleClicked, this, &RdkFastTableWidget::onRowDouleClick);
+
+  placeholder_ = notPreviewedPicture();
+  adapter_ = newThumbnailAdapter();
+  requests_.setAdapter(adapter_);
+  loader_ = new RdkDynamicFileLoader(&requests_, this);
+  loader_->start();
+}
+
+RdkFastTableWidget::~RdkFastTableWidget()
+{
+  requests_.clear();
+  delete loader_;
+  dropThumbnailAdapter();
+}
+
+QPixmap RdkFastTableWidget::notPreviewedPicture()
+{
+  QPixmap picture(kThumbnailSide, 80);
+  picture.fill(Qt::black);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::gray);
+  painter.drawRect(QRect(QPoint(2, 2), QPoint(picture.width() - 3, picture.height() - 3)));
+
+  const QStringList words = tr("Not Previewed").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  QFont font(QStringLiteral("Microsoft YaHei"), 28, QFont::Bold);
+  for (; font.pointSize() > 1; font.setPointSize(font.pointSize() - 1)) {
+    const QFontMetrics metrics(font);
+    bool fits = 2 * metrics.height() <= picture.height() - 8;
+    for (const QString &word : words)
+      fits = fits && metrics.horizontalAdvance(word) <= picture.width() - 8;
+    if (fits)
+      break;
+  }
+  const QFontMetrics metrics(font);
+  QPainterPath outlines;
+  int baseline = (kThumbnailSide - 2 * metrics.height()) / 2;
+  for (const QString &word : words) {
+    outlines.addText((picture.width() - metrics.horizontalAdvance(word)) / 2, baseline, font, word);
+    baseline += metrics.height();
+  }
+  painter.setPen(Qt::white);
+  painter.setBrush(Qt::black);
+  painter.drawPath(outlines);
+  return picture;
+}
+
+RdkStreamBufferAdapter *RdkFastTableWidget::newThumbnailAdapter()
+{
+  auto *adapter = new RdkStreamBufferAdapter(16, 0x200000, 10, 1);
+  adapter->setOption(QStringLiteral("THUMBNAIL_MAX_SIZE"), QString::number(kThumbnailSide));
+  connect(adapter, &RdkStreamBufferAdapter::streamBufferCompleted, this, &RdkFastTableWidget::onThumbnailCreated);
+  return adapter;
+}
+
+void RdkFastTableWidget::dropThumbnailAdapter()
+{
+  requests_.setAdapter(nullptr);
+  // Lets a transform in progress finish, then ends the worker.
+  delete adapter_;
+  adapter_ = nullptr;
+}
+
+void RdkFastTableWidget::restartThumbnailLoader()
+{
+  if (!thumbnailMode_)
+    return;
+  // A read of the previous listing must not reach the new pipeline.
+  requests_.clearAndWaitForLoader();
+  dropThumbnailAdapter();
+  adapter_ = newThumbnailAdapter();
+  requests_.setAdapter(adapter_);
+}
+
+void RdkFastTableWidget::startThumbnailWorkers()
+{
+  if (adapter_)
+    adapter_->startThreads();
+}
+
+void RdkFastTableWidget::setPaused(bool paused)
+{
+  paused_ = paused;
+  loader_->setPaused(paused);
+}
+
+void RdkFastTableWidget::releaseFiles()
+{
+  requests_.clearAndWaitForLoader();
+  setRowCount(0);
+  anchorItem_ = nullptr;
 }
 
 int RdkFastTableWidget::previewKind(const QString &name)
@@ -94,6 +201,7 @@ VFSFileNode *RdkFastTableWidget::fileAt(int row) const
 
 void RdkFastTableWidget::showFolderFiles(VFSDirNode *folder)
 {
+  requests_.clear();
   setRowCount(0);
   anchorItem_ = nullptr;
   restoreAfterListSwitch_ = restoreAfterThumbnailSwitch_ = false;
@@ -108,7 +216,9 @@ void RdkFastTableWidget::showFolderFiles(VFSDirNode *folder)
   } else if (automaticThumbnailMode_) {
     automaticThumbnailMode_ = thumbnailMode_ = false;
     emit ChangeFileListViewModeDisplay(0);
+    dropThumbnailAdapter();
   }
+  restartThumbnailLoader();
 
   setSortingEnabled(false);
   int ticked = 0;
@@ -128,14 +238,82 @@ void RdkFastTableWidget::showFolderFiles(VFSDirNode *folder)
   setSortingEnabled(true);
   header_->setChecked(files > 0 && ticked == files);
 
-  if (files > 0)
+  if (files > 0) {
     anchorItem_ = itemAt(0, 0);
+    if (thumbnailMode_) {
+      startThumbnailWorkers();
+      onScrollOnVertical(0);
+    }
+  }
   scrollToTop();
 }
 
 void RdkFastTableWidget::onScrollOnVertical(int value)
 {
   anchorItem_ = item(value, TickColumn);
+  if (!thumbnailMode_)
+    return;
+  // The rows on screen, and the last few of the table, that have no picture yet.
+  QList<ThumbnailRequest> wanted;
+  int shownHeight = 0;
+  for (int row = qMax(0, value); row < rowCount() && (shownHeight < height() || rowCount() - row <= 4); row++) {
+    shownHeight += rowHeight(row);
+    const QTableWidgetItem *nameItem = item(row, NameColumn);
+    VFSFileNode *file = fileAt(row);
+    if (file && nameItem && nameItem->icon().isNull())
+      wanted.append({row, file});
+  }
+  requests_.tryReplace(wanted);
+}
+
+void RdkFastTableWidget::onThumbnailCreated(int, int)
+{
+  if (!thumbnailMode_ || adapter_ == nullptr)
+    return;
+  StreamRecord result;
+  if (adapter_->getDestData(&result) != RdkStreamBufferAdapter::Taken)
+    return;
+  QPixmap picture;
+  if (!result.data.isEmpty())
+    picture = QPixmap::fromImage(decodePicture(result.data));
+  if (picture.isNull())
+    picture = placeholder_;
+  if (QTableWidgetItem *nameItem = item(result.tag, NameColumn))
+    nameItem->setIcon(QIcon(picture));
+}
+
+void RdkFastTableWidget::onRowDouleClick(int row, int)
+{
+  if (scanEngine_ == nullptr)
+    return;
+  VFSFileNode *file = fileAt(row);
+  if (file == nullptr)
+    return;
+  const quint64 length = previewLength(file->size);
+  if (file->size > length)
+    RdkDRMessageHelper::showNote(tr("Could not preview the file larger than 10MBytes!\nFirst 10MB will be previewed!"),
+                                 this);
+  const int kind = previewKind(file->name);
+
+  // The GUI thread holds the gate itself while the scan is paused.
+  QByteArray head;
+  const bool gate = !paused_;
+  if (gate)
+    pauseMutex.lock();
+  readFileHeadThroughEngine(file, &head, length);
+  if (gate)
+    pauseMutex.unlock();
+
+  // The dialog shows what was read, which may be less than asked for.
+  RdkDlgPreview preview(this, file->name, file->size, kind);
+  if (preview.showPreview(head.constData(), static_cast<quint64>(head.size()))) {
+    uiHooks().execDialog(preview);
+    return;
+  }
+  RdkDRMessageHelper::showNote(tr("Sorry,couldn't load '%1'.\nMaybe it's corrupted!").arg(file->name), this);
+  RdkDlgPreview hex(this, file->name, file->size, RdkDlgPreview::HexKind);
+  hex.showPreview(head.constData(), static_cast<quint64>(head.size()));
+  uiHooks().execDialog(hex);
 }
 
 void RdkFastTableWidget::setRowHeights(int height)
@@ -149,7 +327,9 @@ void RdkFastTableWidget::onChangeToThumbnailMode()
   if (thumbnailMode_)
     return;
   restoreAfterThumbnailSwitch_ = thumbnailMode_ = true;
+  restartThumbnailLoader();
   setRowHeights(kThumbnailRowHeight);
+  startThumbnailWorkers();
   if (QScrollBar *bar = verticalScrollBar()) {
     scrollMaximum_ = bar->maximum();
     const int value = bar->value();
@@ -161,6 +341,8 @@ void RdkFastTableWidget::onChangeToListMode()
 {
   if (!thumbnailMode_)
     return;
+  requests_.clear();
+  dropThumbnailAdapter();
   restoreAfterListSwitch_ = true;
   scrollMaximum_ = verticalScrollBar()->maximum();
   thumbnailMode_ = false;

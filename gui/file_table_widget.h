@@ -3,9 +3,14 @@
 // thumbnail mode with tall rows.
 #pragma once
 
+#include <QPixmap>
 #include <QTableWidget>
 
+#include "gui/thumbnail_requests.h"
+
 class RdkCustomHeader;
+class RdkDynamicFileLoader;
+class RdkStreamBufferAdapter;
 class RecoveryEngine;
 class VFSDirNode;
 class VFSFileNode;
@@ -20,6 +25,8 @@ public:
   static constexpr quint64 kPreviewLimit = 0xA00000;
 
   explicit RdkFastTableWidget(QWidget *parent = nullptr);
+  // Stops the thumbnail threads (each ends between two files) and waits for them.
+  ~RdkFastTableWidget() override;
 
   RdkCustomHeader *checkBoxHeader() const { return header_; }
   bool isThumbnailMode() const { return thumbnailMode_; }
@@ -28,7 +35,22 @@ public:
                   quint64 size, VFSFileNode *file);
   void showFolderFiles(VFSDirNode *folder);
   void setScanEngine(RecoveryEngine *engine) { scanEngine_ = engine; }
-  void setPaused(bool paused) { paused_ = paused; }
+  // Mirrors the scan's pause: while set, the GUI thread holds the pause gate
+  // and the table's reads go on without it.
+  void setPaused(bool paused);
+  // Empties the table and waits until its thumbnail loader holds no file
+  // record and no engine. Call before the tree the table lists, or the
+  // engines that found its files, go away; the next listing works as ever.
+  void releaseFiles();
+
+  // A new pipeline for the thumbnails of a new listing (thumbnail mode only).
+  void restartThumbnailLoader();
+  void startThumbnailWorkers();
+  RdkStreamBufferAdapter *thumbnailAdapter() const { return adapter_; }
+  RdkThumbnailRequests &thumbnailRequests() { return requests_; }
+  // The picture of a row whose file gave no thumbnail.
+  const QPixmap &placeholder() const { return placeholder_; }
+  static QPixmap notPreviewedPicture();
 
   VFSFileNode *fileAt(int row) const;
 
@@ -41,16 +63,24 @@ signals:
   void ChangeFileListViewModeDisplay(int mode);
 
 public slots:
+  void onThumbnailCreated(int sourceSlot, int destinationSlot);
   void onChangeToThumbnailMode();
   void onChangeToListMode();
   void onScrollOnVertical(int value);
+  void onRowDouleClick(int row, int column);
   void onSelectAll(bool checked);
   void scrollbarRangeChanged(int min, int max);
 
 private:
   void setRowHeights(int height);
+  RdkStreamBufferAdapter *newThumbnailAdapter();
+  void dropThumbnailAdapter();
 
   RdkCustomHeader *header_;
+  RdkStreamBufferAdapter *adapter_ = nullptr;
+  RdkThumbnailRequests requests_;
+  RdkDynamicFileLoader *loader_ = nullptr;
+  QPixmap placeholder_;
   RecoveryEngine *scanEngine_ = nullptr;
   bool paused_ = false;
   bool thumbnailMode_ = false;

@@ -4,6 +4,10 @@
 #include "engine/recovery_engine_table.h"
 
 #include <QByteArray>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -65,6 +69,36 @@ protected:
   int closes = 0;
   int deletes = 0;
   VFSDirNode root{"sdb1:/", nullptr};
+};
+
+// An engine whose reads take a while and that notes being deleted during one.
+class SlowReader : public FakeEngine {
+public:
+  SlowReader(VFSDirNode *root, int slot, int *closes, int *deletes, std::atomic<int> *reads,
+             std::atomic<bool> *deletedWhileReading)
+      : FakeEngine(RecoveryEngineKindCarving, root, QString(), slot, closes, deletes),
+        reads_(reads),
+        deletedWhileReading_(deletedWhileReading)
+  {
+  }
+  ~SlowReader() override
+  {
+    if (reading_)
+      *deletedWhileReading_ = true;
+  }
+  void readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength) override
+  {
+    reading_ = true;
+    ++*reads_;
+    QThread::msleep(300);
+    *head = QByteArray(static_cast<int>(qMin(file->size, maximumLength)) + 5, 'r');  // more than asked for
+    reading_ = false;
+  }
+
+private:
+  std::atomic<bool> reading_{false};
+  std::atomic<int> *reads_;
+  std::atomic<bool> *deletedWhileReading_;
 };
 
 }  // namespace
@@ -139,4 +173,34 @@ TEST_F(EngineTable, TargetAndCloseActOnEveryEngine)
   EXPECT_EQ(deletes, 10);
   for (int slot = 0; slot < kRecoveryEngineSlots; slot++)
     EXPECT_EQ(engineAt(slot), nullptr);
+}
+
+// A preview or thumbnail read keeps its engine alive: the worker replacing
+// the engine waits until the read is over.
+TEST_F(EngineTable, ReplacingAnEngineWaitsForReadsThroughIt)
+{
+  std::atomic<int> reads{0};
+  std::atomic<bool> deletedWhileReading{false};
+  setRecoveryEngineCreatorForTests([&](int kind, Volume *, VFSDirNode *r, const QString &, int slot) -> RecoveryEngine * {
+    if (kind == RecoveryEngineKindCarving)
+      return new SlowReader(r, slot, &closes, &deletes, &reads, &deletedWhileReading);
+    return new FakeEngine(kind, r, QString(), slot, &closes, &deletes);
+  });
+  createRecoveryEngine(RecoveryEngineKindCarving, nullptr, &root, "", 4);
+  VFSFileNode file("a", nullptr, 100, QDateTime(), 64, 0, 4, 0, nullptr, 0);
+  QByteArray head;
+  bool read = false;
+  std::thread reader([&] { read = readFileHeadThroughEngine(&file, &head, 10); });
+  while (reads == 0)
+    QThread::msleep(1);
+  createRecoveryEngine(RecoveryEngineKindListing, nullptr, &root, "", 4);
+  reader.join();
+  EXPECT_FALSE(deletedWhileReading);
+  EXPECT_EQ(deletes, 1);
+  EXPECT_TRUE(read);
+  EXPECT_EQ(head, QByteArray(10, 'r'));
+
+  file.engineSlot = 9;
+  EXPECT_FALSE(readFileHeadThroughEngine(&file, &head, 10));
+  EXPECT_TRUE(head.isEmpty());
 }

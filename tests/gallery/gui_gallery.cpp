@@ -9,12 +9,14 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QSplitter>
+#include <QTest>
 #include <QWidget>
 
 #include <cstdio>
 #include <functional>
 
 #include "engine/app_folder.h"
+#include "engine/recovery_engine_table.h"
 #include "engine/session_file.h"
 #include "engine/vfs_tree.h"
 #include "engine/volume_manager.h"
@@ -24,11 +26,14 @@
 #include "gui/file_table_widget.h"
 #include "gui/folder_tree_widget.h"
 #include "gui/main_frame.h"
+#include "gui/preview_dialog.h"
 #include "gui/message_helper.h"
 #include "gui/recovery_wizard.h"
 #include "gui/select_disk_page.h"
 #include "gui/task_pages.h"
 #include "gui/resource_bundle.h"
+#include "tests/gui_kit/fake_engine.h"
+#include "tests/gui_kit/pictures.h"
 #include "tests/gui_kit/sanitizer_options.h"
 #include "tests/gui_kit/fake_volumes.h"
 #include "tests/gui_kit/scripted_ui_hooks.h"
@@ -229,6 +234,89 @@ void scanResults(Gallery &gallery)
   gallery.shoot(&view, "scan_results_thumbnails");
 }
 
+// A made-up photo: sky, sun and hills, in the colours of `hue`.
+QImage photo(int width, int height, int hue)
+{
+  QImage picture(width, height, QImage::Format_RGB32);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient sky(0, 0, 0, height);
+  sky.setColorAt(0, QColor::fromHsv(hue, 120, 250));
+  sky.setColorAt(1, QColor::fromHsv((hue + 30) % 360, 60, 255));
+  painter.fillRect(picture.rect(), sky);
+  painter.setBrush(QColor(255, 220, 90));
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QPointF(width * 0.75, height * 0.3), height * 0.12, height * 0.12);
+  painter.setBrush(QColor::fromHsv((hue + 120) % 360, 160, 140));
+  painter.drawEllipse(QPointF(width * 0.3, height * 1.1), width * 0.6, height * 0.5);
+  painter.setBrush(QColor::fromHsv((hue + 100) % 360, 180, 100));
+  painter.drawEllipse(QPointF(width * 0.9, height * 1.2), width * 0.5, height * 0.55);
+  return picture;
+}
+
+QByteArray jpeg(const QImage &picture)
+{
+  return encodedPicture(picture, "JPG", 90);
+}
+
+// The file table in thumbnail mode over a folder of carved pictures, one too
+// large to read and one damaged, read through a fake engine.
+void thumbnails(Gallery &gallery)
+{
+  FakeRecoveryEngine *engine = nullptr;
+  FakeEngineFactory factory([&engine](FakeRecoveryEngine *made) { engine = made; });
+  createRecoveryEngine(RecoveryEngineKindCarving, nullptr, nullptr, QString(), 1);
+  VFSDirNode folder(QStringLiteral("Pictures-0000"), nullptr);
+  const QSize sizes[] = {{640, 480}, {300, 150}, {480, 640}, {1024, 768}, {200, 200}, {800, 300}};
+  const QDateTime time = QDateTime::fromString(QStringLiteral("2024-03-05 14:07:09"), Qt::ISODate);
+  for (int i = 0; i < 8; i++) {
+    const quint64 start = 0x100000 * quint64(i + 1);
+    QByteArray bytes = i < 6 ? jpeg(photo(sizes[i].width(), sizes[i].height(), i * 50)) : QByteArray(3000, '\x33');
+    quint64 size = bytes.size();
+    if (i == 6)
+      size = 0xC00000;  // larger than a thumbnail reads
+    engine->contents[start] = bytes;
+    folder.appendFile(VFSFileNode(QStringLiteral("f%1.jpg").arg(start / 512), &folder, 100, time.addDays(-i), size, start, 1, 0,
+                                  nullptr, 0));
+  }
+  RdkFastTableWidget table;
+  table.resize(520, 1215);
+  table.showFolderFiles(&folder);
+  table.show();
+  QTest::qWaitFor(
+      [&] {
+        for (int row = 0; row < table.rowCount(); row++)
+          if (table.item(row, RdkFastTableWidget::NameColumn)->icon().isNull())
+            return false;
+        return true;
+      },
+      20000);
+  gallery.shoot(&table, "file_table_thumbnails");
+  table.releaseFiles();
+  closeAllEngines();
+}
+
+// The preview of a picture, a text and some bytes in hex.
+void previews(Gallery &gallery)
+{
+  const QByteArray picture = jpeg(photo(1600, 900, 200));
+  RdkDlgPreview pictureView(nullptr, QStringLiteral("f2048.jpg"), picture.size(), RdkDlgPreview::PictureKind);
+  pictureView.showPreview(picture.constData(), picture.size());
+  gallery.shoot(&pictureView, "preview_picture");
+
+  const QByteArray text("[Setting]\nLanguage=31\n\n; recovered from the Raw Files folder\n"
+                        "Caf\xC3\xA9 notes: a line long enough to need the scroll bar of the text view to be read whole\n");
+  RdkDlgPreview textView(nullptr, QStringLiteral("notes.ini"), text.size(), RdkDlgPreview::TextKind);
+  textView.showPreview(text.constData(), text.size());
+  gallery.shoot(&textView, "preview_text");
+
+  QByteArray bytes = picture.left(200);
+  bytes += QByteArray("\x00\x01 hello \x7F\xE9\xFF", 12);
+  RdkDlgPreview hexView(nullptr, QStringLiteral("f4096.bin"), 5000, RdkDlgPreview::HexKind);
+  hexView.showPreview(bytes.constData(), bytes.size());
+  gallery.shoot(&hexView, "preview_hex");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -248,7 +336,7 @@ int main(int argc, char **argv)
 
   Gallery gallery(folder);
   const Scene scenes[] = {
-      resourceSheet, messageBoxes, mainWindow, savedResult, dialogs, scanResults,
+      resourceSheet, messageBoxes, mainWindow, savedResult, dialogs, scanResults, thumbnails, previews,
   };
   for (const Scene &scene : scenes)
     scene(gallery);

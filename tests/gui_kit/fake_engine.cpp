@@ -27,9 +27,14 @@ bool FakeRecoveryEngine::recoverFile(VFSFileNode *, const QString &)
 void FakeRecoveryEngine::readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength)
 {
   headReads++;
+  lastHeadLimit = maximumLength;
   if (file == nullptr || head == nullptr)
     return;
-  *head = pattern(file->startOffset, qMin(file->size, maximumLength));
+  const auto found = contents.constFind(file->startOffset);
+  if (found != contents.constEnd())
+    *head = found->left(static_cast<int>(qMin<quint64>(maximumLength, 0x7FFFFFFF)));
+  else
+    *head = pattern(file->startOffset, qMin(file->size, maximumLength));
 }
 
 bool FakeRecoveryEngine::workWhileAllowed(int step)

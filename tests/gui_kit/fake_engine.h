@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 
 #include <atomic>
 #include <functional>
@@ -15,11 +16,14 @@ class FakeRecoveryEngine : public RecoveryEngine {
 public:
   FakeRecoveryEngine(Volume *volume = nullptr, VFSDirNode *root = nullptr, int slot = 0);
 
-  // The bytes readFileHead gives for a file starting at `start`: byte i is
-  // (start + i) * 7 modulo 256.
+  // The bytes readFileHead gives for a file starting at `start` that has no
+  // entry in `contents`: byte i is (start + i) * 7 modulo 256.
   static QByteArray pattern(quint64 start, quint64 length);
 
+  // What readFileHead gives for the file starting at a key, in place of the pattern.
+  QHash<quint64, QByteArray> contents;
   std::atomic<int> headReads{0};
+  std::atomic<quint64> lastHeadLimit{0};
   std::atomic<int> recoveries{0};
   bool recoverAnswer = true;
   // A scan or an image copy that goes on, passing the pause gate, until it
