@@ -310,6 +310,15 @@ void RdkRecoveryThread::runPartitionRecovery()
   const bool loading = job.loadSavedResult != 0;
 
   emit updateProgressStepsDesLabelInThread(0, volumeName(disk));
+  if (!loading && (job.foundPartitions || job.foundPartitionsDisk)) {
+    // A search run again replaces what the last one found. The engines made
+    // for those partitions point into them, so they go first.
+    closeAllEngines();
+    delete job.foundPartitionsDisk;
+    job.foundPartitionsDisk = nullptr;
+    part_list_free(job.foundPartitions);
+    job.foundPartitions = nullptr;
+  }
   auto searchFolder = std::make_unique<VFSDirNode>(QString(), nullptr);
   RecoveryEngine *search = createRecoveryEngine(RecoveryEngineKindCarving, disk, searchFolder.get(), QString(), 1);
   searchFolder_ = std::move(searchFolder);

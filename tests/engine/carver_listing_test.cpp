@@ -1,7 +1,8 @@
 // Partition Recovery through the worker with the real carving engine: the
-// FAT and NTFS partitions it is given are listed under "File System" through
-// their directory readers, carved only where their file systems leave space
-// free, and every listed file recovers and previews from the reader's copy.
+// FAT and NTFS partitions it is given, or finds itself on a disk whose table
+// was wiped, are listed under "File System" through their directory readers,
+// carved only where their file systems leave space free, and every listed
+// file recovers and previews from the reader's copy.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -98,9 +99,12 @@ QString pathBelow(const VFSFileNode *file, const VFSDirNode *top)
   return path;
 }
 
-}  // namespace
+// Where the partitions come from: the disk's own table (the search stood in
+// for), or the lost-partition search itself over the disk with its sector 0
+// zeroed, run twice as a user may run it again.
+enum class PartitionSource { Table, WipedTableSearch };
 
-TEST(CarverListing, FoundFatAndNtfsPartitionsAreListedCarvedInFreeSpaceRecoveredAndPreviewed)
+void partitionRecoveryListsCarvesAndRecovers(PartitionSource source)
 {
   tskfixture::require_fixture_tools();
   REQUIRE_TOOL("/usr/bin/cjpeg");
@@ -120,25 +124,35 @@ TEST(CarverListing, FoundFatAndNtfsPartitionsAreListedCarvedInFreeSpaceRecovered
   must_run("/usr/bin/dd if=" + fat + " of=" + image + " bs=1M seek=1 conv=notrunc status=none");
   must_run("/usr/bin/dd if=" + ntfs + " of=" + image + " bs=1M seek=17 conv=notrunc status=none");
   setApplicationFolder(QString::fromStdString(dir.file("app")));
-  setRecoveryEngineCreatorForTests([](int kind, Volume *volume, VFSDirNode *root, const QString &target, int slot) {
-    if (kind == RecoveryEngineKindCarving)
-      return static_cast<RecoveryEngine *>(new TableSearchCarver(volume, root, target, slot));
-    return newRecoveryEngineOfKind(kind, volume, root, target, slot);
-  });
+  if (source == PartitionSource::Table)
+    setRecoveryEngineCreatorForTests([](int kind, Volume *volume, VFSDirNode *root, const QString &target, int slot) {
+      if (kind == RecoveryEngineKindCarving)
+        return static_cast<RecoveryEngine *>(new TableSearchCarver(volume, root, target, slot));
+      return newRecoveryEngineOfKind(kind, volume, root, target, slot);
+    });
+  else
+    tskfixture::patch(image, 0, std::vector<uint8_t>(512, 0));
 
   const QString imagePath = QString::fromStdString(image);
   DiskVolume disk(QStringLiteral("test disk"), imagePath, QFileInfo(imagePath).size(), 512, 0, 1, PT_INTEL, false);
   RecoveryJobContext job;
   job.selectedVolume = &disk;
   job.wizardMode = WizardModePartition;
-  {
+  for (int run = 0; run < (source == PartitionSource::Table ? 1 : 2); run++) {
     RdkRecoveryThread thread(&job);
     thread.setMode(RecoveryThreadPartitionRecovery);
     thread.start();
     ASSERT_TRUE(thread.wait(120000));
+    QCoreApplication::processEvents();
   }
-  QCoreApplication::processEvents();
   ASSERT_TRUE(job.rootFolder);
+  // The search finds each file system where the table put it, with its size.
+  std::vector<std::vector<uint64_t>> found;
+  for (const part_list_node *node = job.foundPartitions; node != nullptr; node = node->next)
+    found.push_back({node->part->part_offset, node->part->part_size, uint64_t(node->part->upart_type)});
+  const std::vector<std::vector<uint64_t>> expected = {{kFatStart, kFatSize, UP_FAT16},
+                                                        {kNtfsStart, kNtfsSize, UP_NTFS}};
+  EXPECT_EQ(found, expected);
 
   // Each found partition's deleted files are listed under "File System"
   // with the paths The Sleuth Kit gives them.
@@ -222,4 +236,16 @@ TEST(CarverListing, FoundFatAndNtfsPartitionsAreListedCarvedInFreeSpaceRecovered
   foundFileRegistry.clear();
   setRecoveryEngineCreatorForTests(nullptr);
   setApplicationFolder(QString());
+}
+
+}  // namespace
+
+TEST(CarverListing, FoundFatAndNtfsPartitionsAreListedCarvedInFreeSpaceRecoveredAndPreviewed)
+{
+  partitionRecoveryListsCarvesAndRecovers(PartitionSource::Table);
+}
+
+TEST(CarverListing, PartitionsOfAWipedTableAreFoundAndTheirDeletedFilesRecoveredExact)
+{
+  partitionRecoveryListsCarvesAndRecovers(PartitionSource::WipedTableSearch);
 }
