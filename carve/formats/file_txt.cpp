@@ -519,9 +519,13 @@ static int classify_block(const unsigned char *block, uint64_t length, unsigned 
   uint64_t text_length = 0;
   const uint64_t consumed = convert_text(text, block, length, &text_length, true);
   // Every kind needs at least three characters of text (a count and a mail
-  // header, "FILE \"", "#!" and a name, the shortest keyword "<% "): most
-  // blocks of binary data are refused here.
-  if (text_length < 3)
+  // header, "FILE \"", "#!" and a name, the shortest keyword "<% "). A kind
+  // grown by the text block check also needs more than TXT_MIN_TAIL bytes
+  // of it: that check ends the file at once, empty, on a first block holding
+  // no more, and such a header would only send the carver back over the
+  // blocks it has probed since the last header. The mail file, which has no
+  // block check, starts with more than that.
+  if (text_length < 3 || consumed <= TXT_MIN_TAIL)
     return SIGNATURE_NO_MATCH;
   // Short texts that neither start like a kind nor hold a character some
   // rule looks for: the usual case in binary data.
@@ -586,8 +590,10 @@ static constexpr byte_set make_announcing_bytes()
 
 static constexpr byte_set announcing_bytes = make_announcing_bytes();
 
-// Runs on every block the carver probes, so the common refusal of binary
-// data is three table look-ups: every kind needs three characters of text.
+// Runs on every block the carver probes, so binary data is refused by
+// table look-ups before any conversion: every kind needs more than
+// TXT_MIN_TAIL bytes of text, and each of them is a byte that can be part
+// of a character.
 static int txt_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
                             const file_recovery *current, file_recovery *fresh)
 {
@@ -595,8 +601,12 @@ static int txt_header_check(const unsigned char *block, unsigned int size, unsig
   // its first bytes count, and each starts with one of a few characters.
   if (safe_header_only != 0 && size > 0 && !announcing_bytes.member[block[0]])
     return SIGNATURE_NO_MATCH;
-  if (size < 3 || !(text_first_bytes.member[block[0]] & text_next_bytes.member[block[1]] &
-                    text_next_bytes.member[block[2]]))
+  if (size <= TXT_MIN_TAIL)
+    return SIGNATURE_NO_MATCH;
+  bool text = text_first_bytes.member[block[0]];
+  for (unsigned int i = 1; i <= TXT_MIN_TAIL; i++)
+    text &= text_next_bytes.member[block[i]];
+  if (!text)
     return SIGNATURE_NO_MATCH;
   return classify_block(block, min_u64(size, TXT_HEAD), safe_header_only, current, fresh);
 }

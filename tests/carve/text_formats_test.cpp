@@ -142,6 +142,12 @@ TEST_F(TextFormatsTest, KindsByContent)
       {"ruby", "#!/usr/bin/ruby\n", "rb"},
       {"perl on a later line only", "#!/bin/sh\n# perl\n", nullptr},
       {"cue sheet", "FILE \"a.wav\" WAVE\n", "cue"},
+      // A kind needs more than 9 bytes of text, counted in the block's own bytes.
+      {"keyword in 9 bytes", "<%= 12 %>", nullptr},
+      {"keyword in 10 bytes", "<%= 123 %>", "jsp"},
+      {"keyword and folded letters in 9 bytes", "<%=\xC3\xA9\xC3\xA9\xC3\xA9", nullptr},
+      {"keyword and folded letters in 10 bytes", "<%=\xC3\xA9\xC3\xA9\xC3\xA9x", "jsp"},
+      {"cue sheet in 9 bytes", "FILE \"a\"\n", nullptr},
   };
   for (const kind_case &c : cases) {
     const probe_result probed = probe_header(concat(bytes_of(c.text), {0}), txt_only);
