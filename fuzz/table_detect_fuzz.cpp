@@ -9,27 +9,9 @@
 #include "disk/label_text.h"
 #include "disk/log.h"
 #include "disk/partition.h"
+#include "fuzz/fuzz_volume.h"
 
 namespace {
-
-struct fuzz_medium {
-  const uint8_t *data;
-  size_t size;
-};
-
-int read_medium(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset)
-{
-  const auto *medium = static_cast<const fuzz_medium *>(disk->private_data);
-  memset(buffer, 0, count);
-  if (offset >= disk->disk_size)
-    return 0;
-  if (offset < medium->size) {
-    const size_t n = medium->size - offset < count ? medium->size - offset : count;
-    memcpy(buffer, medium->data + offset, n);
-  }
-  const uint64_t left = disk->disk_size - offset;
-  return (int)(left < count ? left : count);
-}
 
 void check_utf8(const char *text, size_t size)
 {
@@ -49,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   if (size < 2)
     return 0;
   log_set_levels(0);
-  fuzz_medium medium{data + 1, size - 1};
+  fuzz_medium medium{data + 1, size - 1, false};
   disk_desc disk;
   memset(&disk, 0, sizeof(disk));
   disk.sector_size = 512;
@@ -58,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   disk.chs_geometry.heads_per_cylinder = 255;
   disk.chs_geometry.sectors_per_head = 63;
   disk.chs_geometry.cylinders = (uint32_t)(disk.disk_size / (255 * 63 * 512) + 1);
-  disk.pread = read_medium;
+  disk.pread = fuzz_medium_read;
   disk.private_data = &medium;
   autodetect_arch(&disk);
   if (disk.arch != nullptr) {
