@@ -12,6 +12,12 @@
 struct disk_desc;
 struct part_desc;
 
+struct format_descriptor;
+
+// The pseudo-format of sub-directory clusters: no list names it and no file
+// of it is ever written.
+const format_descriptor *get_fatdir_format(void);
+
 // True when the block opens a sub-directory: a "." entry, then a ".." entry.
 bool is_fat_subdir_block(const unsigned char *block, size_t size);
 

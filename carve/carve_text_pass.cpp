@@ -1,0 +1,169 @@
+#include "carve/carve_text_pass.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "carve/carve_pass.h"
+#include "disk/disk_desc.h"
+#include "disk/log.h"
+#include "disk/part_desc.h"
+
+namespace {
+
+enum { COPY_CHUNK = 512 * 1024 };
+
+const char *const status_names[] = {"STATUS_FIND_OFFSET",
+                                    "STATUS_UNFORMAT",
+                                    "STATUS_EXT2_ON",
+                                    "STATUS_EXT2_ON_BF",
+                                    "STATUS_EXT2_OFF",
+                                    "STATUS_EXT2_OFF_BF",
+                                    "STATUS_EXT2_ON_SAVE_EVERYTHING",
+                                    "STATUS_EXT2_OFF_SAVE_EVERYTHING",
+                                    "STATUS_QUIT"};
+
+struct text_pass {
+  disk_desc *disk;
+  const part_desc *part;
+  std::string base;
+  int status;
+  unsigned int folder;
+  unsigned int in_folder;
+  bool folder_made;
+  bool folder_failed;
+  carve_text_result *result;
+};
+
+// A new folder every 500 files; a name already present on the target is skipped.
+bool next_folder(text_pass *t)
+{
+  if (t->folder_made && t->in_folder < CARVE_TEXT_FILES_PER_FOLDER)
+    return true;
+  for (unsigned int tries = 0; tries < 100000; tries++) {
+    t->folder++;
+    const std::string path = t->base + "." + std::to_string(t->folder);
+    if (mkdir(path.c_str(), 0775) == 0) {
+      t->folder_made = true;
+      t->in_folder = 0;
+      t->result->last_folder = t->folder;
+      return true;
+    }
+    if (errno != EEXIST) {
+      log_error("Cannot create file %s: %s\n", path.c_str(), strerror(errno));
+      return false;
+    }
+  }
+  return false;
+}
+
+// Writes the file's bytes: its data extents from the header on, exactly its size.
+bool write_carved(text_pass *t, search_space *head, const file_recovery *rec, const std::string &path)
+{
+  FILE *out = fopen(path.c_str(), "wb");
+  if (out == nullptr) {
+    log_error("Cannot create file %s: %s\n", path.c_str(), strerror(errno));
+    return false;
+  }
+  std::vector<unsigned char> buffer(COPY_CHUNK);
+  uint64_t left = rec->file_size;
+  bool ok = true;
+  for (const disk_extent *e = rec->header_extent; ok && e != nullptr && e != head && left > 0; e = e->next) {
+    if (e->data == 0)
+      continue;
+    for (uint64_t at = e->start; ok && at <= e->end && left > 0;) {
+      const uint64_t in_extent = e->end - at + 1;
+      uint64_t n = left < in_extent ? left : in_extent;
+      n = n < COPY_CHUNK ? n : COPY_CHUNK;
+      // An unreadable stretch is written as the zeros the read left.
+      if (t->disk->pread(t->disk, buffer.data(), (unsigned int)n, at) != (int)n)
+        log_error("Skipping sector %10lu/%lu\n", (unsigned long)(at / disk_sector_size(t->disk)),
+                  (unsigned long)((t->part->part_offset + t->part->part_size) / disk_sector_size(t->disk)));
+      if (fwrite(buffer.data(), 1, (size_t)n, out) != n) {
+        log_error("Cannot write to file %s:%s\n", path.c_str(), strerror(errno));
+        ok = false;
+      }
+      at += n;
+      left -= n;
+    }
+  }
+  if (fclose(out) != 0)
+    ok = false;
+  if (!ok || left != 0)
+    remove(path.c_str());
+  return ok && left == 0;
+}
+
+void collect(search_space *head, file_recovery *rec, uint32_t block_size)
+{
+  (void)block_size;
+  carve_run *run = carve_run_of(rec->stats);
+  text_pass *t = run != nullptr ? static_cast<text_pass *>(run->user) : nullptr;
+  if (t == nullptr || rec->file_size == 0 || t->folder_failed)
+    return;
+  if (rec->stats->descriptor != nullptr && rec->stats->descriptor->recover == 0)
+    return;
+  if (!next_folder(t)) {
+    t->folder_failed = true;
+    return;
+  }
+  const uint32_t ss = disk_sector_size(t->disk);
+  const uint64_t sector = (rec->location.start - t->part->part_offset) / ss;
+  char name[64];
+  carved_file_name(name, sizeof(name), t->status, sector,
+                   rec->extension != nullptr && rec->extension[0] != '\0' ? rec->extension : "");
+  // A format without an extension gives "f<sector>" without the dot.
+  if (rec->extension == nullptr || rec->extension[0] == '\0')
+    name[strlen(name) - 1] = '\0';
+  const std::string path = t->base + "." + std::to_string(t->folder) + "/" + name;
+  log_info("%s header found at sector %lu\n", rec->extension != nullptr ? rec->extension : "", (unsigned long)sector);
+  log_info("file_recovery.location.start=%lu\n", (unsigned long)(rec->location.start / ss));
+  if (write_carved(t, head, rec, path)) {
+    t->in_folder++;
+    t->result->files_written++;
+    if (rec->rename_hook != nullptr)
+      rec->rename_hook(path.c_str());
+  } else {
+    t->result->write_errors++;
+  }
+}
+
+}  // namespace
+
+int carve_text_pass(disk_desc *disk, const part_desc *part, carve_run *run, search_space *space,
+                    uint32_t block_size, const carve_text_options *options, const char *output_base,
+                    carve_text_result *result)
+{
+  memset(result, 0, sizeof(*result));
+  text_pass t = {disk, part, output_base, 0, 0, 0, false, false, result};
+  void *caller = run->user;
+  run->user = &t;
+  // No brute-force reassembly is built: its statuses carve like the plain ones.
+  const int statuses[] = {options->mode_ext2 ? STATUS_EXT2_ON : STATUS_EXT2_OFF, STATUS_QUIT};
+  const time_t started = time(nullptr);
+  unsigned int pass = 0;
+  for (int status : statuses) {
+    log_info("Pass %u (blocksize=%u) ", pass, block_size);
+    log_info("%s\n", status_names[status]);
+    if (status == STATUS_QUIT)
+      break;
+    t.status = status;
+    uint32_t file_count = 0;
+    uint64_t resume = 0;
+    const carve_pass_args args = {run, disk, space, part->part_offset, block_size, status, &resume, &file_count};
+    const carve_pass_hooks hooks = {&t, nullptr, nullptr, collect, nullptr, nullptr};
+    carve_pass(&args, &hooks);
+    const long elapsed = (long)(time(nullptr) - started);
+    log_info("Elapsed time %uh%02um%02us\n", (unsigned int)(elapsed / 3600), (unsigned int)(elapsed / 60 % 60),
+             (unsigned int)(elapsed % 60));
+    log_info("Pass %u +%u file%s\n", pass, file_count, file_count > 1 ? "s" : "");
+    pass++;
+  }
+  run->user = caller;
+  return t.folder_failed ? -1 : 0;
+}
