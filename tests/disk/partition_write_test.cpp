@@ -157,6 +157,27 @@ TEST(I386Write, TablesReadBackTheSameBySelfAndBySfdisk)
   }
 }
 
+TEST(I386Write, ATableReadFromOneDiskIsWrittenAlikeOnAnother)
+{
+  REQUIRE_TOOL("/usr/sbin/sfdisk");
+  TempDir dir;
+  const std::string source = scratch_image(dir, "64M", "source.img");
+  ASSERT_EQ(testsupport::run("printf 'start=2048, size=16384, type=c, bootable\\nstart=18432, size=81920, type=5\\n"
+                             "start=20480, size=8192, type=83\\nstart=30720, size=4096, type=82\\n' | "
+                             "/usr/sbin/sfdisk -q " + source),
+            0);
+  disk_desc *disk = file_test_availability(source.c_str(), 0, get_arch_i386(), 0);
+  ASSERT_NE(disk, nullptr);
+  part_list_node *list = read_part_i386(disk, 0, 0);
+  disk_desc_release(disk);
+  // The list as read holds the EBR links too; the writer builds its own.
+  const std::string copy = scratch_image(dir, "64M", "copy.img");
+  EXPECT_EQ(write_rows(copy, get_arch_i386(), list), 0);
+  part_list_free(list);
+  EXPECT_EQ(sfdisk_listing(copy), sfdisk_listing(source));
+  EXPECT_NE(sfdisk_listing(copy).find("start=30720, size=4096, type=82"), std::string::npos);
+}
+
 TEST(I386Write, BootCodeIsKeptOnASignedSectorAndSuppliedOtherwise)
 {
   TempDir dir;
