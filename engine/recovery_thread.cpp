@@ -84,13 +84,21 @@ void RdkRecoveryThread::Pause(bool pause)
 
 void RdkRecoveryThread::Cancel()
 {
+  // A job that is not running has nothing to cancel; a flag left set would
+  // end the next job before it began.
+  if (!isRunning())
+    return;
   cancelled_ = true;
   waitForEngineStop();
 }
 
 void RdkRecoveryThread::Stop()
 {
-  waitForEngineStop();
+  if (!isRunning())
+    return;
+  stopRequested_ = true;
+  if (!waitingForTarget_)
+    waitForEngineStop();
 }
 
 void RdkRecoveryThread::setCurrentEngine(RecoveryEngine *engine)
@@ -157,6 +165,9 @@ void RdkRecoveryThread::run()
   default:
     break;
   }
+  // The requests were for this job; the next one starts afresh.
+  cancelled_ = false;
+  stopRequested_ = false;
 }
 
 bool RdkRecoveryThread::beginScan()
@@ -399,14 +410,16 @@ void RdkRecoveryThread::scanFoundPartitions()
 
 bool RdkRecoveryThread::waitForTargetRoom(quint64 size)
 {
+  // Set before the request goes out, so a Stop that answers it never waits
+  // for a copy that cannot start.
+  waitingForTarget_ = true;
   if (leavesLessThanReserve(targetFreeBytes_, size)) {
     recoverySemaphore.acquire();
-    emit ReSelectTargetDirInThread(static_cast<quint32>(size));
+    emit ReSelectTargetDirInThread(size);
   }
-  waitingForTarget_ = true;
   recoverySemaphore.acquire();
   waitingForTarget_ = false;
-  return !cancelled_;
+  return !cancelled_ && !stopRequested_;
 }
 
 QString RdkRecoveryThread::recoveryRelativePath(const VFSFileNode *file) const
@@ -444,10 +457,10 @@ void RdkRecoveryThread::runRecovery()
     setCurrentEngine(engine);
     engine->recoverFile(file, recoveryRelativePath(file));
     recoverySemaphore.release();
-    emit updateRecProgressBarInThread(static_cast<int>(static_cast<quint32>(size)), true);
+    emit updateRecProgressBarInThread(size, true);
     const quint64 freeBytes = targetFreeBytes_;
     targetFreeBytes_ = freeBytes > size ? freeBytes - size : 0;
-    if (engine->stopped())
+    if (engine->stopped() || stopRequested_)
       break;
   }
 

@@ -78,6 +78,8 @@ public slots:
   // reporting its end.
   void Cancel();
   // Stops the running step; the job ends as it does after any stopped step.
+  // A recovery that waits for another target folder is not waited for: it
+  // leaves as soon as it gets its permit, and copies nothing more.
   void Stop();
   void SetCurrentRootInRecThread(void *folder);
 
@@ -92,11 +94,12 @@ signals:
   void FinishScanningInThread();
   void StopScanningInThread();
   void FinishRecoveryInThread();
-  void updateRecProgressBarInThread(int value, bool absolute);
+  // Bytes of the current file (a piece of it, or the whole file once it is done).
+  void updateRecProgressBarInThread(quint64 value, bool fileDone);
   void updateImageCreationProgressBarInThread(int value);
   void FinishImageCreationInThread();
   void updateTopLevelItemNameInThread(QString name, void *folder);
-  void ReSelectTargetDirInThread(quint32 size);
+  void ReSelectTargetDirInThread(quint64 size);
   void CloseSplashScreenInThread();
 
 protected:
@@ -134,6 +137,8 @@ private:
   RecoveryJobContext *const context_;
   std::atomic<bool> paused_{false};
   std::atomic<bool> cancelled_{false};
+  // Set by Stop: a recovery starts no further file, whichever engine holds it.
+  std::atomic<bool> stopRequested_{false};
   std::atomic<int> mode_{RecoveryThreadIdle};
   std::atomic<RecoveryEngine *> currentEngine_{nullptr};
   std::atomic<quint64> targetFreeBytes_{0};

@@ -14,16 +14,11 @@
 #include "engine/volume_manager.h"
 #include "gui/interaction_hooks.h"
 #include "gui/message_helper.h"
+#include "gui/progress_bar_style.h"
 #include "gui/recovery_wizard.h"
 #include "gui/volume_view_item.h"
 
 namespace {
-
-const char kProgressBarStyle[] =
-    "QProgressBar { border: 1px solid grey; font: 87 9pt \"Arial Black\"; text-align: center; padding: 2px; "
-    "border-radius: 7px; width: 15px; }\n"
-    "QProgressBar::chunk, QProgressBar::chunk:indeterminate { background-image: url(:/Resources/bar.png); "
-    "border-radius: 7px; border: 1px solid grey; }";
 
 quint16 fsCodeOfImage(quint32 type)
 {
@@ -51,7 +46,7 @@ RdkPageSelectDiskAndPart::RdkPageSelectDiskAndPart(RdkDataRecoveryWizard *wizard
     : RdkPageBase(wizard), m_wizard(wizard)
 {
   ui.setupUi(this);
-  ui.progressBar->setStyleSheet(QString::fromLatin1(kProgressBarStyle));
+  ui.progressBar->setStyleSheet(progressBarStyleSheet());
   connect(ui.m_volumesTable, &RdkDRVolumeTableWidget::volumeSelectedSignal, this,
           &RdkPageSelectDiskAndPart::onVolumeSelected);
   connect(ui.RefreshButton, &QPushButton::clicked, this, &RdkPageSelectDiskAndPart::ClickRefreshBtn);

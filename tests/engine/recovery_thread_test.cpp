@@ -466,6 +466,48 @@ TEST_F(RecoveryThreadTest, LostPartitionSearchThatFindsNothingIsStoppedOrCancell
   }
 }
 
+TEST_F(RecoveryThreadTest, ACancelOrStopEndsOnlyTheJobItWasFor)
+{
+  createRecoveryEngine(RecoveryEngineKindCarving, nullptr, nullptr, "/t/", 1);
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "stopped");
+    script.calls.clear();
+    script.searchUntilCancelled = true;
+    script.searchResult = nullptr;
+    RecoveryJobContext job;
+    job.selectedVolume = &disk;
+    job.wizardMode = WizardModePartition;
+    RdkRecoveryThread thread(&job);
+    thread.setMode(RecoveryThreadPartitionRecovery);
+    thread.start();
+    ASSERT_TRUE(waitUntil([&] { return script.count("1 search") == 1; }));
+    cancel ? thread.Cancel() : thread.Stop();
+    ASSERT_TRUE(thread.wait(10000));
+
+    // The same worker then recovers as if nothing had been stopped.
+    job.wizardMode = WizardModeFiles;
+    RecoveryTree tree(job);
+    tree.add(job, "a.jpg", 10, 1);
+    thread.setMode(RecoveryThreadRecover);
+    thread.setTargetFreeSpace(quint64(1) << 40);
+    recoverySemaphore.release();
+    runToEnd(thread);
+    EXPECT_EQ(script.count("1 recover"), 1);
+  }
+  // Neither touches a worker with no job, and nothing is left for the next.
+  RecoveryJobContext job;
+  RecoveryTree tree(job);
+  tree.add(job, "b.jpg", 10, 1);
+  RdkRecoveryThread idle(&job);
+  idle.Cancel();
+  idle.Stop();
+  idle.setMode(RecoveryThreadRecover);
+  idle.setTargetFreeSpace(quint64(1) << 40);
+  recoverySemaphore.release();
+  runToEnd(idle);
+  EXPECT_EQ(script.count("1 recover"), 2);
+}
+
 TEST_F(RecoveryThreadTest, PausingAndResumingTwiceIsHarmless)
 {
   RecoveryJobContext job;

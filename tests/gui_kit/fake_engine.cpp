@@ -21,6 +21,8 @@ QByteArray FakeRecoveryEngine::pattern(quint64 start, quint64 length)
 bool FakeRecoveryEngine::recoverFile(VFSFileNode *, const QString &)
 {
   recoveries++;
+  if (workUntilCancelled)
+    return workWhileAllowed(0);
   return recoverAnswer;
 }
 

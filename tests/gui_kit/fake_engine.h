@@ -26,8 +26,8 @@ public:
   std::atomic<quint64> lastHeadLimit{0};
   std::atomic<int> recoveries{0};
   bool recoverAnswer = true;
-  // A scan or an image copy that goes on, passing the pause gate, until it
-  // is asked to stop; each copy step reports `imageStep` percent more.
+  // A scan, a file recovery or an image copy that goes on, passing the pause
+  // gate, until it is asked to stop; each copy step reports `imageStep` percent more.
   bool workUntilCancelled = false;
   int imageStep = 0;
   std::atomic<bool> working{false};

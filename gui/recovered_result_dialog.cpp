@@ -1,0 +1,252 @@
+#include "gui/recovered_result_dialog.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QMessageBox>
+#include <QUrl>
+
+#include "engine/recovery_engine_table.h"
+#include "engine/recovery_thread.h"
+#include "engine/target_drive.h"
+#include "engine/volume.h"
+#include "engine/volume_manager.h"
+#include "gui/interaction_hooks.h"
+#include "gui/message_helper.h"
+#include "gui/progress_bar_style.h"
+#include "gui/recovery_wizard.h"
+
+namespace {
+
+constexpr int kProgressMaximum = 10000;
+
+QString withTrailingSlash(const QString &folder)
+{
+  return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// The part of the whole, in ten-thousandths, that `size` bytes make up.
+quint64 shareOf(quint64 size, quint64 total)
+{
+  if (total == 0)
+    return 0;
+  return static_cast<quint64>(static_cast<unsigned __int128>(size) * kProgressMaximum / total);
+}
+
+}  // namespace
+
+RdkRecoveredResultDlg::RdkRecoveredResultDlg(RdkDataRecoveryWizard *wizard) : QDialog(wizard), m_wizard(wizard)
+{
+  ui.setupUi(this);
+  ui.progressBar->setStyleSheet(progressBarStyleSheet());
+  ui.progressBar->setFormat(QStringLiteral("%v/%m"));
+  ui.progressBar->setRange(0, kProgressMaximum);
+  ui.progressBar->setValue(0);
+  ui.RecoverAndStopButton->setEnabled(false);
+  ui.BrowseFilesButton->setEnabled(false);
+  ui.Return2MenuButton->setEnabled(false);
+  ui.DirectoryEdit->setFocus();
+
+  const QMap<VFSFileNode *, VFSFileNode *> &checked = m_wizard->job().checkedFiles;
+  for (const VFSFileNode *file : checked)
+    m_selectedTotalSize += file->size;
+  ui.m_selectedFiles->setText(QString::number(checked.size()));
+  ui.m_selectedTotalSize->setText(RdkDRMessageHelper::sizeToText(m_selectedTotalSize, 2));
+  ui.m_recoveredFiles->setText(QString::number(0));
+  ui.m_recoveredSize->setText(RdkDRMessageHelper::sizeToText(0, 2));
+
+  connect(ui.DirectoryEdit, &QLineEdit::textChanged, this, &RdkRecoveredResultDlg::CheckRecoverBtnEnabled);
+  connect(ui.RecoverAndStopButton, &QPushButton::clicked, this, &RdkRecoveredResultDlg::execRecoveryAction);
+  connect(ui.BrowseButton, &QPushButton::clicked, this, &RdkRecoveredResultDlg::displayDirSelectDlg);
+  connect(ui.BrowseFilesButton, &QPushButton::clicked, this, &RdkRecoveredResultDlg::OnBrowseFilesBtn);
+  connect(ui.Return2MenuButton, &QPushButton::clicked, this, &QDialog::accept);
+  connect(this, &QDialog::accepted, m_wizard, &QWizard::accept);
+  RdkRecoveryThread *thread = worker();
+  connect(thread, &RdkRecoveryThread::updateRecProgressBarInThread, this,
+          &RdkRecoveredResultDlg::updateRecProgressBar);
+  connect(thread, &RdkRecoveryThread::FinishRecoveryInThread, this, &RdkRecoveredResultDlg::FinishRecovery);
+  connect(thread, &RdkRecoveryThread::ReSelectTargetDirInThread, this,
+          &RdkRecoveredResultDlg::ReSelectTargetDirInRecDlg);
+}
+
+RdkRecoveryThread *RdkRecoveredResultDlg::worker() const
+{
+  return m_wizard->recoveryThread();
+}
+
+QString RdkRecoveredResultDlg::refusalOf(const QString &folder) const
+{
+  if (!isDriveOnFixedDisk(folder))
+    return tr("This Media is not writable! Please select another one.");
+  const Volume *source = m_wizard->selectedVolume();
+  if (source == nullptr || g_volumeManager == nullptr)
+    return QString();
+  if (source->kind() == VolumeDisk) {
+    const Volume *disk = g_volumeManager->findDiskByPath(folder);
+    if (disk != nullptr && disk->devicePath() == source->devicePath())
+      return tr("You can not write recovered files to source device.");
+  } else if (source->kind() == VolumePartition) {
+    const Volume *partition = g_volumeManager->findPartitionByPath(folder);
+    if (partition != nullptr && partition->devicePath() == source->devicePath())
+      return tr("You can not write recovered files to source partition.");
+  }
+  return QString();
+}
+
+QString RdkRecoveredResultDlg::selectTargetDirectory()
+{
+  for (;;) {
+    const QString answer = uiHooks().existingFolder(this, tr("Please Select Directory"), QString());
+    if (answer.isEmpty())
+      return QString();
+    const QString folder = QDir::fromNativeSeparators(answer);
+    const QString refusal = refusalOf(folder);
+    if (refusal.isEmpty())
+      return folder;
+    RdkDRMessageHelper::showWarning(refusal, this);
+  }
+}
+
+void RdkRecoveredResultDlg::useTargetFolder(const QString &folder)
+{
+  m_targetFolder = withTrailingSlash(folder);
+  m_wizard->setTargetFolder(m_targetFolder);
+  setTargetFolderOnAll(m_targetFolder);
+}
+
+void RdkRecoveredResultDlg::displayDirSelectDlg()
+{
+  const QString folder = selectTargetDirectory();
+  ui.DirectoryEdit->setText(folder);
+  if (!folder.isEmpty())
+    worker()->setTargetFreeSpace(targetFreeBytes(folder));
+}
+
+void RdkRecoveredResultDlg::CheckRecoverBtnEnabled(const QString &text)
+{
+  if (m_stage == Stage::Choosing)
+    ui.RecoverAndStopButton->setEnabled(!text.isEmpty());
+}
+
+void RdkRecoveredResultDlg::execRecoveryAction()
+{
+  RdkRecoveryThread *thread = worker();
+  thread->setMode(RecoveryThreadRecover);
+  switch (m_stage) {
+  case Stage::Choosing: {
+    const QString folder = withTrailingSlash(QDir::fromNativeSeparators(ui.DirectoryEdit->text()));
+    if (QDir::isRelativePath(folder)) {
+      RdkDRMessageHelper::showError(tr("\nWrong directory format!\nPlease check it!"), QString(), this);
+      return;
+    }
+    if (!QFileInfo(folder).isDir() &&
+        RdkDRMessageHelper::askQuestion(tr("\nThe directory does not exist!\nWould you like to create it?"), this) !=
+            QMessageBox::Ok)
+      return;
+    // A typed folder passes the checks a chosen one does.
+    const QString refusal = refusalOf(folder);
+    if (!refusal.isEmpty()) {
+      RdkDRMessageHelper::showWarning(refusal, this);
+      return;
+    }
+    thread->setTargetFreeSpace(targetFreeBytes(folder));
+    useTargetFolder(folder);
+    m_stage = Stage::Recovering;
+    ui.RecoverAndStopButton->setText(tr("Stop"));
+    ui.DirectoryEdit->setReadOnly(true);
+    ui.BrowseButton->setEnabled(false);
+    // A recovery that was stopped may still be on its way out; starting a
+    // running thread would do nothing.
+    thread->wait();
+    // Permits a former recovery left would let this one run past a full
+    // target without waiting for another folder.
+    recoverySemaphore.tryAcquire(recoverySemaphore.available());
+    recoverySemaphore.release();
+    thread->start();
+    return;
+  }
+  case Stage::Finished:
+    close();
+    return;
+  case Stage::Recovering:
+    if (!thread->isRunning())
+      return;
+    thread->Pause(true);
+    const int answer = RdkDRMessageHelper::askQuestion(tr("\nIt's recovering deleted files.\nAre you sure to stop?"), this);
+    thread->Pause(false);
+    if (answer == QMessageBox::Ok)
+      thread->Stop();
+    return;
+  }
+}
+
+void RdkRecoveredResultDlg::updateRecProgressBar(quint64 size, bool fileDone)
+{
+  const quint64 share = shareOf(size, m_selectedTotalSize);
+  if (fileDone) {
+    m_progress += share;
+    ui.progressBar->setValue(static_cast<int>(qMin<quint64>(m_progress, kProgressMaximum)));
+    m_recoveredFiles++;
+    ui.m_recoveredFiles->setText(QString::number(m_recoveredFiles));
+    m_recoveredBytes += size;
+    ui.m_recoveredSize->setText(RdkDRMessageHelper::sizeToText(m_recoveredBytes, 2));
+  } else {
+    const quint64 value = static_cast<quint64>(ui.progressBar->value()) + share;
+    ui.progressBar->setValue(static_cast<int>(qMin<quint64>(value, kProgressMaximum)));
+  }
+}
+
+void RdkRecoveredResultDlg::ReSelectTargetDirInRecDlg(quint64 size)
+{
+  RdkRecoveryThread *thread = worker();
+  bool declined = true;
+  while (RdkDRMessageHelper::askQuestion(tr("There is not enough space to store your recovered files in target "
+                                            "folder!\nPlease select another partition larger than 100Mb."),
+                                         this) == QMessageBox::Ok) {
+    const QString folder = selectTargetDirectory();
+    if (folder.isEmpty())
+      break;
+    const quint64 freeBytes = targetFreeBytes(folder);
+    thread->setTargetFreeSpace(freeBytes);
+    if (freeBytes < size || freeBytes - size < kRecoveryTargetReserve)
+      continue;
+    useTargetFolder(folder);
+    declined = false;
+    break;
+  }
+  // The stop is asked for before the permit goes back, so the worker
+  // copies nothing more into the full folder, whichever engine is next.
+  if (declined)
+    thread->Stop();
+  recoverySemaphore.release();
+}
+
+void RdkRecoveredResultDlg::FinishRecovery()
+{
+  m_stage = Stage::Finished;
+  ui.progressBar->setValue(kProgressMaximum);
+  ui.RecoverAndStopButton->setText(tr("Select\nOther Files"));
+  ui.RecoverAndStopButton->setEnabled(true);
+  ui.BrowseFilesButton->setEnabled(true);
+  ui.Return2MenuButton->setEnabled(true);
+}
+
+void RdkRecoveredResultDlg::OnBrowseFilesBtn()
+{
+  // The folder goes to the desktop as an address, never through a shell.
+  uiHooks().openUrl(QUrl::fromLocalFile(m_targetFolder + QStringLiteral("DqRecoveredFiles")));
+}
+
+void RdkRecoveredResultDlg::closeEvent(QCloseEvent *event)
+{
+  // After the end the worker may still be on its way out: nothing to ask.
+  RdkRecoveryThread *thread = worker();
+  if (m_stage == Stage::Recovering && thread != nullptr && thread->isRunning()) {
+    if (RdkDRMessageHelper::askQuestion(tr("\nIt's recovering deleted files.\nAre you sure to stop?"), this) !=
+        QMessageBox::Ok) {
+      event->ignore();
+      return;
+    }
+    thread->Stop();
+  }
+  QDialog::closeEvent(event);
+}

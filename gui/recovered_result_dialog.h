@@ -1,0 +1,62 @@
+// The recovery session: the user picks the folder the ticked files go to,
+// the worker copies them there, and the dialog shows how far it got, asks
+// for another folder when the first runs out of room, and at the end opens
+// the recovered files or goes back to the files or to the task menu.
+//
+// The results page opens it modally over the wizard:
+//   RdkRecoveredResultDlg dialog(wizard);
+//   uiHooks().execDialog(dialog);
+#pragma once
+
+#include <QDialog>
+
+#include "ui_recovered_result_dialog.h"
+
+class RdkDataRecoveryWizard;
+class RdkRecoveryThread;
+
+class RdkRecoveredResultDlg : public QDialog {
+  Q_OBJECT
+
+public:
+  explicit RdkRecoveredResultDlg(RdkDataRecoveryWizard *wizard);
+
+  // The folder the files go to, ending in "/"; empty until the recovery starts.
+  QString targetFolder() const { return m_targetFolder; }
+  quint64 selectedTotalSize() const { return m_selectedTotalSize; }
+
+  Ui::RdkRecoveredResultDlgClass ui;
+
+public slots:
+  void displayDirSelectDlg();
+  void execRecoveryAction();
+  void OnBrowseFilesBtn();
+  void CheckRecoverBtnEnabled(const QString &text);
+  void updateRecProgressBar(quint64 size, bool fileDone);
+  void ReSelectTargetDirInRecDlg(quint64 size);
+  void FinishRecovery();
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+
+private:
+  // The folder the user chose, once it passed every check; empty when the
+  // user gave up.
+  QString selectTargetDirectory();
+  // Why recovered files may not go to `folder`; empty when they may.
+  QString refusalOf(const QString &folder) const;
+  // Makes `folder` the target of every engine.
+  void useTargetFolder(const QString &folder);
+  RdkRecoveryThread *worker() const;
+
+  enum class Stage { Choosing, Recovering, Finished };
+
+  RdkDataRecoveryWizard *m_wizard;
+  Stage m_stage = Stage::Choosing;
+  // In ten-thousandths of the whole, summed over the finished files.
+  quint64 m_progress = 0;
+  QString m_targetFolder;
+  quint64 m_selectedTotalSize = 0;
+  quint64 m_recoveredFiles = 0;
+  quint64 m_recoveredBytes = 0;
+};

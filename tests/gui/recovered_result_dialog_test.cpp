@@ -1,0 +1,313 @@
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "engine/recovery_engine_table.h"
+#include "engine/recovery_thread.h"
+#include "engine/target_drive.h"
+#include "engine/volume.h"
+#include "gui/message_helper.h"
+#include "gui/recovered_result_dialog.h"
+#include "gui/recovery_wizard.h"
+#include "tests/gui_kit/gui_fixture.h"
+
+namespace {
+
+constexpr int kOk = QMessageBox::Ok;
+constexpr int kCancel = QMessageBox::Cancel;
+
+class RecoveredResultDialogTest : public GuiTest {
+protected:
+  RecoveredResultDialogTest()
+  {
+    wizard = new RdkDataRecoveryWizard(":/Resources/BtnFilesRec.png", "Files Recovery");
+    wizard->setMode(WizardModeFiles);
+    source = g_volumeManager->diskAt(0)->partitionAt(0);
+    wizard->setSelectedVolume(source);
+    job().rootFolder = std::make_unique<VFSDirNode>("sdz1:/", nullptr);
+    docs = job().rootFolder->appendFolder("File System")->appendFolder("docs");
+    recoverySemaphore.tryAcquire(recoverySemaphore.available());
+  }
+  ~RecoveredResultDialogTest() override
+  {
+    wizard->cancelJobAndWait();
+    delete wizard;
+    closeAllEngines();
+    recoverySemaphore.tryAcquire(recoverySemaphore.available());
+  }
+
+  RecoveryJobContext &job() { return wizard->job(); }
+  FakeVolumeManager *volumes() { return static_cast<FakeVolumeManager *>(g_volumeManager); }
+  FakeRecoveryEngine *engine(int slot) { return static_cast<FakeRecoveryEngine *>(engineAt(slot)); }
+
+  void tick(const QString &name, quint64 size, int slot)
+  {
+    VFSFileNode *file = docs->appendFile(
+        VFSFileNode(name, docs, 100, QDateTime(), size, 4096 * (docs->fileCount() + 1), quint8(slot), 0, nullptr, 0));
+    job().checkedFiles.insert(file, file);
+  }
+  void makeEngines()
+  {
+    createRecoveryEngine(RecoveryEngineKindListing, source, job().rootFolder.get(), QString(), 0);
+    createRecoveryEngine(RecoveryEngineKindCarving, source, job().rootFolder.get(), QString(), 1);
+  }
+  // A folder of the scratch space that exists.
+  QString folder(const QString &name)
+  {
+    const QString path = appFile(name);
+    QDir().mkpath(path);
+    return path;
+  }
+  bool waitFor(const std::function<bool()> &done) { return QTest::qWaitFor(done, 10000); }
+
+  FakeEngineFactory engines;
+  RdkDataRecoveryWizard *wizard = nullptr;
+  Volume *source = nullptr;
+  VFSDirNode *docs = nullptr;
+};
+
+TEST_F(RecoveredResultDialogTest, StartsChoosingWithTheTickedFilesCounted)
+{
+  tick("a.doc", 3ULL << 30, 0);
+  tick("b.doc", 3ULL << 30, 1);
+  RdkRecoveredResultDlg dialog(wizard);
+  EXPECT_EQ(dialog.windowTitle(), "Recovery Session");
+  EXPECT_EQ(dialog.width(), 520);
+  EXPECT_EQ(dialog.ui.m_selectedFiles->text(), "2");
+  // Summed in 64 bits: two files of 3 GiB.
+  EXPECT_EQ(dialog.selectedTotalSize(), 6ULL << 30);
+  EXPECT_EQ(dialog.ui.progressBar->maximum(), 10000);
+  EXPECT_EQ(dialog.ui.progressBar->format(), "%v/%m");
+  EXPECT_FALSE(dialog.ui.RecoverAndStopButton->isEnabled());
+  EXPECT_FALSE(dialog.ui.BrowseFilesButton->isEnabled());
+  EXPECT_FALSE(dialog.ui.Return2MenuButton->isEnabled());
+
+  dialog.ui.DirectoryEdit->setText("x");
+  EXPECT_TRUE(dialog.ui.RecoverAndStopButton->isEnabled());
+  dialog.ui.DirectoryEdit->clear();
+  EXPECT_FALSE(dialog.ui.RecoverAndStopButton->isEnabled());
+}
+
+TEST_F(RecoveredResultDialogTest, ProgressAddsEachFilesShareOfTheTotal)
+{
+  tick("a", 1000, 0);
+  tick("b", 1000, 0);
+  tick("c", 2000, 0);
+  RdkRecoveredResultDlg dialog(wizard);
+  dialog.updateRecProgressBar(1000, true);
+  EXPECT_EQ(dialog.ui.progressBar->value(), 2500);
+  // A piece of the next file moves the bar, and the finished file sets it
+  // back to the exact sum.
+  dialog.updateRecProgressBar(500, false);
+  EXPECT_EQ(dialog.ui.progressBar->value(), 3750);
+  dialog.updateRecProgressBar(1000, true);
+  EXPECT_EQ(dialog.ui.progressBar->value(), 5000);
+  dialog.updateRecProgressBar(2000, true);
+  EXPECT_EQ(dialog.ui.progressBar->value(), 10000);
+  EXPECT_EQ(dialog.ui.m_recoveredFiles->text(), "3");
+  EXPECT_EQ(dialog.ui.m_recoveredSize->text(), RdkDRMessageHelper::sizeToText(4000, 2));
+
+  // Files of 5 GiB: no wrap past 32 bits.
+  job().checkedFiles.clear();
+  tick("big1", 5ULL << 30, 0);
+  tick("big2", 5ULL << 30, 0);
+  RdkRecoveredResultDlg big(wizard);
+  big.updateRecProgressBar(5ULL << 30, true);
+  EXPECT_EQ(big.ui.progressBar->value(), 5000);
+  EXPECT_EQ(big.ui.m_recoveredSize->text(), RdkDRMessageHelper::sizeToText(5ULL << 30, 2));
+
+  // Only empty files ticked: no share, and the end fills the bar.
+  job().checkedFiles.clear();
+  tick("empty", 0, 0);
+  RdkRecoveredResultDlg empty(wizard);
+  empty.updateRecProgressBar(0, true);
+  EXPECT_EQ(empty.ui.progressBar->value(), 0);
+  empty.FinishRecovery();
+  EXPECT_EQ(empty.ui.progressBar->value(), 10000);
+}
+
+TEST_F(RecoveredResultDialogTest, ARunGoesFromRecoverToStopToSelectOtherFiles)
+{
+  makeEngines();
+  tick("a.doc", 1000, 0);
+  tick("b.jpg", 3000, 1);
+  // Permits a former recovery left must not carry over into this one.
+  recoverySemaphore.release(2);
+  RdkRecoveredResultDlg dialog(wizard);
+  const QString typed = folder("out");
+  dialog.ui.DirectoryEdit->setText(typed);
+  QTest::mouseClick(dialog.ui.RecoverAndStopButton, Qt::LeftButton);
+  EXPECT_EQ(dialog.targetFolder(), typed + "/");
+  EXPECT_EQ(engine(0)->targetFolder(), typed + "/");
+  EXPECT_EQ(engine(1)->targetFolder(), typed + "/");
+  EXPECT_GT(wizard->recoveryThread()->targetFreeSpace(), 0u);
+  ASSERT_TRUE(waitFor([&] { return dialog.ui.Return2MenuButton->isEnabled(); }));
+  EXPECT_EQ(dialog.ui.progressBar->value(), 10000);
+  EXPECT_EQ(dialog.ui.m_recoveredFiles->text(), "2");
+  EXPECT_EQ(dialog.ui.RecoverAndStopButton->text(), "Select\nOther Files");
+  EXPECT_TRUE(dialog.ui.BrowseFilesButton->isEnabled());
+  EXPECT_EQ(engine(0)->recoveries + engine(1)->recoveries, 2);
+  EXPECT_EQ(recoverySemaphore.available(), 0);
+  EXPECT_TRUE(hooks.boxTexts().isEmpty()) << hooks.boxTexts().join("|").toStdString();
+
+  QTest::mouseClick(dialog.ui.BrowseFilesButton, Qt::LeftButton);
+  ASSERT_EQ(hooks.callsOf(UiCallKind::Url).size(), 1);
+  EXPECT_EQ(hooks.callsOf(UiCallKind::Url).at(0).url, QUrl::fromLocalFile(typed + "/DqRecoveredFiles"));
+
+  // A second recovery of the same wizard starts again from the dialog.
+  RdkRecoveredResultDlg again(wizard);
+  again.ui.DirectoryEdit->setText(typed + "/");
+  QTest::mouseClick(again.ui.RecoverAndStopButton, Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return again.ui.Return2MenuButton->isEnabled(); }));
+  EXPECT_EQ(engine(0)->recoveries + engine(1)->recoveries, 4);
+}
+
+TEST_F(RecoveredResultDialogTest, ATypedFolderIsCheckedLikeAChosenOne)
+{
+  makeEngines();
+  tick("a.doc", 1000, 0);
+  const QString onSource = folder("mnt/data");
+  volumes()->setOwner(onSource, source->parentDisk(), source);
+  const struct {
+    const char *label;
+    QString typed;
+    QList<int> answers;
+    UiCallKind box;
+    QString text;
+  } cases[] = {
+      {"relative", "out", {}, UiCallKind::Error, "Reason : \nWrong directory format!\nPlease check it!"},
+      {"missing, not created", appFile("missing"), {kCancel}, UiCallKind::Question,
+       "\nThe directory does not exist!\nWould you like to create it?"},
+      {"on the scanned partition", onSource, {}, UiCallKind::Warning,
+       "You can not write recovered files to source partition."},
+      {"missing, on the scanned partition", onSource + "/new", {kOk}, UiCallKind::Warning,
+       "You can not write recovered files to source partition."},
+      {"pseudo file system", "/proc/recovered", {kOk}, UiCallKind::Warning,
+       "This Media is not writable! Please select another one."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    hooks.calls.clear();
+    hooks.answers = c.answers;
+    RdkRecoveredResultDlg dialog(wizard);
+    dialog.ui.DirectoryEdit->setText(c.typed);
+    dialog.execRecoveryAction();
+    ASSERT_FALSE(hooks.calls.isEmpty());
+    EXPECT_EQ(hooks.calls.last().kind, c.box);
+    EXPECT_EQ(hooks.boxTexts().last(), c.text);
+    // Still choosing: nothing started, the folder can still be changed.
+    EXPECT_EQ(dialog.ui.RecoverAndStopButton->text(), "Recover");
+    EXPECT_FALSE(dialog.ui.DirectoryEdit->isReadOnly());
+    EXPECT_TRUE(dialog.targetFolder().isEmpty());
+    EXPECT_FALSE(wizard->recoveryThread()->isRunning());
+  }
+
+  // A folder yet to be made is accepted once the user agrees; the engines make it.
+  hooks.calls.clear();
+  hooks.answers = {kOk};
+  RdkRecoveredResultDlg dialog(wizard);
+  dialog.ui.DirectoryEdit->setText(appFile("new/out"));
+  dialog.execRecoveryAction();
+  EXPECT_EQ(dialog.targetFolder(), appFile("new/out/"));
+  ASSERT_TRUE(waitFor([&] { return dialog.ui.Return2MenuButton->isEnabled(); }));
+}
+
+TEST_F(RecoveredResultDialogTest, TheChooserAsksAgainUntilTheFolderIsNotTheSource)
+{
+  const QString onSource = folder("mnt/data");
+  const QString elsewhere = folder("usb");
+  volumes()->setOwner(onSource, source->parentDisk(), source);
+  hooks.paths = QStringList({onSource + "/sub", elsewhere});
+  RdkRecoveredResultDlg dialog(wizard);
+  QTest::mouseClick(dialog.ui.BrowseButton, Qt::LeftButton);
+  EXPECT_EQ(hooks.callsOf(UiCallKind::Folder).size(), 2);
+  EXPECT_EQ(hooks.callsOf(UiCallKind::Folder).at(0).text, "Please Select Directory");
+  EXPECT_EQ(hooks.boxTexts(), QStringList({"You can not write recovered files to source partition."}));
+  EXPECT_EQ(dialog.ui.DirectoryEdit->text(), elsewhere);
+  EXPECT_GT(wizard->recoveryThread()->targetFreeSpace(), 0u);
+
+  // Scanning a whole disk: any partition of that disk is refused.
+  wizard->setSelectedVolume(source->parentDisk());
+  hooks.calls.clear();
+  hooks.paths = QStringList({onSource});
+  QTest::mouseClick(dialog.ui.BrowseButton, Qt::LeftButton);
+  EXPECT_EQ(hooks.boxTexts(), QStringList({"You can not write recovered files to source device."}));
+  EXPECT_TRUE(dialog.ui.DirectoryEdit->text().isEmpty());
+}
+
+TEST_F(RecoveredResultDialogTest, DecliningAnotherFolderEndsTheRecoveryForEveryEngine)
+{
+  makeEngines();
+  // More than any folder holds, in files of both engines.
+  tick("huge.doc", 1ULL << 60, 0);
+  tick("huge.jpg", 1ULL << 60, 1);
+  const QString other = folder("other");
+  // The first answer looks for another folder, which is too small too, and
+  // then the user gives up.
+  hooks.answers = {kOk, kCancel};
+  hooks.paths = QStringList({other});
+  // Permits left over from before would let the worker go on without waiting.
+  recoverySemaphore.release(2);
+  RdkRecoveredResultDlg dialog(wizard);
+  dialog.ui.DirectoryEdit->setText(folder("out"));
+  dialog.execRecoveryAction();
+  ASSERT_TRUE(waitFor([&] { return dialog.ui.Return2MenuButton->isEnabled(); }));
+  const QString question = "There is not enough space to store your recovered files in target folder!\n"
+                           "Please select another partition larger than 100Mb.";
+  EXPECT_EQ(hooks.boxTexts(), QStringList({question, question}));
+  EXPECT_EQ(hooks.callsOf(UiCallKind::Folder).size(), 1);
+  EXPECT_EQ(engine(0)->recoveries + engine(1)->recoveries, 0);
+  EXPECT_EQ(dialog.targetFolder(), appFile("out/"));
+  EXPECT_EQ(recoverySemaphore.available(), 0);
+  ASSERT_TRUE(wizard->recoveryThread()->wait(5000));
+}
+
+TEST_F(RecoveredResultDialogTest, AFolderWithRoomTakesOverTheRecovery)
+{
+  makeEngines();
+  const QString other = folder("other");
+  hooks.paths = QStringList({other});
+  RdkRecoveredResultDlg dialog(wizard);
+  dialog.ReSelectTargetDirInRecDlg(1000);
+  EXPECT_EQ(dialog.targetFolder(), other + "/");
+  EXPECT_EQ(engine(1)->targetFolder(), other + "/");
+  // Other tests write to the same file system meanwhile.
+  EXPECT_NEAR(double(wizard->recoveryThread()->targetFreeSpace()), double(targetFreeBytes(other)), 1 << 26);
+  EXPECT_EQ(recoverySemaphore.available(), 1);
+}
+
+TEST_F(RecoveredResultDialogTest, StoppingAndClosingAskFirst)
+{
+  FakeEngineFactory slowEngines([](FakeRecoveryEngine *e) { e->workUntilCancelled = true; });
+  makeEngines();
+  tick("slow.doc", 1000, 0);
+  tick("slow.jpg", 1000, 1);
+  RdkRecoveredResultDlg dialog(wizard);
+  dialog.ui.DirectoryEdit->setText(folder("out"));
+  dialog.execRecoveryAction();
+  EXPECT_EQ(dialog.ui.RecoverAndStopButton->text(), "Stop");
+  EXPECT_TRUE(dialog.ui.DirectoryEdit->isReadOnly());
+  EXPECT_FALSE(dialog.ui.BrowseButton->isEnabled());
+  ASSERT_TRUE(waitFor([&] { return engine(0)->working || engine(1)->working; }));
+
+  // Closing is refused unless the user agrees; stopping likewise.
+  const QString question = "\nIt's recovering deleted files.\nAre you sure to stop?";
+  hooks.answers = {kCancel, kCancel};
+  EXPECT_FALSE(dialog.close());
+  dialog.execRecoveryAction();
+  EXPECT_EQ(hooks.boxTexts(), QStringList({question, question}));
+  EXPECT_TRUE(wizard->recoveryThread()->isRunning());
+  EXPECT_FALSE(wizard->recoveryThread()->isPaused());
+
+  // Agreeing stops the copy in hand and every file after it.
+  hooks.answers = {kOk};
+  dialog.execRecoveryAction();
+  ASSERT_TRUE(waitFor([&] { return dialog.ui.Return2MenuButton->isEnabled(); }));
+  EXPECT_EQ(engine(0)->recoveries + engine(1)->recoveries, 1);
+  ASSERT_TRUE(wizard->recoveryThread()->wait(5000));
+  hooks.calls.clear();
+  EXPECT_TRUE(dialog.close());
+  EXPECT_TRUE(hooks.calls.isEmpty());
+}
+
+}  // namespace
