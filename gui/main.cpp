@@ -1,11 +1,9 @@
 #include <QApplication>
-#include <QFont>
-#include <QScreen>
 
+#include "gui/application_start.h"
 #include "gui/bug_report_dialog.h"
 #include "gui/crash_handler.h"
 #include "gui/main_frame.h"
-#include "gui/resource_bundle.h"
 
 int main(int argc, char **argv)
 {
@@ -15,20 +13,10 @@ int main(int argc, char **argv)
     return helperExit;
 
   QApplication app(argc, argv);
-  initResourceBundle();
-  QFont font(QString::fromLatin1(kInterfaceFontFamily), 9, QFont::Normal, false);
-  QApplication::setFont(font);
   RdkGUIExceptionHandler::setupExceptionHandler();
-
-  auto *window = new MainFrame();
-  if (!window->init()) {
-    delete window;
+  MainFrame *window = startMainWindow();
+  if (window == nullptr)
     return 0;
-  }
-  window->show();
-  const QRect desktop = QGuiApplication::primaryScreen()->geometry();
-  window->move((desktop.width() - window->width()) / 2, (desktop.height() - window->height()) / 2);
-  window->activateWindow();
   const int result = app.exec();
   delete window;
   return result;
