@@ -67,6 +67,16 @@ TEST(ThumbnailTransform, SizeTable)
   }
 }
 
+// Every picture kind the preview patterns name, told by content alone.
+TEST(ThumbnailTransform, PictureFormats)
+{
+  for (const char *format : {"PNG", "JPG", "BMP", "ICO", "TIFF"}) {
+    const QByteArray bytes = encodedPicture(gradient(240, 120), format);
+    ASSERT_FALSE(bytes.isEmpty()) << format << ": no writer for it here";
+    EXPECT_EQ(thumbnailOf(bytes).size(), QSize(128, 64)) << format;
+  }
+}
+
 TEST(ThumbnailTransform, NoPictureGivesNoData)
 {
   EXPECT_TRUE(thumbnailOf(QByteArray()).isNull());
