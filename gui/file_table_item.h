@@ -7,6 +7,9 @@
 
 class MyTableWidgetItem : public QTableWidgetItem {
 public:
+  // The size column's cells, made with this type, compare by byte count.
+  static constexpr int ByteCountType = QTableWidgetItem::UserType + 1;
+
   using QTableWidgetItem::QTableWidgetItem;
 
   bool operator<(const QTableWidgetItem &other) const override;

@@ -167,7 +167,7 @@ void RdkFastTableWidget::addFileRow(const QString &folderPath, const QString &na
   auto *tick = new MyTableWidgetItem;
   auto *nameItem = new MyTableWidgetItem;
   auto *timeItem = new MyTableWidgetItem;
-  auto *sizeItem = new MyTableWidgetItem;
+  auto *sizeItem = new MyTableWidgetItem(MyTableWidgetItem::ByteCountType);
   if (thumbnailMode_)
     setRowHeight(row, kThumbnailRowHeight);
 
