@@ -152,6 +152,30 @@ part_list_node *part_list_non_deleted(const part_list_node *list)
   return res;
 }
 
+part_list_node *part_list_remove(part_list_node *list, part_list_node *node)
+{
+  if (node->prev != nullptr)
+    node->prev->next = node->next;
+  else
+    list = node->next;
+  if (node->next != nullptr)
+    node->next->prev = node->prev;
+  free(node->part);
+  free(node);
+  return list;
+}
+
+part_list_node *part_list_remove_deleted(part_list_node *list)
+{
+  for (part_list_node *node = list; node != nullptr;) {
+    part_list_node *next = node->next;
+    if (node->part->status == STATUS_DELETED)
+      list = part_list_remove(list, node);
+    node = next;
+  }
+  return list;
+}
+
 part_list_node *part_list_sort_unique(part_list_node *list)
 {
   part_list_node *res = nullptr;

@@ -30,3 +30,7 @@ part_list_node *part_list_free_nodes(part_list_node *list);
 int part_list_overlap(const part_list_node *list);
 part_list_node *part_list_non_deleted(const part_list_node *list);
 part_list_node *part_list_sort_unique(part_list_node *list);
+// Unlinks `node` and frees it with its record; answers the list's new head.
+part_list_node *part_list_remove(part_list_node *list, part_list_node *node);
+// Drops the deleted records, freeing them; answers the list's new head.
+part_list_node *part_list_remove_deleted(part_list_node *list);

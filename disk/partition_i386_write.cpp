@@ -163,7 +163,6 @@ static bool logical_chain(const part_list_node *list, const part_desc **extended
   }
   if (*extended == nullptr)
     return false;
-  const part_desc *ext = *extended;
   for (const part_list_node *node = list; node != nullptr; node = node->next) {
     const part_desc *part = node->part;
     if (part->status == STATUS_LOG)

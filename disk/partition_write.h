@@ -30,6 +30,17 @@ void fill_boot_code(uint8_t sector[512]);
 int write_boot_code_i386(disk_desc *disk);
 // Zeroes the four entries of the MBR.
 int erase_table_i386(disk_desc *disk);
+// Builds the extended partition around the logical records, in place of any
+// the list held: the smallest (from the first logical's EBR sector to the
+// end of the last logical) or, with `max`, the largest (from the end of the
+// primary before to the start of the primary after, or the disk's end). It
+// takes the lowest MBR entry no primary holds. The list is answered
+// unchanged when there is no logical record, a primary lies among them, the
+// first EBR has no room or all four entries are taken.
+part_list_node *add_ext_part_i386(const disk_desc *disk, part_list_node *list, int max, int verbose);
+// Leaves `chosen` the only bootable record; with none chosen, the first
+// bootable one in the list.
+void keep_one_bootable(part_list_node *list, const part_desc *chosen);
 void status_next_i386(const disk_desc *disk, part_desc *part);
 void status_prev_i386(const disk_desc *disk, part_desc *part);
 

@@ -9,6 +9,7 @@
 #include "disk/partition.h"
 #include "disk/partition_write.h"
 #include "disk/probe_util.h"
+#include "tests/disk/fs_test_disk.h"
 #include "tests/disk/partition_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -455,4 +456,124 @@ TEST(TableWrite, KindsWithoutAWriterRefuseAllButADryRun)
     part_list_free(list);
     EXPECT_EQ(head_of(image), before);
   }
+}
+
+namespace {
+
+std::vector<Row> rows_of(const part_list_node *list)
+{
+  std::vector<Row> rows;
+  for (const part_list_node *node = list; node != nullptr; node = node->next) {
+    const part_desc *p = node->part;
+    rows.push_back({p->status, p->part_type_i386, p->part_offset / kSector, p->part_size / kSector, p->order});
+  }
+  return rows;
+}
+
+}  // namespace
+
+TEST(I386Edit, ExtendedPartitionIsBuiltAroundTheLogicalsOrRefused)
+{
+  SparseDisk mem(64ULL << 20, get_arch_i386());  // 131072 sectors
+  const Row boot = {STATUS_PRIM_BOOT, 0x0C, 2048, 16384, 1};
+  const Row log1 = {STATUS_LOG, 0x83, 20480, 8192, 5};
+  const Row log2 = {STATUS_LOG, 0x82, 30720, 4096, 6};
+  const Row after = {STATUS_PRIM, 0x83, 102400, 20480, 2};
+  struct Case {
+    const char *what;
+    std::vector<Row> rows;
+    int max;
+    std::vector<Row> expected;  // empty: the list stays as it was
+  };
+  const std::vector<Case> cases = {
+      {"min: the first EBR's sector to the last logical's end",
+       {boot, log1, log2, after},
+       0,
+       {boot, {STATUS_EXT, 0x05, 20479, 14337, 3}, log1, log2, after}},
+      {"max: from the primary before to the primary after",
+       {boot, log1, log2, after},
+       1,
+       {boot, {STATUS_EXT, 0x05, 18432, 83968, 3}, log1, log2, after}},
+      {"max with nothing around: sector 1 to the disk's end, an old extended replaced",
+       {{STATUS_EXT, 0x0F, 20000, 100, 1}, log1},
+       1,
+       {{STATUS_EXT, 0x05, 1, 131071, 1}, log1}},
+      {"a primary among the logicals", {boot, log1, after, {STATUS_LOG, 0x83, 110000, 2048, 6}}, 0, {}},
+      {"no sector free for the first EBR", {{STATUS_PRIM, 0x83, 2048, 18432, 1}, log1}, 0, {}},
+      {"all four entries taken",
+       {boot, {STATUS_PRIM, 0x83, 18432, 512, 2}, {STATUS_PRIM, 0x83, 18944, 512, 3},
+        {STATUS_PRIM, 0x83, 19456, 512, 4}, log1},
+       1,
+       {}},
+      {"no logical", {boot, after}, 1, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    part_list_node *list = list_of(get_arch_i386(), c.rows);
+    list = add_ext_part_i386(mem.disk(), list, c.max, 0);
+    EXPECT_TRUE(same_rows(rows_of(list), c.expected.empty() ? c.rows : c.expected));
+    part_list_free(list);
+  }
+}
+
+TEST(I386Edit, BuiltExtendedPartitionsWriteAndReadBackBySfdisk)
+{
+  REQUIRE_TOOL("/usr/sbin/sfdisk");
+  const std::vector<Row> rows = {{STATUS_PRIM_BOOT, 0x0C, 2048, 16384, 1},
+                                 {STATUS_LOG, 0x83, 20480, 8192, 5},
+                                 {STATUS_LOG, 0x82, 30720, 4096, 6},
+                                 {STATUS_PRIM, 0x83, 102400, 20480, 2}};
+  for (int max : {0, 1}) {
+    SCOPED_TRACE(max);
+    TempDir dir;
+    const std::string image = scratch_image(dir);
+    LogCapture log;
+    disk_desc *disk = file_test_availability(image.c_str(), 0, get_arch_i386(), DISK_RW);
+    ASSERT_NE(disk, nullptr);
+    part_list_node *list = add_ext_part_i386(disk, list_of(get_arch_i386(), rows), max, 1);
+    EXPECT_NE(log.text().find(max ? "add_ext_part_i386: max\n" : "add_ext_part_i386: min\n"), std::string::npos);
+    EXPECT_EQ(write_part_i386(disk, list, 0, 0), 0);
+    const std::vector<Row> written = rows_of(list);
+    part_list_free(list);
+    disk_desc_release(disk);
+    std::vector<int> errcodes;
+    EXPECT_TRUE(same_rows(read_back_i386(image, &errcodes), written));
+    std::vector<Row> listed = written;
+    listed.erase(std::remove_if(listed.begin(), listed.end(), [](const Row &r) { return r.status == STATUS_LOG; }),
+                 listed.end());
+    const std::string table = sfdisk_listing(image);
+    EXPECT_EQ(table.substr(0, sfdisk_expected(listed).size()), sfdisk_expected(listed));
+    EXPECT_NE(table.find("start=20480, size=8192, type=83"), std::string::npos);
+    EXPECT_NE(table.find("start=30720, size=4096, type=82"), std::string::npos);
+  }
+}
+
+TEST(I386Edit, OneBootableIsKeptAndDeletedRecordsAreDropped)
+{
+  const std::vector<Row> rows = {{STATUS_PRIM_BOOT, 0x0C, 2048, 2048, 1},
+                                 {STATUS_DELETED, 0x83, 4096, 2048, 0},
+                                 {STATUS_PRIM_BOOT, 0x83, 8192, 2048, 2},
+                                 {STATUS_DELETED, 0x83, 12288, 2048, 0},
+                                 {STATUS_PRIM_BOOT, 0x07, 16384, 2048, 3}};
+  part_list_node *list = list_of(get_arch_i386(), rows);
+  keep_one_bootable(list, list->next->next->part);
+  std::vector<int> statuses;
+  for (const Row &r : rows_of(list))
+    statuses.push_back(r.status);
+  EXPECT_EQ(statuses, (std::vector<int>{STATUS_PRIM, 0, STATUS_PRIM_BOOT, 0, STATUS_PRIM}));
+  list->part->status = STATUS_PRIM_BOOT;
+  list->next->next->part->status = STATUS_PRIM_BOOT;
+  keep_one_bootable(list, nullptr);
+  EXPECT_EQ(list->part->status, STATUS_PRIM_BOOT);
+  EXPECT_EQ(list->next->next->part->status, STATUS_PRIM);
+  list = part_list_remove_deleted(list);
+  std::vector<uint64_t> starts;
+  for (const Row &r : rows_of(list))
+    starts.push_back(r.start);
+  EXPECT_EQ(starts, (std::vector<uint64_t>{2048, 8192, 16384}));
+  EXPECT_EQ(list->prev, nullptr);
+  EXPECT_EQ(list->next->next->prev, list->next);
+  part_list_free(list);
+  // A list of deleted records only empties.
+  EXPECT_EQ(part_list_remove_deleted(list_of(get_arch_i386(), {{STATUS_DELETED, 0x83, 2048, 2048, 0}})), nullptr);
 }
