@@ -5,41 +5,106 @@
 #include <QReadLocker>
 #include <QWriteLocker>
 
+#include <algorithm>
+
 FoundFileRegistry foundFileRegistry;
+
+namespace {
+
+// The index keeps at least twice as many slots as entries, so a search ends
+// at an empty slot after a few steps.
+const size_t kFirstSlotCount = 64;
+
+}  // namespace
+
+size_t FoundFileRegistry::firstSlot(quint64 startOffset) const
+{
+  // Offsets are multiples of sectors or blocks: mix the bits before masking.
+  quint64 mixed = startOffset * 0x9E3779B97F4A7C15ULL;
+  mixed ^= mixed >> 29;
+  return static_cast<size_t>(mixed) & (slots_.size() - 1);
+}
+
+void FoundFileRegistry::addToIndex(quint32 entry)
+{
+  size_t slot = firstSlot(entries_[entry].startOffset);
+  while (slots_[slot] != 0)
+    slot = (slot + 1) & (slots_.size() - 1);
+  slots_[slot] = entry + 1;
+}
+
+void FoundFileRegistry::rebuildIndex(size_t slotCount)
+{
+  slots_.assign(slotCount, 0);
+  for (size_t i = 0; i < entries_.size(); i++)
+    addToIndex(static_cast<quint32>(i));
+}
+
+bool FoundFileRegistry::containsLocked(quint64 startOffset) const
+{
+  if (slots_.empty())
+    return false;
+  for (size_t slot = firstSlot(startOffset); slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1)) {
+    if (entries_[slots_[slot] - 1].startOffset == startOffset)
+      return true;
+  }
+  return false;
+}
+
+void FoundFileRegistry::insertLocked(quint64 startOffset, VFSFileNode *file)
+{
+  entries_.push_back(Entry{startOffset, file});
+  if (entries_.size() * 2 > slots_.size())
+    rebuildIndex(std::max(kFirstSlotCount, slots_.size() * 2));
+  else
+    addToIndex(static_cast<quint32>(entries_.size() - 1));
+}
 
 void FoundFileRegistry::insert(quint64 startOffset, VFSFileNode *file)
 {
   QWriteLocker lock(&vfsTreeLock());
-  files_.insert(startOffset, file);
+  insertLocked(startOffset, file);
 }
 
 void FoundFileRegistry::replace(quint64 startOffset, VFSFileNode *file)
 {
   QWriteLocker lock(&vfsTreeLock());
-  files_.remove(startOffset);
-  files_.insert(startOffset, file);
+  if (!containsLocked(startOffset)) {
+    insertLocked(startOffset, file);
+    return;
+  }
+  entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                [startOffset](const Entry &entry) { return entry.startOffset == startOffset; }),
+                 entries_.end());
+  entries_.push_back(Entry{startOffset, file});
+  rebuildIndex(slots_.size());
 }
 
 bool FoundFileRegistry::contains(quint64 startOffset) const
 {
   QReadLocker lock(&vfsTreeLock());
-  return files_.contains(startOffset);
+  return containsLocked(startOffset);
 }
 
 int FoundFileRegistry::size() const
 {
   QReadLocker lock(&vfsTreeLock());
-  return files_.size();
+  return static_cast<int>(entries_.size());
 }
 
 QList<VFSFileNode *> FoundFileRegistry::files() const
 {
   QReadLocker lock(&vfsTreeLock());
-  return files_.values();
+  QList<VFSFileNode *> files;
+  files.reserve(static_cast<int>(entries_.size()));
+  for (const Entry &entry : entries_)
+    files.append(entry.file);
+  return files;
 }
 
 void FoundFileRegistry::clear()
 {
   QWriteLocker lock(&vfsTreeLock());
-  files_.clear();
+  std::vector<Entry>().swap(entries_);
+  std::vector<quint32>().swap(slots_);
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QList>
-#include <QMultiHash>
+#include <QtGlobal>
+
+#include <vector>
 
 class VFSFileNode;
 
@@ -21,7 +23,21 @@ public:
   void clear();
 
 private:
-  QMultiHash<quint64, VFSFileNode *> files_;
+  // A scan registers every file it finds, so the records lie in one array
+  // and an open-addressed index finds them by offset, without a node each.
+  struct Entry {
+    quint64 startOffset;
+    VFSFileNode *file;
+  };
+  // The index slot where the search for `startOffset` begins.
+  size_t firstSlot(quint64 startOffset) const;
+  void addToIndex(quint32 entry);
+  bool containsLocked(quint64 startOffset) const;
+  void insertLocked(quint64 startOffset, VFSFileNode *file);
+  void rebuildIndex(size_t slotCount);
+
+  std::vector<Entry> entries_;
+  std::vector<quint32> slots_;  // entry number + 1; 0 is an empty slot
 };
 
 extern FoundFileRegistry foundFileRegistry;

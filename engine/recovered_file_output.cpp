@@ -38,10 +38,11 @@ QString recoveredFilePath(const QString &targetFolder, const QString &relativePa
 
 QString RecoveredFileNames::freeName(const QString &path)
 {
-  if (!nextNumber_.contains(path) && !taken(path)) {
-    nextNumber_.insert(path, 0);
+  // A name handed out is on the disk once its file is renamed to it, so only
+  // names found taken need a number remembered: a run of many different
+  // names keeps no list of them.
+  if (!nextNumber_.contains(path) && !taken(path))
     return path;
-  }
   const QFileInfo info(path);
   const QString folder = info.path();
   const QString base = info.completeBaseName();

@@ -14,8 +14,9 @@
 QString recoveredFilePath(const QString &targetFolder, const QString &relativePath);
 
 // Free names for recovered files: "name.ext", then "name0.ext",
-// "name1.ext"... The next number to try is remembered per folder and name,
-// so many files of one name cost no more than as many different names.
+// "name1.ext"... The next number to try is remembered per folder and name
+// once that name was found taken, so many files of one name cost no more
+// than as many different names, and different names cost no memory.
 class RecoveredFileNames {
 public:
   // The first name from the remembered number on that no file holds; empty

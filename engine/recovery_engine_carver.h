@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <vector>
 
 #include "carve/carve_pass.h"
 #include "carve/carve_run.h"
@@ -109,6 +110,16 @@ private:
   static int fileFinished(void *engine, file_recovery *record);
   static void passProgress(void *engine, uint64_t furthest);
   void addCarvedFile(VFSDirNode *root, const file_recovery *record);
+  // The folder of one kind that takes the pass's files, kept from file to
+  // file so that a found file costs no search of the root's folders and no
+  // building of its folder's path.
+  struct KindFolder {
+    QByteArray extension;
+    QString kind;
+    VFSDirNode *folder = nullptr;  // while it has room
+    QString path;                  // its full path
+  };
+  KindFolder &kindFolderOf(const char *extension);
   bool copyRuns(const VFSFileNode *file, QIODevice *output);
 
   bool usable_ = false;
@@ -137,6 +148,8 @@ private:
   quint8 listKind_ = 1;
   // The byte runs of the file being finished, built by the carved-file callback.
   QVector<VFSExtent> carvedRuns_;
+  // One per extension the pass under way found.
+  std::vector<KindFolder> kindFolders_;
 
   // Files of a FAT or NTFS partition, through its directory reader.
   void openDirReader();

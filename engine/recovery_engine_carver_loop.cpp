@@ -89,6 +89,7 @@ int RecoveryEngineWin32Carver::carvePass(VFSDirNode *root, uint64_t *resumeSecto
   if (search_space_empty(head))
     return 0;
   passRoot_ = root;
+  kindFolders_.clear();
   passStarted_ = time(nullptr);
   lastReport_ = passStarted_;
   passSpaceEnd_ = head->prev->end;
@@ -97,5 +98,6 @@ int RecoveryEngineWin32Carver::carvePass(VFSDirNode *root, uint64_t *resumeSecto
   const carve_pass_hooks hooks = passHooks();
   carve_pass(&args, &hooks);
   passRoot_ = nullptr;
+  kindFolders_.clear();
   return 0;
 }

@@ -76,19 +76,41 @@ VFSDirNode *kindFolder(VFSDirNode *root, const QString &kind, int *createdAt)
 
 }  // namespace
 
+RecoveryEngineWin32Carver::KindFolder &RecoveryEngineWin32Carver::kindFolderOf(const char *extension)
+{
+  for (KindFolder &known : kindFolders_) {
+    if (known.extension == extension)
+      return known;
+  }
+  KindFolder fresh;
+  fresh.extension = extension;
+  fresh.kind = kindFolderName(QString::fromLatin1(extension));
+  kindFolders_.push_back(std::move(fresh));
+  return kindFolders_.back();
+}
+
 void RecoveryEngineWin32Carver::addCarvedFile(VFSDirNode *root, const file_recovery *record)
 {
   const char *extension = record->extension != nullptr ? record->extension : record->stats->descriptor->extension;
+  KindFolder &kind = kindFolderOf(extension);
   int createdAt = -1;
-  VFSDirNode *folder = kindFolder(root, kindFolderName(QString::fromLatin1(extension)), &createdAt);
+  // Folders of a kind fill one after the other, so the one that took the
+  // last file is the first with room until it is full.
+  if (kind.folder == nullptr || kind.folder->fileCount() >= kFolderFileLimit) {
+    kind.folder = kindFolder(root, kind.kind, &createdAt);
+    kind.path = kind.folder->fullPath();
+  }
+  VFSDirNode *folder = kind.folder;
   folder->filled = 1;
   const quint64 firstByte = carvedRuns_.isEmpty() ? record->location.start : carvedRuns_.first().firstByte;
   const quint64 partitionOffset = partition_ != nullptr ? partition_->part_offset : 0;
   const quint64 startOffset = firstByte >= partitionOffset ? firstByte - partitionOffset : 0;
   if (foundFileRegistry.contains(startOffset)) {
     // The file-system listing already found this file.
-    if (createdAt >= 0 && folder->fileCount() == 0)
+    if (createdAt >= 0 && folder->fileCount() == 0) {
       root->removeFolderAt(createdAt);
+      kind.folder = nullptr;
+    }
     carvedRuns_.clear();
     return;
   }
@@ -96,9 +118,9 @@ void RecoveryEngineWin32Carver::addCarvedFile(VFSDirNode *root, const file_recov
   VFSFileNode node(name, folder, 100, QDateTime::fromSecsSinceEpoch(record->time, Qt::UTC), record->file_size,
                    startOffset, static_cast<quint8>(slot()), firstByte, &carvedRuns_, 0);
   VFSFileNode *stored = folder->appendFile(std::move(node));
-  emit updateDirTree(folder->fullPath() + name, static_cast<quint8>(slot()), folder);
+  emit updateDirTree(kind.path + name, static_cast<quint8>(slot()), folder);
   if (resultDevice() != nullptr)
-    writeFoundFileRecord(stored, resultDevice());
+    writeFoundFileRecord(stored, kind.path, resultDevice());
   foundFileRegistry.insert(startOffset, stored);
   filesFound_ += 1;
   bytesFound_ += record->file_size;

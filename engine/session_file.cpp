@@ -262,8 +262,14 @@ bool writeFoundFileRecord(const VFSFileNode *file, QIODevice *device)
 {
   if (device == nullptr || file == nullptr)
     return false;
-  const QString folder = file->parent != nullptr ? file->parent->fullPath() : QString();
-  QByteArray record = localBytes(folder + file->name, kSessionPathLimit - 1);
+  return writeFoundFileRecord(file, file->parent != nullptr ? file->parent->fullPath() : QString(), device);
+}
+
+bool writeFoundFileRecord(const VFSFileNode *file, const QString &folderPath, QIODevice *device)
+{
+  if (device == nullptr || file == nullptr)
+    return false;
+  QByteArray record = localBytes(folderPath + file->name, kSessionPathLimit - 1);
   const int fixedAt = record.size();
   quint64 values = 0;
   for (const VFSFileRun *run = file->firstRun(); run != nullptr; run = run->next)

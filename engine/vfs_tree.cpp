@@ -23,36 +23,54 @@ VFSFileNode::VFSFileNode(const QString &name, VFSDirNode *parent, quint8 recover
                          quint8 engineSlot, quint64 metadataAddress, const QVector<VFSExtent> *runs,
                          quint8 readerFlag)
     : name(name),
-      recoverablePercent(recoverablePercent),
       parent(parent),
       modificationTime(modificationTime),
-      engineSlot(engineSlot),
-      readerFlag(readerFlag),
       startOffset(startOffset),
       size(size),
-      metadataAddress(metadataAddress)
+      metadataAddress(metadataAddress),
+      recoverablePercent(recoverablePercent),
+      engineSlot(engineSlot),
+      readerFlag(readerFlag)
 {
   if (!runs || size == 0)
     return;
-  auto chain = std::make_shared<std::vector<VFSFileRun>>();
+  // The runs needed to reach `size`; runs may come from a damaged session
+  // file, and a reversed one holds no byte.
   const quint64 maximum = std::numeric_limits<quint64>::max();
   quint64 total = 0;
-  for (const VFSExtent &extent : *runs) {
-    // Runs may come from a damaged session file; a reversed one holds no byte.
+  int needed = 0;
+  int last = -1;
+  for (int i = 0; i < runs->size(); i++) {
+    const VFSExtent &extent = runs->at(i);
     if (extent.lastByte < extent.firstByte)
       continue;
-    VFSFileRun run;
-    run.firstByte = extent.firstByte;
-    run.lastByte = extent.lastByte;
-    run.dataMark = extent.dataMark;
-    chain->push_back(run);
+    needed++;
+    last = i;
     const quint64 length = extent.lastByte - extent.firstByte + 1;  // 0: the whole 64-bit range
     total = (length == 0 || total > maximum - length) ? maximum : total + length;
     if (total >= size)
       break;
   }
-  if (chain->empty())
+  if (needed == 0)
     return;
+  auto keep = [](const VFSExtent &extent) {
+    VFSFileRun run;
+    run.firstByte = extent.firstByte;
+    run.lastByte = extent.lastByte;
+    run.dataMark = extent.dataMark;
+    return run;
+  };
+  if (needed == 1) {
+    singleRun_ = keep(runs->at(last));
+    hasSingleRun_ = 1;
+    return;
+  }
+  auto chain = std::make_shared<std::vector<VFSFileRun>>();
+  chain->reserve(static_cast<size_t>(needed));
+  for (int i = 0; i <= last; i++) {
+    if (runs->at(i).lastByte >= runs->at(i).firstByte)
+      chain->push_back(keep(runs->at(i)));
+  }
   // The vector is complete and never changes again, so links into it hold.
   for (size_t i = 0; i < chain->size(); i++) {
     (*chain)[i].previous = i > 0 ? &(*chain)[i - 1] : nullptr;

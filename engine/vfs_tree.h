@@ -55,23 +55,33 @@ public:
               const QDateTime &modificationTime, quint64 size, quint64 startOffset, quint8 engineSlot,
               quint64 metadataAddress, const QVector<VFSExtent> *runs, quint8 readerFlag);
 
-  // Null when the record holds no run. A copy of a record shares its runs.
-  const VFSFileRun *firstRun() const { return runs_ && !runs_->empty() ? &runs_->front() : nullptr; }
-  int runCount() const { return runs_ ? static_cast<int>(runs_->size()) : 0; }
+  // Null when the record holds no run. A copy of a record has the same runs;
+  // those of a file in several pieces are shared.
+  const VFSFileRun *firstRun() const
+  {
+    return runs_ ? &runs_->front() : (hasSingleRun_ != 0 ? &singleRun_ : nullptr);
+  }
+  int runCount() const { return runs_ ? static_cast<int>(runs_->size()) : hasSingleRun_; }
 
+  // The byte fields lie together, so a record costs no padding between them:
+  // a scan keeps one per found file.
   QString name;
-  quint8 recoverablePercent;  // 0..100
   VFSDirNode *parent;
-  quint8 checked = 0;  // the user's tick; only the GUI writes it
-  quint8 deleted = 1;
   QDateTime modificationTime;
-  quint8 engineSlot;
-  quint8 readerFlag;     // 1: read back through the engine's file-system reader
-  quint64 startOffset;   // identity in the found-file registry
+  quint64 startOffset;  // identity in the found-file registry
   quint64 size;
   quint64 metadataAddress;
+  quint8 recoverablePercent;  // 0..100
+  quint8 checked = 0;         // the user's tick; only the GUI writes it
+  quint8 deleted = 1;
+  quint8 engineSlot;
+  quint8 readerFlag;  // 1: read back through the engine's file-system reader
 
 private:
+  quint8 hasSingleRun_ = 0;
+  // Most found files lie in one piece: their run is kept here, without a
+  // chain of its own.
+  VFSFileRun singleRun_;
   std::shared_ptr<const std::vector<VFSFileRun>> runs_;
 };
 

@@ -152,10 +152,18 @@ static void jpg_check_thumbnail(file_recovery *rec, const unsigned char *buffer,
   }
 }
 
-static void jpg_check_structure(file_recovery *rec)
+// The head of a file as the structure check read it.
+struct jpg_head {
+  unsigned char *bytes;  // owned; null when nothing was read
+  uint64_t size;
+};
+
+// Walks the markers of the file's head up to the scan; the head read is
+// handed back, so a picture it holds whole is not read from the disk again.
+static jpg_head jpg_check_structure(file_recovery *rec)
 {
   if (rec->reader == nullptr || fragment_reader_seek(rec->reader, 0, READER_SEEK_SET) != 1)
-    return;
+    return jpg_head{nullptr, 0};
   // The reader gives no more than the file spans: a small picture needs a small buffer.
   const uint64_t whole = JPG_STRUCTURE_READ;
   const uint64_t wanted = rec->reader->length != 0 && rec->reader->length < whole ? rec->reader->length : whole;
@@ -180,7 +188,7 @@ static void jpg_check_structure(file_recovery *rec)
     }
     b += length + 2;
   }
-  free(buffer);
+  return jpg_head{buffer, n};
 }
 
 // One decode's state: the decoder, its error manager and its source live
@@ -191,6 +199,9 @@ static void jpg_check_structure(file_recovery *rec)
 struct jpg_source {
   jpeg_source_mgr pub;
   fragment_reader *reader;
+  const unsigned char *whole;  // the file already in memory, or null: read through `reader`
+  uint64_t whole_size;
+  uint64_t whole_at;
   JOCTET *buffer;
   bool start_of_file;
   uint64_t handed;  // bytes handed to the decoder
@@ -234,7 +245,19 @@ static void jpg_source_init(j_decompress_ptr cinfo)
 static boolean jpg_source_fill(j_decompress_ptr cinfo)
 {
   jpg_source *input = &jpg_state(cinfo)->input;
-  uint64_t got = fragment_reader_read(input->reader, input->buffer, 1, JPG_SOURCE_BUFFER);
+  if (input->whole != nullptr) {
+    // The same pieces the reader would give, straight from memory.
+    const uint64_t got = min_u64(JPG_SOURCE_BUFFER, input->whole_size - input->whole_at);
+    if (got != 0) {
+      input->pub.next_input_byte = input->whole + input->whole_at;
+      input->pub.bytes_in_buffer = (size_t)got;
+      input->whole_at += got;
+      input->handed += got;
+      input->start_of_file = false;
+      return TRUE;
+    }
+  }
+  uint64_t got = input->whole != nullptr ? 0 : fragment_reader_read(input->reader, input->buffer, 1, JPG_SOURCE_BUFFER);
   if (got == 0) {
     if (input->start_of_file)
       ERREXIT(cinfo, JERR_INPUT_EMPTY);
@@ -279,14 +302,18 @@ static uint64_t jpg_decoded_position(const jpg_source *input)
 // bad Huffman code as zero where the careful one warns. A larger piece
 // changes which damaged pictures pass and where decoding stops.
 //
-// Decodes the whole picture through the reader with the decode state `st`.
-// Answers the decoder's position in the stream, and whether the decode
-// completed. Nothing with a destructor lives in here: the error exit jumps.
-static uint64_t jpg_decode_with(jpg_decode_state *st, fragment_reader *reader, bool *complete)
+// Decodes the whole picture with the decode state `st`, through the reader or
+// from `whole` (the file's `whole_size` bytes) when given. Answers the
+// decoder's position in the stream, and whether the decode completed.
+// Nothing with a destructor lives in here: the error exit jumps.
+static uint64_t jpg_decode_with(jpg_decode_state *st, fragment_reader *reader, const unsigned char *whole,
+                                uint64_t whole_size, bool *complete)
 {
   *complete = false;
   memset(st, 0, sizeof(*st));
   st->input.reader = reader;
+  st->input.whole = whole;
+  st->input.whole_size = whole_size;
   st->decoder.err = jpeg_std_error(&st->errors);
   st->errors.error_exit = jpg_abandon;
   st->errors.output_message = jpg_abandon;
@@ -328,10 +355,11 @@ static uint64_t jpg_decode_with(jpg_decode_state *st, fragment_reader *reader, b
   return position;
 }
 
-static uint64_t jpg_decode(fragment_reader *reader, bool *complete)
+static uint64_t jpg_decode(fragment_reader *reader, const jpg_head &head, bool *complete)
 {
   jpg_decode_state state;
-  return jpg_decode_with(&state, reader, complete);
+  const bool held = head.bytes != nullptr && reader->length != 0 && head.size == reader->length;
+  return jpg_decode_with(&state, reader, held ? head.bytes : nullptr, held ? head.size : 0, complete);
 }
 
 // Checks the marker structure, decodes the picture, and cuts the file after
@@ -340,13 +368,14 @@ static void jpg_final_check(file_recovery *rec)
 {
   rec->file_size = 0;
   rec->offset_error = 0;
-  jpg_check_structure(rec);
-  if (rec->offset_error != 0 || rec->reader == nullptr)
+  const jpg_head head = jpg_check_structure(rec);
+  if (rec->offset_error != 0 || rec->reader == nullptr || fragment_reader_seek(rec->reader, 0, READER_SEEK_SET) != 1) {
+    free(head.bytes);
     return;
-  if (fragment_reader_seek(rec->reader, 0, READER_SEEK_SET) != 1)
-    return;
+  }
   bool complete = false;
-  const uint64_t position = jpg_decode(rec->reader, &complete);
+  const uint64_t position = jpg_decode(rec->reader, head, &complete);
+  free(head.bytes);
   if (!complete) {
     if (position != 0)
       rec->offset_error = position;

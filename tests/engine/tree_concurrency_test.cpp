@@ -87,3 +87,37 @@ TEST(TreeConcurrency, RegistryKeepsEqualOffsetsUnlessReplaced)
   EXPECT_FALSE(foundFileRegistry.contains(0));
   foundFileRegistry.clear();
 }
+
+// A scan registers a file per found file: offsets a block apart, a few
+// twice, with the index grown many times on the way.
+TEST(TreeConcurrency, RegistryFindsEveryOffsetOfALargeScan)
+{
+  VFSDirNode root("x.dqd", nullptr);
+  VFSFileNode *file = root.appendFile(VFSFileNode("f", nullptr, 100, QDateTime(), 1, 0, 0, 0, nullptr, 0));
+  VFSFileNode *other = root.appendFile(VFSFileNode("g", nullptr, 100, QDateTime(), 1, 0, 0, 0, nullptr, 0));
+  foundFileRegistry.clear();
+  const quint64 count = 20000;
+  for (quint64 i = 0; i < count; i++)
+    foundFileRegistry.insert(i * 4096, file);
+  for (quint64 i = 0; i < count; i += 1000)
+    foundFileRegistry.insert(i * 4096, file);
+  EXPECT_EQ(foundFileRegistry.size(), int(count + count / 1000));
+  for (quint64 i = 0; i < count; i++) {
+    ASSERT_TRUE(foundFileRegistry.contains(i * 4096)) << i;
+    ASSERT_FALSE(foundFileRegistry.contains(i * 4096 + 512)) << i;
+  }
+  EXPECT_FALSE(foundFileRegistry.contains(count * 4096));
+
+  // Replacing a doubled offset leaves one record there and every other offset found.
+  foundFileRegistry.replace(5000 * 4096, other);
+  foundFileRegistry.replace(4096, other);
+  EXPECT_EQ(foundFileRegistry.size(), int(count + count / 1000 - 1));
+  EXPECT_EQ(foundFileRegistry.files().count(other), 2);
+  for (quint64 i = 0; i < count; i++)
+    ASSERT_TRUE(foundFileRegistry.contains(i * 4096)) << i;
+  foundFileRegistry.replace(count * 4096, other);
+  EXPECT_TRUE(foundFileRegistry.contains(count * 4096));
+  foundFileRegistry.clear();
+  EXPECT_EQ(foundFileRegistry.size(), 0);
+  EXPECT_FALSE(foundFileRegistry.contains(0));
+}

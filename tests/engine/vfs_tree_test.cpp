@@ -80,6 +80,13 @@ TEST(FileTree, CopiesShareRunsThatOutliveTheOriginal)
   root.clear();
   QVector<QPair<quint64, quint64>> expected = {{0, 9}, {20, 29}, {40, 49}};
   EXPECT_EQ(runsOf(copy), expected);
+
+  // A file in one piece keeps its run in the record itself.
+  VFSFileNode *single = root.appendFile(fileWithRuns(&extents, 10));
+  VFSFileNode singleCopy = *single;
+  root.clear();
+  EXPECT_EQ(runsOf(singleCopy), (QVector<QPair<quint64, quint64>>{{0, 9}}));
+  EXPECT_EQ(singleCopy.firstRun()->dataMark, 1u);
 }
 
 TEST(FileTree, FullPath)
