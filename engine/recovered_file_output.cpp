@@ -21,10 +21,11 @@ QString temporaryName(const QString &folder)
   return QStringLiteral("%1/.recovering-%2").arg(folder).arg(number, 16, 16, QLatin1Char('0'));
 }
 
+// One look at the name itself: a dangling link takes a name too.
 bool taken(const QString &path)
 {
   const QFileInfo info(path);
-  return info.exists() || info.isSymLink();
+  return info.isSymLink() || info.exists();
 }
 
 }  // namespace
@@ -79,12 +80,16 @@ bool RecoveredFileOutput::open()
     return false;
   const QString folder = QFileInfo(path_).path();
   for (int attempt = 0; attempt < 2; attempt++) {
-    if (!QDir().mkpath(folder))
+    // The folder the previous output opened in is only made again when an
+    // open in it fails.
+    if ((attempt > 0 || folder != names_.lastFolder()) && !QDir().mkpath(folder))
       continue;
     for (int i = 0; i < kOpenAttempts; i++) {
       file_.setFileName(temporaryName(folder));
-      if (file_.open(QIODevice::ReadWrite | QIODevice::NewOnly))
+      if (file_.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+        names_.setLastFolder(folder);
         return true;
+      }
       if (file_.error() != QFileDevice::OpenError || !QFileInfo(folder).isDir())
         break;
     }

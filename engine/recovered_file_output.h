@@ -22,9 +22,13 @@ public:
   // The first name from the remembered number on that no file holds; empty
   // when none is free.
   QString freeName(const QString &path);
+  // The folder the last output was opened in.
+  const QString &lastFolder() const { return lastFolder_; }
+  void setLastFolder(const QString &folder) { lastFolder_ = folder; }
 
 private:
   QHash<QString, int> nextNumber_;
+  QString lastFolder_;
 };
 
 // One recovered file being written.

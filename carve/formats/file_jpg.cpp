@@ -355,11 +355,23 @@ static uint64_t jpg_decode_with(jpg_decode_state *st, fragment_reader *reader, c
   return position;
 }
 
-static uint64_t jpg_decode(fragment_reader *reader, const jpg_head &head, bool *complete)
+static uint64_t jpg_decode(fragment_reader *reader, const jpg_head &head, bool held, bool *complete)
 {
   jpg_decode_state state;
-  const bool held = head.bytes != nullptr && reader->length != 0 && head.size == reader->length;
   return jpg_decode_with(&state, reader, held ? head.bytes : nullptr, held ? head.size : 0, complete);
+}
+
+// search_footer_backward over a file held whole: the last end-of-image
+// marker that starts before the current size.
+static void jpg_footer_backward_in(file_recovery *rec, const jpg_head &head)
+{
+  for (uint64_t i = min_u64(rec->file_size, head.size); i-- > 0;) {
+    if (i + sizeof(jpg_footer) <= head.size && memcmp(head.bytes + i, jpg_footer, sizeof(jpg_footer)) == 0) {
+      rec->file_size = i + sizeof(jpg_footer);
+      return;
+    }
+  }
+  rec->file_size = 0;
 }
 
 // Checks the marker structure, decodes the picture, and cuts the file after
@@ -368,23 +380,24 @@ static void jpg_final_check(file_recovery *rec)
 {
   rec->file_size = 0;
   rec->offset_error = 0;
-  const jpg_head head = jpg_check_structure(rec);
-  if (rec->offset_error != 0 || rec->reader == nullptr || fragment_reader_seek(rec->reader, 0, READER_SEEK_SET) != 1) {
-    free(head.bytes);
-    return;
+  jpg_head head = jpg_check_structure(rec);
+  if (rec->offset_error == 0 && rec->reader != nullptr && fragment_reader_seek(rec->reader, 0, READER_SEEK_SET) == 1) {
+    // A picture the structure check read whole is not read from the disk again.
+    const bool held = head.bytes != nullptr && rec->reader->length != 0 && head.size == rec->reader->length;
+    bool complete = false;
+    const uint64_t position = jpg_decode(rec->reader, head, held, &complete);
+    if (!complete) {
+      if (position != 0)
+        rec->offset_error = position;
+    } else if (position != 0) {
+      rec->file_size = position;
+      if (held)
+        jpg_footer_backward_in(rec, head);
+      else
+        search_footer_backward(rec, jpg_footer, sizeof(jpg_footer));
+    }
   }
-  bool complete = false;
-  const uint64_t position = jpg_decode(rec->reader, head, &complete);
   free(head.bytes);
-  if (!complete) {
-    if (position != 0)
-      rec->offset_error = position;
-    return;
-  }
-  if (position == 0)
-    return;
-  rec->file_size = position;
-  search_footer_backward(rec, jpg_footer, sizeof(jpg_footer));
 }
 
 void register_jpg(format_stats *stats)
