@@ -53,9 +53,10 @@ RdkRecoveryThread::RdkRecoveryThread(RecoveryJobContext *context, QObject *paren
 
 RdkRecoveryThread::~RdkRecoveryThread()
 {
+  // A pause outliving the job would keep the gate locked for every later one.
+  Pause(false);
   if (!isRunning())
     return;
-  Pause(false);
   cancelled_ = true;
   if (RecoveryEngine *engine = currentEngine_)
     engine->setCancelRequested(true);
@@ -96,15 +97,26 @@ void RdkRecoveryThread::Stop()
 {
   if (!isRunning())
     return;
+  // The worker may be between two engines: the one it makes current next
+  // must hear of the stop too.
   stopRequested_ = true;
   if (!waitingForTarget_)
     waitForEngineStop();
 }
 
+void RdkRecoveryThread::resetForNewJob()
+{
+  if (isRunning())
+    return;
+  cancelled_ = false;
+  stopRequested_ = false;
+  currentEngine_ = nullptr;
+}
+
 void RdkRecoveryThread::setCurrentEngine(RecoveryEngine *engine)
 {
   currentEngine_ = engine;
-  if (engine != nullptr && cancelled_)
+  if (engine != nullptr && (cancelled_ || stopRequested_))
     engine->setCancelRequested(true);
 }
 

@@ -66,6 +66,10 @@ public:
   // state; the caller keeps the two balanced.
   static void pauseGate(bool on);
 
+  // Forgets the engines and the cancel or stop of the last job, before the engines
+  // are freed and a new job starts; only while no job runs.
+  void resetForNewJob();
+
   // Sets the current engine's cancel request and waits, on the calling
   // thread, until the engine reports stopped or leaves its scanning,
   // recovering and image states. Returns at once when no job runs.
@@ -137,7 +141,8 @@ private:
   RecoveryJobContext *const context_;
   std::atomic<bool> paused_{false};
   std::atomic<bool> cancelled_{false};
-  // Set by Stop: a recovery starts no further file, whichever engine holds it.
+  // Set by Stop: a recovery starts no further file, and every engine the
+  // job still makes current is asked to stop.
   std::atomic<bool> stopRequested_{false};
   std::atomic<int> mode_{RecoveryThreadIdle};
   std::atomic<RecoveryEngine *> currentEngine_{nullptr};

@@ -130,7 +130,13 @@ void RdkFolderTreeWidget::updateTopLevelItemNameInUI(QString name, void *folder)
 
 void RdkFolderTreeWidget::updateDirTreeInUI(QString path, quint8 kind, void *folder)
 {
-  updateFolderPath(stripDriveLetters(path), kind, static_cast<VFSDirNode *>(folder));
+  // Only the volume's own root text goes: it need not look like a drive
+  // letter, and a folder name that does stays as it is.
+  if (!rootText_.isEmpty() && path.startsWith(rootText_))
+    path = path.mid(rootText_.size());
+  else
+    path = stripDriveLetters(path);
+  updateFolderPath(path, kind, static_cast<VFSDirNode *>(folder));
 }
 
 void RdkFolderTreeWidget::updateDirTreeForImageInUI(QString path, quint8 kind, void *folder)

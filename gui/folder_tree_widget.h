@@ -26,6 +26,9 @@ public:
   void setCheckedFiles(CheckedFiles *checkedFiles) { checkedFiles_ = checkedFiles; }
   // In partition recovery (mode 3) the partitions form the first level.
   void setWizardMode(int mode) { wizardMode_ = mode; }
+  // The root text of a mounted partition ("sdb1:/"), which leads every path
+  // the worker reports for it; empty for other volumes.
+  void setRootText(const QString &rootText) { rootText_ = rootText; }
   // The files the table lists while a name filter is active; null without one.
   void setFilterResults(const QVector<VFSFileNode *> *results) { filterResults_ = results; }
 
@@ -71,6 +74,7 @@ private:
   CheckedFiles *checkedFiles_ = nullptr;
   const QVector<VFSFileNode *> *filterResults_ = nullptr;
   int wizardMode_ = 0;
+  QString rootText_;
   QTreeWidgetItem *currentFolder_ = nullptr;
   QHash<const QTreeWidgetItem *, QHash<QString, QTreeWidgetItem *>> children_;
   int pressX_ = -1;

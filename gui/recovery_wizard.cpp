@@ -106,15 +106,24 @@ void RdkDataRecoveryWizard::releaseFoundPartitions()
   m_job.foundPartitions = nullptr;
 }
 
-void RdkDataRecoveryWizard::releaseJob()
+void RdkDataRecoveryWizard::releaseScanResults()
 {
+  emit jobReleasing();
   m_job.checkedFiles.clear();
-  releaseFoundPartitions();
   // The tree owns its file records; the registry only lists them.
   foundFileRegistry.clear();
   closeAllEngines();
   m_job.currentEngine = nullptr;
+  if (m_recoveryThread != nullptr && !m_recoveryThread->isRunning())
+    m_recoveryThread->resetForNewJob();
   m_job.rootFolder.reset();
+  m_job.totals = ScanSummary();
+}
+
+void RdkDataRecoveryWizard::releaseJob()
+{
+  releaseScanResults();
+  releaseFoundPartitions();
 }
 
 void RdkDataRecoveryWizard::done(int result)

@@ -49,11 +49,18 @@ public:
   // Frees the partitions of a lost-partition search and the disk made of
   // them; only while no job runs.
   void releaseFoundPartitions();
+  // Frees what the last scan found (tree, records, ticks, totals, engines)
+  // so a new scan starts from nothing; only while no job runs. Everything
+  // that shows a record hears jobReleasing() first.
+  void releaseScanResults();
 
   void done(int result) override;
 
 signals:
   void beforeClose();
+  // The found-file tree and the engines are about to be freed: whatever holds
+  // or reads one of their records lets go of it before returning.
+  void jobReleasing();
   void SetFileListScanEngine();
 
 public slots:

@@ -30,6 +30,7 @@
 #include "gui/message_helper.h"
 #include "gui/recovery_wizard.h"
 #include "gui/select_disk_page.h"
+#include "gui/select_files_page.h"
 #include "gui/task_pages.h"
 #include "gui/resource_bundle.h"
 #include "tests/gui_kit/fake_engine.h"
@@ -317,6 +318,60 @@ void previews(Gallery &gallery)
   gallery.shoot(&hexView, "preview_hex");
 }
 
+// The results page over a made-up scan: while it runs, after it was
+// stopped, and with a name filter applied.
+void resultsPage(Gallery &gallery)
+{
+  FakeEngineFactory engines([](FakeRecoveryEngine *engine) {
+    QStringList names;
+    if (engine->slot() == 0) {
+      for (int index = 0; index < 14; index++)
+        names << QStringLiteral("report-%1.docx").arg(index + 1) << QStringLiteral("photo-%1.jpg").arg(index + 1);
+      engine->findFolder = QStringLiteral("Documents");
+    } else {
+      for (int index = 0; index < 40; index++)
+        names << QStringLiteral("f%1.jpg").arg(index * 8 + 1024, 8, 10, QLatin1Char('0'));
+      engine->findFolder = QStringLiteral("jpg");
+      engine->workUntilCancelled = true;
+    }
+    engine->namesToFind = names;
+  });
+  RdkDataRecoveryWizard wizard(":/Resources/BtnFilesRec.png", "Files Recovery");
+  wizard.setMode(0);
+  wizard.setSelectedVolume(g_volumeManager->diskAt(0)->partitionAt(0));
+  auto *page = new RdkPageSelectFiles(&wizard);
+  wizard.addPage(page);
+  wizard.resize(900, 560);
+  wizard.show();
+  QTest::qWaitFor([&] { return page->ui.m_dirList->topLevelItemCount() == 2; });
+  QTest::qWait(100);
+  RdkFolderTreeWidget *tree = page->ui.m_dirList;
+  tree->expandAll();
+  QTreeWidgetItem *documents = tree->topLevelItem(0)->child(0);
+  if (documents != nullptr) {
+    const QRect rect = tree->visualItemRect(documents);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 40, rect.center().y()));
+  }
+  for (int second = 0; second < 75; second++) {
+    QTimerEvent tick(page->clockTimerId());
+    QCoreApplication::sendEvent(page, &tick);
+  }
+  page->updateProgressBarInUI(3480, true);
+  page->updateRestTimeInUI(431);
+  gallery.shoot(&wizard, "results_page_scanning");
+
+  gallery.nameNextBox("results_page_stop_question");
+  page->OnStopBtn();
+  gallery.nameNextBox("results_page_finished_note");
+  QTest::qWaitFor([&] { return !page->ui.m_stop->isEnabled(); });
+  gallery.shoot(&wizard, "results_page_finished");
+  page->ui.m_filterLineEdit->setText(QStringLiteral("*photo*.JPG"));
+  page->OnFilterApplyBtn();
+  gallery.shoot(&wizard, "results_page_filtered");
+  page->OnClearFilterBtn();
+  wizard.reject();
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -336,7 +391,7 @@ int main(int argc, char **argv)
 
   Gallery gallery(folder);
   const Scene scenes[] = {
-      resourceSheet, messageBoxes, mainWindow, savedResult, dialogs, scanResults, thumbnails, previews,
+      resourceSheet, messageBoxes, mainWindow, savedResult, dialogs, scanResults, thumbnails, previews, resultsPage,
   };
   for (const Scene &scene : scenes)
     scene(gallery);

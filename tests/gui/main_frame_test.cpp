@@ -229,10 +229,11 @@ TEST_F(MainFrameTest, TaskButtonsOpenTheirWizardInPlaceOfTheMenu)
     int mode;
     int pages;
   };
-  // The volume page, and in Files Recovery the scan-mode page.
-  const Task tasks[] = {{&MainFrame::onStartRecoverFiles, 0, 2},
-                        {&MainFrame::onStartRecoverPhotos, 2, 1},
-                        {&MainFrame::onStartRecoverPartition, 3, 1},
+  // The volume page, in Files Recovery the scan-mode page, and the results
+  // page of every task but Image Creation.
+  const Task tasks[] = {{&MainFrame::onStartRecoverFiles, 0, 3},
+                        {&MainFrame::onStartRecoverPhotos, 2, 2},
+                        {&MainFrame::onStartRecoverPartition, 3, 2},
                         {&MainFrame::onStartImageCreation, 4, 1}};
   for (const Task &task : tasks) {
     (frame.*task.slot)();

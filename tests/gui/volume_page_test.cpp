@@ -99,7 +99,7 @@ TEST_F(VolumePageTest, ASavedResultIsOfferedFirstAndLoadedInPlaceOfAScan)
   saveResult(0, machine->diskAt(0)->partitionAt(0), 1, ScanSummary{7, 2, 1000});
   delete machine;
   RdkPageSelectDiskAndPart *page = open(0);
-  ASSERT_EQ(wizard->pageIds().size(), 2);
+  ASSERT_EQ(wizard->pageIds().size(), 3);
   EXPECT_EQ(rows(page).first(), "(Scanned Result) (sdz1:/) [DATA]");
   EXPECT_EQ(table(page)->savedResultRow(), 0);
   table(page)->selectRow(0);
@@ -111,7 +111,7 @@ TEST_F(VolumePageTest, ASavedResultIsOfferedFirstAndLoadedInPlaceOfAScan)
   EXPECT_EQ(wizard->scanTotals().filesFound, 7u);
   EXPECT_EQ(wizard->scanTotals().totalBytes, 1000u);
   // The scan-mode page is skipped.
-  EXPECT_EQ(wizard->pageIds(), QList<int>({0}));
+  EXPECT_EQ(wizard->pageIds(), QList<int>({0, 2}));
   EXPECT_TRUE(hooks.boxTexts().isEmpty());
 
   // Any other row is taken as it is.

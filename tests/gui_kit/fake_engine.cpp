@@ -2,6 +2,7 @@
 
 #include <QThread>
 
+#include "engine/found_file_registry.h"
 #include "engine/recovery_engine_table.h"
 #include "engine/recovery_thread.h"
 
@@ -60,12 +61,43 @@ bool FakeRecoveryEngine::workWhileAllowed(int step)
   return true;
 }
 
-ScanSummary FakeRecoveryEngine::startScan(VFSDirNode *, int)
+ScanSummary FakeRecoveryEngine::findFiles(VFSDirNode *target)
+{
+  ScanSummary summary;
+  if (target == nullptr || namesToFind.isEmpty())
+    return summary;
+  VFSDirNode *folder = findFolder.isEmpty() ? target : target->appendFolder(findFolder);
+  for (int index = 0; index < namesToFind.size() && !cancelRequested(); index++) {
+    RdkRecoveryThread::pauseGate(true);
+    RdkRecoveryThread::pauseGate(false);
+    const quint64 size = 1000 * quint64(index + 1);
+    const quint64 start = (quint64(slot()) << 32) + 4096 * quint64(index + 1);
+    VFSFileNode *file = folder->appendFile(
+        VFSFileNode(namesToFind[index], folder, 100, QDateTime(), size, start, quint8(slot()), 0, nullptr, 0));
+    folder->filled = 1;
+    foundFileRegistry.insert(start, file);
+    filesFound++;
+    summary.filesFound++;
+    summary.totalBytes += size;
+    emit updateDirTree(folder->fullPath() + file->name, quint8(slot()), folder);
+    if (folder == currentRoot())
+      emit updateFileList(file->name, 0, folder);
+    emit updateProgressBar(0, false);
+    if (findDelayMs > 0)
+      QThread::msleep(ulong(findDelayMs));
+  }
+  if (cancelRequested())
+    setStopped(true);
+  return summary;
+}
+
+ScanSummary FakeRecoveryEngine::startScan(VFSDirNode *target, int)
 {
   setState(EngineScanning);
+  const ScanSummary summary = findFiles(target);
   workWhileAllowed(0);
   setState(EngineIdle);
-  return {};
+  return summary;
 }
 
 bool FakeRecoveryEngine::createImage(void *)

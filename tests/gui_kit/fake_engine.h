@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -31,6 +32,13 @@ public:
   bool workUntilCancelled = false;
   int imageStep = 0;
   std::atomic<bool> working{false};
+  // A scan finds these files, one per step, in the folder it fills (or in a
+  // sub-folder of that name when `findFolder` is set), each stored, listed
+  // and announced as the real engines do; sizes are 1000 × (n + 1) bytes.
+  QStringList namesToFind;
+  QString findFolder;
+  int findDelayMs = 0;
+  std::atomic<int> filesFound{0};
 
   ScanSummary startScan(VFSDirNode *, int) override;
   ScanSummary buildFileTree(VFSDirNode *, const QString &, int, int) override { return {}; }
@@ -53,6 +61,7 @@ public:
 private:
   // Loops until cancelled; answers whether it was.
   bool workWhileAllowed(int step);
+  ScanSummary findFiles(VFSDirNode *target);
 };
 
 // Makes every engine the worker asks for a FakeRecoveryEngine set up by

@@ -1,0 +1,534 @@
+#include "gui/select_files_page.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMovie>
+#include <QProgressDialog>
+#include <QReadLocker>
+#include <QRegExp>
+#include <QTimerEvent>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include "engine/found_file_registry.h"
+#include "engine/recovery_thread.h"
+#include "engine/vfs_tree.h"
+#include "engine/volume.h"
+#include "gui/check_box_header.h"
+#include "gui/deep_scan_notifier.h"
+#include "gui/interaction_hooks.h"
+#include "gui/message_helper.h"
+#include "gui/progress_bar_style.h"
+#include "gui/recovery_wizard.h"
+
+namespace {
+
+constexpr int kProgressMaximum = 10000;
+// Updates that only say "still going" move the bar up to here and no further.
+constexpr int kCreepLimit = 500;
+
+// Forgotten first, so nothing reaches the window while it goes.
+template <typename Window>
+void closeAndForget(QPointer<Window> &kept)
+{
+  Window *window = kept;
+  kept = nullptr;
+  if (window == nullptr)
+    return;
+  window->close();
+  delete window;
+}
+
+}  // namespace
+
+RdkPageSelectFiles::RdkPageSelectFiles(RdkDataRecoveryWizard *wizard)
+    : RdkPageBase(wizard), m_wizard(wizard),
+      m_movie(new QMovie(QStringLiteral(":/Resources/progressAnimation.gif"), QByteArray(), this))
+{
+  ui.setupUi(this);
+  ui.m_viewmodeComboBox->setCurrentIndex(0);
+  ui.m_dirList->setColumnCount(1);
+  ui.m_dirList->setHeaderHidden(false);
+  ui.m_dirList->setHeaderLabel(QStringLiteral(" "));
+  ui.m_dirList->setFileTable(ui.m_fileListWidget);
+  ui.progressBar->setStyleSheet(progressBarStyleSheet());
+  ui.progressBar->setFormat(QStringLiteral("%v/%m"));
+  ui.progressBar->setMaximum(kProgressMaximum);
+  ui.m_movielabel->setMovie(m_movie);
+
+  connect(ui.m_viewmodeComboBox, QOverload<int>::of(&QComboBox::activated), this,
+          &RdkPageSelectFiles::ChangeFileListViewMode);
+  connect(ui.m_fileListWidget, &RdkFastTableWidget::ChangeFileListViewModeDisplay, this,
+          &RdkPageSelectFiles::ChangeFileListViewModeDisplay);
+  connect(ui.m_dirList, &RdkFolderTreeWidget::SetCurrentRootInPageFiles, this,
+          &RdkPageSelectFiles::SetCurrentRootInPageFiles);
+  connect(ui.m_pause, &QPushButton::clicked, this, &RdkPageSelectFiles::OnPauseBtn);
+  connect(ui.m_stop, &QPushButton::clicked, this, &RdkPageSelectFiles::OnStopBtn);
+  connect(ui.m_applyFilter, &QPushButton::clicked, this, &RdkPageSelectFiles::OnFilterApplyBtn);
+  connect(ui.m_clearFilter, &QPushButton::clicked, this, &RdkPageSelectFiles::OnClearFilterBtn);
+  connect(wizard, &RdkDataRecoveryWizard::jobReleasing, this, &RdkPageSelectFiles::forgetTree);
+  connect(wizard, &RdkDataRecoveryWizard::SetFileListScanEngine, this, &RdkPageSelectFiles::SetFileListScanEngine);
+  if (QAbstractButton *recover = wizard->button(QWizard::CustomButton1))
+    connect(recover, &QAbstractButton::clicked, this, &RdkPageSelectFiles::OnRecoverBtn);
+  if (QAbstractButton *deepScan = wizard->button(QWizard::CustomButton2))
+    connect(deepScan, &QAbstractButton::clicked, this, &RdkPageSelectFiles::OnPerformDeepScanBtn);
+}
+
+void RdkPageSelectFiles::initializePage()
+{
+  const QPixmap watermark = pixmap(QWizard::WatermarkPixmap);
+  QPixmap blank(1, qMax(1, watermark.height()));
+  blank.fill(Qt::white);
+  setPixmap(QWizard::WatermarkPixmap, blank);
+
+  m_paused = false;
+  const int width = parentWidget() ? parentWidget()->width() : this->width();
+  ui.splitter->setSizes({width / 3, 2 * (width / 3)});
+
+  if (QAbstractButton *recover = m_wizard->button(QWizard::CustomButton1))
+    recover->setVisible(true);
+  setFilterWidgetsEnabled(false);
+  ui.m_pause->setEnabled(true);
+  ui.m_stop->setEnabled(true);
+
+  Volume *volume = m_wizard->selectedVolume();
+  QString header;
+  if (volume != nullptr && volume->kind() == VolumePartition)
+    header = QStringLiteral("(%1)[%2]").arg(volume->rootPath(), volume->name());
+  else if (volume != nullptr)
+    header = volume->name();
+  ui.m_dirList->setHeaderLabel(header);
+  ui.m_dirList->setCheckedFiles(&m_wizard->job().checkedFiles);
+  ui.m_dirList->setWizardMode(m_wizard->mode());
+
+  RdkRecoveryThread *worker = m_wizard->recoveryThread();
+  worker->setMode(m_wizard->mode() == WizardModePartition ? RecoveryThreadPartitionRecovery : RecoveryThreadScan);
+  connectWorker();
+
+  if (m_wizard->mode() == WizardModePartition && !m_wizard->loadSavedResult()) {
+    auto *splash = new QDialog(this, Qt::SplashScreen);
+    auto *layout = new QVBoxLayout(splash);
+    layout->setObjectName(QStringLiteral("verticalLayout"));
+    auto *text = new QLabel(tr("Searching for lost partitions and rebuilding partition table.\n"
+                               "A Deep Scan may take 3+ hours or more. Please wait ..."),
+                            splash);
+    text->setAlignment(Qt::AlignCenter);
+    layout->addWidget(text);
+    splash->setMinimumSize(500, 60);
+    splash->show();
+    m_partitionSplash = splash;
+  }
+
+  ui.progressBar->setValue(ui.progressBar->minimum());
+  worker->resetForNewJob();
+  worker->start();
+  SetUIAnimationMode(UIAnimationStart);
+}
+
+void RdkPageSelectFiles::connectWorker()
+{
+  RdkRecoveryThread *worker = m_wizard->recoveryThread();
+  // Shown again (the wizard restarted): the connections stay single.
+  if (m_workerConnected) {
+    disconnect(worker, nullptr, this, nullptr);
+    disconnect(worker, nullptr, ui.m_dirList, nullptr);
+  }
+  m_workerConnected = true;
+
+  connect(worker, &RdkRecoveryThread::updateProgressBarInThread, this, &RdkPageSelectFiles::updateProgressBarInUI);
+  connect(worker, &RdkRecoveryThread::updateRestTimeInThread, this, &RdkPageSelectFiles::updateRestTimeInUI);
+  connect(worker, &RdkRecoveryThread::displayInitProgressDlg, this, &RdkPageSelectFiles::displayInitProgressDlg);
+  Volume *volume = m_wizard->selectedVolume();
+  ui.m_dirList->setRootText(QString());
+  if (volume != nullptr && volume->kind() == VolumePartition && volume->devicePath() != QLatin1String(kNoLetter)) {
+    ui.m_dirList->setRootText(volume->rootPath());
+    connect(worker, &RdkRecoveryThread::updateDirTreeInThread, ui.m_dirList, &RdkFolderTreeWidget::updateDirTreeInUI);
+  } else if (volume != nullptr) {
+    connect(worker, &RdkRecoveryThread::updateDirTreeInThread, ui.m_dirList,
+            &RdkFolderTreeWidget::updateDirTreeForImageInUI);
+  }
+  connect(worker, &RdkRecoveryThread::updateFileListInThread, this, &RdkPageSelectFiles::updateFileListInUI);
+  connect(worker, &RdkRecoveryThread::FinishScanningInThread, this, &RdkPageSelectFiles::FinishScanningInUI);
+  connect(worker, &RdkRecoveryThread::StopScanningInThread, this, &RdkPageSelectFiles::StopScanningInUI);
+  connect(worker, &RdkRecoveryThread::updateProgressStepsDesLabelInThread, this,
+          &RdkPageSelectFiles::updateProgressStepsDesLabelInUI);
+  connect(worker, &RdkRecoveryThread::updateTopLevelItemNameInThread, ui.m_dirList,
+          &RdkFolderTreeWidget::updateTopLevelItemNameInUI);
+  connect(this, &RdkPageSelectFiles::SetCurrentRootInPageFiles, worker, &RdkRecoveryThread::SetCurrentRootInRecThread,
+          Qt::UniqueConnection);
+  if (m_wizard->mode() == WizardModePartition && !m_wizard->loadSavedResult())
+    connect(worker, &RdkRecoveryThread::CloseSplashScreenInThread, this, &RdkPageSelectFiles::CloseSplashScreenInUI);
+}
+
+void RdkPageSelectFiles::SetUIAnimationMode(UIAnimationMode mode)
+{
+  switch (mode) {
+  case UIAnimationStart:
+    m_movie->start();
+    m_usedSeconds = 0;
+    if (m_timerId != 0)
+      killTimer(m_timerId);
+    m_timerId = startTimer(1000);
+    break;
+  case UIAnimationPause:
+    m_movie->setPaused(true);
+    break;
+  case UIAnimationResume:
+    m_movie->setPaused(false);
+    break;
+  case UIAnimationStop:
+    m_movie->stop();
+    if (m_timerId != 0)
+      killTimer(m_timerId);
+    m_timerId = 0;
+    break;
+  }
+}
+
+void RdkPageSelectFiles::timerEvent(QTimerEvent *event)
+{
+  if (event->timerId() != m_timerId) {
+    RdkPageBase::timerEvent(event);
+    return;
+  }
+  if (m_paused)
+    return;
+  m_usedSeconds++;
+  ui.m_usedTime->setText(RdkDRMessageHelper::secondsToText(uint(m_usedSeconds)));
+}
+
+void RdkPageSelectFiles::updateRestTimeInUI(uint seconds)
+{
+  ui.m_restTime->setText(RdkDRMessageHelper::secondsToText(seconds));
+}
+
+void RdkPageSelectFiles::updateProgressStepsDesLabelInUI(int kind, QString name)
+{
+  QString text;
+  if (kind == 0)
+    text = tr("Scanning partitions in %1.").arg(name);
+  else if (kind == 1)
+    text = tr("Scanning files in %1.").arg(name);
+  ui.ProgressStepsDes->setText(text);
+}
+
+void RdkPageSelectFiles::updateProgressBarInUI(int value, bool absolute)
+{
+  QProgressBar *bar = ui.progressBar;
+  if (!absolute) {
+    if (bar->value() < kCreepLimit)
+      bar->setValue(bar->value() + 1);
+  } else if (value == 0) {
+    bar->setValue(0);
+  } else if (value > bar->value()) {
+    bar->setValue(value);
+  }
+}
+
+QProgressDialog *RdkPageSelectFiles::newBusyDialog(const QString &text, int maximum)
+{
+  auto *dialog = new QProgressDialog(text, QString(), 0, maximum, this,
+                                     Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+  dialog->setCancelButton(nullptr);
+  dialog->setAutoClose(false);
+  dialog->setAutoReset(false);
+  dialog->setMinimumDuration(0);
+  dialog->setStyleSheet(progressBarStyleSheet());
+  // Shown, not run: the worker's queued close must never delete a dialog
+  // whose own event loop is on the stack.
+  dialog->setWindowModality(Qt::WindowModal);
+  return dialog;
+}
+
+void RdkPageSelectFiles::displayInitProgressDlg(QString text, bool show)
+{
+  if (!show) {
+    closeWaitDialog();
+    return;
+  }
+  if (m_waitDialog)
+    return;
+  m_waitDialog = newBusyDialog(text, 0);
+  m_waitDialog->show();
+}
+
+void RdkPageSelectFiles::closeWaitDialog()
+{
+  closeAndForget(m_waitDialog);
+}
+
+void RdkPageSelectFiles::updateFileListInUI(QString, quint8, void *folder)
+{
+  QTreeWidgetItem *current = ui.m_dirList->currentFolderItem();
+  VFSDirNode *shown = RdkFolderTreeWidget::folderOf(current);
+  if (current == nullptr || shown == nullptr || shown != folder || m_filterActive)
+    return;
+  // The signal is queued: the folder may have grown by more than one file
+  // since, and a listing made meanwhile may hold this file already. The rows
+  // are exactly the folder's first files, so the ones past them are new.
+  RdkFastTableWidget *table = ui.m_fileListWidget;
+  QReadLocker lock(&vfsTreeLock());
+  const int files = shown->fileCount();
+  if (table->rowCount() >= files)
+    return;
+  const QString path = shown->fullPath();
+  table->setSortingEnabled(false);
+  for (int index = table->rowCount(); index < files; index++) {
+    VFSFileNode *file = shown->fileAt(index);
+    table->addFileRow(path, file->name, file->modificationTime, file->size, file);
+  }
+  table->setSortingEnabled(true);
+}
+
+void RdkPageSelectFiles::SetFileListScanEngine()
+{
+  ui.m_fileListWidget->setScanEngine(m_wizard->currentEngine());
+}
+
+void RdkPageSelectFiles::ChangeFileListViewMode(int index)
+{
+  if (index == 0)
+    ui.m_fileListWidget->onChangeToListMode();
+  else if (index == 1)
+    ui.m_fileListWidget->onChangeToThumbnailMode();
+}
+
+void RdkPageSelectFiles::ChangeFileListViewModeDisplay(int index)
+{
+  ui.m_viewmodeComboBox->setCurrentIndex(index);
+}
+
+void RdkPageSelectFiles::setFilterWidgetsEnabled(bool enabled)
+{
+  ui.m_filterLineEdit->setEnabled(enabled);
+  ui.m_applyFilter->setEnabled(enabled);
+  ui.m_clearFilter->setEnabled(enabled);
+}
+
+void RdkPageSelectFiles::OnPauseBtn()
+{
+  RdkRecoveryThread *worker = m_wizard->recoveryThread();
+  if (!m_paused) {
+    worker->Pause(true);
+    m_paused = true;
+    ui.m_pause->setIcon(QIcon(QStringLiteral(":/Resources/Player Play.png")));
+    setFilterWidgetsEnabled(true);
+    ui.m_fileListWidget->setPaused(true);
+    SetUIAnimationMode(UIAnimationPause);
+  } else {
+    worker->Pause(false);
+    m_paused = false;
+    ui.m_pause->setIcon(QIcon(QStringLiteral(":/Resources/Pause-Normal-icon.png")));
+    setFilterWidgetsEnabled(false);
+    OnClearFilterBtn();
+    ui.m_fileListWidget->setPaused(false);
+    SetUIAnimationMode(UIAnimationResume);
+  }
+}
+
+bool RdkPageSelectFiles::OnStopBtn()
+{
+  RdkRecoveryThread *worker = m_wizard->recoveryThread();
+  const bool pausedByUser = m_paused;
+  if (!pausedByUser)
+    worker->Pause(true);
+  const int answer = RdkDRMessageHelper::askQuestion(tr("It's scanning deleted files.  Are you sure to stop?"), this);
+  if (answer != QMessageBox::Ok) {
+    if (!pausedByUser)
+      worker->Pause(false);
+    return false;
+  }
+  // The worker has to pass its gate to see the stop.
+  worker->Pause(false);
+  m_paused = false;
+  ui.m_fileListWidget->setPaused(false);
+  ui.m_pause->setIcon(QIcon(QStringLiteral(":/Resources/Pause-Normal-icon.png")));
+  worker->Stop();
+  SetUIAnimationMode(UIAnimationStop);
+  setFilterWidgetsEnabled(true);
+  return true;
+}
+
+void RdkPageSelectFiles::FinishScanningInUI()
+{
+  SetUIAnimationMode(UIAnimationStop);
+  if (m_wizard->mode() == WizardModeFiles && !m_wizard->loadSavedResult() && !m_wizard->deepScan())
+    if (QAbstractButton *deepScan = m_wizard->button(QWizard::CustomButton2))
+      deepScan->setVisible(true);
+  StopScanningInUI();
+  ui.progressBar->setValue(ui.progressBar->maximum());
+  RdkDRMessageHelper::showNote(tr("Finish scanning!"), this);
+}
+
+void RdkPageSelectFiles::StopScanningInUI()
+{
+  // A scan that ended while paused must not leave the gate held by this thread.
+  if (m_paused) {
+    m_wizard->recoveryThread()->Pause(false);
+    ui.m_fileListWidget->setPaused(false);
+    ui.m_pause->setIcon(QIcon(QStringLiteral(":/Resources/Pause-Normal-icon.png")));
+    SetUIAnimationMode(UIAnimationResume);
+  }
+  m_paused = false;
+  ui.m_pause->setEnabled(false);
+  ui.m_stop->setEnabled(false);
+  const ScanSummary &totals = m_wizard->scanTotals();
+  ui.ProgressStepsDes->setText(tr("Scanning is finished. %1 deleted files were found, totally %2.")
+                                   .arg(QString::number(totals.filesFound),
+                                        RdkDRMessageHelper::sizeToText(totals.totalBytes, 2)));
+  setFilterWidgetsEnabled(true);
+  m_wizard->setButtonText(QWizard::CancelButton, tr("&Finish"));
+}
+
+void RdkPageSelectFiles::OnFilterApplyBtn()
+{
+  const QString text = ui.m_filterLineEdit->text();
+  if (text.isEmpty() || text.compare(m_lastFilter, Qt::CaseInsensitive) == 0)
+    return;
+  if (!m_filterActive) {
+    m_splitterState = ui.splitter->saveState();
+    ui.splitter->setChildrenCollapsible(true);
+    ui.splitter->setSizes({0, ui.splitter->width()});
+    m_filterActive = true;
+    ui.m_dirList->setFilterResults(&m_filterResults);
+  }
+  // Wildcards, searched for anywhere in the name rather than matched against
+  // all of it.
+  const QRegExp pattern(text, Qt::CaseInsensitive, QRegExp::Wildcard);
+  m_lastFilter = text;
+
+  RdkFastTableWidget *table = ui.m_fileListWidget;
+  table->releaseFiles();
+  m_filterResults.clear();
+  table->restartThumbnailLoader();
+
+  const std::unique_ptr<QProgressDialog> dialog(newBusyDialog(QString(), 100));
+  dialog->show();
+  table->setSortingEnabled(false);
+  const QList<VFSFileNode *> files = foundFileRegistry.files();
+  int ticked = 0;
+  int shownPercent = 0;
+  for (int index = 0; index < files.size(); index++) {
+    VFSFileNode *file = files[index];
+    if (pattern.indexIn(file->name) >= 0) {
+      table->addFileRow(file->parent ? file->parent->fullPath() : QString(), file->name, file->modificationTime,
+                        file->size, file);
+      m_filterResults.append(file);
+      ticked += file->checked ? 1 : 0;
+    }
+    const int percent = int(qint64(index + 1) * 100 / files.size());
+    if (percent != shownPercent) {
+      shownPercent = percent;
+      dialog->setValue(percent);
+    }
+  }
+  table->setSortingEnabled(true);
+  table->checkBoxHeader()->setChecked(!m_filterResults.isEmpty() && ticked == m_filterResults.size());
+  if (!files.isEmpty()) {
+    table->startThumbnailWorkers();
+    table->onScrollOnVertical(0);
+  }
+  dialog->setValue(100);
+}
+
+void RdkPageSelectFiles::OnClearFilterBtn()
+{
+  if (!m_filterActive)
+    return;
+  m_lastFilter.clear();
+  m_filterActive = false;
+  ui.m_dirList->setFilterResults(nullptr);
+  ui.splitter->restoreState(m_splitterState);
+  ui.splitter->setChildrenCollapsible(false);
+  ui.m_filterLineEdit->clear();
+  ui.m_fileListWidget->showFolderFiles(RdkFolderTreeWidget::folderOf(ui.m_dirList->currentFolderItem()));
+  m_filterResults.clear();
+}
+
+void RdkPageSelectFiles::forgetTree()
+{
+  ui.m_fileListWidget->releaseFiles();
+  ui.m_fileListWidget->setScanEngine(nullptr);
+  m_filterResults.clear();
+  ui.m_dirList->clearFolders();
+  // What the last worker queued and nobody has seen yet names records of the
+  // tree about to go.
+  QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+  QCoreApplication::removePostedEvents(ui.m_dirList, QEvent::MetaCall);
+}
+
+void RdkPageSelectFiles::releaseScan()
+{
+  RdkRecoveryThread *worker = m_wizard->recoveryThread();
+  if (worker->isRunning()) {
+    worker->Pause(false);
+    m_paused = false;
+    worker->Stop();
+  }
+  worker->wait();
+  closeWaitDialog();
+  m_wizard->releaseScanResults();
+}
+
+bool RdkPageSelectFiles::OnPerformDeepScanBtn()
+{
+  RdkDeepScanNotifier notifier(this, m_wizard->scanTotals().filesFound);
+  if (uiHooks().execDialog(notifier) != QDialog::Accepted)
+    return false;
+
+  RdkRecoveryThread *worker = m_wizard->recoveryThread();
+  m_wizard->setDeepScan(1);
+  worker->setMode(RecoveryThreadScan);
+  if (QAbstractButton *deepScan = m_wizard->button(QWizard::CustomButton2))
+    deepScan->setVisible(false);
+
+  // A filter left in place would hide the new tree and keep new rows out.
+  OnClearFilterBtn();
+  m_usedSeconds = 0;
+  ui.m_usedTime->setText(QStringLiteral("00:00:00"));
+  releaseScan();
+  ui.progressBar->setValue(0);
+  ui.m_pause->setEnabled(true);
+  ui.m_stop->setEnabled(true);
+  setFilterWidgetsEnabled(false);
+
+  m_wizard->setButtonText(QWizard::CancelButton, tr("&Cancel"));
+  worker->start();
+  SetUIAnimationMode(UIAnimationStart);
+  return true;
+}
+
+void RdkPageSelectFiles::OnRecoverBtn()
+{
+  RdkRecoveryThread *worker = m_wizard->recoveryThread();
+  if (worker->isRunning()) {
+    if (!OnStopBtn())
+      return;
+    // The recovery runs on the same worker, which must have left the scan;
+    // what the scan reported on its way out is shown first.
+    worker->wait();
+    QCoreApplication::sendPostedEvents(ui.m_dirList, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  }
+  if (m_wizard->job().checkedFiles.isEmpty()) {
+    RdkDRMessageHelper::showNote(tr("Please select the files or directories you want to recover."), this);
+    return;
+  }
+  runRecoveryDialog();
+}
+
+void RdkPageSelectFiles::runRecoveryDialog()
+{
+  // The recovery-target dialog takes over from here: it checks the target
+  // and starts the worker in recovery mode.
+}
+
+void RdkPageSelectFiles::CloseSplashScreenInUI()
+{
+  closeAndForget(m_partitionSplash);
+}

@@ -1,0 +1,94 @@
+// The results page of Files, Photos and Partition Recovery. It starts the
+// scan on the wizard's worker when it is shown and follows it: progress and
+// clock, the folder tree and the file table filling up, pause and stop, the
+// name filter, the deep-scan restart and the hand-off to the recovery.
+#pragma once
+
+#include <QByteArray>
+#include <QPointer>
+#include <QVector>
+
+#include "gui/page_base.h"
+#include "ui_select_files_page.h"
+
+#include <QDialog>
+class QMovie;
+#include <QProgressDialog>
+class QTreeWidgetItem;
+class RdkDataRecoveryWizard;
+class VFSFileNode;
+
+enum UIAnimationMode { UIAnimationStart = 0, UIAnimationPause = 1, UIAnimationResume = 2, UIAnimationStop = 3 };
+
+class RdkPageSelectFiles : public RdkPageBase {
+  Q_OBJECT
+
+public:
+  explicit RdkPageSelectFiles(RdkDataRecoveryWizard *wizard);
+
+  void initializePage() override;
+
+  bool isPaused() const { return m_paused; }
+  bool isFilterActive() const { return m_filterActive; }
+  int usedSeconds() const { return m_usedSeconds; }
+  // The one-second clock; 0 while it is stopped.
+  int clockTimerId() const { return m_timerId; }
+  const QVector<VFSFileNode *> &filterResults() const { return m_filterResults; }
+  // The busy dialog of the worker's waits and of the filter; null when none is up.
+  QProgressDialog *waitDialog() const { return m_waitDialog; }
+  QDialog *partitionSplash() const { return m_partitionSplash; }
+
+  Ui::RdkPageSelectFilesClass ui;
+
+signals:
+  void SetCurrentRootInPageFiles(void *folder);
+
+public slots:
+  void updateProgressBarInUI(int value, bool absolute);
+  void updateProgressStepsDesLabelInUI(int kind, QString name);
+  void updateRestTimeInUI(uint seconds);
+  void displayInitProgressDlg(QString text, bool show);
+  void updateFileListInUI(QString name, quint8 kind, void *folder);
+  void FinishScanningInUI();
+  void StopScanningInUI();
+  void OnRecoverBtn();
+  void OnPauseBtn();
+  bool OnStopBtn();
+  void OnFilterApplyBtn();
+  void OnClearFilterBtn();
+  bool OnPerformDeepScanBtn();
+  void SetFileListScanEngine();
+  void ChangeFileListViewMode(int index);
+  void SetUIAnimationMode(UIAnimationMode mode);
+  void CloseSplashScreenInUI();
+  void ChangeFileListViewModeDisplay(int index);
+
+protected:
+  void timerEvent(QTimerEvent *event) override;
+
+private:
+  void connectWorker();
+  void setFilterWidgetsEnabled(bool enabled);
+  QProgressDialog *newBusyDialog(const QString &text, int maximum);
+  void closeWaitDialog();
+  // Lets go of everything that shows a record of the current tree: the rows,
+  // their background readers, the folder items and the signals still queued
+  // with record addresses. Runs before the tree is freed.
+  void forgetTree();
+  // Frees what the finished scan left so a new one can start from nothing.
+  void releaseScan();
+  void runRecoveryDialog();
+
+  RdkDataRecoveryWizard *m_wizard;
+  QPointer<QProgressDialog> m_waitDialog;
+  int m_timerId = 0;
+  QVector<VFSFileNode *> m_filterResults;
+  QByteArray m_splitterState;
+  bool m_filterActive = false;
+  bool m_paused = false;
+  QMovie *m_movie;
+  int m_usedSeconds = 0;
+  QString m_lastFilter;
+  QPointer<QDialog> m_partitionSplash;
+  bool m_workerConnected = false;
+};
