@@ -106,6 +106,9 @@ void RdkPageSelectFiles::initializePage()
   ui.m_dirList->setCheckedFiles(&m_wizard->job().checkedFiles);
   ui.m_dirList->setWizardMode(m_wizard->mode());
 
+  // Shown again after a scan: that scan's tree goes the one way it may.
+  if (m_wizard->rootFolder() != nullptr)
+    releaseScan();
   RdkRecoveryThread *worker = m_wizard->recoveryThread();
   worker->setMode(m_wizard->mode() == WizardModePartition ? RecoveryThreadPartitionRecovery : RecoveryThreadScan);
   connectWorker();

@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 // Signals that cross from the worker are delivered by this thread's event loop.
 // True once the spy has seen its signal, waiting up to `timeoutMs`. The
@@ -71,6 +72,8 @@ struct FakeEngineScript {
   bool searchReportsStop = true;
   part_list_node *searchResult = nullptr;
   bool imageCreated = true;
+  // Called on the worker while an engine is being prepared, with its slot.
+  std::function<void(int)> duringPrepare;
   // Set while createImage runs: the state the worker gave the engine.
   std::atomic<quint32> stateDuringImage{0xFFFFFFFF};
 
@@ -89,6 +92,10 @@ public:
   ScanSummary startScan(VFSDirNode *target, int) override
   {
     note(QStringLiteral("scan ") + (target ? target->name : QStringLiteral("-")));
+    if (cancelRequested()) {
+      setStopped(true);
+      return {};
+    }
     if (kind == RecoveryEngineKindListing && script_->stopListing) {
       setStopped(true);
       return {};
@@ -123,7 +130,12 @@ public:
   void readFileHead(VFSFileNode *, QByteArray *, quint64) override {}
   disk_desc *getDisk() override { return nullptr; }
   bool openVolume() override { return true; }
-  void prepareScan() override { note(QStringLiteral("prepare 0x") + QString::number(modeFlags(), 16)); }
+  void prepareScan() override
+  {
+    note(QStringLiteral("prepare 0x") + QString::number(modeFlags(), 16));
+    if (script_->duringPrepare)
+      script_->duringPrepare(slot());
+  }
   bool reopenVolume() override { return true; }
   bool closeVolume() override { return true; }
   void attachPartition(Volume *, part_desc *, bool) override {}

@@ -256,6 +256,38 @@ TEST_F(RecoveryThreadTest, StoppedListingIsNotFollowedByCarving)
   EXPECT_FALSE(engineAt(0)->stopped());  // the job's end clears the engines' flags
 }
 
+TEST_F(RecoveryThreadTest, AStopWhileTheWorkerIsBetweenEnginesStopsTheScan)
+{
+  // The stop comes while the carving engine is prepared, between the two
+  // times the listing engine is made current.
+  QSemaphore preparing;
+  QSemaphore stopped;
+  script.duringPrepare = [&](int slot) {
+    if (slot == 1) {
+      preparing.release();
+      stopped.tryAcquire(1, 10000);
+    }
+  };
+  RecoveryJobContext job;
+  RdkRecoveryThread thread(&job);
+  record(thread);
+  thread.setMode(RecoveryThreadScan);
+  thread.start();
+  ASSERT_TRUE(preparing.tryAcquire(1, 10000));
+  thread.Stop();
+  stopped.release();
+  runToEnd(thread);
+  EXPECT_EQ(script.log(), QStringList({"0 prepare 0x1", "1 prepare 0xa", "0 scan File System"}));
+  EXPECT_EQ(events.last(), "finish-scan");
+
+  // The next job is not stopped by the last one's stop.
+  script.calls.clear();
+  script.duringPrepare = {};
+  thread.resetForNewJob();
+  runToEnd(thread);
+  EXPECT_EQ(script.count("1 scan"), 1);
+}
+
 TEST_F(RecoveryThreadTest, TargetReserveAsksForAnotherFolderBeforeTheCopy)
 {
   struct Case {

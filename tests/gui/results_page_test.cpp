@@ -450,6 +450,26 @@ TEST_F(ResultsPageTest, RestartWhileRowsAreLoadingIsClean)
     EXPECT_EQ(RdkFolderTreeWidget::folderOf(tree()->topLevelItem(top))->parent, wizard->rootFolder());
 }
 
+TEST_F(ResultsPageTest, LeavingEmptiesTheViewBeforeTheTreeGoes)
+{
+  script.names[0] = numberedNames("kept", 5);
+  script.folder[0] = "kept";
+  open(WizardModeFiles);
+  ASSERT_TRUE(waitForFinish());
+  clickFolder(childNamed(tree()->topLevelItem(0), "kept"));
+  page->ui.m_filterLineEdit->setText("kept*");
+  page->OnFilterApplyBtn();
+  ASSERT_EQ(table()->rowCount(), 5);
+  bool viewEmptyWhileTreeAlive = false;
+  QObject::connect(wizard, &RdkDataRecoveryWizard::jobReleasing, [&] {
+    viewEmptyWhileTreeAlive = wizard->rootFolder() != nullptr && table()->rowCount() == 0 &&
+                              tree()->topLevelItemCount() == 0 && page->filterResults().isEmpty();
+  });
+  wizard->reject();
+  EXPECT_TRUE(viewEmptyWhileTreeAlive);
+  EXPECT_EQ(wizard->rootFolder(), nullptr);
+}
+
 TEST_F(ResultsPageTest, RecoverWantsTicksAndStopsARunningScanFirst)
 {
   script.names[0] = numberedNames("raw", 3);
