@@ -24,6 +24,7 @@
 #include "gui/interaction_hooks.h"
 #include "gui/message_helper.h"
 #include "gui/progress_bar_style.h"
+#include "gui/recovered_result_dialog.h"
 #include "gui/recovery_wizard.h"
 
 namespace {
@@ -527,8 +528,9 @@ void RdkPageSelectFiles::OnRecoverBtn()
 
 void RdkPageSelectFiles::runRecoveryDialog()
 {
-  // The recovery-target dialog takes over from here: it checks the target
-  // and starts the worker in recovery mode.
+  // The dialog checks the target and starts the worker in recovery mode.
+  RdkRecoveredResultDlg dialog(m_wizard);
+  uiHooks().execDialog(dialog);
 }
 
 void RdkPageSelectFiles::CloseSplashScreenInUI()

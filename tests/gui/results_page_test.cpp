@@ -488,6 +488,16 @@ TEST_F(ResultsPageTest, RecoverWantsTicksAndStopsARunningScanFirst)
   EXPECT_EQ(hooks.boxTexts().mid(1), QStringList({"It's scanning deleted files.  Are you sure to stop?",
                                                   "Finish scanning!",
                                                   "Please select the files or directories you want to recover."}));
+  EXPECT_TRUE(hooks.callsOf(UiCallKind::Dialog).isEmpty());
+
+  // With a tick, the recovery dialog takes over.
+  QTreeWidgetItem *raw = tree()->topLevelItem(0);
+  raw->setCheckState(0, Qt::Checked);
+  tree()->DirectotyChanged(raw, 0);
+  ASSERT_EQ(wizard->job().checkedFiles.size(), 3);
+  page->OnRecoverBtn();
+  ASSERT_EQ(hooks.callsOf(UiCallKind::Dialog).size(), 1);
+  EXPECT_TRUE(hooks.callsOf(UiCallKind::Dialog).first().text.startsWith("RdkRecoveredResultDlg"));
 }
 
 TEST_F(ResultsPageTest, WaitDialogIsShownNotRunAndClosedByTheWorker)
