@@ -232,6 +232,21 @@ walk_place walk_locate(const file_recovery *rec, unsigned int buffer_size, uint6
   return WALK_IN_BUFFER;
 }
 
+int footer_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec,
+                       const unsigned char *footer, unsigned int length)
+{
+  const unsigned int half = buffer_size / 2;
+  const unsigned int first = half >= length - 1 ? half - (length - 1) : 0;
+  for (unsigned int p = first; p + length <= buffer_size; p++) {
+    if (memcmp(buffer + p, footer, length) == 0) {
+      rec->calculated_file_size = rec->file_size - half + p + length;
+      return BLOCK_END;
+    }
+  }
+  rec->calculated_file_size = rec->file_size + half;
+  return BLOCK_CONTINUE;
+}
+
 bool reader_skip(fragment_reader *reader, uint64_t count)
 {
   if (count == 0)

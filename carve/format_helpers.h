@@ -76,3 +76,10 @@ int accept_sized_header(file_recovery *fresh, const format_descriptor *format, u
 // fallen behind its start, where no byte of it can be read any more.
 enum walk_place { WALK_IN_BUFFER, WALK_AHEAD, WALK_BEHIND };
 walk_place walk_locate(const file_recovery *rec, unsigned int buffer_size, uint64_t need, uint64_t *position);
+
+// Block check of a text that ends with `footer`: looks for it from a few
+// bytes before the new block (so one that straddles two blocks is found) to
+// the buffer's end. Found, the calculated size is the end of the footer and
+// the file ends; otherwise the calculated size is the new block's end.
+int footer_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec,
+                       const unsigned char *footer, unsigned int length);

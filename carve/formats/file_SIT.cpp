@@ -1,4 +1,19 @@
-// Mikron image: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_SIT = {"SIT", "Mikron image", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_SIT(format_stats *stats);
+
+const format_descriptor format_SIT = {"SIT", "Mikron image", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_SIT};
+
+static const unsigned char sit_magic[14] = {'7', '1', '0', '0', ' ', '3', '.', '3', 'D', ' ', '7', '1', '0', '0'};
+
+static int SIT_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
+{
+  return accept_header(fresh, &format_SIT);
+}
+
+static void register_SIT(format_stats *stats)
+{
+  register_signature(0, sit_magic, sizeof(sit_magic), SIT_header_check, stats);
+}

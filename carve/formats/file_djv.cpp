@@ -1,4 +1,22 @@
-// DjVu: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+// DjVu: one IFF form whose big-endian length follows "AT&TFORM".
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_djv = {"djv", "DjVu", 0, 0xC800000ULL, 1, 1, 0, nullptr};
+static void register_djv(format_stats *stats);
+
+const format_descriptor format_djv = {"djv", "DjVu", 0, 0xC800000ULL, 1, 1, 0, register_djv};
+
+static const unsigned char djv_magic[8] = {'A', 'T', '&', 'T', 'F', 'O', 'R', 'M'};
+
+enum { DJV_LENGTH_FIELD = 8, DJV_HEAD = 12 };
+
+static int djv_header_check(const unsigned char *block, unsigned int read_size, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
+{
+  return accept_sized_header(fresh, &format_djv, (uint64_t)read_be32(block, read_size, DJV_LENGTH_FIELD) + DJV_HEAD);
+}
+
+static void register_djv(format_stats *stats)
+{
+  register_signature(0, djv_magic, sizeof(djv_magic), djv_header_check, stats);
+}

@@ -1,4 +1,31 @@
-// Cineon image file/SMTPE DPX: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+// DPX film frames: the magic tells the byte order of the file-size field.
+#include <cstring>
 
-const format_descriptor format_dpx = {"dpx", "Cineon image file/SMTPE DPX", 0, 0xA00000ULL, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
+
+static void register_dpx(format_stats *stats);
+
+const format_descriptor format_dpx = {"dpx", "Cineon image file/SMTPE DPX", 0, 0xA00000ULL, 1, 1, FORMAT_IN_SHORT_LIST, register_dpx};
+
+static const unsigned char dpx_magic_be[4] = {'S', 'D', 'P', 'X'};
+static const unsigned char dpx_magic_le[4] = {'X', 'P', 'D', 'S'};
+static const unsigned char dpx_version[8] = {'V', '1', '.', '0', 0, 0, 0, 0};
+
+enum { DPX_VERSION = 8, DPX_SIZE_FIELD = 16 };
+
+static int dpx_header_check(const unsigned char *block, unsigned int read_size, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
+{
+  if (!span_fits(read_size, DPX_VERSION, sizeof(dpx_version)) ||
+      memcmp(block + DPX_VERSION, dpx_version, sizeof(dpx_version)) != 0)
+    return SIGNATURE_NO_MATCH;
+  const bool big_endian = memcmp(block, dpx_magic_be, sizeof(dpx_magic_be)) == 0;
+  return accept_sized_header(fresh, &format_dpx, read_u32(block, read_size, DPX_SIZE_FIELD, big_endian));
+}
+
+static void register_dpx(format_stats *stats)
+{
+  register_signature(0, dpx_magic_be, sizeof(dpx_magic_be), dpx_header_check, stats);
+  register_signature(0, dpx_magic_le, sizeof(dpx_magic_le), dpx_header_check, stats);
+}

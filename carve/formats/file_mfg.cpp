@@ -1,4 +1,19 @@
-// Pro/ENGINEER Manufacturing: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_mfg = {"mfg", "Pro/ENGINEER Manufacturing", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, nullptr};
+static void register_mfg(format_stats *stats);
+
+const format_descriptor format_mfg = {"mfg", "Pro/ENGINEER Manufacturing", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_mfg};
+
+static const unsigned char mfg_magic[16] = {'#', 'U', 'G', 'C', ':', '2', ' ', 'M', 'F', 'G', '_', 'A', 'S', 'S', 'E', 'M'};
+
+static int mfg_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
+{
+  return accept_ugc_header(fresh, &format_mfg);
+}
+
+static void register_mfg(format_stats *stats)
+{
+  register_signature(0, mfg_magic, sizeof(mfg_magic), mfg_header_check, stats);
+}

@@ -15,19 +15,9 @@ static const char ps_eps_marker[] = "EPSF-";
 
 enum { PS_VERSION_FIRST = 11, PS_VERSION_LAST = 19 };
 
-// The footer may begin in the last bytes of the previous block.
 static int ps_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec)
 {
-  const unsigned int half = buffer_size / 2;
-  const unsigned int first = half >= sizeof(ps_footer) - 1 ? half - (sizeof(ps_footer) - 1) : 0;
-  for (unsigned int p = first; p + sizeof(ps_footer) <= buffer_size; p++) {
-    if (memcmp(buffer + p, ps_footer, sizeof(ps_footer)) == 0) {
-      rec->calculated_file_size = rec->file_size - half + p + sizeof(ps_footer);
-      return BLOCK_END;
-    }
-  }
-  rec->calculated_file_size = rec->file_size + half;
-  return BLOCK_CONTINUE;
+  return footer_block_check(buffer, buffer_size, rec, ps_footer, sizeof(ps_footer));
 }
 
 static int ps_header_check(const unsigned char *block, unsigned int read_size, unsigned int, const file_recovery *,

@@ -1,4 +1,19 @@
-// Pro/ENGINEER ToolPath: no signature is registered for this format yet.
-#include "carve/catalogue.h"
+#include "carve/format_helpers.h"
+#include "carve/formats/formats.h"
 
-const format_descriptor format_tph = {"tph", "Pro/ENGINEER ToolPath", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, nullptr};
+static void register_tph(format_stats *stats);
+
+const format_descriptor format_tph = {"tph", "Pro/ENGINEER ToolPath", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_tph};
+
+static const unsigned char tph_magic[20] = {'#', 'U', 'G', 'C', ':', '2', ' ', 'M', 'F', 'G', '_', 'T', 'O', 'O', 'L', '_', 'P', 'A', 'T', 'H'};
+
+static int tph_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
+{
+  return accept_ugc_header(fresh, &format_tph);
+}
+
+static void register_tph(format_stats *stats)
+{
+  register_signature(0, tph_magic, sizeof(tph_magic), tph_header_check, stats);
+}

@@ -65,3 +65,8 @@ int record_chain_block_check(const unsigned char *buffer, unsigned int buffer_si
 // that name.
 uint64_t exe_original_filename(const unsigned char *data, uint64_t size);
 void exe_rename_hook(const char *filename);
+
+// prt: the end every Pro/ENGINEER kind shares (twelve bytes after the last
+// "#END_OF_UGC" trailer), and the start of a file of one of those kinds.
+void ugc_final_check(file_recovery *rec);
+int accept_ugc_header(file_recovery *fresh, const format_descriptor *format);

@@ -127,16 +127,14 @@ TEST(Catalogue, StatisticsLeaveOutDisabledAndLargePartitionTextFormats)
   carve_run_free(&run);
 }
 
-// Every entry registers its signatures, but these, which have no handler yet
-// (in catalogue order).
+// Every entry registers its signatures: none is left without a handler.
 TEST(Catalogue, EveryEntryRegistersItsSignatures)
 {
-  const std::vector<std::string> without_handler = {"amd", "asm", "blend", "djv", "drw", "dpx", "dwg", "dxf", "emf", "fh10", "fh5", "fits", "frm", "mb", "mcd", "mfg", "mk5", "prt", "SIT", "skd", "skp", "spe", "stl", "tph", "wmf"};
   std::vector<std::string> missing;
   for (unsigned int i = 0; format_catalogue[i] != nullptr; i++)
     if (format_catalogue[i]->register_signatures == nullptr)
       missing.push_back(format_catalogue[i]->extension);
-  EXPECT_EQ(missing, without_handler);
+  EXPECT_EQ(missing, std::vector<std::string>());
 }
 
 }  // namespace
