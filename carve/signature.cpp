@@ -67,6 +67,13 @@ static signature_group *new_group(uint32_t key_offset, uint32_t keyed)
   return group;
 }
 
+// Files `sig` into bucket `bucket` of `group`.
+static void file_signature(signature_group *group, unsigned int bucket, format_signature *sig)
+{
+  insert_sorted(&group->buckets[bucket], sig);
+  group->filled[bucket / 64] |= (uint64_t)1 << (bucket % 64);
+}
+
 // Links `group` before `before`, or at the end when `before` is null.
 static void link_group(signature_index *index, signature_group *group, signature_group *before,
                        signature_group *last)
@@ -98,7 +105,7 @@ void index_signature(signature_index *index, format_signature *sig)
     last = group;
     if (sig->length == 0) {
       if (!group->keyed) {
-        insert_sorted(&group->buckets[0], sig);
+        file_signature(group, 0, sig);
         return;
       }
       continue;
@@ -106,17 +113,17 @@ void index_signature(signature_index *index, format_signature *sig)
     if (!group->keyed || group->key_offset < sig->offset)
       continue;
     if (group->key_offset - sig->offset < sig->length) {
-      insert_sorted(&group->buckets[sig->value[group->key_offset - sig->offset]], sig);
+      file_signature(group, sig->value[group->key_offset - sig->offset], sig);
       return;
     }
     signature_group *inserted = new_group(sig->offset, 1);
     link_group(index, inserted, group, nullptr);
-    inserted->buckets[sig->value[0]] = sig;
+    file_signature(inserted, sig->value[0], sig);
     return;
   }
   signature_group *appended = new_group(sig->offset, sig->length != 0 ? 1 : 0);
   link_group(index, appended, nullptr, last);
-  appended->buckets[sig->length != 0 ? sig->value[0] : 0] = sig;
+  file_signature(appended, sig->length != 0 ? sig->value[0] : 0, sig);
 }
 
 void index_pending_signatures(signature_index *index)
@@ -164,6 +171,8 @@ format_stats *probe_signatures(const signature_index *index, const unsigned char
         continue;
       bucket = block[group->key_offset];
     }
+    if ((group->filled[bucket / 64] & ((uint64_t)1 << (bucket % 64))) == 0)
+      continue;
     for (const format_signature *sig = group->buckets[bucket]; sig != nullptr; sig = sig->next) {
       if (sig->length != 0) {
         if ((uint64_t)sig->offset + sig->length > read_size)

@@ -49,6 +49,10 @@ struct signature_group {
   signature_group *prev;
   uint32_t key_offset;
   uint32_t keyed;
+  // One bit per bucket that holds a signature: most blocks meet an empty
+  // bucket in most groups, and the bits answer that without reaching into
+  // the bucket array.
+  uint64_t filled[SIGNATURE_BUCKETS / 64];
   format_signature *buckets[SIGNATURE_BUCKETS];  // each a null-ended list, sorted
 };
 
