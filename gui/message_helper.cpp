@@ -1,6 +1,7 @@
 #include "gui/message_helper.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -27,6 +28,11 @@ int runBox(const BoxLook &look, const QString &informative, const QString &detai
   box.setIcon(look.icon);
   box.setText(look.text);
   box.setInformativeText(informative);
+  // Texts carry file and volume names read off a disk: a name such as "<b>x.jpg" must show as written.
+  box.setTextFormat(Qt::PlainText);
+  for (QLabel *label : box.findChildren<QLabel *>())
+    if (label->text() == informative)
+      label->setTextFormat(Qt::PlainText);
   box.setStandardButtons(look.buttons);
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(look.buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel : QMessageBox::Ok);

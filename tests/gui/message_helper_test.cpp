@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -122,6 +123,28 @@ TEST(MessageHelperModal, ClosingTheBoxGivesItsEscapeAnswer)
   EXPECT_EQ(answerWhenClosed([] { return RdkDRMessageHelper::showNote("x"); }), QMessageBox::Ok);
   EXPECT_EQ(answerWhenClosed([] { return RdkDRMessageHelper::askQuestion("x"); }), QMessageBox::Cancel);
   EXPECT_EQ(answerWhenClosed([] { return RdkDRMessageHelper::showError("x", ""); }), QMessageBox::Cancel);
+}
+
+// A name read off a disk reaches the box inside the text: it is never taken as markup.
+struct LabelFormatHooks : ScriptedUiHooks {
+  QList<Qt::TextFormat> formats;
+  int execMessageBox(QMessageBox &box, UiBoxKind) override
+  {
+    for (QLabel *label : box.findChildren<QLabel *>())
+      if (label->text().contains(QLatin1String("<b>")))
+        formats.append(label->textFormat());
+    return QMessageBox::Ok;
+  }
+};
+
+TEST(MessageHelperMarkup, NamesInTheTextAreShownAsWritten)
+{
+  LabelFormatHooks hooks;
+  RdkDRMessageHelper::showNote(QStringLiteral("Sorry,couldn't load '<b>x.jpg</b>'."));
+  RdkDRMessageHelper::showError(QStringLiteral("<b>bad</b>"), QString());
+  ASSERT_EQ(hooks.formats.size(), 2);
+  for (Qt::TextFormat format : hooks.formats)
+    EXPECT_EQ(format, Qt::PlainText);
 }
 
 TEST_F(MessageHelper, EngineMessagesPickTheirBoxAndHoldTheWorkerWhileShown)
