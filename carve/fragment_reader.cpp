@@ -218,6 +218,9 @@ static void search_backward(file_recovery *rec, const unsigned char *footer, uin
   const uint32_t chunk = nocase ? 4096U : footer_chunk_size(rec);
   const uint64_t limit = rec->file_size;
   unsigned char *buffer = (unsigned char *)checked_malloc((size_t)chunk + length - 1);
+  // Before any following chunk is kept, a footer running past the first one
+  // meets zeros, never the allocator's leftovers.
+  memset(buffer + chunk, 0, length - 1);
   int64_t pos = (int64_t)rec->file_size;
   while (true) {
     const int64_t rest = pos % chunk;

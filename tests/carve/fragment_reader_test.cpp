@@ -189,6 +189,20 @@ TEST_F(Reader, FootersAcrossChunkBoundariesAreFoundBothWays)
   EXPECT_EQ(again.reads, 1);
 }
 
+// Past the first chunk read the search sees zeros, as no following chunk is
+// kept yet: a footer ending in zeros matches there the same way every time.
+TEST_F(Reader, TheFirstChunkIsFollowedByZeros)
+{
+  std::vector<unsigned char> content = letters(2 * 4096);
+  memcpy(content.data() + 4094, "%%", 2);
+  MemoryDisk disk(content);
+  disk_extent *first = add(0, content.size() - 1, 1);
+  const unsigned char footer[] = {'%', '%', 0, 0};
+  open_file(&disk.disk, first, content.size(), 4096);
+  search_footer_backward(&rec, footer, 4);
+  EXPECT_EQ(rec.file_size, 4098u);
+}
+
 TEST_F(Reader, BackwardSearchIgnoresFootersPastTheCurrentSize)
 {
   std::vector<unsigned char> content = letters(4096);
