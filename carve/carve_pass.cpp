@@ -15,6 +15,31 @@ static bool saves_everything(int status)
   return status == STATUS_EXT2_ON_SAVE_EVERYTHING || status == STATUS_EXT2_OFF_SAVE_EVERYTHING;
 }
 
+int carve_next_status(int status, int paranoid, int keep_corrupted, int ext2_mode)
+{
+  const int save_everything = ext2_mode ? STATUS_EXT2_ON_SAVE_EVERYTHING : STATUS_EXT2_OFF_SAVE_EVERYTHING;
+  switch (status) {
+  case STATUS_FIND_OFFSET:
+    if (paranoid == 0)
+      return save_everything;
+    return ext2_mode ? STATUS_EXT2_ON : STATUS_EXT2_OFF;
+  case STATUS_EXT2_ON:
+    return paranoid < 2 ? STATUS_EXT2_OFF : STATUS_EXT2_ON_BF;
+  case STATUS_EXT2_ON_BF:
+    return STATUS_EXT2_OFF;
+  case STATUS_EXT2_OFF:
+    if (paranoid >= 2)
+      return STATUS_EXT2_OFF_BF;
+    return keep_corrupted ? save_everything : STATUS_QUIT;
+  case STATUS_EXT2_OFF_BF:
+    return keep_corrupted ? save_everything : STATUS_QUIT;
+  case STATUS_EXT2_ON_SAVE_EVERYTHING:
+    return STATUS_EXT2_OFF_SAVE_EVERYTHING;
+  default:
+    return STATUS_QUIT;
+  }
+}
+
 // The sector is counted in 64 bits: names stay apart past 2 TiB.
 void carved_file_name(char *name, size_t size, int status, uint64_t sector, const char *extension)
 {
@@ -52,8 +77,8 @@ static disk_extent *finish_open_file(pass_state *state, file_recovery *rec)
   state->cancel_byte = cancelled(hooks) > 0 ? 1 : 0;
   if (hooks->gate != nullptr)
     hooks->gate(1);
-  disk_extent *answer = finish_carved_file(rec, 1, args->file_count, args->block_size, args->head, args->status,
-                                           args->disk, hooks->collect);
+  disk_extent *answer = finish_carved_file(rec, args->paranoid, args->file_count, args->block_size, args->head,
+                                           args->status, args->disk, hooks->collect);
   if (hooks->gate != nullptr)
     hooks->gate(0);
   if (had_file && hooks->finished != nullptr && hooks->finished(hooks->user, rec) != 0)

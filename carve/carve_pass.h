@@ -30,9 +30,15 @@ struct carve_pass_args {
   uint64_t partition_offset;  // carved names count sectors from here
   uint32_t block_size;
   int status;
+  int paranoid;  // 0: files are finished without their format's final check
   uint64_t *resume_sector;  // in: where to start (0: the space's start); out: where a cancel stopped
   uint32_t *file_count;
 };
+
+// The status after `status` in a carving run: with paranoid 0 straight to
+// saving everything; brute force (paranoid 2) after each plain pass; with
+// keep_corrupted a last pass that saves what the checked passes rejected.
+int carve_next_status(int status, int paranoid, int keep_corrupted, int ext2_mode);
 
 // "f<sector>.<extension>" ('b' in the save-everything statuses), the sector
 // counted from the partition's start.

@@ -143,11 +143,11 @@ int carve_text_pass(disk_desc *disk, const part_desc *part, carve_run *run, sear
   text_pass t = {disk, part, output_base, 0, 0, 0, false, false, result};
   void *caller = run->user;
   run->user = &t;
-  // No brute-force reassembly is built: its statuses carve like the plain ones.
-  const int statuses[] = {options->mode_ext2 ? STATUS_EXT2_ON : STATUS_EXT2_OFF, STATUS_QUIT};
+  // The block size is the caller's: the run starts after settling it.
+  int status =
+      carve_next_status(STATUS_FIND_OFFSET, options->paranoid, options->keep_corrupted, options->mode_ext2);
   const time_t started = time(nullptr);
-  unsigned int pass = 0;
-  for (int status : statuses) {
+  for (unsigned int pass = 0;; pass++) {
     log_info("Pass %u (blocksize=%u) ", pass, block_size);
     log_info("%s\n", status_names[status]);
     if (status == STATUS_QUIT)
@@ -155,14 +155,15 @@ int carve_text_pass(disk_desc *disk, const part_desc *part, carve_run *run, sear
     t.status = status;
     uint32_t file_count = 0;
     uint64_t resume = 0;
-    const carve_pass_args args = {run, disk, space, part->part_offset, block_size, status, &resume, &file_count};
+    const carve_pass_args args = {run,    disk,     space, part->part_offset, block_size, status, options->paranoid,
+                                  &resume, &file_count};
     const carve_pass_hooks hooks = {&t, nullptr, nullptr, collect, nullptr, nullptr};
     carve_pass(&args, &hooks);
     const long elapsed = (long)(time(nullptr) - started);
     log_info("Elapsed time %uh%02um%02us\n", (unsigned int)(elapsed / 3600), (unsigned int)(elapsed / 60 % 60),
              (unsigned int)(elapsed % 60));
     log_info("Pass %u +%u file%s\n", pass, file_count, file_count > 1 ? "s" : "");
-    pass++;
+    status = carve_next_status(status, options->paranoid, options->keep_corrupted, options->mode_ext2);
   }
   run->user = caller;
   return t.folder_failed ? -1 : 0;

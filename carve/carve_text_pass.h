@@ -20,7 +20,9 @@ struct carve_text_result {
 };
 
 // Carves the search space of a started run (carve_run_start) with the
-// options' statuses and writes each accepted file. 0, or -1 when an output
+// options' statuses and writes each accepted file: with paranoid 0 every
+// file is saved unchecked ("b<sector>"); with keep_corrupted a last such
+// pass saves what the checked passes rejected. 0, or -1 when an output
 // folder could not be made.
 int carve_text_pass(disk_desc *disk, const part_desc *part, carve_run *run, search_space *space,
                     uint32_t block_size, const carve_text_options *options, const char *output_base,

@@ -40,9 +40,6 @@ struct CarverVolumeSource {
   bool valid = false;
 };
 
-// The carving engine's statuses of a pass; the driver steps through them.
-int carve_next_status(int status, int paranoid, int keep_corrupted, int ext2_mode);
-
 class RecoveryEngineWin32Carver : public RecoveryEngine {
   Q_OBJECT
 
@@ -105,7 +102,7 @@ private:
   int findOffsetScan(uint32_t blockSize, unsigned int *headerCount);
   int runPasses(VFSDirNode *root);
   void settleBlockSize();
-  int carvePass(VFSDirNode *root, uint64_t *resumeSector, uint32_t *fileCount, int status);
+  int carvePass(VFSDirNode *root, uint64_t *resumeSector, uint32_t *fileCount, int status, int paranoid);
   carve_pass_hooks passHooks();
   static int fileFinished(void *engine, file_recovery *record);
   static void passProgress(void *engine, uint64_t furthest);

@@ -30,31 +30,6 @@ int RecoveryEngineWin32Carver::findOffsetScan(uint32_t blockSize, unsigned int *
   return find_offset_scan(&run_, disk_, &searchSpace_, blockSize, headerCount, &fewHeaders_, &hooks);
 }
 
-int carve_next_status(int status, int paranoid, int keep_corrupted, int ext2_mode)
-{
-  const int saveEverything = ext2_mode ? STATUS_EXT2_ON_SAVE_EVERYTHING : STATUS_EXT2_OFF_SAVE_EVERYTHING;
-  switch (status) {
-  case STATUS_FIND_OFFSET:
-    if (paranoid == 0)
-      return saveEverything;
-    return ext2_mode ? STATUS_EXT2_ON : STATUS_EXT2_OFF;
-  case STATUS_EXT2_ON:
-    return paranoid < 2 ? STATUS_EXT2_OFF : STATUS_EXT2_ON_BF;
-  case STATUS_EXT2_ON_BF:
-    return STATUS_EXT2_OFF;
-  case STATUS_EXT2_OFF:
-    if (paranoid >= 2)
-      return STATUS_EXT2_OFF_BF;
-    return keep_corrupted ? saveEverything : STATUS_QUIT;
-  case STATUS_EXT2_OFF_BF:
-    return keep_corrupted ? saveEverything : STATUS_QUIT;
-  case STATUS_EXT2_ON_SAVE_EVERYTHING:
-    return STATUS_EXT2_OFF_SAVE_EVERYTHING;
-  default:
-    return STATUS_QUIT;
-  }
-}
-
 // The block size and the blocks' offset on the disk, then every extent
 // starts on a block.
 void RecoveryEngineWin32Carver::settleBlockSize()
@@ -88,7 +63,7 @@ int RecoveryEngineWin32Carver::runPasses(VFSDirNode *root)
     if (status == STATUS_FIND_OFFSET) {
       if (paranoid > 0)
         settleBlockSize();
-    } else if (carvePass(root, &resumeSector, &accepted, status) == 2) {
+    } else if (carvePass(root, &resumeSector, &accepted, status, paranoid) == 2) {
       answer = -1;
     }
     const int next = carve_next_status(status, paranoid, keepCorrupted, ext2Mode);

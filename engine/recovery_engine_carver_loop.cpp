@@ -77,7 +77,8 @@ carve_pass_hooks RecoveryEngineWin32Carver::passHooks()
   return {this, cancelCheck, readGate, collectRuns, fileFinished, passProgress};
 }
 
-int RecoveryEngineWin32Carver::carvePass(VFSDirNode *root, uint64_t *resumeSector, uint32_t *fileCount, int status)
+int RecoveryEngineWin32Carver::carvePass(VFSDirNode *root, uint64_t *resumeSector, uint32_t *fileCount, int status,
+                                         int paranoid)
 {
   search_space *head = &searchSpace_;
   filesFound_ = 0;
@@ -93,8 +94,8 @@ int RecoveryEngineWin32Carver::carvePass(VFSDirNode *root, uint64_t *resumeSecto
   passStarted_ = time(nullptr);
   lastReport_ = passStarted_;
   passSpaceEnd_ = head->prev->end;
-  const carve_pass_args args = {&run_, disk_, head, partition_->part_offset, blockSize_, status, resumeSector,
-                                fileCount};
+  const carve_pass_args args = {&run_, disk_, head, partition_->part_offset, blockSize_, status, paranoid,
+                                resumeSector, fileCount};
   const carve_pass_hooks hooks = passHooks();
   carve_pass(&args, &hooks);
   passRoot_ = nullptr;

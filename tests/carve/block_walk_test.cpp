@@ -95,7 +95,7 @@ TEST(BlockWalk, SmallFilesOneAfterAnotherReadTheDiskOnce)
     uint64_t resume = 0;
     uint32_t count = 0;
     std::vector<std::pair<uint64_t, uint64_t>> found;
-    const carve_pass_args args = {&run, &disk, &head, 0, block_size, STATUS_EXT2_OFF, &resume, &count};
+    const carve_pass_args args = {&run, &disk, &head, 0, block_size, STATUS_EXT2_OFF, 1, &resume, &count};
     const carve_pass_hooks hooks = {&found, nullptr, nullptr, nullptr, collect, nullptr};
     image.read = 0;
     carve_pass(&args, &hooks);

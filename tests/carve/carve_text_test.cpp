@@ -47,6 +47,43 @@ const format_enable_entry *entry_of(const std::vector<format_enable_entry> &list
   return nullptr;
 }
 
+// Carves a whole image file for one format with the text-mode pass, 512-byte blocks.
+int text_pass_over(const std::string &image, const format_descriptor *format, const carve_text_options &options,
+                   const std::string &output_base, carve_text_result *result)
+{
+  disk_desc *disk = file_test_availability(image.c_str(), 0, nullptr, 0);
+  EXPECT_NE(disk, nullptr);
+  if (disk == nullptr)
+    return -2;
+  part_desc part = {};
+  part.part_size = disk->disk_size;
+  search_space space;
+  search_space_init(&space);
+  search_space_from_partition(&space, disk, &part);
+  carve_run run;
+  carve_run_init(&run, nullptr);
+  const format_descriptor *formats[] = {format};
+  carve_run_set_formats(&run, formats, 1);
+  carve_run_start(&run);
+  const int res = carve_text_pass(disk, &part, &run, &space, 512, &options, output_base.c_str(), result);
+  EXPECT_EQ(run.user, nullptr);
+  carve_run_free(&run);
+  search_space_free(&space);
+  disk_desc_release(disk);
+  return res;
+}
+
+// Two small BMP pictures, 7254 and 5494 bytes.
+bool two_pictures(const TempDir &dir, std::vector<uint8_t> *a, std::vector<uint8_t> *b)
+{
+  if (testsupport::run("/usr/bin/convert -size 60x40 xc:red BMP3:" + dir.file("a.bmp") +
+                       " && /usr/bin/convert -size 90x20 gradient:blue-yellow BMP3:" + dir.file("b.bmp")) != 0)
+    return false;
+  *a = testsupport::read_file(dir.file("a.bmp"));
+  *b = testsupport::read_file(dir.file("b.bmp"));
+  return true;
+}
+
 }  // namespace
 
 TEST(FatSubdirectory, OnlyADotThenDotDotOpensADirectoryAndNoListNamesIt)
@@ -135,11 +172,8 @@ TEST(CarveTextPass, FilesFoundAreWrittenByteExactUnderNumberedFolders)
   REQUIRE_TOOL("/usr/bin/convert");
   TempDir dir;
   // Two pictures at 64 KiB and 192 KiB of an image, zeros around them.
-  ASSERT_EQ(testsupport::run("/usr/bin/convert -size 60x40 xc:red BMP3:" + dir.file("a.bmp") +
-                             " && /usr/bin/convert -size 90x20 gradient:blue-yellow BMP3:" + dir.file("b.bmp")),
-            0);
-  const std::vector<uint8_t> a = testsupport::read_file(dir.file("a.bmp"));
-  const std::vector<uint8_t> b = testsupport::read_file(dir.file("b.bmp"));
+  std::vector<uint8_t> a, b;
+  ASSERT_TRUE(two_pictures(dir, &a, &b));
   std::vector<uint8_t> image(512 * 1024, 0);
   std::copy(a.begin(), a.end(), image.begin() + 65536);
   std::copy(b.begin(), b.end(), image.begin() + 196608);
@@ -147,28 +181,55 @@ TEST(CarveTextPass, FilesFoundAreWrittenByteExactUnderNumberedFolders)
   // The first folder name is taken already: the files go to the next.
   ASSERT_EQ(mkdir(dir.file("out.1").c_str(), 0775), 0);
 
-  disk_desc *disk = file_test_availability(dir.file("disk.img").c_str(), 0, nullptr, 0);
-  ASSERT_NE(disk, nullptr);
-  part_desc part = {};
-  part.part_size = disk->disk_size;
-  search_space space;
-  search_space_init(&space);
-  search_space_from_partition(&space, disk, &part);
-  carve_run run;
-  carve_run_init(&run, nullptr);
-  const format_descriptor *formats[] = {&format_bmp};
-  carve_run_set_formats(&run, formats, 1);
-  carve_run_start(&run);
-  carve_text_options options = {1, false, false, false, false};
+  const carve_text_options options = {1, false, false, false, false};
   carve_text_result result;
-  EXPECT_EQ(carve_text_pass(disk, &part, &run, &space, 512, &options, dir.file("out").c_str(), &result), 0);
-  EXPECT_EQ(run.user, nullptr);
-  carve_run_free(&run);
-  search_space_free(&space);
-  disk_desc_release(disk);
-
+  EXPECT_EQ(text_pass_over(dir.file("disk.img"), &format_bmp, options, dir.file("out"), &result), 0);
   EXPECT_EQ(result.files_written, 2u);
   EXPECT_EQ(result.last_folder, 2u);
   EXPECT_EQ(testsupport::read_file(dir.file("out.2/f0000128.bmp")), a);
   EXPECT_EQ(testsupport::read_file(dir.file("out.2/f0000384.bmp")), b);
+}
+
+TEST(CarveTextPass, ParanoidAndKeepCorruptedDecideWhetherAFileFailingItsCheckIsKept)
+{
+  REQUIRE_TOOL("/usr/bin/convert");
+  TempDir dir;
+  std::vector<uint8_t> a, b;
+  ASSERT_TRUE(two_pictures(dir, &a, &b));
+  ASSERT_GT(a.size(), 4096u);
+  // A whole picture at 64 KiB; the image ends 4096 bytes into a second one
+  // at 128 KiB, short of the size its header gives.
+  std::vector<uint8_t> image(128 * 1024 + 4096, 0);
+  std::copy(b.begin(), b.end(), image.begin() + 65536);
+  std::copy(a.begin(), a.begin() + 4096, image.begin() + 131072);
+  testsupport::write_file(dir.file("disk.img"), image);
+  const std::vector<uint8_t> truncated(a.begin(), a.begin() + 4096);
+  struct Case {
+    int paranoid;
+    bool keep_corrupted;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  };
+  const std::vector<Case> cases = {
+      {1, false, {{"f0000128.bmp", b}}},
+      {1, true, {{"f0000128.bmp", b}, {"b0000256.bmp", truncated}}},
+      {0, false, {{"b0000128.bmp", b}, {"b0000256.bmp", truncated}}},
+  };
+  for (size_t i = 0; i < cases.size(); i++) {
+    SCOPED_TRACE(i);
+    const std::string base = dir.file("out" + std::to_string(i));
+    const carve_text_options options = {cases[i].paranoid, cases[i].keep_corrupted, false, false, false};
+    carve_text_result result;
+    EXPECT_EQ(text_pass_over(dir.file("disk.img"), &format_bmp, options, base, &result), 0);
+    EXPECT_EQ(result.files_written, cases[i].files.size());
+    EXPECT_EQ(testsupport::run_output("/usr/bin/ls " + base + ".1 | /usr/bin/wc -l"),
+              std::to_string(cases[i].files.size()) + "\n");
+    // A file saved without its final check ("b...") keeps the block its end was seen in.
+    for (const auto &file : cases[i].files) {
+      std::vector<uint8_t> written = testsupport::read_file(base + ".1/" + file.first);
+      if (file.first[0] == 'b' && written.size() > file.second.size() &&
+          written.size() - file.second.size() <= 512)
+        written.resize(file.second.size());
+      EXPECT_EQ(written, file.second) << file.first;
+    }
+  }
 }

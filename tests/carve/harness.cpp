@@ -83,7 +83,7 @@ void walk_image(const std::vector<uint8_t> &image, uint32_t block_size, const fo
   search_space_append(&head, 0, image.size() - 1);
   uint64_t resume = 0;
   uint32_t file_count = 0;
-  const carve_pass_args args = {&session.run, &disk, &head, 0, block_size, STATUS_EXT2_OFF, &resume, &file_count};
+  const carve_pass_args args = {&session.run, &disk, &head, 0, block_size, STATUS_EXT2_OFF, 1, &resume, &file_count};
   const carve_pass_hooks hooks = {user, nullptr, nullptr, nullptr, finished, nullptr};
   carve_pass(&args, &hooks);
   search_space_free(&head);
