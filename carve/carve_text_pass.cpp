@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "carve/carve_brute_force.h"
 #include "carve/carve_pass.h"
 #include "disk/disk_desc.h"
 #include "disk/log.h"
@@ -38,6 +40,7 @@ struct text_pass {
   bool folder_made;
   bool folder_failed;
   carve_text_result *result;
+  std::deque<file_recovery> rejected;  // in a brute-force pass, the files whose final check failed
 };
 
 // A new folder every 500 files; a name already present on the target is skipped.
@@ -133,6 +136,58 @@ void collect(search_space *head, file_recovery *rec, uint32_t block_size)
   }
 }
 
+bool is_brute_force(int status) { return status == STATUS_EXT2_ON_BF || status == STATUS_EXT2_OFF_BF; }
+
+int remember_rejected(void *user, file_recovery *rec)
+{
+  text_pass *t = static_cast<text_pass *>(user);
+  if (is_brute_force(t->status) && rec->file_size == 0 && rec->final_check != nullptr && rec->offset_error != 0 &&
+      rec->header_extent != nullptr) {
+    t->rejected.emplace_back();
+    copy_file_recovery(&t->rejected.back(), rec);
+    t->rejected.back().location.start = rec->header_extent->start;
+  }
+  return 0;
+}
+
+// Joins each file the pass rejected with a second fragment found after it,
+// writes it, and takes both fragments out of the space.
+void join_rejected(text_pass *t, search_space *space, uint32_t block_size, uint32_t *file_count)
+{
+  for (file_recovery &rec : t->rejected) {
+    brute_force_join join;
+    if (t->folder_failed ||
+        !brute_force_find(t->disk, space, &rec, rec.location.start, block_size, BRUTE_FORCE_BUDGET, &join))
+      continue;
+    if (!next_folder(t)) {
+      t->folder_failed = true;
+      continue;
+    }
+    const uint32_t ss = disk_sector_size(t->disk);
+    const char *extension = rec.extension != nullptr ? rec.extension : rec.stats->descriptor->extension;
+    char name[64];
+    carved_file_name(name, sizeof(name), t->status, (join.header - t->part->part_offset) / ss, extension);
+    const std::string path = t->base + "." + std::to_string(t->folder) + "/" + name;
+    log_info("%s multiple fragment %llu -> %llu\n", path.c_str(),
+             (unsigned long long)((join.header + join.first_length) / ss),
+             (unsigned long long)(join.second_start / ss));
+    if (brute_force_write(t->disk, &join, block_size, path.c_str()) != 0) {
+      t->result->write_errors++;
+      continue;
+    }
+    t->in_folder++;
+    t->result->files_written++;
+    (*file_count)++;
+    const uint64_t second = join.file_size - join.first_length;
+    const uint64_t second_blocks = (second + block_size - 1) / block_size;
+    search_space_remove(space, join.header, join.header + join.first_length - 1);
+    search_space_remove(space, join.second_start, join.second_start + second_blocks * block_size - 1);
+  }
+  for (file_recovery &rec : t->rejected)
+    reset_file_recovery(&rec);
+  t->rejected.clear();
+}
+
 }  // namespace
 
 int carve_text_pass(disk_desc *disk, const part_desc *part, carve_run *run, search_space *space,
@@ -140,7 +195,7 @@ int carve_text_pass(disk_desc *disk, const part_desc *part, carve_run *run, sear
                     carve_text_result *result)
 {
   memset(result, 0, sizeof(*result));
-  text_pass t = {disk, part, output_base, 0, 0, 0, false, false, result};
+  text_pass t = {disk, part, output_base, 0, 0, 0, false, false, result, {}};
   void *caller = run->user;
   run->user = &t;
   // The block size is the caller's: the run starts after settling it.
@@ -157,8 +212,9 @@ int carve_text_pass(disk_desc *disk, const part_desc *part, carve_run *run, sear
     uint64_t resume = 0;
     const carve_pass_args args = {run,    disk,     space, part->part_offset, block_size, status, options->paranoid,
                                   &resume, &file_count};
-    const carve_pass_hooks hooks = {&t, nullptr, nullptr, collect, nullptr, nullptr};
+    const carve_pass_hooks hooks = {&t, nullptr, nullptr, collect, remember_rejected, nullptr};
     carve_pass(&args, &hooks);
+    join_rejected(&t, space, block_size, &file_count);
     const long elapsed = (long)(time(nullptr) - started);
     log_info("Elapsed time %uh%02um%02us\n", (unsigned int)(elapsed / 3600), (unsigned int)(elapsed / 60 % 60),
              (unsigned int)(elapsed % 60));

@@ -233,3 +233,39 @@ TEST(CarveTextPass, ParanoidAndKeepCorruptedDecideWhetherAFileFailingItsCheckIsK
     }
   }
 }
+
+TEST(CarveTextPass, BruteForceJoinsAPictureSplitInTwoFragmentsWithJunkBetween)
+{
+  REQUIRE_TOOL("/usr/bin/convert");
+  TempDir dir;
+  ASSERT_EQ(testsupport::run("/usr/bin/convert -seed 7 -size 200x150 plasma:fractal -quality 95 " + dir.file("p.jpg")),
+            0);
+  const std::vector<uint8_t> picture = testsupport::read_file(dir.file("p.jpg"));
+  ASSERT_GT(picture.size(), 3 * 4096u);
+  // 64 KiB of zeros, the picture's first 8 KiB, 8 KiB of another file's
+  // bytes, the rest of the picture, and zeros to the end.
+  std::vector<uint8_t> image(65536, 0);
+  image.insert(image.end(), picture.begin(), picture.begin() + 8192);
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < 8192; i++) {
+    seed = seed * 1103515245u + 12345u;
+    image.push_back((uint8_t)(seed >> 16));
+  }
+  image.insert(image.end(), picture.begin() + 8192, picture.end());
+  image.resize(image.size() + 65536 + (512 - image.size() % 512) % 512, 0);
+  testsupport::write_file(dir.file("disk.img"), image);
+  struct Case {
+    int paranoid;
+    uint32_t files;
+  };
+  for (const Case &c : {Case{1, 0}, Case{2, 1}}) {
+    SCOPED_TRACE(c.paranoid);
+    const std::string base = dir.file("out" + std::to_string(c.paranoid));
+    const carve_text_options options = {c.paranoid, false, false, false, false};
+    carve_text_result result;
+    EXPECT_EQ(text_pass_over(dir.file("disk.img"), &format_jpg, options, base, &result), 0);
+    EXPECT_EQ(result.files_written, c.files);
+    if (c.files == 1)
+      EXPECT_EQ(testsupport::read_file(base + ".1/f0000128.jpg"), picture);
+  }
+}
