@@ -60,6 +60,7 @@ public:
   void setTargetFreeSpace(quint64 bytes) { targetFreeBytes_ = bytes; }
   quint64 targetFreeSpace() const { return targetFreeBytes_; }
   bool isPaused() const { return paused_; }
+  bool isStopRequested() const { return stopRequested_; }
   RecoveryEngine *currentEngine() const { return currentEngine_; }
 
   // Locks (true) or unlocks (false) pauseMutex without touching the paused

@@ -260,23 +260,27 @@ TEST_F(RecoveryThreadTest, AStopWhileTheWorkerIsBetweenEnginesStopsTheScan)
 {
   // The stop comes while the carving engine is prepared, between the two
   // times the listing engine is made current.
+  // The worker goes on as soon as the stop is asked for: Stop itself may wait
+  // for a busy engine, so nothing may hold the worker until it returns.
   QSemaphore preparing;
-  QSemaphore stopped;
-  script.duringPrepare = [&](int slot) {
-    if (slot == 1) {
-      preparing.release();
-      stopped.tryAcquire(1, 10000);
-    }
-  };
   RecoveryJobContext job;
   RdkRecoveryThread thread(&job);
+  script.duringPrepare = [&](int slot) {
+    if (slot != 1)
+      return;
+    preparing.release();
+    QElapsedTimer waited;
+    waited.start();
+    while (!thread.isStopRequested() && waited.elapsed() < 10000)
+      QThread::msleep(1);
+  };
   record(thread);
   thread.setMode(RecoveryThreadScan);
   thread.start();
   ASSERT_TRUE(preparing.tryAcquire(1, 10000));
   thread.Stop();
-  stopped.release();
-  runToEnd(thread);
+  ASSERT_TRUE(thread.wait(20000));
+  QCoreApplication::processEvents();
   EXPECT_EQ(script.log(), QStringList({"0 prepare 0x1", "1 prepare 0xa", "0 scan File System"}));
   EXPECT_EQ(events.last(), "finish-scan");
 
