@@ -6,6 +6,7 @@
 #include <string>
 
 #include "carve/catalogue.h"
+#include "tests/carve/carve_table.h"
 #include "tests/carve/harness.h"
 #include "tests/carve/le_writer.h"
 #include "tests/support/test_support.h"
@@ -16,7 +17,6 @@ using testsupport::random_bytes;
 namespace
 {
 
-typedef std::vector<uint8_t> bytes;
 
 const format_set data_formats = {&format_mdb, &format_accdb, &format_sqlite, &format_MYI, &format_mdf, &format_ldf,
                                  &format_dbf, &format_fdb,   &format_fob,    &format_fbk, &format_edb, &format_kdb,
@@ -25,38 +25,12 @@ const format_set data_formats = {&format_mdb, &format_accdb, &format_sqlite, &fo
                                  &format_dat, &format_fcs,   &format_sp3,    &format_pst, &format_nk2, &format_ab,
                                  &format_imb, &format_sqm,   &format_evt,    &format_reg};
 
-bytes text(const std::string &s)
-{
-  return bytes(s.begin(), s.end());
-}
-
 bytes joined(std::initializer_list<bytes> parts)
 {
   bytes all;
   for (const bytes &part : parts)
     all.insert(all.end(), part.begin(), part.end());
   return all;
-}
-
-bytes at(const bytes &base, size_t offset, const bytes &field)
-{
-  bytes out = base;
-  out.resize(std::max(out.size(), offset + field.size()), 0);
-  if (!field.empty())
-    memcpy(out.data() + offset, field.data(), field.size());
-  return out;
-}
-
-bytes le32(uint32_t v)
-{
-  bytes out;
-  put32(out, v);
-  return out;
-}
-
-bytes be32(uint32_t v)
-{
-  return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v};
 }
 
 // Random bytes with no header of these formats at a block start.
@@ -79,13 +53,6 @@ bytes padded(const bytes &header, size_t length = 2048)
   out.insert(out.end(), fill.begin(), fill.end());
   return out;
 }
-
-struct carve_case {
-  const char *name;
-  bytes file;
-  const char *extension; // null: no header is found
-  uint64_t size;
-};
 
 void expect_carved(const std::vector<carve_case> &cases, const bytes &after)
 {
