@@ -143,10 +143,66 @@ void RdkRecoveryThread::connectEngine(RecoveryEngine *engine)
 {
   connect(engine, &RecoveryEngine::updateProgressBar, this, &RdkRecoveryThread::updateProgressBarInThread);
   connect(engine, &RecoveryEngine::updateRestTime, this, &RdkRecoveryThread::updateRestTimeInThread);
-  connect(engine, &RecoveryEngine::updateDirTree, this, &RdkRecoveryThread::updateDirTreeInThread);
-  connect(engine, &RecoveryEngine::updateFileList, this, &RdkRecoveryThread::updateFileListInThread);
+  // One of each per found file: they go to the GUI thread in batches, not
+  // as an event each.
+  connect(
+      engine, &RecoveryEngine::updateDirTree, this,
+      [this](const QString &path, quint8 kind, void *folder) { queueFileSignal({path, folder, kind, true}); },
+      Qt::DirectConnection);
+  connect(
+      engine, &RecoveryEngine::updateFileList, this,
+      [this](const QString &name, quint8 kind, void *folder) { queueFileSignal({name, folder, kind, false}); },
+      Qt::DirectConnection);
   connect(engine, &RecoveryEngine::displayEngineMessageDlg, this,
           &RdkRecoveryThread::displayEngineMessageDlgInThread);
+}
+
+void RdkRecoveryThread::queueDirTreeUpdate(const QString &fullPath, quint8 kind, void *folder)
+{
+  queueFileSignal({fullPath, folder, kind, true});
+}
+
+void RdkRecoveryThread::queueFileSignal(FileSignal entry)
+{
+  // An engine run on the GUI thread reports as it goes.
+  if (QThread::currentThread() == thread()) {
+    emitFileSignal(entry);
+    return;
+  }
+  if (std::shared_ptr<FileSignalQueue::Batch> batch = fileSignals_.push(std::move(entry)))
+    QMetaObject::invokeMethod(
+        this, [this, batch] { deliverFileSignals(batch); }, Qt::QueuedConnection);
+}
+
+void RdkRecoveryThread::deliverFileSignals(const std::shared_ptr<FileSignalQueue::Batch> &batch)
+{
+  const quint64 generation = fileSignals_.generation();
+  const QVector<FileSignal> taken = fileSignals_.take(batch);
+  for (const FileSignal &entry : taken) {
+    // A slot released the tree the rest of the batch names.
+    if (fileSignals_.generation() != generation)
+      return;
+    emitFileSignal(entry);
+  }
+}
+
+void RdkRecoveryThread::emitFileSignal(const FileSignal &entry)
+{
+  if (entry.folderTree)
+    emit updateDirTreeInThread(entry.text, entry.kind, entry.folder);
+  else
+    emit updateFileListInThread(entry.text, entry.kind, entry.folder);
+}
+
+void RdkRecoveryThread::discardQueuedFileSignals()
+{
+  fileSignals_.discard();
+}
+
+void RdkRecoveryThread::announceTopFolder(const QString &name, void *folder)
+{
+  fileSignals_.seal();
+  emit updateTopLevelItemNameInThread(name, folder);
 }
 
 void RdkRecoveryThread::connectImageEngine(RecoveryEngine *engine)
@@ -266,7 +322,7 @@ void RdkRecoveryThread::runFilesScan()
     return;
 
   prepareScanEngine(listing, EngineModeListing);
-  emit updateTopLevelItemNameInThread(QLatin1String(kFileSystemFolder), fileSystemFolder_);
+  announceTopFolder(QLatin1String(kFileSystemFolder), fileSystemFolder_);
   prepareScanEngine(carving, filesCarvingFlags(job.deepScan != 0, !fileSystemName_.isEmpty()));
   setCurrentEngine(listing);
 
@@ -280,7 +336,7 @@ void RdkRecoveryThread::runFilesScan()
   if (listing->stopped())
     return;
   setCurrentEngine(carving);
-  emit updateTopLevelItemNameInThread(QLatin1String(kRawFilesFolder), rawFilesFolder_);
+  announceTopFolder(QLatin1String(kRawFilesFolder), rawFilesFolder_);
   if (!loading)
     addScanSummary(job.totals, carving->startScan(rawFilesFolder_, 0));
   carving->setState(EngineIdle);
@@ -296,7 +352,7 @@ void RdkRecoveryThread::runPhotosScan()
 
   prepareScanEngine(carving, fileSystemName_.isEmpty() ? EngineModePhotosUnknownFileSystem
                                                        : EngineModePhotosKnownFileSystem);
-  emit updateTopLevelItemNameInThread(QLatin1String(kRawFilesFolder), rawFilesFolder_);
+  announceTopFolder(QLatin1String(kRawFilesFolder), rawFilesFolder_);
   if (!loading) {
     emit displayInitProgressDlg(QString(), false);
     addScanSummary(job.totals, carving->startScan(rawFilesFolder_, 0));
@@ -395,7 +451,7 @@ void RdkRecoveryThread::scanFoundPartitions()
     VFSDirNode *partitionFolder = root_->appendFolder(name);
     VFSDirNode *fileSystem = partitionFolder->appendFolder(QLatin1String(kFileSystemFolder));
     VFSDirNode *rawFiles = partitionFolder->appendFolder(QLatin1String(kRawFilesFolder));
-    emit updateTopLevelItemNameInThread(name, partitionFolder);
+    announceTopFolder(name, partitionFolder);
 
     RecoveryEngine *engine = createRecoveryEngine(RecoveryEngineKindCarving, partitionVolume, root_, QString(), slot);
     slot++;

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <memory>
 
+#include "engine/file_signal_queue.h"
 #include "engine/found_file_registry.h"
 
 class RecoveryEngine;
@@ -76,6 +77,13 @@ public:
   // recovering and image states. Returns at once when no job runs.
   void waitForEngineStop();
 
+  // Sends updateDirTreeInThread for a file added to a folder: from the
+  // worker thread in a batch (see FileSignalQueue), on the GUI thread at once.
+  void queueDirTreeUpdate(const QString &fullPath, quint8 kind, void *folder);
+  // Drops the file announcements not yet delivered, before the tree they
+  // name is freed. GUI thread.
+  void discardQueuedFileSignals();
+
 public slots:
   // Pausing twice or resuming twice changes nothing.
   void Pause(bool pause);
@@ -113,6 +121,11 @@ protected:
 private:
   void connectEngine(RecoveryEngine *engine);
   void connectImageEngine(RecoveryEngine *engine);
+  void queueFileSignal(FileSignal entry);
+  void deliverFileSignals(const std::shared_ptr<FileSignalQueue::Batch> &batch);
+  void emitFileSignal(const FileSignal &entry);
+  // Shows a top folder before any file announced after it.
+  void announceTopFolder(const QString &name, void *folder);
   // Makes the engine the one Stop, Cancel and the current-root slot act on.
   // A job cancelled already cancels it too: a cancel that came while the
   // worker went from one engine to the next must not be lost.
@@ -150,6 +163,7 @@ private:
   std::atomic<quint64> targetFreeBytes_{0};
   // Set while a recovery waits for the dialog to hand over a permit.
   std::atomic<bool> waitingForTarget_{false};
+  FileSignalQueue fileSignals_;
 
   // Per scan, on the worker.
   QFile sessionFile_;

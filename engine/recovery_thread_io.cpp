@@ -92,7 +92,7 @@ QString volumeFileSystemName(const Volume *volume)
 bool loadSessionResults(const QString &sessionPath, VFSDirNode *root, RdkRecoveryThread *worker)
 {
   return loadScanResults(sessionPath, root, [worker](const QString &path, quint8 engineSlot, VFSDirNode *folder) {
-    emit worker->updateDirTreeInThread(path, engineSlot, folder);
+    worker->queueDirTreeUpdate(path, engineSlot, folder);
   });
 }
 

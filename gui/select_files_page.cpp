@@ -462,6 +462,8 @@ void RdkPageSelectFiles::forgetTree()
   ui.m_dirList->clearFolders();
   // What the last worker queued and nobody has seen yet names records of the
   // tree about to go.
+  if (RdkRecoveryThread *worker = m_wizard->recoveryThread())
+    worker->discardQueuedFileSignals();
   QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
   QCoreApplication::removePostedEvents(ui.m_dirList, QEvent::MetaCall);
 }
@@ -516,6 +518,7 @@ void RdkPageSelectFiles::OnRecoverBtn()
     // The recovery runs on the same worker, which must have left the scan;
     // what the scan reported on its way out is shown first.
     worker->wait();
+    QCoreApplication::sendPostedEvents(worker, QEvent::MetaCall);
     QCoreApplication::sendPostedEvents(ui.m_dirList, QEvent::MetaCall);
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
   }

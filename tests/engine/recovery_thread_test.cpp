@@ -454,6 +454,79 @@ TEST_F(RecoveryThreadTest, PartitionRecoveryScansEachFoundFileSystemInItsOwnSlot
   delete job.foundPartitionsDisk;
 }
 
+// Files found on the worker reach the GUI thread in batches: each once, in
+// order, after the top folder they belong to and before the end of the scan;
+// what is dropped before the tree goes is never delivered.
+TEST_F(RecoveryThreadTest, FoundFilesArriveInOrderUnderTheirTopFolderAndCanBeDropped)
+{
+  script.filesPerScan = 300;
+  script.searchResult = partitionList({UP_NTFS, UP_FAT32, UP_EXFAT});
+  RecoveryJobContext job;
+  job.selectedVolume = &disk;
+  job.wizardMode = WizardModePartition;
+  auto recordFiles = [this](RdkRecoveryThread &thread) {
+    QObject::connect(&thread, &RdkRecoveryThread::updateDirTreeInThread, &receiver,
+                     [this](QString path, quint8, void *) { events << "dir " + path; });
+  };
+  {
+    RdkRecoveryThread thread(&job);
+    record(thread);
+    recordFiles(thread);
+    thread.setMode(RecoveryThreadPartitionRecovery);
+    // The GUI thread takes events while the worker runs, so batches of every size come.
+    thread.start();
+    ASSERT_TRUE(waitUntil([&thread] { return thread.isFinished(); }, 20000));
+    QCoreApplication::processEvents();
+  }
+  QStringList expected;
+  const QStringList tops = {"0 NTFS", "1 FAT32", "2 EXFAT"};
+  for (int part = 0; part < tops.size(); part++) {
+    expected << "top " + tops[part];
+    // Each found partition is carved by the engine of its own slot.
+    const VFSDirNode *partition = job.rootFolder->folderAt(part);
+    const VFSDirNode *raw = partition->folderAt(partition->folderCount() - 1);
+    for (int i = 0; i < script.filesPerScan; i++)
+      expected << QString("dir %1f%2-%3.bin").arg(raw->fullPath()).arg(part).arg(i);
+  }
+  expected << "finish-scan";
+  QStringList seen = events.filter(QRegExp("^(top|dir|finish-scan)"));
+  EXPECT_EQ(seen.size(), expected.size());
+  EXPECT_EQ(seen, expected);
+  part_list_free(job.foundPartitions);
+  delete job.foundPartitionsDisk;
+  closeAllEngines();
+  foundFileRegistry.clear();
+  events.clear();
+
+  // Dropped before delivery: nothing of the scan's files comes, its end does.
+  // Dropped by a slot in the middle of a batch: the rest of it does not come.
+  for (int dropAfter : {0, 3}) {
+    SCOPED_TRACE(dropAfter);
+    RecoveryJobContext photos;
+    photos.selectedVolume = mounted;
+    photos.wizardMode = WizardModePhotos;
+    RdkRecoveryThread thread(&photos);
+    record(thread);
+    recordFiles(thread);
+    QObject::connect(&thread, &RdkRecoveryThread::updateDirTreeInThread, &receiver,
+                     [this, &thread, dropAfter](QString, quint8, void *) {
+                       if (events.filter(QRegExp("^dir ")).size() == dropAfter)
+                         thread.discardQueuedFileSignals();
+                     });
+    thread.setMode(RecoveryThreadScan);
+    thread.start();
+    ASSERT_TRUE(thread.wait(20000));
+    if (dropAfter == 0)
+      thread.discardQueuedFileSignals();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events.filter(QRegExp("^dir ")).size(), dropAfter);
+    EXPECT_EQ(events.last(), "finish-scan");
+    events.clear();
+    closeAllEngines();
+    foundFileRegistry.clear();
+  }
+}
+
 TEST_F(RecoveryThreadTest, LostPartitionSearchThatFindsNothingIsStoppedOrCancelled)
 {
   const QStringList sorry = {"close-splash", "message Sorry!\nCould not find any lost partitions! 1 0", "stop-scan"};
