@@ -6,6 +6,7 @@
 #include "carve/catalogue.h"
 #include "carve/file_recovery.h"
 #include "carve/fragment_reader.h"
+#include "disk/alloc.h"
 
 bool span_fits(uint64_t size, uint64_t offset, uint64_t length)
 {
@@ -77,6 +78,27 @@ const unsigned char *find_bytes(const unsigned char *haystack, uint64_t haystack
     i = (uint64_t)((const unsigned char *)hit - haystack);
     if (memcmp(haystack + i, needle, needle_length) == 0)
       return haystack + i;
+  }
+  return nullptr;
+}
+
+const unsigned char *find_last_bytes(const unsigned char *haystack, uint64_t haystack_length, uint64_t starts_before,
+                                     const void *needle, uint64_t needle_length)
+{
+  if (needle_length == 0 || needle_length > haystack_length)
+    return nullptr;
+  const unsigned char first = *(const unsigned char *)needle;
+  // Only bytes equal to the needle's first one can start it: memrchr finds
+  // them without a compare at every position.
+  uint64_t end = min_u64(starts_before, haystack_length - needle_length + 1);
+  while (end > 0) {
+    const void *hit = memrchr(haystack, first, end);
+    if (hit == nullptr)
+      return nullptr;
+    const uint64_t at = (uint64_t)((const unsigned char *)hit - haystack);
+    if (memcmp(haystack + at, needle, needle_length) == 0)
+      return haystack + at;
+    end = at;
   }
   return nullptr;
 }

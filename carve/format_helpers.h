@@ -21,6 +21,10 @@ uint32_t read_u32(const unsigned char *data, uint64_t size, uint64_t offset, boo
 // empty needle; null when absent or when the needle is the longer.
 const unsigned char *find_bytes(const unsigned char *haystack, uint64_t haystack_length, const void *needle,
                                 uint64_t needle_length);
+// Last occurrence of `needle` (not empty) that starts before `starts_before`
+// and lies wholly inside the `haystack_length` bytes; null when absent.
+const unsigned char *find_last_bytes(const unsigned char *haystack, uint64_t haystack_length, uint64_t starts_before,
+                                     const void *needle, uint64_t needle_length);
 
 // Seconds since 1970 of a broken-down local time (mktime; tm_isdst -1 lets
 // the C library decide daylight saving).

@@ -239,19 +239,16 @@ static void search_backward(file_recovery *rec, const unsigned char *footer, uin
     // the following chunk only counts behind a full one.
     const uint64_t valid = got == chunk ? (uint64_t)chunk + length - 1 : got;
     // Only footers that start before the current size count.
-    uint64_t scan = min_u64(got, limit - (uint64_t)pos);
-    bool found = false;
-    while (scan > 0 && !fragment_reader_cancelled(reader)) {
-      const uint64_t i = scan - 1;
-      if (i + length <= valid && memcmp(buffer + i, footer, length) == 0) {
-        rec->file_size = (uint64_t)pos + i + length;
-        found = true;
-        break;
-      }
-      scan--;
-    }
-    if (found)
+    const uint64_t scan = min_u64(got, limit - (uint64_t)pos);
+    if (fragment_reader_cancelled(reader)) {
+      rec->file_size = 0;
       break;
+    }
+    const unsigned char *hit = find_last_bytes(buffer, valid, scan, footer, length);
+    if (hit != nullptr) {
+      rec->file_size = (uint64_t)pos + (uint64_t)(hit - buffer) + length;
+      break;
+    }
     if (fragment_reader_cancelled(reader)) {
       rec->file_size = 0;
       break;

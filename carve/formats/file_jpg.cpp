@@ -365,13 +365,8 @@ static uint64_t jpg_decode(fragment_reader *reader, const jpg_head &head, bool h
 // marker that starts before the current size.
 static void jpg_footer_backward_in(file_recovery *rec, const jpg_head &head)
 {
-  for (uint64_t i = min_u64(rec->file_size, head.size); i-- > 0;) {
-    if (i + sizeof(jpg_footer) <= head.size && memcmp(head.bytes + i, jpg_footer, sizeof(jpg_footer)) == 0) {
-      rec->file_size = i + sizeof(jpg_footer);
-      return;
-    }
-  }
-  rec->file_size = 0;
+  const unsigned char *hit = find_last_bytes(head.bytes, head.size, rec->file_size, jpg_footer, sizeof(jpg_footer));
+  rec->file_size = hit != nullptr ? (uint64_t)(hit - head.bytes) + sizeof(jpg_footer) : 0;
 }
 
 // Checks the marker structure, decodes the picture, and cuts the file after
