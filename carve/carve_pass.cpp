@@ -103,6 +103,8 @@ int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks)
   block_buffer walk(block_size, &args->run->index);
   file_recovery *const open = walk.open;
   file_recovery *const fresh = walk.fresh;
+  reader_buffers buffers;
+  reader_buffers_init(&buffers);
 
   disk_extent *current = head->next;
   uint64_t offset = current->start;
@@ -161,6 +163,7 @@ int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks)
       carved_file_name(open->filename, sizeof(open->filename), status, sector, extension);
       open->reader = fragment_reader_new(head, open->header_extent, disk, &state.cancel_byte, refresh_cancel);
       open->reader->user = &state;
+      open->reader->buffers = &buffers;
     }
     if (open->stats != nullptr) {
       bool finish = false;
@@ -241,6 +244,7 @@ int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks)
   // A file still open was cut short by a cancel: it is not added.
   if (open->reader != nullptr)
     fragment_reader_free(open->reader);
+  reader_buffers_free(&buffers);
   return answer;
 }
 

@@ -25,6 +25,7 @@ void fragment_reader_init(fragment_reader *reader, search_space *head, disk_exte
   reader->cancel = cancel;
   reader->periodic = periodic;
   reader->user = nullptr;
+  reader->buffers = nullptr;
 }
 
 fragment_reader *fragment_reader_new(search_space *head, disk_extent *first, disk_desc *disk,
@@ -38,6 +39,46 @@ fragment_reader *fragment_reader_new(search_space *head, disk_extent *first, dis
 void fragment_reader_free(fragment_reader *reader)
 {
   free(reader);
+}
+
+// A rare huge file's buffer is not kept for the rest of the pass.
+static const size_t READER_BUFFER_KEEP = 0x100000;
+
+void reader_buffers_init(reader_buffers *buffers)
+{
+  for (int slot = 0; slot < READER_BUFFER_SLOTS; slot++) {
+    buffers->bytes[slot] = nullptr;
+    buffers->capacity[slot] = 0;
+  }
+}
+
+void reader_buffers_free(reader_buffers *buffers)
+{
+  for (int slot = 0; slot < READER_BUFFER_SLOTS; slot++)
+    free(buffers->bytes[slot]);
+  reader_buffers_init(buffers);
+}
+
+unsigned char *reader_buffer_take(fragment_reader *reader, reader_buffer_slot slot, size_t size)
+{
+  reader_buffers *buffers = reader != nullptr ? reader->buffers : nullptr;
+  if (buffers == nullptr || size == 0 || size > READER_BUFFER_KEEP)
+    return (unsigned char *)checked_malloc(size);
+  if (buffers->capacity[slot] < size) {
+    free(buffers->bytes[slot]);
+    buffers->bytes[slot] = (unsigned char *)checked_malloc(size);
+    buffers->capacity[slot] = size;
+    return buffers->bytes[slot];
+  }
+  memset(buffers->bytes[slot], 0, size);
+  return buffers->bytes[slot];
+}
+
+void reader_buffer_give_back(fragment_reader *reader, reader_buffer_slot slot, unsigned char *buffer)
+{
+  const reader_buffers *buffers = reader != nullptr ? reader->buffers : nullptr;
+  if (buffers == nullptr || buffer != buffers->bytes[slot])
+    free(buffer);
 }
 
 void fragment_reader_set_length(fragment_reader *reader, uint64_t length)
@@ -217,7 +258,7 @@ static void search_backward(file_recovery *rec, const unsigned char *footer, uin
   fragment_reader *reader = rec->reader;
   const uint32_t chunk = nocase ? 4096U : footer_chunk_size(rec);
   const uint64_t limit = rec->file_size;
-  unsigned char *buffer = (unsigned char *)checked_malloc((size_t)chunk + length - 1);
+  unsigned char *buffer = reader_buffer_take(reader, READER_BUFFER_FOOTER, (size_t)chunk + length - 1);
   // Before any following chunk is kept, a footer running past the first one
   // meets zeros, never the allocator's leftovers.
   memset(buffer + chunk, 0, length - 1);
@@ -261,7 +302,7 @@ static void search_backward(file_recovery *rec, const unsigned char *footer, uin
       break;
     }
   }
-  free(buffer);
+  reader_buffer_give_back(reader, READER_BUFFER_FOOTER, buffer);
 }
 
 void search_footer_backward(file_recovery *rec, const unsigned char *footer, uint32_t length)
@@ -280,7 +321,7 @@ void search_footer_forward(file_recovery *rec, const unsigned char *footer, uint
     return;
   fragment_reader *reader = rec->reader;
   const uint32_t chunk = footer_chunk_size(rec);
-  unsigned char *buffer = (unsigned char *)checked_malloc((size_t)chunk + length - 1);
+  unsigned char *buffer = reader_buffer_take(reader, READER_BUFFER_FOOTER, (size_t)chunk + length - 1);
   uint64_t kept = 0;         // bytes of the previous chunk kept in front
   uint64_t chunk_start = 0;  // stream offset of the chunk being read
   bool found = false;
@@ -303,7 +344,7 @@ void search_footer_forward(file_recovery *rec, const unsigned char *footer, uint
   }
   if (!found)
     rec->file_size = 0;
-  free(buffer);
+  reader_buffer_give_back(reader, READER_BUFFER_FOOTER, buffer);
 }
 
 void extend_past_newline(file_recovery *rec, unsigned int flags)

@@ -2,6 +2,7 @@
 // data-flagged extents, and searches it for a trailer.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "carve/search_space.h"
@@ -11,6 +12,16 @@ struct file_recovery;
 struct fragment_reader;
 
 typedef void (*fragment_reader_periodic)(fragment_reader *reader);
+
+// Work buffers a pass lends the final checks of its files, so that a found
+// file costs no allocation of its own. A check takes the slot it names and
+// gives it back before it ends; two slots let the head of a file stay held
+// while its trailer is searched for.
+enum reader_buffer_slot { READER_BUFFER_FOOTER = 0, READER_BUFFER_HEAD = 1, READER_BUFFER_SLOTS = 2 };
+struct reader_buffers {
+  unsigned char *bytes[READER_BUFFER_SLOTS];
+  size_t capacity[READER_BUFFER_SLOTS];
+};
 
 struct fragment_reader {
   search_space *head;
@@ -23,9 +34,18 @@ struct fragment_reader {
   const std::atomic<uint8_t> *cancel;  // non-zero stops the footer searches; may be null
   fragment_reader_periodic periodic;   // may be null
   void *user;                          // the periodic callback's own data; null unless set
+  reader_buffers *buffers;             // lent by the pass; null: each check allocates its own
 };
 
 enum { READER_SEEK_SET = 0, READER_SEEK_CUR = 1, READER_SEEK_END = 2 };
+
+void reader_buffers_init(reader_buffers *buffers);
+void reader_buffers_free(reader_buffers *buffers);
+// `size` zero-filled bytes (as checked_malloc gives them) for `slot`: the
+// pass's buffer when the reader has one and the size is an everyday one, else
+// a fresh allocation. Hand it back with reader_buffer_give_back.
+unsigned char *reader_buffer_take(fragment_reader *reader, reader_buffer_slot slot, size_t size);
+void reader_buffer_give_back(fragment_reader *reader, reader_buffer_slot slot, unsigned char *buffer);
 
 void fragment_reader_init(fragment_reader *reader, search_space *head, disk_extent *first, disk_desc *disk,
                           const std::atomic<uint8_t> *cancel, fragment_reader_periodic periodic);

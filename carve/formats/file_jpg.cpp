@@ -154,7 +154,7 @@ static void jpg_check_thumbnail(file_recovery *rec, const unsigned char *buffer,
 
 // The head of a file as the structure check read it.
 struct jpg_head {
-  unsigned char *bytes;  // owned; null when nothing was read
+  unsigned char *bytes;  // from the reader's head slot; null when nothing was read
   uint64_t size;
 };
 
@@ -167,7 +167,7 @@ static jpg_head jpg_check_structure(file_recovery *rec)
   // The reader gives no more than the file spans: a small picture needs a small buffer.
   const uint64_t whole = JPG_STRUCTURE_READ;
   const uint64_t wanted = rec->reader->length != 0 && rec->reader->length < whole ? rec->reader->length : whole;
-  unsigned char *buffer = (unsigned char *)checked_malloc(wanted);
+  unsigned char *buffer = reader_buffer_take(rec->reader, READER_BUFFER_HEAD, wanted);
   const uint64_t n = fragment_reader_read(rec->reader, buffer, 1, wanted);
   uint64_t b = 2;
   while (b < n) {
@@ -392,7 +392,8 @@ static void jpg_final_check(file_recovery *rec)
         search_footer_backward(rec, jpg_footer, sizeof(jpg_footer));
     }
   }
-  free(head.bytes);
+  if (head.bytes != nullptr)
+    reader_buffer_give_back(rec->reader, READER_BUFFER_HEAD, head.bytes);
 }
 
 void register_jpg(format_stats *stats)

@@ -203,6 +203,38 @@ TEST_F(Reader, TheFirstChunkIsFollowedByZeros)
   EXPECT_EQ(rec.file_size, 4098u);
 }
 
+// A pass lends its buffers from file to file: what an earlier search left in
+// them never shows, so a footer that runs past a short last read meets zeros
+// just as in a fresh allocation.
+TEST_F(Reader, LentBuffersAnswerAsFreshOnes)
+{
+  std::vector<unsigned char> content = letters(4096 + 1);
+  memcpy(content.data() + 4094, "%%X", 3);
+  MemoryDisk disk(content);
+  disk_extent *first = add(0, content.size() - 1, 1);
+  const unsigned char footer[] = {'%', '%', 'X', 0};
+  reader_buffers lent;
+  reader_buffers_init(&lent);
+  for (const bool lend : {false, true}) {
+    open_file(&disk.disk, first, content.size(), content.size());
+    if (lend) {
+      rec.reader->buffers = &lent;
+      for (const reader_buffer_slot slot : {READER_BUFFER_FOOTER, READER_BUFFER_HEAD}) {
+        unsigned char *dirty = reader_buffer_take(rec.reader, slot, 3 * 4096);
+        memset(dirty, 0xAA, 3 * 4096);
+        reader_buffer_give_back(rec.reader, slot, dirty);
+      }
+    }
+    search_footer_backward(&rec, footer, sizeof(footer));
+    EXPECT_EQ(rec.file_size, 4098u) << lend;
+    fragment_reader_free(rec.reader);
+    rec.reader = nullptr;
+  }
+  // The buffer stays the pass's: a give-back keeps it for the next file.
+  EXPECT_NE(lent.bytes[READER_BUFFER_FOOTER], nullptr);
+  reader_buffers_free(&lent);
+}
+
 TEST_F(Reader, BackwardSearchIgnoresFootersPastTheCurrentSize)
 {
   std::vector<unsigned char> content = letters(4096);
