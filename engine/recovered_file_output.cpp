@@ -5,7 +5,12 @@
 #include <QStringList>
 
 #include "engine/safe_path.h"
+#include "platform/new_file.h"
 #include "platform/random.h"
+
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -13,6 +18,8 @@ namespace {
 const int kOpenAttempts = 100;
 // A counter that reaches this has searched long enough.
 const int kNameAttempts = 1000000;
+// Another writer can take a name between the look and the taking.
+const int kRenameAttempts = 100;
 
 QString temporaryName(const QString &folder)
 {
@@ -39,16 +46,18 @@ QString recoveredFilePath(const QString &targetFolder, const QString &relativePa
 
 QString RecoveredFileNames::freeName(const QString &path)
 {
-  // A name handed out is on the disk once its file is renamed to it, so only
-  // names found taken need a number remembered: a run of many different
-  // names keeps no list of them.
-  if (!nextNumber_.contains(path) && !taken(path))
+  // The plain name is taken as it is: giving it to the file fails, without
+  // replacing anything, when another file holds it. Only names found taken
+  // need a number remembered, so a run of many different names keeps no
+  // list of them.
+  const auto known = nextNumber_.find(path);
+  if (known == nextNumber_.end())
     return path;
   const QFileInfo info(path);
   const QString folder = info.path();
   const QString base = info.completeBaseName();
   const QString suffix = info.suffix();
-  int &next = nextNumber_[path];
+  int &next = known.value();
   for (; next < kNameAttempts; next++) {
     QString candidate = QStringLiteral("%1/%2%3").arg(folder, base).arg(next);
     if (!suffix.isEmpty())
@@ -61,6 +70,12 @@ QString RecoveredFileNames::freeName(const QString &path)
   return QString();
 }
 
+void RecoveredFileNames::noteTaken(const QString &path)
+{
+  if (!nextNumber_.contains(path))
+    nextNumber_.insert(path, 0);
+}
+
 RecoveredFileOutput::RecoveredFileOutput(const QString &path, RecoveredFileNames &names)
     : path_(path), names_(names)
 {
@@ -68,57 +83,147 @@ RecoveredFileOutput::RecoveredFileOutput(const QString &path, RecoveredFileNames
 
 RecoveredFileOutput::~RecoveredFileOutput()
 {
-  if (finalPath_.isEmpty() && !file_.fileName().isEmpty()) {
-    file_.close();
-    file_.remove();
-  }
+  if (!open_)
+    return;
+  // An unnamed file goes with its descriptor.
+  file_.close();
+  if (!temporary_.isEmpty())
+    QFile::remove(temporary_);
 }
 
-bool RecoveredFileOutput::open()
+bool RecoveredFileOutput::openNamedTemporary(const QString &folder)
 {
-  if (path_.isEmpty())
-    return false;
-  const QString folder = QFileInfo(path_).path();
-  for (int attempt = 0; attempt < 2; attempt++) {
-    // The folder the previous output opened in is only made again when an
-    // open in it fails.
-    if ((attempt > 0 || folder != names_.lastFolder()) && !QDir().mkpath(folder))
-      continue;
-    for (int i = 0; i < kOpenAttempts; i++) {
-      file_.setFileName(temporaryName(folder));
-      if (file_.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
-        names_.setLastFolder(folder);
-        return true;
-      }
-      if (file_.error() != QFileDevice::OpenError || !QFileInfo(folder).isDir())
-        break;
+  for (int i = 0; i < kOpenAttempts; i++) {
+    file_.setFileName(temporaryName(folder));
+    if (file_.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+      temporary_ = file_.fileName();
+      return true;
     }
+    if (file_.error() != QFileDevice::OpenError || !QFileInfo(folder).isDir())
+      break;
   }
   file_.setFileName(QString());
   return false;
 }
 
-bool RecoveredFileOutput::finish(bool copied)
+bool RecoveredFileOutput::open()
 {
-  if (file_.fileName().isEmpty())
+  if (path_.isEmpty() || open_)
     return false;
-  copied = copied && file_.flush();
-  file_.close();
-  if (copied && file_.error() == QFileDevice::NoError) {
-    // Another writer can take a name between the look and the rename.
-    for (int attempt = 0; attempt < 100; attempt++) {
-      const QString name = names_.freeName(path_);
-      if (name.isEmpty())
-        break;
-      if (file_.rename(name)) {
-        finalPath_ = name;
+  const QString folder = QFileInfo(path_).path();
+  for (int attempt = 0; attempt < 2; attempt++) {
+    if ((attempt > 0 || !names_.openedIn(folder)) && !QDir().mkpath(folder))
+      continue;
+    if (names_.unnamedFiles()) {
+      const int fd = platform_open_unnamed(QFile::encodeName(folder).constData());
+      if (fd >= 0 && file_.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        names_.noteOpenedIn(folder);
+        open_ = true;
         return true;
       }
-      if (!taken(name))
-        break;
+      if (fd >= 0)
+        ::close(fd);
+      else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+        names_.setUnnamedFiles(false);  // nor will the next one be
+    }
+    if (openNamedTemporary(folder)) {
+      names_.noteOpenedIn(folder);
+      open_ = true;
+      return true;
     }
   }
-  file_.remove();
-  file_.setFileName(QString());
+  return false;
+}
+
+bool RecoveredFileOutput::nameUnnamed()
+{
+  for (int attempt = 0; attempt < kRenameAttempts; attempt++) {
+    const QString name = names_.freeName(path_);
+    if (name.isEmpty())
+      return false;
+    const int result = platform_link_unnamed(file_.handle(), QFile::encodeName(name).constData());
+    if (result == 0) {
+      finalPath_ = name;
+      return true;
+    }
+    if (result != EEXIST)
+      return copyToNamedTemporary() && renameTemporary();
+    names_.noteTaken(path_);
+  }
+  return false;
+}
+
+bool RecoveredFileOutput::copyToNamedTemporary()
+{
+  QFile unnamed;
+  if (!unnamed.open(file_.handle(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || !unnamed.seek(0))
+    return false;
+  QFile named;
+  const QString folder = QFileInfo(path_).path();
+  for (int i = 0; i < kOpenAttempts && !named.isOpen(); i++) {
+    named.setFileName(temporaryName(folder));
+    if (!named.open(QIODevice::WriteOnly | QIODevice::NewOnly) && named.error() != QFileDevice::OpenError)
+      return false;
+  }
+  if (!named.isOpen())
+    return false;
+  bool copied = true;
+  while (copied && !unnamed.atEnd()) {
+    const QByteArray chunk = unnamed.read(1 << 20);
+    copied = !chunk.isEmpty() && named.write(chunk) == chunk.size();
+  }
+  copied = copied && named.flush();
+  named.close();
+  if (!copied || named.error() != QFileDevice::NoError) {
+    named.remove();
+    return false;
+  }
+  temporary_ = named.fileName();
+  return true;
+}
+
+bool RecoveredFileOutput::renameTemporary()
+{
+  const QByteArray from = QFile::encodeName(temporary_);
+  for (int attempt = 0; attempt < kRenameAttempts; attempt++) {
+    const QString name = names_.freeName(path_);
+    if (name.isEmpty())
+      return false;
+    int result = platform_rename_noreplace(from.constData(), QFile::encodeName(name).constData());
+    if (result == EINVAL || result == ENOSYS) {
+      // A file system that cannot refuse by itself: look first. Another
+      // writer can take the name between the look and the rename.
+      result = taken(name) ? EEXIST : QFile::rename(temporary_, name) ? 0 : taken(name) ? EEXIST : EIO;
+    }
+    if (result == 0) {
+      finalPath_ = name;
+      temporary_.clear();
+      return true;
+    }
+    if (result != EEXIST)
+      return false;
+    names_.noteTaken(path_);
+  }
+  return false;
+}
+
+bool RecoveredFileOutput::finish(bool copied)
+{
+  if (!open_)
+    return false;
+  open_ = false;
+  copied = copied && file_.flush() && file_.error() == QFileDevice::NoError;
+  if (temporary_.isEmpty()) {
+    const bool named = copied && nameUnnamed();
+    file_.close();
+    if (!temporary_.isEmpty())  // copied to a temporary that could not be named
+      QFile::remove(temporary_);
+    return named;
+  }
+  file_.close();
+  if (copied && file_.error() == QFileDevice::NoError && renameTemporary())
+    return true;
+  QFile::remove(temporary_);
+  temporary_.clear();
   return false;
 }

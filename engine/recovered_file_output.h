@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 // The path under the target's "DqRecoveredFiles" folder for a found file's
@@ -19,30 +20,41 @@ QString recoveredFilePath(const QString &targetFolder, const QString &relativePa
 // than as many different names, and different names cost no memory.
 class RecoveredFileNames {
 public:
-  // The first name from the remembered number on that no file holds; empty
-  // when none is free.
+  // With `unnamedFiles` false every file is written under a temporary name.
+  explicit RecoveredFileNames(bool unnamedFiles = true) : unnamedFiles_(unnamedFiles) {}
+
+  // The name to try for `path`: the plain one until it was found taken,
+  // then the first numbered one from the remembered number on that no file
+  // holds; empty when none is free.
   QString freeName(const QString &path);
-  // The folder the last output was opened in.
-  const QString &lastFolder() const { return lastFolder_; }
-  void setLastFolder(const QString &folder) { lastFolder_ = folder; }
+  // Taking the plain name of `path` failed: numbered names follow.
+  void noteTaken(const QString &path);
+  bool unnamedFiles() const { return unnamedFiles_; }
+  void setUnnamedFiles(bool on) { unnamedFiles_ = on; }
+  // Whether an output was opened in `folder` already: it is not made again
+  // unless an open in it fails. Files of several kinds take turns between a
+  // few folders.
+  bool openedIn(const QString &folder) const { return openedFolders_.contains(folder); }
+  void noteOpenedIn(const QString &folder) { openedFolders_.insert(folder); }
 
 private:
   QHash<QString, int> nextNumber_;
-  QString lastFolder_;
+  QSet<QString> openedFolders_;
+  bool unnamedFiles_;
 };
 
 // One recovered file being written.
 class RecoveredFileOutput {
 public:
   RecoveredFileOutput(const QString &path, RecoveredFileNames &names);
-  // Removes the temporary file of an output that was not finished.
+  // Drops the file of an output that was not finished.
   ~RecoveredFileOutput();
   RecoveredFileOutput(const RecoveredFileOutput &) = delete;
   RecoveredFileOutput &operator=(const RecoveredFileOutput &) = delete;
 
-  // Creates the folder and opens a new temporary file in it for reading and
-  // writing; when that fails the folder is created again and the open tried
-  // once more.
+  // Creates the folder and opens a new file in it for reading and writing;
+  // when that fails the folder is created again and the open tried once
+  // more.
   bool open();
   QFile *file() { return &file_; }
   // Flushes and closes the output. When the copy succeeded and the file was
@@ -53,8 +65,19 @@ public:
   QString finalPath() const { return finalPath_; }
 
 private:
+  bool openNamedTemporary(const QString &folder);
+  // Names the whole unnamed file.
+  bool nameUnnamed();
+  // Gives the closed temporary file a free name.
+  bool renameTemporary();
+  // Where an unnamed file cannot be named, its bytes go to a temporary file
+  // that can.
+  bool copyToNamedTemporary();
+
   QString path_;
   RecoveredFileNames &names_;
   QFile file_;
+  bool open_ = false;
+  QString temporary_;  // the hidden name written under; empty for an unnamed file
   QString finalPath_;
 };

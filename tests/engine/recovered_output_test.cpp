@@ -38,12 +38,14 @@ bool writeOne(RecoveredFileNames &names, const QString &path, const QByteArray &
 // the next free numbers.
 TEST(RecoveredOutput, ATakenNameGetsAFreeOneAndIsNeverOverwritten)
 {
+  for (bool unnamed : {true, false}) {
+  SCOPED_TRACE(unnamed ? "written unnamed" : "written under a temporary name");
   TempDir dir;
   const QString folder = QString::fromStdString(dir.path()) + "/out";
   ASSERT_TRUE(QDir().mkpath(folder));
   testsupport::write_file(dir.path() + "/out/a.tar.gz", std::string("earlier run"));
   testsupport::write_file(dir.path() + "/out/a.tar1.gz", std::string("earlier too"));
-  RecoveredFileNames names;
+  RecoveredFileNames names(unnamed);
   QStringList finals;
   for (int i = 0; i < 4; i++) {
     QString finalPath;
@@ -60,22 +62,26 @@ TEST(RecoveredOutput, ATakenNameGetsAFreeOneAndIsNeverOverwritten)
   EXPECT_EQ(finalPath, folder + "/b");
   ASSERT_TRUE(writeOne(names, folder + "/b", "y", &finalPath));
   EXPECT_EQ(finalPath, folder + "/b0");
+  EXPECT_EQ(entriesOf(folder).size(), 8);  // no temporary left behind
+  }
 }
 
-// Until it is whole the file has no final name; a failed or abandoned
-// copy leaves nothing.
+// Until it is whole the file has no final name (where the file system
+// allows, no name at all); a failed or abandoned copy leaves nothing.
 TEST(RecoveredOutput, APartialFileNeverHasItsFinalName)
 {
+  for (bool unnamed : {true, false}) {
+  SCOPED_TRACE(unnamed ? "written unnamed" : "written under a temporary name");
   TempDir dir;
   const QString folder = QString::fromStdString(dir.path()) + "/deep/folder";
   const QString path = folder + "/photo.jpg";
-  RecoveredFileNames names;
+  RecoveredFileNames names(unnamed);
   {
     RecoveredFileOutput output(path, names);
     ASSERT_TRUE(output.open());
     ASSERT_EQ(output.file()->write("partial"), 7);
     EXPECT_FALSE(QFile::exists(path));
-    EXPECT_EQ(entriesOf(folder).size(), 1);
+    EXPECT_EQ(entriesOf(folder).size(), unnamed ? 0 : 1);
     EXPECT_FALSE(output.finish(false));
   }
   EXPECT_TRUE(entriesOf(folder).isEmpty());
@@ -85,14 +91,23 @@ TEST(RecoveredOutput, APartialFileNeverHasItsFinalName)
     output.file()->write("abandoned");
   }
   EXPECT_TRUE(entriesOf(folder).isEmpty());
+  // A name the folder cannot hold fails and leaves nothing either.
+  EXPECT_FALSE(writeOne(names, folder + "/" + QString(300, 'n') + ".jpg", "whole"));
+  EXPECT_TRUE(entriesOf(folder).isEmpty());
   ASSERT_TRUE(writeOne(names, path, "whole"));
   EXPECT_EQ(entriesOf(folder), QStringList("photo.jpg"));
+  EXPECT_EQ(testsupport::read_file(dir.path() + "/deep/folder/photo.jpg"),
+            std::vector<uint8_t>({'w', 'h', 'o', 'l', 'e'}));
+  }
 }
 
 // A process killed in the middle of a large file leaves no file under the
-// final name.
+// final name: nothing at all where the file had none yet, else its hidden
+// temporary.
 TEST(RecoveredOutput, KilledMidFileLeavesNoFinalName)
 {
+  for (bool unnamed : {true, false}) {
+  SCOPED_TRACE(unnamed ? "written unnamed" : "written under a temporary name");
   TempDir dir;
   const QString folder = QString::fromStdString(dir.path());
   const QString path = folder + "/large.bin";
@@ -102,7 +117,7 @@ TEST(RecoveredOutput, KilledMidFileLeavesNoFinalName)
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(ready[0]);
-    RecoveredFileNames names;
+    RecoveredFileNames names(unnamed);
     RecoveredFileOutput output(path, names);
     if (!output.open())
       _exit(3);
@@ -126,7 +141,12 @@ TEST(RecoveredOutput, KilledMidFileLeavesNoFinalName)
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_FALSE(QFile::exists(path));
   const QStringList left = entriesOf(folder);
+  if (unnamed) {
+    EXPECT_TRUE(left.isEmpty());
+    continue;
+  }
   ASSERT_EQ(left.size(), 1);
   EXPECT_TRUE(left[0].startsWith(QLatin1Char('.')));
   EXPECT_GE(QFileInfo(folder + "/" + left[0]).size(), 9 << 20);
+  }
 }

@@ -1,0 +1,17 @@
+// New files that take their name only once they are whole, without ever
+// replacing a file that holds the name.
+#pragma once
+
+// Opens a new file without a name in `folder` for reading and writing.
+// Answers its descriptor, or -1 where the folder's file system has no such
+// files.
+int platform_open_unnamed(const char *folder);
+
+// Gives the unnamed file open at `fd` the name `path`. Answers 0, EEXIST
+// when the name is taken, or another error number.
+int platform_link_unnamed(int fd, const char *path);
+
+// Renames `from` to `to` unless `to` exists. Answers 0, EEXIST when it
+// does, EINVAL or ENOSYS where the file system cannot refuse atomically, or
+// another error number.
+int platform_rename_noreplace(const char *from, const char *to);
