@@ -11,6 +11,7 @@
 
 #include "carve/catalogue.h"
 #include "carve/file_recovery.h"
+#include "carve/fragment_reader.h"
 #include "carve/signature.h"
 #include "disk/alloc.h"
 #include "disk/disk_desc.h"
@@ -101,6 +102,8 @@ struct block_buffer {
         gate(0);
     }
     last_read_short = got != static_cast<int>(last_asked);
+    if (got > 0)
+      view_add(area, offset, got < static_cast<int>(length) ? static_cast<uint64_t>(got) : length);
   }
 
   // Moves on to the next block, at `to`, from the block at `from`. Going
@@ -134,6 +137,7 @@ struct block_buffer {
       read_at = to + static_cast<uint64_t>(filled - block);
       const size_t kept = static_cast<size_t>(filled - previous);
       memmove(start, previous, kept);
+      view_moved(previous, kept, start);
       run_begin = start + (run_begin > previous ? run_begin - previous : 0);
       filled = start + kept;
     } else {
@@ -143,6 +147,7 @@ struct block_buffer {
         memset(start, 0, block_size);
       filled = start + block_size;
       run_begin = filled;
+      view = disk_view{nullptr, 0, 0};
     }
     previous = start;
     block = start + block_size;
@@ -179,6 +184,7 @@ struct block_buffer {
         memmove(at - block_size, was, block_size);
       else
         memset(at - block_size, 0, block_size);
+      view_cut(at - block_size, at);
       previous = at - block_size;
       block = at;
       run_begin = at;
@@ -192,8 +198,10 @@ struct block_buffer {
       memmove(start, was, block_size);
     else
       memset(start, 0, block_size);
+    view_cut(start, start + block_size);
     const size_t kept = static_cast<size_t>(filled - at);
     memmove(start + block_size, at, kept);
+    view_moved(at, kept, start + block_size);
     previous = start;
     block = start + block_size;
     run_begin = block;
@@ -202,7 +210,21 @@ struct block_buffer {
   }
 
   // Zeroes what the last fill asked of the disk.
-  void forget_last_fill() { memset(filled - chunk, 0, last_asked); }
+  void forget_last_fill()
+  {
+    memset(filled - chunk, 0, last_asked);
+    view_cut(filled - chunk, filled - chunk + last_asked);
+  }
+
+  // An ext2 indirect block is no data of the open file: the previous block
+  // takes its place, so that the block check sees the file's data side by
+  // side.
+  void replace_block_with_previous()
+  {
+    memcpy(block, previous, block_size);
+    reusable = false;
+    view_cut(block, block + block_size);
+  }
 
   // The header at the probed block, or null; none is looked for inside the
   // open file. `safe_headers_only` is the probe's flag.
@@ -248,8 +270,52 @@ struct block_buffer {
   uint32_t last_asked = 0;      // what the last fill asked of the disk
   bool last_read_short = false;  // and whether the disk gave less
   bool reusable = true;          // the bytes from the block on are the disk's, unchanged since read
+  // What of the buffer the disk gave and nothing wrote over since: every
+  // step that reads into the buffer, moves or overwrites bytes in it keeps it
+  // exact, so the open file's final check may read from it.
+  disk_view view{nullptr, 0, 0};
 
 private:
+  // The view keeps only what lies in [lo, hi).
+  void view_clip(const unsigned char *lo, const unsigned char *hi)
+  {
+    const unsigned char *begin = view.length != 0 && view.bytes > lo ? view.bytes : lo;
+    const unsigned char *end = view.length != 0 && view.bytes + view.length < hi ? view.bytes + view.length : hi;
+    if (view.length == 0 || begin >= end) {
+      view = disk_view{nullptr, 0, 0};
+      return;
+    }
+    view.offset += static_cast<uint64_t>(begin - view.bytes);
+    view.bytes = begin;
+    view.length = static_cast<uint64_t>(end - begin);
+  }
+  // After the `length` bytes at `from` moved to `to`.
+  void view_moved(const unsigned char *from, size_t length, const unsigned char *to)
+  {
+    view_clip(from, from + length);
+    if (view.length != 0)
+      view.bytes = to + (view.bytes - from);
+  }
+  // After [lo, hi) was written over: what follows it stays held, or else
+  // what precedes it.
+  void view_cut(const unsigned char *lo, const unsigned char *hi)
+  {
+    if (view.length == 0 || hi <= view.bytes || lo >= view.bytes + view.length)
+      return;
+    if (hi < view.bytes + view.length)
+      view_clip(hi, view.bytes + view.length);
+    else
+      view_clip(view.bytes, lo);
+  }
+  // After `length` bytes from disk offset `offset` were read to `area`.
+  void view_add(const unsigned char *area, uint64_t offset, uint64_t length)
+  {
+    if (view.length != 0 && view.bytes + view.length == area && view.offset + view.length == offset)
+      view.length += length;
+    else
+      view = disk_view{area, offset, length};
+  }
+
   // True when the probed block is content of the open file rather than a
   // place to look for headers: too close to its header for its format, or
   // what its format's hook says follows the previous block (a tar member).

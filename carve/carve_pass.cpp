@@ -164,6 +164,7 @@ int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks)
       open->reader = fragment_reader_new(head, open->header_extent, disk, &state.cancel_byte, refresh_cancel);
       open->reader->user = &state;
       open->reader->buffers = &buffers;
+      open->reader->view = &walk.view;
     }
     if (open->stats != nullptr) {
       bool finish = false;
@@ -171,8 +172,7 @@ int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks)
           open->bytes_spanned >= 12ULL * block_size && is_ext2_indirect_block(walk.block, block_size)) {
         current = file_add_data(current, offset, 0);
         open->bytes_spanned += block_size;
-        memcpy(walk.block, walk.previous, block_size);
-        walk.reusable = false;  // the buffer no longer holds the disk's bytes
+        walk.replace_block_with_previous();
         finish = reached_maximum(*open);
       } else {
         bool fast_forward = false;

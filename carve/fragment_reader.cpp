@@ -26,6 +26,7 @@ void fragment_reader_init(fragment_reader *reader, search_space *head, disk_exte
   reader->periodic = periodic;
   reader->user = nullptr;
   reader->buffers = nullptr;
+  reader->view = nullptr;
 }
 
 fragment_reader *fragment_reader_new(search_space *head, disk_extent *first, disk_desc *disk,
@@ -194,6 +195,19 @@ int fragment_reader_seek(fragment_reader *reader, int32_t offset, int whence)
   return 1;
 }
 
+// Reads `part` bytes at disk offset `position`, from the walk's buffer when
+// it holds all of them.
+static int read_part(const fragment_reader *reader, unsigned char *out, uint64_t part, uint64_t position)
+{
+  const disk_view *view = reader->view;
+  if (view != nullptr && position >= view->offset && position - view->offset <= view->length &&
+      part <= view->length - (position - view->offset)) {
+    memcpy(out, view->bytes + (position - view->offset), (size_t)part);
+    return (int)part;
+  }
+  return reader->disk->pread(reader->disk, out, (unsigned int)part, position);
+}
+
 uint64_t fragment_reader_read(fragment_reader *reader, void *buffer, uint64_t size, uint64_t count)
 {
   if (size == 0 || count > UINT64_MAX / size)
@@ -210,7 +224,7 @@ uint64_t fragment_reader_read(fragment_reader *reader, void *buffer, uint64_t si
     uint64_t part = min_u64(remaining, last - reader->position + 1);
     if (part > 0x40000000ULL)
       part = 0x40000000ULL;
-    const int got = reader->disk->pread(reader->disk, out + done, (unsigned int)part, reader->position);
+    const int got = read_part(reader, out + done, part, reader->position);
     if (got > 0)
       total += min_u64((uint64_t)got, part);
     done += part;

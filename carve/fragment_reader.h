@@ -23,6 +23,15 @@ struct reader_buffers {
   size_t capacity[READER_BUFFER_SLOTS];
 };
 
+// Bytes of a pass's walk buffer that are the disk's own from `offset` on,
+// unchanged since they were read: a read that lies wholly inside them is
+// served from memory instead of the disk.
+struct disk_view {
+  const unsigned char *bytes;
+  uint64_t offset;
+  uint64_t length;  // 0: nothing is held
+};
+
 struct fragment_reader {
   search_space *head;
   disk_extent *first;    // byte 0 of the stream is its start
@@ -35,6 +44,7 @@ struct fragment_reader {
   fragment_reader_periodic periodic;   // may be null
   void *user;                          // the periodic callback's own data; null unless set
   reader_buffers *buffers;             // lent by the pass; null: each check allocates its own
+  const disk_view *view;               // the pass's walk buffer, kept current by it; may be null
 };
 
 enum { READER_SEEK_SET = 0, READER_SEEK_CUR = 1, READER_SEEK_END = 2 };

@@ -235,6 +235,32 @@ TEST_F(Reader, LentBuffersAnswerAsFreshOnes)
   reader_buffers_free(&lent);
 }
 
+// A read wholly inside the walk's view is served from it; one that runs out
+// of it goes to the disk whole.
+TEST_F(Reader, ReadsInsideTheWalksViewComeFromMemory)
+{
+  const std::vector<unsigned char> content = testsupport::random_bytes(3 * 4096, 31);
+  MemoryDisk disk(content);
+  disk_extent *first = add(0, content.size() - 1, 1);
+  const disk_view view = {content.data() + 4096, 4096, 4096};
+  struct Case {
+    uint64_t from, length;
+    int disk_reads;
+  } cases[] = {{4096, 4096, 0}, {5000, 100, 0}, {8191, 1, 0}, {4095, 10, 1}, {8000, 200, 1}, {0, 3 * 4096, 1}};
+  for (const Case &c : cases) {
+    open_file(&disk.disk, first, content.size(), content.size());
+    rec.reader->view = &view;
+    disk.reads = 0;
+    ASSERT_EQ(fragment_reader_seek(rec.reader, (int32_t)c.from, READER_SEEK_SET), 1);
+    std::vector<unsigned char> out(c.length);
+    EXPECT_EQ(fragment_reader_read(rec.reader, out.data(), 1, c.length), c.length) << c.from;
+    EXPECT_EQ(memcmp(out.data(), content.data() + c.from, c.length), 0) << c.from;
+    EXPECT_EQ(disk.reads, c.disk_reads) << c.from;
+    fragment_reader_free(rec.reader);
+    rec.reader = nullptr;
+  }
+}
+
 TEST_F(Reader, BackwardSearchIgnoresFootersPastTheCurrentSize)
 {
   std::vector<unsigned char> content = letters(4096);
