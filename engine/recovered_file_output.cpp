@@ -94,15 +94,20 @@ RecoveredFileOutput::~RecoveredFileOutput()
 bool RecoveredFileOutput::openNamedTemporary(const QString &folder)
 {
   for (int i = 0; i < kOpenAttempts; i++) {
-    file_.setFileName(temporaryName(folder));
-    if (file_.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
-      temporary_ = file_.fileName();
+    const QString name = temporaryName(folder);
+    const int fd = platform_create_new(QFile::encodeName(name).constData());
+    if (fd >= 0 && file_.openDescriptor(fd)) {
+      temporary_ = name;
       return true;
     }
-    if (file_.error() != QFileDevice::OpenError || !QFileInfo(folder).isDir())
-      break;
+    if (fd >= 0) {
+      ::close(fd);
+      QFile::remove(name);
+      return false;
+    }
+    if (errno != EEXIST)
+      return false;
   }
-  file_.setFileName(QString());
   return false;
 }
 
@@ -116,7 +121,7 @@ bool RecoveredFileOutput::open()
       continue;
     if (names_.unnamedFiles()) {
       const int fd = platform_open_unnamed(QFile::encodeName(folder).constData());
-      if (fd >= 0 && file_.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+      if (fd >= 0 && file_.openDescriptor(fd)) {
         names_.noteOpenedIn(folder);
         open_ = true;
         return true;
@@ -155,30 +160,38 @@ bool RecoveredFileOutput::nameUnnamed()
 
 bool RecoveredFileOutput::copyToNamedTemporary()
 {
-  QFile unnamed;
-  if (!unnamed.open(file_.handle(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || !unnamed.seek(0))
-    return false;
-  QFile named;
   const QString folder = QFileInfo(path_).path();
+  RecoveredFile named;
+  QString name;
   for (int i = 0; i < kOpenAttempts && !named.isOpen(); i++) {
-    named.setFileName(temporaryName(folder));
-    if (!named.open(QIODevice::WriteOnly | QIODevice::NewOnly) && named.error() != QFileDevice::OpenError)
+    name = temporaryName(folder);
+    const int fd = platform_create_new(QFile::encodeName(name).constData());
+    if (fd >= 0 && !named.openDescriptor(fd)) {
+      ::close(fd);
+      QFile::remove(name);
+      return false;
+    }
+    if (fd < 0 && errno != EEXIST)
       return false;
   }
   if (!named.isOpen())
     return false;
+  QByteArray chunk(1 << 20, Qt::Uninitialized);
   bool copied = true;
-  while (copied && !unnamed.atEnd()) {
-    const QByteArray chunk = unnamed.read(1 << 20);
-    copied = !chunk.isEmpty() && named.write(chunk) == chunk.size();
+  for (off_t at = 0; copied;) {
+    const ssize_t got = ::pread(file_.handle(), chunk.data(), static_cast<size_t>(chunk.size()), at);
+    if (got == 0)
+      break;
+    copied = got > 0 && named.write(chunk.constData(), got) == got;
+    at += got;
   }
-  copied = copied && named.flush();
+  copied = named.flush() && copied;
   named.close();
-  if (!copied || named.error() != QFileDevice::NoError) {
-    named.remove();
+  if (!copied) {
+    QFile::remove(name);
     return false;
   }
-  temporary_ = named.fileName();
+  temporary_ = name;
   return true;
 }
 
@@ -212,7 +225,7 @@ bool RecoveredFileOutput::finish(bool copied)
   if (!open_)
     return false;
   open_ = false;
-  copied = copied && file_.flush() && file_.error() == QFileDevice::NoError;
+  copied = file_.flush() && copied;
   if (temporary_.isEmpty()) {
     const bool named = copied && nameUnnamed();
     file_.close();
@@ -221,7 +234,7 @@ bool RecoveredFileOutput::finish(bool copied)
     return named;
   }
   file_.close();
-  if (copied && file_.error() == QFileDevice::NoError && renameTemporary())
+  if (copied && !file_.failed() && renameTemporary())
     return true;
   QFile::remove(temporary_);
   temporary_.clear();

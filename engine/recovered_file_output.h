@@ -5,7 +5,8 @@
 // recovered; a name already taken gets a free one, never overwritten.
 #pragma once
 
-#include <QFile>
+#include "engine/recovered_file.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -56,7 +57,7 @@ public:
   // when that fails the folder is created again and the open tried once
   // more.
   bool open();
-  QFile *file() { return &file_; }
+  RecoveredFile *file() { return &file_; }
   // Flushes and closes the output. When the copy succeeded and the file was
   // written out whole, it takes a free name from the one asked for and true
   // is answered; otherwise it is removed and false answered.
@@ -76,7 +77,7 @@ private:
 
   QString path_;
   RecoveredFileNames &names_;
-  QFile file_;
+  RecoveredFile file_;
   bool open_ = false;
   QString temporary_;  // the hidden name written under; empty for an unnamed file
   QString finalPath_;

@@ -26,6 +26,7 @@ struct disk_desc;
 struct dir_context;
 struct disk_list_node;
 struct file_entry;
+class RecoveredFile;
 class RecoveredFileOutput;
 struct part_desc;
 struct part_list_node;
@@ -155,7 +156,7 @@ private:
   static int copyProgress(uint64_t done, uint64_t total, void *user);
   VFSDirNode *listedFolder(VFSDirNode *top, const char *directory);
   void addListedFile(VFSDirNode *top, dir_context *context, const file_entry *entry, ScanSummary *summary);
-  bool copyListedFile(const VFSFileNode *file, QFile *output);
+  bool copyListedFile(const VFSFileNode *file, RecoveredFile *output);
   bool recoverListedFile(const VFSFileNode *file, RecoveredFileOutput *output);
   void readListedHead(const VFSFileNode *file, QByteArray *head, quint64 length);
   // Open while a FAT or NTFS partition is attached.

@@ -155,9 +155,9 @@ int RecoveryEngineWin32Carver::copyProgress(uint64_t done, uint64_t total, void 
 
 // Writes a listed file through the partition's reader into the open output.
 // False when there is no reader, the copy failed or it was cancelled.
-bool RecoveryEngineWin32Carver::copyListedFile(const VFSFileNode *file, QFile *output)
+bool RecoveryEngineWin32Carver::copyListedFile(const VFSFileNode *file, RecoveredFile *output)
 {
-  if (dirReader_ == nullptr || dirReader_->copy_file == nullptr)
+  if (dirReader_ == nullptr || dirReader_->copy_file == nullptr || !output->flush())
     return false;
   const int handle = dup(output->handle());
   FILE *stream = handle >= 0 ? fdopen(handle, "wb") : nullptr;

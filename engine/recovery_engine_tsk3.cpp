@@ -79,7 +79,7 @@ TSK_OFF_T volumeBytes(const TSK_FS_INFO *fs)
 
 struct FileCopy {
   RecoveryEngineWin32TSK3 *engine;
-  QFile *output;
+  RecoveredFile *output;
   TSK_OFF_T size;
   quint64 written = 0;
   quint64 nextReport = kMiB;

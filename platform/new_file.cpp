@@ -15,6 +15,15 @@ int platform_open_unnamed(const char *folder)
   return fd;
 }
 
+int platform_create_new(const char *path)
+{
+  int fd;
+  do
+    fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 int platform_link_unnamed(int fd, const char *path)
 {
   // Naming the descriptor itself needs privilege and no lookup; through its

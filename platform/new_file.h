@@ -7,6 +7,10 @@
 // files.
 int platform_open_unnamed(const char *folder);
 
+// Creates `path` for reading and writing, failing when it exists. Answers
+// its descriptor, or -1 with errno set (EEXIST when the name is taken).
+int platform_create_new(const char *path);
+
 // Gives the unnamed file open at `fd` the name `path`. Answers 0, EEXIST
 // when the name is taken, or another error number.
 int platform_link_unnamed(int fd, const char *path);

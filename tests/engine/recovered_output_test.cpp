@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QStringList>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,5 +149,50 @@ TEST(RecoveredOutput, KilledMidFileLeavesNoFinalName)
   ASSERT_EQ(left.size(), 1);
   EXPECT_TRUE(left[0].startsWith(QLatin1Char('.')));
   EXPECT_GE(QFileInfo(folder + "/" + left[0]).size(), 9 << 20);
+  }
+}
+
+// Writes are gathered, yet every byte lands where it was asked for: pieces
+// one after the other, a jump ahead leaving a hole of zeros, a write back
+// into what was written, a cut; a device that cannot take the bytes fails
+// the write or the flush, never silently.
+TEST(RecoveredOutput, GatheredWritesLandWhereTheyWereAsked)
+{
+  TempDir dir;
+  const QString path = QString::fromStdString(dir.path()) + "/sparse.bin";
+  RecoveredFileNames names;
+  RecoveredFileOutput output(path, names);
+  ASSERT_TRUE(output.open());
+  RecoveredFile *file = output.file();
+  QByteArray expected;
+  auto put = [&](qint64 at, const QByteArray &bytes) {
+    ASSERT_TRUE(file->seek(at));
+    ASSERT_EQ(file->write(bytes), bytes.size());
+    if (expected.size() < at + bytes.size())
+      expected.append(QByteArray(static_cast<int>(at + bytes.size() - expected.size()), '\0'));
+    expected.replace(static_cast<int>(at), bytes.size(), bytes);
+  };
+  put(0, "head-");
+  put(5, QByteArray(4096, 'a'));
+  put(4101, QByteArray(70000, 'b'));  // larger than what is gathered
+  put(200000, "tail");
+  put(2, "AB");
+  EXPECT_EQ(file->size(), 200004);
+  ASSERT_TRUE(file->resize(150000));
+  expected.resize(150000);
+  ASSERT_TRUE(file->seek(0));
+  EXPECT_EQ(file->read(7), expected.left(7));
+  ASSERT_TRUE(output.finish(true));
+  QFile written(path);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(written.readAll(), expected);
+
+  for (int length : {100, 70000}) {
+    SCOPED_TRACE(length);
+    RecoveredFile full;
+    ASSERT_TRUE(full.openDescriptor(::open("/dev/full", O_RDWR | O_CLOEXEC)));
+    const qint64 written = full.write(QByteArray(length, 'z'));
+    EXPECT_TRUE(written == -1 || !full.flush());
+    EXPECT_TRUE(full.failed());
   }
 }
