@@ -21,11 +21,14 @@ bool RecoveredFile::openDescriptor(int fd)
 {
   if (fd < 0 || fd_ >= 0)
     return false;
-  fd_ = fd;
   failed_ = false;
   gathered_.clear();
   gatheredAt_ = 0;
-  return QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+  // The descriptor stays the caller's until the device is open.
+  if (!QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+    return false;
+  fd_ = fd;
+  return true;
 }
 
 bool RecoveredFile::writeAt(const char *data, qint64 length, qint64 position)

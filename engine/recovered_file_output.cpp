@@ -28,6 +28,27 @@ QString temporaryName(const QString &folder)
   return QStringLiteral("%1/.recovering-%2").arg(folder).arg(number, 16, 16, QLatin1Char('0'));
 }
 
+// Opens a new hidden file under a random name in `folder` as `file`.
+bool createTemporary(const QString &folder, RecoveredFile *file, QString *name)
+{
+  for (int i = 0; i < kOpenAttempts; i++) {
+    const QString candidate = temporaryName(folder);
+    const int fd = platform_create_new(QFile::encodeName(candidate).constData());
+    if (fd >= 0 && file->openDescriptor(fd)) {
+      *name = candidate;
+      return true;
+    }
+    if (fd >= 0) {
+      ::close(fd);
+      QFile::remove(candidate);
+      return false;
+    }
+    if (errno != EEXIST)
+      return false;
+  }
+  return false;
+}
+
 // One look at the name itself: a dangling link takes a name too.
 bool taken(const QString &path)
 {
@@ -93,22 +114,7 @@ RecoveredFileOutput::~RecoveredFileOutput()
 
 bool RecoveredFileOutput::openNamedTemporary(const QString &folder)
 {
-  for (int i = 0; i < kOpenAttempts; i++) {
-    const QString name = temporaryName(folder);
-    const int fd = platform_create_new(QFile::encodeName(name).constData());
-    if (fd >= 0 && file_.openDescriptor(fd)) {
-      temporary_ = name;
-      return true;
-    }
-    if (fd >= 0) {
-      ::close(fd);
-      QFile::remove(name);
-      return false;
-    }
-    if (errno != EEXIST)
-      return false;
-  }
-  return false;
+  return createTemporary(folder, &file_, &temporary_);
 }
 
 bool RecoveredFileOutput::open()
@@ -160,21 +166,9 @@ bool RecoveredFileOutput::nameUnnamed()
 
 bool RecoveredFileOutput::copyToNamedTemporary()
 {
-  const QString folder = QFileInfo(path_).path();
   RecoveredFile named;
   QString name;
-  for (int i = 0; i < kOpenAttempts && !named.isOpen(); i++) {
-    name = temporaryName(folder);
-    const int fd = platform_create_new(QFile::encodeName(name).constData());
-    if (fd >= 0 && !named.openDescriptor(fd)) {
-      ::close(fd);
-      QFile::remove(name);
-      return false;
-    }
-    if (fd < 0 && errno != EEXIST)
-      return false;
-  }
-  if (!named.isOpen())
+  if (!createTemporary(QFileInfo(path_).path(), &named, &name))
     return false;
   QByteArray chunk(1 << 20, Qt::Uninitialized);
   bool copied = true;

@@ -145,10 +145,7 @@ void RdkRecoveryThread::connectEngine(RecoveryEngine *engine)
   connect(engine, &RecoveryEngine::updateRestTime, this, &RdkRecoveryThread::updateRestTimeInThread);
   // One of each per found file: they go to the GUI thread in batches, not
   // as an event each.
-  connect(
-      engine, &RecoveryEngine::updateDirTree, this,
-      [this](const QString &path, quint8 kind, void *folder) { queueFileSignal({path, folder, kind, true}); },
-      Qt::DirectConnection);
+  connect(engine, &RecoveryEngine::updateDirTree, this, &RdkRecoveryThread::queueDirTreeUpdate, Qt::DirectConnection);
   connect(
       engine, &RecoveryEngine::updateFileList, this,
       [this](const QString &name, quint8 kind, void *folder) { queueFileSignal({name, folder, kind, false}); },
