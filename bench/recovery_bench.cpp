@@ -5,6 +5,10 @@
 //   recovery_bench --task partitions --image IMAGE --out FOLDER
 //   recovery_bench --task image --image SRC --out FILE
 //
+// --volume DEVICE instead of --image takes the disk or partition of that
+// device path ("/dev/sdb1") from the volume manager's list, as the volume
+// page hands it to the wizard: the real-disk road, mounted or not.
+//
 // One "key=value" line each: found, recovered, bytes, scan_seconds (set-up,
 // listing and carving), prepare_seconds (the engines' set-up alone: the
 // block-size detection),
@@ -50,6 +54,7 @@
 #include "engine/target_drive.h"
 #include "engine/vfs_tree.h"
 #include "engine/volume.h"
+#include "engine/volume_manager.h"
 
 namespace {
 
@@ -60,6 +65,7 @@ struct Options {
   bool photos = false;
   bool deep = false;
   QString image;
+  QString volume;  // a device path of the volume manager's list
   QString out;
 };
 
@@ -67,7 +73,8 @@ int usage()
 {
   fprintf(stderr, "usage: recovery_bench --task files|photos --depth fast|deep --image IMAGE --out FOLDER\n"
                   "       recovery_bench --task partitions --image IMAGE --out FOLDER\n"
-                  "       recovery_bench --task image --image SRC --out FILE\n");
+                  "       recovery_bench --task image --image SRC --out FILE\n"
+                  "       (--volume DEVICE in place of --image: a disk or partition the machine lists)\n");
   return 2;
 }
 
@@ -89,13 +96,16 @@ bool parse(const QStringList &arguments, Options *options)
       depth = true;
     } else if (key == QLatin1String("--image")) {
       options->image = value;
+    } else if (key == QLatin1String("--volume")) {
+      options->volume = value;
     } else if (key == QLatin1String("--out")) {
       options->out = value;
     } else {
       return false;
     }
   }
-  return arguments.size() % 2 == 1 && task && depth && !options->image.isEmpty() && !options->out.isEmpty();
+  return arguments.size() % 2 == 1 && task && depth && options->image.isEmpty() != options->volume.isEmpty() &&
+         !options->out.isEmpty();
 }
 
 double megabytesPerSecond(quint64 bytes, qint64 nanoseconds)
@@ -231,11 +241,17 @@ QString kindText(const part_desc *part)
   return QString::number(part->upart_type);
 }
 
-int runPartitions(const Options &options, const QFileInfo &image)
+// What is scanned: an image file taken whole, or a volume of the machine.
+struct Source {
+  Volume *volume = nullptr;
+  QString path;  // the file or device read
+  quint64 size = 0;
+};
+
+int runPartitions(const Options &options, const Source &source)
 {
-  ImageVolume volume(image.fileName(), image.absoluteFilePath(), static_cast<quint64>(image.size()), 0, 512, 0, 1);
   RecoveryJobContext job;
-  job.selectedVolume = &volume;
+  job.selectedVolume = source.volume;
   job.wizardMode = WizardModePartition;
   const QDir out(options.out);
   setApplicationFolder(out.filePath(QStringLiteral("session")));
@@ -274,15 +290,14 @@ int runPartitions(const Options &options, const QFileInfo &image)
   printf("recovered=%llu\n", static_cast<unsigned long long>(run.files));
   printf("bytes=%llu\n", static_cast<unsigned long long>(run.bytes));
   printf("search_seconds=%.3f\n", static_cast<double>(searchTime) / 1e9);
-  printf("search_mb_s=%.1f\n", megabytesPerSecond(static_cast<quint64>(image.size()), searchTime));
+  printf("search_mb_s=%.1f\n", megabytesPerSecond(source.size, searchTime));
   return run.files == files.size() ? 0 : 1;
 }
 
-int runImage(const Options &options, const QFileInfo &image)
+int runImage(const Options &options, const Source &source)
 {
-  ImageVolume volume(image.fileName(), image.absoluteFilePath(), static_cast<quint64>(image.size()), 0, 512, 0, 1);
   RecoveryJobContext job;
-  job.selectedVolume = &volume;
+  job.selectedVolume = source.volume;
   job.wizardMode = WizardModeImage;
   job.imagePath = QFileInfo(options.out).absoluteFilePath();
   const QString session = QFileInfo(options.out).absolutePath() + QStringLiteral("/session");
@@ -296,45 +311,33 @@ int runImage(const Options &options, const QFileInfo &image)
   const quint64 bytes = static_cast<quint64>(QFileInfo(options.out).size());
   printf("bytes=%llu\n", static_cast<unsigned long long>(bytes));
   printf("image_mb_s=%.1f\n", megabytesPerSecond(bytes, imageTime));
-  return bytes == static_cast<quint64>(image.size()) ? 0 : 1;
+  return bytes == source.size ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+int run(const Options &options, const Source &source)
 {
-  QCoreApplication app(argc, argv);
-  Options options;
-  if (!parse(app.arguments(), &options))
-    return usage();
-  const QFileInfo image(options.image);
-  if (!image.isFile()) {
-    fprintf(stderr, "recovery_bench: %s is not a file\n", qPrintable(options.image));
-    return 1;
-  }
   // The image task's --out names the image file, not a folder.
   if (options.task == Task::Image)
-    return runImage(options, image);
+    return runImage(options, source);
   const QFileInfo outInfo(options.out);
   if ((outInfo.exists() && !outInfo.isDir()) || !QDir().mkpath(options.out)) {
     fprintf(stderr, "recovery_bench: cannot make the output folder %s\n", qPrintable(options.out));
     return 1;
   }
   if (options.task == Task::Partitions)
-    return runPartitions(options, image);
+    return runPartitions(options, source);
 
   // Once to bring the image into the page cache, once timed.
   quint64 readBytes = 0;
-  if (plainRead(options.image, &readBytes) < 0) {
+  if (plainRead(source.path, &readBytes) < 0) {
     fprintf(stderr, "recovery_bench: cannot open %s (unreadable, or smaller than one sector)\n",
-            qPrintable(options.image));
+            qPrintable(source.path));
     return 1;
   }
-  const qint64 readTime = plainRead(options.image, &readBytes);
+  const qint64 readTime = plainRead(source.path, &readBytes);
 
-  ImageVolume volume(image.fileName(), image.absoluteFilePath(), static_cast<quint64>(image.size()), 0, 512, 0, 1);
   RecoveryJobContext job;
-  job.selectedVolume = &volume;
+  job.selectedVolume = source.volume;
   job.wizardMode = options.photos ? WizardModePhotos : WizardModeFiles;
   job.deepScan = options.deep ? 1 : 0;
   const QDir out(options.out);
@@ -353,7 +356,7 @@ int main(int argc, char **argv)
   const qint64 scanTime = timer.nsecsElapsed();
   RecoveryEngine *carving = engineAt(1);
   if (carving == nullptr || carving->getDisk() == nullptr) {
-    fprintf(stderr, "recovery_bench: the engine cannot open %s\n", qPrintable(options.image));
+    fprintf(stderr, "recovery_bench: the engine cannot open %s\n", qPrintable(source.path));
     closeAllEngines();
     return 1;
   }
@@ -374,14 +377,14 @@ int main(int argc, char **argv)
             static_cast<unsigned long long>(files.size()), qPrintable(out.filePath(QStringLiteral("DqRecoveredFiles"))));
   if (readErrors != 0)
     fprintf(stderr, "recovery_bench: %llu reads of %s failed (damaged, or it shrank during the run)\n",
-            static_cast<unsigned long long>(readErrors), qPrintable(options.image));
+            static_cast<unsigned long long>(readErrors), qPrintable(source.path));
 
   printf("found=%llu\n", static_cast<unsigned long long>(summary.filesFound));
   printf("recovered=%llu\n", static_cast<unsigned long long>(recovered));
   printf("bytes=%llu\n", static_cast<unsigned long long>(recoveredBytes));
   printf("scan_seconds=%.3f\n", static_cast<double>(scanTime) / 1e9);
   printf("prepare_seconds=%.3f\n", static_cast<double>(prepareTime) / 1e9);
-  printf("scan_mb_s=%.1f\n", megabytesPerSecond(static_cast<quint64>(image.size()), scanTime));
+  printf("scan_mb_s=%.1f\n", megabytesPerSecond(source.size, scanTime));
   printf("files_per_s=%.0f\n", scanTime > 0 ? static_cast<double>(summary.filesFound) / (static_cast<double>(scanTime) / 1e9) : 0.0);
   printf("recover_seconds=%.3f\n", static_cast<double>(recoverTime) / 1e9);
   printf("write_mb_s=%.1f\n", megabytesPerSecond(recoveredBytes, recoverTime));
@@ -389,4 +392,42 @@ int main(int argc, char **argv)
   printf("read_errors=%llu\n", static_cast<unsigned long long>(readErrors));
   printf("peak_rss_kib=%ld\n", peakMemoryKib());
   return recovered == files.size() && readErrors == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+  QCoreApplication app(argc, argv);
+  Options options;
+  if (!parse(app.arguments(), &options))
+    return usage();
+  Source source;
+  std::unique_ptr<Volume> image;
+  std::unique_ptr<VolumeManagerWin32> manager;
+  if (!options.volume.isEmpty()) {
+    manager = std::make_unique<VolumeManagerWin32>(true);
+    g_volumeManager = manager.get();
+    source.volume = manager->findVolumeByDevicePath(options.volume);
+    if (source.volume == nullptr) {
+      fprintf(stderr, "recovery_bench: %s is no disk or partition with a file system in the volume list%s\n",
+              qPrintable(options.volume), manager->refusedDiskCount() > 0 ? " (disks need root or the disk group)" : "");
+      return 1;
+    }
+    source.path = options.volume;
+    source.size = source.volume->size();
+  } else {
+    const QFileInfo file(options.image);
+    if (!file.isFile()) {
+      fprintf(stderr, "recovery_bench: %s is not a file\n", qPrintable(options.image));
+      return 1;
+    }
+    source.path = file.absoluteFilePath();
+    source.size = static_cast<quint64>(file.size());
+    image = std::make_unique<ImageVolume>(file.fileName(), source.path, source.size, 0, 512, 0, 1);
+    source.volume = image.get();
+  }
+  const int result = run(options, source);
+  g_volumeManager = nullptr;
+  return result;
 }

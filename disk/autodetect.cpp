@@ -17,13 +17,14 @@ static bool has_gpt_guard(const part_list_node *list)
 }
 
 // Boot code that happens to end in 0x55AA reads as entries that lie far past
-// the medium; a table has at least one partition inside it.
+// the medium; a table has at least one partition that starts inside it. One
+// that only runs past the end is an image of a failing disk's readable start,
+// whose reader clipped the entry to the medium.
 static bool has_partition_inside(const disk_desc *disk, const part_list_node *list)
 {
   for (; list != nullptr; list = list->next) {
     const part_desc *part = list->part;
-    if (part->part_size != 0 && part->part_offset < disk->disk_size &&
-        part->part_size <= disk->disk_size - part->part_offset)
+    if (part->part_size != 0 && part->part_offset < disk->disk_size)
       return true;
   }
   return false;

@@ -55,6 +55,11 @@ extern const fs_kind *const fs_kinds[];
 const fs_kind *fs_kind_of_type(int upart_type);
 // The kind's check of a known partition: 0 confirmed, 1 not.
 int fs_kind_check(const fs_kind *kind, disk_desc *disk, part_desc *part, int verbose);
+// The first kind, in the order of fs_kinds[], whose check confirms what
+// `part` holds, whatever the table says its type is; its upart_type, label
+// and information text are then set in `part` (place and size stay). Null,
+// with `part` untouched, when none does.
+const fs_kind *fs_kind_probe(disk_desc *disk, part_desc *part);
 // True when the superblock holds one of the kind's magics (or it lists none).
 bool fs_kind_magic_matches(const fs_kind *kind, fs_bytes sb);
 // The first kind searched for at `place` that recovers a partition from the

@@ -3,6 +3,7 @@
 
 #include "disk/alloc.h"
 #include "disk/fs_kind.h"
+#include "disk/log.h"
 
 // Within one place, the search tries the kinds in this order.
 const fs_kind *const fs_kinds[] = {
@@ -39,6 +40,30 @@ int fs_kind_check(const fs_kind *kind, disk_desc *disk, part_desc *part, int ver
   }
   free(sb);
   return result;
+}
+
+const fs_kind *fs_kind_probe(disk_desc *disk, part_desc *part)
+{
+  // Every kind that does not match would say so on the log.
+  const int was_muted = log_mute(1);
+  const fs_kind *found = nullptr;
+  part_desc scratch;
+  for (int i = 0; fs_kinds[i] != nullptr && found == nullptr; i++) {
+    part_desc_copy(&scratch, part);
+    scratch.upart_type = UP_UNK;
+    scratch.label[0] = '\0';
+    scratch.info[0] = '\0';
+    if (fs_kind_check(fs_kinds[i], disk, &scratch, 0) == 0 && scratch.upart_type != UP_UNK)
+      found = fs_kinds[i];
+  }
+  log_mute(was_muted);
+  if (found != nullptr) {
+    part->upart_type = scratch.upart_type;
+    memcpy(part->label, scratch.label, sizeof(part->label));
+    memcpy(part->info, scratch.info, sizeof(part->info));
+    part->blocksize = scratch.blocksize;
+  }
+  return found;
 }
 
 bool fs_kind_magic_matches(const fs_kind *kind, fs_bytes sb)

@@ -4,6 +4,8 @@
 
 #include "disk/alloc.h"
 
+const char part_clipped_text[] = "clipped to the end of the medium";
+
 part_desc *part_desc_new(const arch_ops *arch)
 {
   part_desc *part = static_cast<part_desc *>(checked_malloc(sizeof(part_desc)));
@@ -51,4 +53,17 @@ void set_part_label(part_desc *part, const char *text, int maximum)
   for (i = 0; i < maximum && text[i] != '\0'; i++)
     part->label[i] = text[i];
   part->label[i] = '\0';
+}
+
+bool part_clip_to_medium(part_desc *part, uint64_t medium_size)
+{
+  if (part->part_offset >= medium_size || part->part_size <= medium_size - part->part_offset)
+    return false;
+  part->part_size = medium_size - part->part_offset;
+  const size_t used = strnlen(part->info, sizeof(part->info));
+  if (used == 0)
+    bounded_snprintf(part->info, sizeof(part->info), "%s", part_clipped_text);
+  else if (used < sizeof(part->info))
+    bounded_snprintf(part->info + used, sizeof(part->info) - used, ", %s", part_clipped_text);
+  return true;
 }

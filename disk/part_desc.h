@@ -129,3 +129,11 @@ void part_desc_copy(part_desc *destination, const part_desc *source);
 
 // Copies at most `maximum` bytes of `text` into the label, never past its end.
 void set_part_label(part_desc *part, const char *text, int maximum);
+
+// The words a partition's information text ends with once its end was cut
+// back to the medium's.
+extern const char part_clipped_text[];
+// A partition that starts inside a medium of `medium_size` bytes and runs past
+// its end (an image of a failing disk's readable start) ends where the medium
+// does, and its information text says so. True when it was cut.
+bool part_clip_to_medium(part_desc *part, uint64_t medium_size);

@@ -484,6 +484,7 @@ static part_list_node *test_logical(part_list_node *list, disk_desc *disk, int v
         have_link = true;
       } else {
         i386_entry_to_partition(e, disk, part, current, STATUS_LOG, number, verbose, saveheader);
+        part_clip_to_medium(part, disk->disk_size);
         number++;
         if (!lies_inside(part, &ext))
           screen_pair("Space conflict between the following two partitions\n", disk, &ext, part);
@@ -614,6 +615,7 @@ part_list_node *read_part_i386(disk_desc *disk, int verbose, int saveheader)
     part_desc *part = part_desc_new(&arch_i386);
     const int status = is_extended_type(e[4]) ? STATUS_EXT : STATUS_PRIM;
     i386_entry_to_partition(e, disk, part, 0, status, i + 1, verbose, saveheader);
+    part_clip_to_medium(part, disk->disk_size);
     if (verbose > 1)
       log_i386_entry(e);
     screen_entry(disk, part);

@@ -250,7 +250,12 @@ void handle_find(search_state *s, part_desc *part, uint64_t *location)
   const uint64_t last = wraps ? UINT64_MAX : part->part_offset + part->part_size - 1;
   part_desc *copy = part_desc_new(s->disk->arch);
   part_desc_copy(copy, part);
-  if (last >= s->disk_limit) {
+  // One that starts on the disk is what is left of a partition whose end the
+  // disk (or an image of its readable start) no longer holds: it is kept, cut
+  // back to the disk's end, and its text says so.
+  if (last >= s->disk->disk_size && part_clip_to_medium(copy, s->disk->disk_size)) {
+    log_warning("This partition ends after the disk limits; it is kept up to the end of the disk.\n");
+  } else if (last >= s->disk_limit) {
     s->beyond = insert_or_free(s->beyond, copy);
     if (s->verbose > 0)
       log_warning("This partition ends after the disk limits. (start=%lu, size=%lu, end=%lu, disk end=%lu)\n",

@@ -93,6 +93,12 @@ void closeAllEngines()
     dropEngineAt(slot);
 }
 
+void closeEngine(int slot)
+{
+  if (isSlot(slot))
+    dropEngineAt(slot);
+}
+
 void reopenAllEngines()
 {
   for (auto &slot : engineSlots)

@@ -43,6 +43,8 @@ bool readFileHeadThroughEngine(VFSFileNode *file, QByteArray *head, quint64 maxi
 void setTargetFolderOnAll(const QString &targetPath);
 // Closes every engine and empties every slot.
 void closeAllEngines();
+// Closes the engine in `slot` and empties the slot.
+void closeEngine(int slot);
 void reopenAllEngines();
 
 // Tests make engines of their own through this; an empty creator restores the real kinds.

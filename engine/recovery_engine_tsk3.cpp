@@ -182,7 +182,8 @@ bool RecoveryEngineWin32TSK3::openVolume()
   if (volume() == nullptr)
     return false;
 
-  const QByteArray path = QFile::encodeName(volume()->devicePath());
+  const QByteArray path = QFile::encodeName(volume()->listingPath());
+  const quint64 offset = volume()->listingOffset();
   unsigned int sectorSize = volume()->sectorSize();
   if (sectorSize < 512 || sectorSize % 512 != 0)
     sectorSize = 0;
@@ -190,7 +191,8 @@ bool RecoveryEngineWin32TSK3::openVolume()
   if (img_ == nullptr)
     return false;
   rdk::fs_sanity_flags = 0;
-  fs_ = rdk::tsk_fs_open_img(img_, 0, TSK_FS_TYPE_DETECT);
+  if (offset < static_cast<quint64>(INT64_MAX))
+    fs_ = rdk::tsk_fs_open_img(img_, static_cast<TSK_OFF_T>(offset), TSK_FS_TYPE_DETECT);
   if (fs_ == nullptr) {
     tsk_img_close(img_);
     img_ = nullptr;
@@ -636,6 +638,17 @@ void RecoveryEngineWin32TSK3::readFileHead(VFSFileNode *file, QByteArray *head, 
 
 bool probeImageFileSystem(const QString &imagePath, ImageFileSystemInfo *info)
 {
+  return probeFileSystemAt(imagePath, 0, info);
+}
+
+QString fileSystemTypeName(quint32 type)
+{
+  const char *name = tsk_fs_type_toname(static_cast<TSK_FS_TYPE_ENUM>(type));
+  return name != nullptr ? QString::fromLatin1(name) : QString();
+}
+
+bool probeFileSystemAt(const QString &imagePath, quint64 offset, ImageFileSystemInfo *info)
+{
   const QByteArray path = QFile::encodeName(imagePath);
   TSK_IMG_INFO *img = tsk_img_open_utf8_sing(path.constData(), TSK_IMG_TYPE_RAW, 0);
   if (img == nullptr) {
@@ -644,7 +657,9 @@ bool probeImageFileSystem(const QString &imagePath, ImageFileSystemInfo *info)
   }
   ImageFileSystemInfo found;
   uint32_t repairs = 0;
-  TSK_FS_INFO *fs = rdk::tsk_fs_open_img(img, 0, TSK_FS_TYPE_DETECT, &repairs);
+  TSK_FS_INFO *fs = offset < static_cast<quint64>(INT64_MAX)
+                        ? rdk::tsk_fs_open_img(img, static_cast<TSK_OFF_T>(offset), TSK_FS_TYPE_DETECT, &repairs)
+                        : nullptr;
   if (fs != nullptr) {
     found.type = fs->ftype;
     found.blockSize = fs->block_size;

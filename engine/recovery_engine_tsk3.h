@@ -23,6 +23,11 @@ struct ImageFileSystemInfo {
 // Opens the image with the engine's own opens. False when the image cannot be
 // opened at all; an image without a file system the opens know is raw.
 bool probeImageFileSystem(const QString &imagePath, ImageFileSystemInfo *info);
+// The same for the file system that starts `offset` bytes into a device or
+// image file: a partition of a disk or of a whole-disk image.
+bool probeFileSystemAt(const QString &path, quint64 offset, ImageFileSystemInfo *info);
+// The name The Sleuth Kit gives a file-system type ("fat32", "ntfs", ...).
+QString fileSystemTypeName(quint32 type);
 
 class RecoveryEngineWin32TSK3 : public RecoveryEngine {
   Q_OBJECT

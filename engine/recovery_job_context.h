@@ -43,6 +43,11 @@ struct RecoveryJobContext {
   part_list_node *foundPartitions = nullptr;
   Volume *foundPartitionsDisk = nullptr;
 
+  // Files Recovery of a whole-disk image: a disk volume of the partitions its
+  // table holds that are listed, each by its own engine. Those engines point
+  // into it for as long as they sit in the table.
+  std::shared_ptr<Volume> imagePartitionsDisk;
+
   // The engine whose files the file table shows; set on the worker, read by the GUI.
   std::atomic<RecoveryEngine *> currentEngine{nullptr};
   // Tells the wizard the current engine changed; called on the worker.

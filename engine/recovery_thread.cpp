@@ -2,6 +2,7 @@
 
 #include "disk/lists.h"
 #include "disk/part_desc.h"
+#include "engine/image_partitions.h"
 #include "engine/recovery_engine.h"
 #include "engine/recovery_engine_table.h"
 #include "engine/recovery_job_context.h"
@@ -20,6 +21,8 @@ namespace {
 
 const char kFileSystemFolder[] = "File System";
 const char kRawFilesFolder[] = "Raw Files";
+// Slots 0 and 1 hold the engines of the scanned volume itself.
+const int kFirstImagePartitionSlot = 2;
 
 bool hasDirectoryReader(int kind)
 {
@@ -271,7 +274,9 @@ bool RdkRecoveryThread::beginScan()
   // when its engine is made; the GUI learns of it when it is announced.
   fileSystemFolder_ = nullptr;
   rawFilesFolder_ = nullptr;
-  if (wizardMode == WizardModeFiles)
+  takeImagePartitions();
+  // A whole-disk image lists each of its partitions into a folder of its own.
+  if (wizardMode == WizardModeFiles && !imagePartitions_)
     fileSystemFolder_ = root_->appendFolder(QLatin1String(kFileSystemFolder));
   if (wizardMode == WizardModeFiles || wizardMode == WizardModePhotos)
     rawFilesFolder_ = root_->appendFolder(QLatin1String(kRawFilesFolder));
@@ -309,8 +314,73 @@ void RdkRecoveryThread::runScan()
   endScan();
 }
 
+void RdkRecoveryThread::takeImagePartitions()
+{
+  RecoveryJobContext &job = *context_;
+  // Engines of the last scan's partitions point into the partitions about to go.
+  if (const Volume *previous = job.imagePartitionsDisk.get()) {
+    for (int slot = 0; slot < kRecoveryEngineSlots; slot++) {
+      const RecoveryEngine *engine = engineAt(slot);
+      if (engine && engine->volume() && engine->volume()->parentDisk() == previous)
+        closeEngine(slot);
+    }
+    job.imagePartitionsDisk.reset();
+  }
+  Volume *volume = job.selectedVolume;
+  if (job.wizardMode == WizardModeFiles && volume && volume->kind() == VolumeImage)
+    job.imagePartitionsDisk.reset(makeImagePartitionsDisk(volume));
+  imagePartitions_ = job.imagePartitionsDisk.get();
+}
+
+void RdkRecoveryThread::runImagePartitionsScan()
+{
+  RecoveryJobContext &job = *context_;
+  const bool loading = job.loadSavedResult != 0;
+  RecoveryEngine *carving = carvingEngine_;
+  if (!carving)
+    return;
+  prepareScanEngine(carving, filesCarvingFlags(job.deepScan != 0, !fileSystemName_.isEmpty()));
+  if (!loading)
+    emit displayInitProgressDlg(QString(), false);
+
+  bool stopped = false;
+  for (int i = 0; i < imagePartitions_->partitionCount() && !stopped && !cancelled_; i++) {
+    const int slot = kFirstImagePartitionSlot + i;
+    Volume *partition = imagePartitions_->partitionAt(i);
+    if (slot >= kRecoveryEngineSlots)
+      break;
+    const QString name = volumeDevicePath(partition);
+    VFSDirNode *partitionFolder = root_->appendFolder(name);
+    VFSDirNode *fileSystem = partitionFolder->appendFolder(QLatin1String(kFileSystemFolder));
+    announceTopFolder(name, partitionFolder);
+    RecoveryEngine *listing = createRecoveryEngine(RecoveryEngineKindListing, partition, fileSystem, QString(), slot);
+    if (!listing)
+      break;
+    connectEngine(listing);
+    prepareScanEngine(listing, EngineModeListing);
+    if (!loading)
+      addScanSummary(job.totals, listing->startScan(fileSystem, 0));
+    stopped = listing->stopped();
+    listing->setResultDevice(nullptr);
+    listing->clearFlags();
+    listing->setState(EngineIdle);
+  }
+  if (stopped)
+    return;
+  setCurrentEngine(carving);
+  context_->setCurrentEngine(carving);
+  announceTopFolder(QLatin1String(kRawFilesFolder), rawFilesFolder_);
+  if (!loading)
+    addScanSummary(job.totals, carving->startScan(rawFilesFolder_, 0));
+  carving->setState(EngineIdle);
+}
+
 void RdkRecoveryThread::runFilesScan()
 {
+  if (imagePartitions_) {
+    runImagePartitionsScan();
+    return;
+  }
   RecoveryJobContext &job = *context_;
   const bool loading = job.loadSavedResult != 0;
   RecoveryEngine *listing = listingEngine_;

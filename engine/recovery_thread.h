@@ -143,6 +143,12 @@ private:
   // session file for its results, and prepares it to scan in `flags`.
   void prepareScanEngine(RecoveryEngine *engine, quint32 flags);
   void runFilesScan();
+  // Files Recovery of a whole-disk image: each partition the listing engine
+  // reads is listed into a folder of its own, then the image is carved.
+  void runImagePartitionsScan();
+  // The partitions of a whole-disk image for a Files Recovery of it; none
+  // for another volume or mode.
+  void takeImagePartitions();
   void runPhotosScan();
   void scanFoundPartitions();
   void endScan();
@@ -177,4 +183,7 @@ private:
   // the table, so the folders of the search and the image engine live here.
   std::unique_ptr<VFSDirNode> searchFolder_;
   std::unique_ptr<VFSDirNode> imageFolder_;
+  // The partitions of the whole-disk image being scanned (the job owns
+  // them); their listing engines sit in the slots after the image's two.
+  Volume *imagePartitions_ = nullptr;
 };

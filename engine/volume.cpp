@@ -53,6 +53,18 @@ QString Volume::fileSystemName() const
   return kind_ == VolumePartition ? static_cast<const PartitionVolume *>(this)->mount_.fileSystemName : QString();
 }
 
+QString Volume::listingPath() const
+{
+  if (kind_ == VolumePartition && !static_cast<const PartitionVolume *>(this)->listingPath_.isEmpty())
+    return static_cast<const PartitionVolume *>(this)->listingPath_;
+  return devicePath_;
+}
+
+quint64 Volume::listingOffset() const
+{
+  return kind_ == VolumePartition ? static_cast<const PartitionVolume *>(this)->listingOffset_ : 0;
+}
+
 int Volume::partitionCount() const
 {
   return kind_ == VolumeDisk ? static_cast<const DiskVolume *>(this)->count_ : 0;
@@ -150,6 +162,14 @@ const FoundKind *foundKindOf(int upartType)
 bool isFoundPartitionKind(int upartType)
 {
   return foundKindOf(upartType) != nullptr;
+}
+
+const char *foundPartitionKindName(int upartType, quint16 *fsCode)
+{
+  const FoundKind *kind = foundKindOf(upartType);
+  if (fsCode != nullptr)
+    *fsCode = kind != nullptr ? kind->code : FsCodeOther;
+  return kind != nullptr ? kind->name : nullptr;
 }
 
 DiskVolume *makeFoundPartitionsDisk(const Volume *disk, const part_list_node *found)

@@ -45,8 +45,14 @@ public:
   // A partition's bootable byte; the flag byte of an image.
   quint8 bootable() const;
   DiskVolume *parentDisk() const;
-  // The mount's file-system type of a mounted partition, else empty.
+  // The mount's file-system type of a mounted partition, the recognised
+  // kind's name of an unmounted one that has a letter, else empty.
   QString fileSystemName() const;
+  // Where the listing engine reads the file system: the device path from its
+  // start, except for a partition of a whole-disk image, read inside the
+  // image file.
+  QString listingPath() const;
+  quint64 listingOffset() const;
 
   // Disk.
   int partitionCount() const;
@@ -86,6 +92,13 @@ public:
 
   const VolumeMount &mount() const { return mount_; }
   void setMount(const VolumeMount &mount) { mount_ = mount; }
+  // The file-system name of a partition that has a letter without a mount.
+  void setFileSystemName(const QString &name) { mount_.fileSystemName = name; }
+  void setListingPlace(const QString &path, quint64 offset)
+  {
+    listingPath_ = path;
+    listingOffset_ = offset;
+  }
 
 private:
   friend class Volume;
@@ -94,6 +107,8 @@ private:
   quint16 fsCode_;
   quint8 bootable_;
   VolumeMount mount_;
+  QString listingPath_;
+  quint64 listingOffset_ = 0;
 };
 
 class DiskVolume : public Volume {
@@ -140,3 +155,6 @@ private:
 DiskVolume *makeFoundPartitionsDisk(const Volume *disk, const part_list_node *found);
 // Whether a found partition of this kind becomes a partition of that disk.
 bool isFoundPartitionKind(int upartType);
+// The name such a partition's device path and folder carry ("FAT32"), and
+// its exact file-system code; null and FsCodeOther for other kinds.
+const char *foundPartitionKindName(int upartType, quint16 *fsCode = nullptr);

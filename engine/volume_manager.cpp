@@ -8,9 +8,11 @@
 
 #include "disk/disk_desc.h"
 #include "disk/disk_read_cache.h"
+#include "disk/fs_kind.h"
 #include "disk/lists.h"
 #include "disk/part_desc.h"
 #include "disk/partition.h"
+#include "engine/recovery_engine_tsk3.h"
 #include "platform/block_device.h"
 #include "platform/mountinfo.h"
 #include "platform/storage.h"
@@ -94,6 +96,70 @@ QString partitionLabel(const part_desc *part)
   return length != 0 ? QString::fromUtf8(part->label, length) : QStringLiteral("no label");
 }
 
+// The kinds whose file systems the listing engine reads, by the name an
+// unmounted partition of the kind is shown with.
+struct ReadableKind {
+  int upartType;
+  const char *name;
+};
+
+const ReadableKind kReadableKinds[] = {
+    {UP_FAT12, "FAT12"}, {UP_FAT16, "FAT16"}, {UP_FAT32, "FAT32"}, {UP_EXFAT, "exFAT"},
+    {UP_NTFS, "NTFS"},   {UP_EXT2, "ext2"},   {UP_EXT3, "ext3"},   {UP_EXT4, "ext4"},
+    {UP_HFSP, "HFS+"},   {UP_HFSX, "HFSX"},   {UP_UFS, "UFS"},     {UP_UFS2, "UFS2"},
+};
+
+const char *readableKindName(int upartType)
+{
+  for (const ReadableKind &kind : kReadableKinds)
+    if (kind.upartType == upartType)
+      return kind.name;
+  return nullptr;
+}
+
+quint16 fsCodeOfListingType(quint32 type)
+{
+  if (TSK_FS_TYPE_ISFAT(type))
+    return FsCodeFat32;
+  return TSK_FS_TYPE_ISNTFS(type) ? FsCodeNtfs : FsCodeOther;
+}
+
+// What an unmounted partition holds that the program reads.
+struct Recognised {
+  QString fileSystemName;  // empty when nothing
+  QString label;
+  quint16 fsCode = FsCodeNone;
+};
+
+// The table's own check of the partition's type comes first; a partition
+// whose type says nothing (a FAT file system in a "Linux" partition) is
+// probed with every kind's check; one that no check confirms but that the
+// listing engine's tolerant opens read (a damaged boot sector) is read by them.
+Recognised recognise(disk_desc *disk, const part_desc *part)
+{
+  part_desc probed;
+  part_desc_copy(&probed, part);
+  if (probed.upart_type == UP_UNK)
+    fs_kind_probe(disk, &probed);
+  Recognised found;
+  if (const char *name = readableKindName(probed.upart_type)) {
+    found.fileSystemName = QLatin1String(name);
+    found.label = partitionLabel(&probed);
+    found.fsCode = enumeratedFsCode(probed.upart_type);
+    return found;
+  }
+  if (probed.upart_type != UP_UNK)
+    return found;
+  ImageFileSystemInfo info;
+  if (probeFileSystemAt(QString::fromLocal8Bit(disk->device), part->part_offset, &info) &&
+      info.type != TSK_FS_TYPE_RAW) {
+    found.fileSystemName = fileSystemTypeName(info.type);
+    found.label = partitionLabel(part);
+    found.fsCode = fsCodeOfListingType(info.type);
+  }
+  return found;
+}
+
 }  // namespace
 
 VolumeManagerWin32::VolumeManagerWin32(bool enumerateNow, int, const VolumeManagerRoots &roots) : roots_(roots)
@@ -119,9 +185,14 @@ bool VolumeManagerWin32::enumerate()
   diskCount_ = 0;
   extents_.clear();
 
+  refusedDisks_ = 0;
   disk_list_node *list = nullptr;
-  for (const std::string &path : platform_list_disks(roots_.sysfs, roots_.dev))
-    list = disk_list_add(list, file_test_availability_win32(path.c_str(), 0, nullptr, DISK_READAHEAD_32K));
+  for (const std::string &path : platform_list_disks(roots_.sysfs, roots_.dev)) {
+    disk_desc *disk = file_test_availability_win32(path.c_str(), 0, nullptr, DISK_READAHEAD_32K);
+    if (disk == nullptr && platform_open_refused(path.c_str()))
+      refusedDisks_++;
+    list = disk_list_add(list, disk);
+  }
   hd_update_all_geometry(list, 0);
   for (disk_list_node *node = list; node != nullptr; node = node->next) {
     node->disk = disk_read_cache_new(node->disk, DISK_READAHEAD_32K);
@@ -147,10 +218,11 @@ void VolumeManagerWin32::listPartitions(DiskVolume *volume, disk_desc *disk)
   const std::vector<platform_mount> mounts = platform_read_mountinfo(roots_.mountinfo.c_str());
   if (kernel.empty()) {
     // A file system made on the whole disk: the kernel has no partition, but
-    // the disk itself may be mounted, as a medium without a table is.
+    // the disk itself may be mounted, as a medium without a table is, or hold
+    // a file system that the "None" table kind recognised.
     platform_partition whole = {deviceKernelName(QString::fromLocal8Bit(disk->device)), 0, disk->disk_size, 0, 0};
     platform_disk_numbers(disk->device, &whole.major, &whole.minor, roots_.sysfs);
-    if (!mountOf(mounts, whole, roots_.dev).mountPoints.isEmpty())
+    if (!mountOf(mounts, whole, roots_.dev).mountPoints.isEmpty() || disk->arch == get_arch_none())
       kernel.push_back(whole);
   }
   if (kernel.empty() || disk->arch == nullptr || disk->arch->read_part == nullptr)
@@ -173,25 +245,34 @@ void VolumeManagerWin32::listPartitions(DiskVolume *volume, disk_desc *disk)
       continue;
 
     const VolumeMount mount = mountOf(mounts, *match, roots_.dev);
-    const bool lettered = !mount.mountPoints.isEmpty();
-    const quint16 code = enumeratedFsCode(part->upart_type);
+    const bool mounted = !mount.mountPoints.isEmpty();
+    const Recognised recognised = mounted ? Recognised() : recognise(disk, part);
+    const bool lettered = mounted || !recognised.fileSystemName.isEmpty();
+    quint16 code = enumeratedFsCode(part->upart_type);
     QString name = partitionLabel(part);
     QString devicePath = QLatin1String(kNoLetter);
     QString rootText = QLatin1String(kNoLetter);
     quint64 available = part->part_size;
     if (lettered) {
-      name += QStringLiteral(" (%1)").arg(mount.mountPoints.first());
       devicePath = fromLocal(roots_.dev + "/" + match->name);
       rootText = fromLocal(match->name) + QStringLiteral(":/");
+    }
+    if (mounted) {
+      name += QStringLiteral(" (%1)").arg(mount.mountPoints.first());
       if (code != FsCodeNone)
         available = platform_free_bytes(mount.mountPoints.first().toLocal8Bit().constData());
+    } else if (lettered) {
+      name = QStringLiteral("%1 (%2)").arg(recognised.label, recognised.fileSystemName);
+      code = recognised.fsCode;
     }
     PartitionVolume *partition = volume->addPartition(name, devicePath, rootText, part->part_size, available,
                                                       part->order, code, part->status == STATUS_PRIM_BOOT ? 1 : 0);
     if (partition == nullptr)
       break;
-    if (lettered)
+    if (mounted)
       partition->setMount(mount);
+    else if (lettered)
+      partition->setFileSystemName(recognised.fileSystemName);
     extents_.append({devicePath, volume->devicePath(), part->part_offset / sectorSize, part->part_size / sectorSize});
   }
   part_list_free(list);
@@ -259,6 +340,20 @@ Volume *VolumeManagerWin32::findPartitionByPath(const QString &path) const
       if (mountNamesPartition(*mount, partition, roots_.dev))
         return partition;
     }
+  return nullptr;
+}
+
+Volume *VolumeManagerWin32::findVolumeByDevicePath(const QString &devicePath) const
+{
+  if (devicePath == QLatin1String(kNoLetter))
+    return nullptr;
+  for (int d = 0; d < diskCount_; d++) {
+    if (disks_[d]->devicePath() == devicePath)
+      return disks_[d];
+    for (int p = 0; p < disks_[d]->partitionCount(); p++)
+      if (disks_[d]->partitionAt(p)->devicePath() == devicePath)
+        return disks_[d]->partitionAt(p);
+  }
   return nullptr;
 }
 

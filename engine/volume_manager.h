@@ -1,8 +1,10 @@
 // The machine's disks and their partitions, and the one opened image, as the
 // volumes a wizard offers. Disks come from the platform's disk list, their
 // partitions from the partition table the disk layer reads, kept only where
-// the kernel made a partition at the same start; a partition whose file
-// system is mounted stands for a partition with a drive letter.
+// the kernel made a partition at the same start. A partition stands for one
+// with a drive letter when its file system is mounted, or when it holds one
+// the program reads, mounted or not: users unmount a disk before recovering
+// from it.
 #pragma once
 
 #include <QList>
@@ -79,6 +81,9 @@ public:
   // its nearest existing folder).
   Volume *findDiskByPath(const QString &path) const override;
   Volume *findPartitionByPath(const QString &path) const override;
+  // The disk or partition whose device path is `devicePath` ("/dev/sdb1"),
+  // or null; a partition without a letter has none.
+  Volume *findVolumeByDevicePath(const QString &devicePath) const;
   int imageCount() const override { return imageCount_; }
   Volume *imageAt(int index) const override;
   // The manager owns the image from then on; it replaces any earlier one.
@@ -92,6 +97,12 @@ public:
                           const QString &rootOrImagePath, quint64 size, quint64 availableBytes) const override;
 
   const QList<DriveLetterExtent> &driveLetterExtents() const { return extents_; }
+  // The disks the machine has that could not be opened for want of rights
+  // (root or the disk group), at the last enumeration.
+  int refusedDiskCount() const { return refusedDisks_; }
+
+protected:
+  void setRefusedDiskCount(int count) { refusedDisks_ = count; }
 
 private:
   void listPartitions(DiskVolume *volume, disk_desc *disk);
@@ -103,6 +114,7 @@ private:
   int imageCount_ = 0;
   Volume *image_ = nullptr;
   QList<DriveLetterExtent> extents_;
+  int refusedDisks_ = 0;
 };
 
 extern VolumeManagerWin32 *g_volumeManager;

@@ -139,6 +139,7 @@ void RdkPageSelectDiskAndPart::addScannedResultRows()
         table->fillVolumes(row++, new RdkVolumeViewItem(saved), true, true, QString());
     }
   }
+  showRightsNote();
   if (g_volumeManager == nullptr)
     return;
   for (int d = 0; d < g_volumeManager->diskCount(); d++) {
@@ -149,6 +150,18 @@ void RdkPageSelectDiskAndPart::addScannedResultRows()
     for (int p = 0; p < disk->partitionCount(); p++)
       table->fillVolumes(row++, new RdkVolumeViewItem(disk->partitionAt(p)), true, false, QString());
   }
+}
+
+void RdkPageSelectDiskAndPart::showRightsNote()
+{
+  const int refused = g_volumeManager != nullptr ? g_volumeManager->refusedDiskCount() : 0;
+  ui.rightsLabel->setVisible(refused > 0);
+  if (refused == 0)
+    return;
+  ui.rightsLabel->setText(
+      tr("The disks of this computer could not be opened: reading a disk needs administrator rights. "
+         "Start the program as root (sudo), or add your user to the \"disk\" group "
+         "(sudo usermod -aG disk $USER), log in again and start it once more."));
 }
 
 void RdkPageSelectDiskAndPart::initializePage()
@@ -246,7 +259,9 @@ void RdkPageSelectDiskAndPart::ClickRefreshBtn(bool)
 
 void RdkPageSelectDiskAndPart::OnLoadImageBtn()
 {
-  const QString path = uiHooks().openFileName(this, tr("Select An Image File"), QString(), tr("Image(*.dqd)"));
+  // A disk image is as often .img, .dd, .raw or without a suffix as it is one of ours.
+  const QString path = uiHooks().openFileName(this, tr("Select An Image File"), QString(),
+                                              tr("Image(*.dqd)") + QStringLiteral(";;") + tr("All Files(*)"));
   Volume *image = LoadImageInfo(path);
   if (image == nullptr)
     return;
@@ -291,9 +306,11 @@ Volume *RdkPageSelectDiskAndPart::LoadImageInfo(QString path)
 QString RdkPageSelectDiskAndPart::chooseImageTarget()
 {
   for (;;) {
-    const QString path = uiHooks().saveFileName(this, tr("Select An Image File"), QString(), tr("Image(*.dqd)"));
+    QString path = uiHooks().saveFileName(this, tr("Select An Image File"), QString(), tr("Image(*.dqd)"));
     if (path.isEmpty())
       return QString();
+    if (QFileInfo(path).suffix().isEmpty())
+      path += QStringLiteral(".dqd");
     if (!isDriveOnFixedDisk(path)) {
       RdkDRMessageHelper::showWarning(tr("This Media is not writable! Please select another one."), this);
       continue;

@@ -43,6 +43,8 @@ public slots:
 
 private:
   void addScannedResultRows();
+  // Says why the list holds no disk when the disks could not be opened.
+  void showRightsNote();
   Volume *buildSavedVolume();
   void releaseSavedVolume();
   QString chooseImageTarget();

@@ -1,5 +1,6 @@
 #include "platform/block_device.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/hdreg.h>
@@ -21,6 +22,16 @@ int platform_open(const char *path, bool read_write, bool exclusive)
   if (exclusive)
     flags |= O_EXCL;
   return open(path, flags);
+}
+
+bool platform_open_refused(const char *path)
+{
+  const int fd = platform_open(path, false, false);
+  if (fd >= 0) {
+    close(fd);
+    return false;
+  }
+  return errno == EACCES || errno == EPERM;
 }
 
 uint32_t platform_device_sector_size(int fd)

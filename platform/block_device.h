@@ -10,6 +10,10 @@
 // Returns the descriptor, or -1 with errno set.
 int platform_open(const char *path, bool read_write, bool exclusive);
 
+// True when opening `path` for reading is refused for want of rights (not
+// when it is missing or busy).
+bool platform_open_refused(const char *path);
+
 // Logical sector size of a block device (0 when it is not one).
 uint32_t platform_device_sector_size(int fd);
 // Geometry of a block device; false when it reports none.

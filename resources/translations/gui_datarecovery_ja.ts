@@ -347,6 +347,14 @@ Please confirm the device is connected.</source>
         <translation>イメージ(*.dqd)</translation>
     </message>
     <message>
+        <source>All Files(*)</source>
+        <translation>すべてのファイル(*)</translation>
+    </message>
+    <message>
+        <source>The disks of this computer could not be opened: reading a disk needs administrator rights. Start the program as root (sudo), or add your user to the &quot;disk&quot; group (sudo usermod -aG disk $USER), log in again and start it once more.</source>
+        <translation>このコンピューターのディスクを開けませんでした。ディスクを読むには管理者権限が必要です。root としてプログラムを起動する (sudo) か、ユーザーを &quot;disk&quot; グループに追加し (sudo usermod -aG disk $USER)、ログインし直してから再度起動してください。</translation>
+    </message>
+    <message>
         <source>This Media is not writable! Please select another one.</source>
         <translation>このメディアには書き込めません。別の場所を選択してください。</translation>
     </message>

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -39,6 +41,7 @@ struct Found {
   uint64_t sector;
   uint64_t sectors;
   int kind;
+  bool clipped = false;  // its text says it was cut back to the disk's end
   bool operator==(const Found &o) const { return sector == o.sector && sectors == o.sectors && kind == o.kind; }
 };
 
@@ -63,7 +66,8 @@ std::vector<Found> search(const std::string &path, search_progress_fn progress =
   list = search_part_finish(image.disk, list, 0, 2);
   std::vector<Found> found;
   for (part_list_node *node = list; node != nullptr; node = node->next)
-    found.push_back(Found{node->part->part_offset / 512, node->part->part_size / 512, node->part->upart_type});
+    found.push_back(Found{node->part->part_offset / 512, node->part->part_size / 512, node->part->upart_type,
+                          strstr(node->part->info, part_clipped_text) != nullptr});
   part_list_free(list);
   return found;
 }
@@ -177,18 +181,22 @@ TEST(SearchPart, StopsAfterOneLocationWhenProgressSaysSo)
   EXPECT_EQ(gate_calls, 2);
 }
 
-TEST(SearchPart, EmptyDiskAndAPartitionPastTheEnd)
+TEST(SearchPart, EmptyDiskAndAPartitionRunningPastTheEnd)
 {
   TempDir dir;
   const std::string disk = dir.file("empty.img");
   must_run("/usr/bin/truncate -s 20M " + disk);
   EXPECT_TRUE(search(disk).empty());
 
-  // A FAT16 boot sector at 1 MiB claiming 40 MiB on a 20 MiB disk.
-  FatLayout layout{20000, false, "BIG"};
-  std::vector<uint8_t> boot = make_fat_boot(layout);
-  put_le16(boot, 19, 0);
-  put_le32(boot, 32, 81920);
+  // A FAT16 boot sector at 1 MiB for a volume of 40349 sectors: 700 KiB
+  // more than a 20 MiB disk holds after it.
+  FatLayout layout{40000, false, "BIG"};
+  const std::vector<uint8_t> boot = make_fat_boot(layout);
+  ASSERT_EQ(fat_total(boot), 40349u);
   tskfixture::patch(disk, 1 << 20, boot);
-  EXPECT_TRUE(search(disk).empty());
+  // What the disk holds of it is kept, up to the disk's end, and said so.
+  const std::vector<Found> found = search(disk);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], (Found{2048, 20 * 2048 - 2048, UP_FAT16}));
+  EXPECT_TRUE(found[0].clipped);
 }

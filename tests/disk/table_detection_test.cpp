@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "disk/log.h"
@@ -78,20 +79,40 @@ TEST(TableDetection, BootCodeIsNotAPartitionTable)
   EXPECT_EQ(found.list->part->part_offset, 0u);
 }
 
-// A real table whose partitions lie inside the medium stays "Intel", even
-// when one entry runs past the end of a truncated image.
+// An image of a failing disk's readable start keeps its table: an entry that
+// starts inside the medium and runs past its end is kept, cut back to the
+// medium and marked so; a table none of whose entries starts inside is none.
 TEST(TableDetection, TruncatedImageKeepsItsTable)
 {
-  testsupport::TempDir dir;
-  const std::string image = dir.file("mbr.img");
-  ASSERT_EQ(testsupport::run("truncate -s 256M " + image +
-                             " && printf 'start=2048, size=8192, type=83\\nstart=10240, size=409600, type=83\\n' | "
-                             "/usr/sbin/sfdisk -q " +
-                             image + " >/dev/null 2>&1 && truncate -s 16M " + image),
-            0);
-  Detected found(image);
-  EXPECT_EQ(found.arch, get_arch_i386());
-  EXPECT_EQ(list_length(found.list), 2);
+  const struct {
+    const char *script;
+    bool intel;
+    int entries;
+    uint64_t lastSize;  // bytes of the last entry once clipped
+  } cases[] = {
+      {"start=2048, size=8192, type=83\\nstart=10240, size=409600, type=83\\n", true, 2, (16u << 20) - 10240 * 512},
+      {"start=2048, size=409600, type=83\\n", true, 1, (16u << 20) - 2048 * 512},
+      {"start=65536, size=409600, type=83\\n", false, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.script);
+    testsupport::TempDir dir;
+    const std::string image = dir.file("mbr.img");
+    ASSERT_EQ(testsupport::run("truncate -s 256M " + image + " && printf '" + c.script + "' | /usr/sbin/sfdisk -q " +
+                               image + " >/dev/null 2>&1 && truncate -s 16M " + image),
+              0);
+    Detected found(image);
+    EXPECT_EQ(found.arch == get_arch_i386(), c.intel);
+    if (!c.intel)
+      continue;
+    ASSERT_EQ(list_length(found.list), c.entries);
+    const part_list_node *last = found.list;
+    while (last->next != nullptr)
+      last = last->next;
+    EXPECT_EQ(last->part->part_size, c.lastSize);
+    EXPECT_NE(strstr(last->part->info, part_clipped_text), nullptr) << last->part->info;
+    EXPECT_EQ(strstr(found.list->part->info, part_clipped_text) != nullptr, c.entries == 1);
+  }
 }
 
 // sgdisk -h: the MBR lists two GPT partitions beside its 0xEE entry; the

@@ -204,13 +204,7 @@ void partitionRecoveryListsCarvesAndRecovers(PartitionSource source)
   const std::string target = dir.file("target");
   setTargetFolderOnAll(QString::fromStdString(target + "/"));
   recoverySemaphore.release();
-  {
-    RdkRecoveryThread thread(&job);
-    thread.setMode(RecoveryThreadRecover);
-    thread.setTargetFreeSpace(quint64(1) << 40);
-    thread.start();
-    ASSERT_TRUE(thread.wait(60000));
-  }
+  ASSERT_TRUE(runWorkerJob(&job, RecoveryThreadRecover, 60000));
   for (VFSFileNode *file : listed) {
     const bool onFat = pathBelow(file, job.rootFolder.get()).startsWith(QStringLiteral("0 FAT16/"));
     const QString below = pathBelow(file, childNamed(childNamed(job.rootFolder.get(), onFat ? "0 FAT16" : "1 NTFS"),

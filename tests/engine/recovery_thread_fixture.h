@@ -6,6 +6,8 @@
 #include "engine/found_file_registry.h"
 #include "engine/recovery_engine.h"
 #include "engine/recovery_engine_table.h"
+#include "engine/recovery_job_context.h"
+#include "engine/recovery_thread.h"
 #include "engine/session_file.h"
 #include "engine/vfs_tree.h"
 
@@ -41,6 +43,17 @@ inline void ensureApplication()
   static char *argv[] = {name, nullptr};
   if (!QCoreApplication::instance())
     new QCoreApplication(argc, argv);
+}
+
+// Runs one job of a fresh worker to its end, as a page starts it; a recovery
+// gets room enough on its target. False when it did not end in time.
+inline bool runWorkerJob(RecoveryJobContext *job, int mode, unsigned long timeoutMs = 120000)
+{
+  RdkRecoveryThread thread(job);
+  thread.setMode(mode);
+  thread.setTargetFreeSpace(quint64(1) << 40);
+  thread.start();
+  return thread.wait(timeoutMs);
 }
 
 struct FakeEngineScript {

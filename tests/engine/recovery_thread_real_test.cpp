@@ -77,12 +77,7 @@ TEST(RecoveryThreadRealEngines, FastScanOfAnImageSavesTheTreeTotalsAndRecovers)
   RecoveryJobContext job;
   job.selectedVolume = &volume;
   job.wizardMode = WizardModeFiles;
-  {
-    RdkRecoveryThread thread(&job);
-    thread.setMode(RecoveryThreadScan);
-    thread.start();
-    ASSERT_TRUE(thread.wait(120000));
-  }
+  ASSERT_TRUE(runWorkerJob(&job, RecoveryThreadScan, 120000));
   QCoreApplication::processEvents();
 
   ASSERT_TRUE(job.rootFolder);
@@ -109,13 +104,7 @@ TEST(RecoveryThreadRealEngines, FastScanOfAnImageSavesTheTreeTotalsAndRecovers)
   const std::string target = dir.file("target");
   setTargetFolderOnAll(QString::fromStdString(target + "/"));
   recoverySemaphore.release();
-  {
-    RdkRecoveryThread thread(&job);
-    thread.setMode(RecoveryThreadRecover);
-    thread.setTargetFreeSpace(quint64(1) << 40);
-    thread.start();
-    ASSERT_TRUE(thread.wait(60000));
-  }
+  ASSERT_TRUE(runWorkerJob(&job, RecoveryThreadRecover, 60000));
   const std::vector<uint8_t> recovered = testsupport::read_file(target + "/DqRecoveredFiles/fat.img/File System/b.txt");
   EXPECT_EQ(std::string(recovered.begin(), recovered.end()), "hello from a live file\n");
   EXPECT_EQ(recoverySemaphore.available(), 0);
@@ -127,5 +116,67 @@ TEST(RecoveryThreadRealEngines, FastScanOfAnImageSavesTheTreeTotalsAndRecovers)
 
   closeAllEngines();
   foundFileRegistry.clear();
+  setApplicationFolder(QString());
+}
+
+// A whole-disk image lists each partition the listing engine reads into a
+// folder of its own, recovers through that partition's engine, and keeps
+// doing so once cut short inside its last partition.
+TEST(RecoveryThreadRealEngines, WholeDiskImageListsEachPartition)
+{
+  tskfixture::require_fixture_tools();
+  REQUIRE_TOOL("/usr/sbin/sfdisk");
+  ensureApplication();
+  testsupport::TempDir dir, ntfsDir, fatDir;
+  const std::string ntfs = tskfixture::make_ntfs(ntfsDir);
+  const std::string fat = tskfixture::make_fat(fatDir);
+  const std::string blank = dir.file("blank.img");
+  tskfixture::must_run("/usr/bin/truncate -s 1M " + blank);
+  const std::string image = tskfixture::make_disk(dir, {{ntfs, 0x07}, {blank, 0x83}, {fat, 0x0e}});
+  setApplicationFolder(QString::fromStdString(dir.file("app")));
+  const QString imagePath = QString::fromStdString(image);
+  const std::vector<uint8_t> deletedFat = testsupport::read_file(fatDir.file("a.bin"));
+
+  for (const quint64 cut : {quint64(0), quint64(3) << 20}) {
+    SCOPED_TRACE(cut);
+    if (cut != 0)
+      tskfixture::must_run("/usr/bin/truncate -s -" + std::to_string(cut) + " " + image);
+    ImageVolume volume("disk.img", imagePath, QFileInfo(imagePath).size(), 0, 512, 0, 1);
+    RecoveryJobContext job;
+    job.selectedVolume = &volume;
+    job.wizardMode = WizardModeFiles;
+    ASSERT_TRUE(runWorkerJob(&job, RecoveryThreadScan, 120000));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(job.rootFolder);
+    QStringList top;
+    for (int i = 0; i < job.rootFolder->folderCount(); i++)
+      top << job.rootFolder->folderAt(i)->name;
+    // The blank partition holds nothing the listing engine reads.
+    EXPECT_EQ(top, QStringList({"Raw Files", "0 NTFS", "1 FAT16"}));
+    ASSERT_EQ(top.size(), 3);
+    const VFSDirNode *ntfsFiles = job.rootFolder->folderAt(1)->folderAt(0);
+    const VFSDirNode *fatFiles = job.rootFolder->folderAt(2)->folderAt(0);
+    EXPECT_EQ(ntfsFiles->name, "File System");
+    EXPECT_NE(findFile(ntfsFiles, "x.bin"), nullptr);
+    EXPECT_EQ(findFile(fatFiles, "x.bin"), nullptr);
+    // docs/a.bin, deleted; the listing loses its first letter.
+    const VFSDirNode *docs = nullptr;
+    for (int i = 0; i < fatFiles->folderCount(); i++)
+      if (fatFiles->folderAt(i)->name == "docs")
+        docs = fatFiles->folderAt(i);
+    ASSERT_NE(docs, nullptr);
+    VFSFileNode *deleted = findFile(docs, "_.bin");
+    ASSERT_NE(deleted, nullptr);
+
+    job.checkedFiles.insert(deleted, deleted);
+    const std::string target = dir.file("target" + std::to_string(cut));
+    setTargetFolderOnAll(QString::fromStdString(target + "/"));
+    recoverySemaphore.release();
+    ASSERT_TRUE(runWorkerJob(&job, RecoveryThreadRecover, 60000));
+    EXPECT_EQ(testsupport::read_file(target + "/DqRecoveredFiles/disk.img/1 FAT16/File System/docs/_.bin"),
+              deletedFat);
+    closeAllEngines();
+    foundFileRegistry.clear();
+  }
   setApplicationFolder(QString());
 }

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <set>
 #include <sstream>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -85,6 +87,32 @@ inline std::string make_ntfs(const testsupport::TempDir &dir)
   must_run("/usr/sbin/ntfscp -q " + img + " " + dir.file("x.bin") + " /gone/x.bin");
   must_run(edit + " " + img + " rm /docs/a.bin rm /gone/x.bin rm /gone");
   return img;
+}
+
+// A disk image with an MBR whose partitions hold the given images, one after
+// another from 1 MiB on, each with its MBR type; the disk ends where the last
+// partition does.
+inline std::string make_disk(const testsupport::TempDir &dir, const std::vector<std::pair<std::string, int>> &parts)
+{
+  const std::string disk = dir.file("disk.img");
+  uint64_t start = 2048;
+  std::string script;
+  std::vector<uint64_t> starts;
+  for (const auto &part : parts) {
+    const uint64_t sectors = testsupport::read_file(part.first).size() / 512;
+    char line[96];
+    snprintf(line, sizeof line, "start=%llu,size=%llu,type=%x\\n", (unsigned long long)start,
+             (unsigned long long)sectors, part.second);
+    script += line;
+    starts.push_back(start);
+    start += sectors;
+  }
+  must_run("/usr/bin/truncate -s " + std::to_string(start * 512) + " " + disk);
+  must_run("printf '" + script + "' | /usr/sbin/sfdisk -q " + disk + " >/dev/null 2>&1");
+  for (size_t i = 0; i < parts.size(); i++)
+    must_run("/usr/bin/dd if=" + parts[i].first + " of=" + disk + " bs=512 seek=" + std::to_string(starts[i]) +
+             " conv=notrunc status=none");
+  return disk;
 }
 
 // Overwrites bytes of an image in place.

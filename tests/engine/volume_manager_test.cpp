@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -14,8 +16,14 @@
 #include "disk/lists.h"
 #include "disk/part_desc.h"
 #include "engine/volume.h"
+#include "engine/app_folder.h"
+#include "engine/recovery_engine_table.h"
+#include "engine/recovery_job_context.h"
+#include "engine/recovery_thread.h"
 #include "engine/volume_manager.h"
 #include "platform/volumes.h"
+#include "tests/engine/recovery_thread_fixture.h"
+#include "tests/engine/tsk_fixtures.h"
 #include "tests/support/test_support.h"
 
 using testsupport::TempDir;
@@ -276,4 +284,140 @@ TEST(VolumeManager, FoundPartitionsDiskTakesOnlyFatExfatAndNtfs)
   EXPECT_EQ(made->partitionAt(0)->bootable(), 1);
   EXPECT_EQ(made->partitionAt(1)->bootable(), 0);
   delete made;
+}
+
+namespace {
+
+// The names of the files a scan listed below `folder`.
+QStringList listedNames(const VFSDirNode *folder)
+{
+  QStringList names;
+  for (int i = 0; i < folder->fileCount(); i++)
+    names << folder->fileAt(i)->name;
+  for (int i = 0; i < folder->folderCount(); i++)
+    names << listedNames(folder->folderAt(i));
+  return names;
+}
+
+}  // namespace
+
+// Unmounted partitions whose file systems the program reads have a letter,
+// whatever their table type says, and a fast scan of one found in the list
+// by its device path lists its files: deleted ones too, and through the
+// tolerant opens when its boot sector is damaged.
+TEST(VolumeManager, UnmountedFileSystemsHaveLettersAndAreListed)
+{
+  tskfixture::require_fixture_tools();
+  REQUIRE_TOOL("/usr/sbin/sfdisk");
+  ensureApplication();
+  FakeMachine machine;
+  testsupport::TempDir fatDir, ntfsDir, damagedDir;
+  const std::string fat = tskfixture::make_fat(fatDir);
+  const std::string ntfs = tskfixture::make_ntfs(ntfsDir);
+  const std::string damaged = tskfixture::make_fat(damagedDir);
+  tskfixture::damage_boot_sector(damaged);
+  const std::string blank = machine.dir.file("blank.img");
+  tskfixture::must_run("/usr/bin/truncate -s 1M " + blank);
+  // A FAT in a "Linux" partition, an NTFS, a FAT whose boot sector no check
+  // accepts, and nothing.
+  const std::vector<std::pair<std::string, int>> parts = {{fat, 0x83}, {ntfs, 0x07}, {damaged, 0x0e}, {blank, 0x83}};
+  const std::string disk = tskfixture::make_disk(machine.dir, parts);
+  fs::rename(disk, machine.roots.dev + "/vdu");
+  fs::create_directories(machine.roots.sysfs + "/block/vdu/device");
+  testsupport::write_file(machine.roots.sysfs + "/block/vdu/dev", "8:16\n");
+  uint64_t start = 2048;
+  for (size_t i = 0; i < parts.size(); i++) {
+    const uint64_t sectors = fs::file_size(parts[i].first) / 512;
+    machine.addKernelPartition("vdu", int(i + 1), start, sectors);
+    // The partition nodes, as the kernel shows a partition's bytes.
+    fs::copy_file(parts[i].first, machine.roots.dev + "/vdu" + std::to_string(i + 1));
+    start += sectors;
+  }
+
+  VolumeManagerWin32 manager(true, 1, machine.roots);
+  ASSERT_EQ(manager.diskCount(), 1);
+  const Volume *vdu = manager.diskAt(0);
+  ASSERT_EQ(vdu->partitionCount(), 4);
+  const struct {
+    const char *name;
+    const char *fileSystem;
+    quint16 code;
+  } expected[] = {{"FIXTURE (FAT16)", "FAT16", FsCodeFat32},
+                  {"no label (NTFS)", "NTFS", FsCodeNtfs},
+                  {"no label (fat16)", "fat16", FsCodeFat32}};
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    const Volume *partition = vdu->partitionAt(i);
+    const QString kernelName = QStringLiteral("vdu%1").arg(i + 1);
+    EXPECT_EQ(partition->devicePath(), QString::fromStdString(machine.roots.dev) + "/" + kernelName);
+    EXPECT_EQ(partition->rootPath(), kernelName + ":/");
+    EXPECT_EQ(partition->name(), expected[i].name);
+    EXPECT_EQ(partition->fileSystemName(), expected[i].fileSystem);
+    EXPECT_EQ(partition->fsCode(), expected[i].code);
+    EXPECT_EQ(partition->availableBytes(), partition->size());
+    EXPECT_FALSE(manager.hasDriveLetter(partition)) << "not mounted";
+    EXPECT_EQ(manager.findVolumeByDevicePath(partition->devicePath()), partition);
+  }
+  EXPECT_EQ(vdu->partitionAt(3)->devicePath(), "No Letter");
+  EXPECT_EQ(vdu->partitionAt(3)->fileSystemName(), "");
+  EXPECT_EQ(manager.findVolumeByDevicePath("No Letter"), nullptr);
+  EXPECT_EQ(manager.findVolumeByDevicePath(vdu->devicePath()), vdu);
+
+  setApplicationFolder(QString::fromStdString(machine.dir.file("app")));
+  for (int i : {0, 2}) {
+    SCOPED_TRACE(i);
+    RecoveryJobContext job;
+    job.selectedVolume = manager.findVolumeByDevicePath(vdu->partitionAt(i)->devicePath());
+    job.wizardMode = WizardModeFiles;
+    RdkRecoveryThread thread(&job);
+    QSignalSpy warnings(&thread, &RdkRecoveryThread::displayEngineMessageDlgInThread);
+    thread.setMode(RecoveryThreadScan);
+    thread.start();
+    ASSERT_TRUE(thread.wait(120000));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(job.rootFolder);
+    ASSERT_GE(job.rootFolder->folderCount(), 1);
+    const VFSDirNode *fileSystem = job.rootFolder->folderAt(0);
+    ASSERT_EQ(fileSystem->name, "File System");
+    const QStringList names = listedNames(fileSystem);
+    // Live files, and the deleted ones as the listing names them.
+    EXPECT_EQ(names.count("_.bin"), 2) << names.join(' ').toStdString();
+    EXPECT_TRUE(names.contains("b.txt")) << names.join(' ').toStdString();
+    EXPECT_EQ(warnings.count(), i == 2 ? 1 : 0);
+    closeAllEngines();
+    foundFileRegistry.clear();
+  }
+  setApplicationFolder(QString());
+}
+
+// Disks a user without root or the disk group cannot open are counted, so the
+// volume page can say why its list is empty.
+TEST(VolumeManager, CountsDisksRefusedForWantOfRights)
+{
+  REQUIRE_TOOL("/usr/sbin/sfdisk");
+  FakeMachine machine;
+  const std::string image = machine.addDisk("vdv", 4, "start=2048,size=4096,type=83\\n");
+  machine.addDisk("vdw", 4, "start=2048,size=4096,type=83\\n");
+  ASSERT_EQ(chmod(image.c_str(), 0600), 0);
+  // Everything else of the fake machine can be walked by anyone.
+  for (const std::string &path : {machine.dir.path(), machine.roots.dev})
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  ASSERT_EQ(chmod((machine.roots.dev + "/vdw").c_str(), 0644), 0);
+
+  EXPECT_EQ(VolumeManagerWin32(true, 1, machine.roots).refusedDiskCount(), geteuid() == 0 ? 0 : 1);
+  if (geteuid() != 0)
+    return;
+  // Root opens everything: the count is taken as an unprivileged user.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0)
+      _exit(100);
+    VolumeManagerWin32 manager(true, 1, machine.roots);
+    _exit(manager.refusedDiskCount() * 10 + manager.diskCount());
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 11) << "one disk refused, the other listed";
 }

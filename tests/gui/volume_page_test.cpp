@@ -169,7 +169,8 @@ TEST_F(VolumePageTest, ASecondImageReplacesTheRowOfTheFirst)
   const QList<UiCall> choosers = hooks.callsOf(UiCallKind::OpenFile);
   ASSERT_EQ(choosers.size(), 1);
   EXPECT_EQ(choosers[0].text, "Select An Image File");
-  EXPECT_EQ(choosers[0].detail, "Image(*.dqd)");
+  // Every file is offered, the program's own images first.
+  EXPECT_EQ(choosers[0].detail, "Image(*.dqd);;All Files(*)");
   ASSERT_EQ(table(page)->rowCount(), 5);
   EXPECT_EQ(page->imageRow(), 4);
   EXPECT_EQ(table(page)->item(4, 0)->text(), "        (first.dqd)");
@@ -223,9 +224,10 @@ TEST_F(VolumePageTest, ImageTargetsAreCheckedAndCreateTurnsIntoStop)
   table(page)->selectRow(1);
 
   // A target on the partition being copied is refused, then another is taken.
-  hooks.paths = QStringList({source + "/copy.dqd", appFile("copy.dqd")});
+  hooks.paths = QStringList({source + "/copy.dqd", appFile("copy")});
   page->OnBrowseBtn();
   EXPECT_EQ(hooks.boxTexts(), QStringList("You can not write recovered files to source partition."));
+  // A name typed without a suffix gets the image suffix.
   EXPECT_EQ(page->ui.lineEdit->text(), appFile("copy.dqd"));
   ASSERT_TRUE(page->ui.CreateAndStopButton->isEnabled());
 
@@ -282,3 +284,25 @@ TEST_F(VolumePageTest, ANewUserOpensAFatImageAndMovesOn)
 }
 
 }  // namespace
+
+// A machine whose disks this user may not open says so and how to start,
+// instead of an empty list with no reason; one that opened them says nothing.
+TEST_F(VolumePageTest, SaysWhyNoDiskCouldBeOpened)
+{
+  for (int refused : {0, 2}) {
+    hooks.volumeManagers = [refused] {
+      auto *manager = new FakeVolumeManager();
+      manager->setRefusedDiskCount(refused);
+      return manager;
+    };
+    RdkPageSelectDiskAndPart *page = open(0);
+    page->ClickRefreshBtn();
+    EXPECT_EQ(table(page)->rowCount(), 0);
+    EXPECT_EQ(page->ui.rightsLabel->isVisibleTo(page), refused > 0) << refused;
+    if (refused > 0) {
+      EXPECT_TRUE(page->ui.rightsLabel->text().contains("root")) << page->ui.rightsLabel->text().toStdString();
+      EXPECT_TRUE(page->ui.rightsLabel->text().contains("\"disk\" group"));
+    }
+  }
+  hooks.volumeManagers = [] { return FakeVolumeManager::standard(); };
+}

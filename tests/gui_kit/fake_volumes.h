@@ -25,6 +25,8 @@ public:
                                 bool mounted, quint16 fsCode = FsCodeFat32);
   // Answers findDiskByPath and findPartitionByPath for paths under `folder`.
   void setOwner(const QString &folder, Volume *disk, Volume *partition);
+  // As a machine whose disks this user may not open.
+  using VolumeManagerWin32::setRefusedDiskCount;
 
   bool enumerate() override { return true; }
   bool refresh(bool) override { return true; }
