@@ -217,13 +217,12 @@ void VolumeManagerWin32::listPartitions(DiskVolume *volume, disk_desc *disk)
   std::vector<platform_partition> kernel = platform_list_partitions(disk->device, roots_.sysfs);
   const std::vector<platform_mount> mounts = platform_read_mountinfo(roots_.mountinfo.c_str());
   if (kernel.empty()) {
-    // A file system made on the whole disk: the kernel has no partition, but
-    // the disk itself may be mounted, as a medium without a table is, or hold
-    // a file system that the "None" table kind recognised.
+    // A file system made on the whole disk: the kernel has no partition, and
+    // only a table entry at the disk's first byte (the file system itself)
+    // can match the disk taken as one.
     platform_partition whole = {deviceKernelName(QString::fromLocal8Bit(disk->device)), 0, disk->disk_size, 0, 0};
     platform_disk_numbers(disk->device, &whole.major, &whole.minor, roots_.sysfs);
-    if (!mountOf(mounts, whole, roots_.dev).mountPoints.isEmpty() || disk->arch == get_arch_none())
-      kernel.push_back(whole);
+    kernel.push_back(whole);
   }
   if (kernel.empty() || disk->arch == nullptr || disk->arch->read_part == nullptr)
     return;

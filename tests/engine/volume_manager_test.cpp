@@ -421,3 +421,24 @@ TEST(VolumeManager, CountsDisksRefusedForWantOfRights)
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 11) << "one disk refused, the other listed";
 }
+
+// A medium formatted without a partition table (a stick made a "superfloppy")
+// offers its file system as a partition of its own, mounted or not.
+TEST(VolumeManager, UnmountedFileSystemOnAWholeDiskHasALetter)
+{
+  REQUIRE_TOOL("/usr/sbin/mkfs.fat");
+  FakeMachine machine;
+  const std::string image = machine.roots.dev + "/vdx";
+  ASSERT_EQ(testsupport::run("/usr/sbin/mkfs.fat -n WHOLE -C " + image + " 8192 >/dev/null"), 0);
+  fs::create_directories(machine.roots.sysfs + "/block/vdx/device");
+  testsupport::write_file(machine.roots.sysfs + "/block/vdx/dev", "8:32\n");
+
+  VolumeManagerWin32 manager(true, 1, machine.roots);
+  ASSERT_EQ(manager.diskCount(), 1);
+  ASSERT_EQ(manager.diskAt(0)->partitionCount(), 1);
+  const Volume *whole = manager.diskAt(0)->partitionAt(0);
+  EXPECT_EQ(whole->devicePath(), QString::fromStdString(image));
+  EXPECT_EQ(whole->rootPath(), "vdx:/");
+  EXPECT_EQ(whole->name(), "WHOLE (FAT12)");
+  EXPECT_EQ(whole->size(), 8192u * 1024);
+}
