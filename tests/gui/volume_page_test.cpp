@@ -198,16 +198,23 @@ TEST_F(VolumePageTest, ASecondImageReplacesTheRowOfTheFirst)
 
 TEST_F(VolumePageTest, RefreshForgetsTheChoice)
 {
+  // The new manager may reuse the freed one's address: what counts is that one was made.
+  int made = 0;
+  hooks.volumeManagers = [&made] {
+    made++;
+    return FakeVolumeManager::standard();
+  };
   RdkPageSelectDiskAndPart *page = open(0);
   table(page)->selectRow(1);
   ASSERT_TRUE(nextEnabled());
-  const VolumeManagerWin32 *before = g_volumeManager;
+  const int before = made;
   page->ClickRefreshBtn();
-  EXPECT_NE(g_volumeManager, before);
+  EXPECT_EQ(made, before + 1);
   EXPECT_EQ(wizard->selectedVolume(), nullptr);
   EXPECT_FALSE(nextEnabled());
   EXPECT_EQ(table(page)->rowCount(), 3);
   EXPECT_EQ(table(page)->currentVolume(), nullptr);
+  hooks.volumeManagers = [] { return FakeVolumeManager::standard(); };
 }
 
 TEST_F(VolumePageTest, ImageTargetsAreCheckedAndCreateTurnsIntoStop)
