@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "disk/dir_listing.h"
+#include "disk/log.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ int walk_directory(dir_walk *walk, uint64_t inode)
   if (walk->depth >= WALK_MAX_DEPTH)
     return 1;
   dir_context *context = walk->context;
+  if (context->verbose > 0)
+    log_info("\ndir_partition inode=%lu\n", (unsigned long)inode);
   if (walk->busy_cb != nullptr)
     walk->busy_cb(1);
   file_entry *list = context->get_dir(walk->disk, walk->part, context, inode);

@@ -3,6 +3,7 @@
 // clusters (a "." entry, then a ".." entry) give the cluster size and where
 // cluster 2 lies, and for FAT32 the first-level directories lead back to
 // the root cluster.
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -217,6 +218,11 @@ uint32_t fat32_find_root_cluster(disk_desc *disk, const part_desc *part, const f
     }
   }
   log_info("Search root cluster failed\n");
+  // No root lists them: each first-level folder gets a name of its own.
+  std::vector<unsigned char> entries(first_level.size() * FAT_DIR_ENTRY_SIZE);
+  fat32_name_orphan_dirs(first_level.data(), (unsigned int)first_level.size(), entries.data());
+  for (size_t i = 0; i < first_level.size(); i++)
+    log_info("Cluster %lu: %.8s\n", (unsigned long)first_level[i], (const char *)&entries[i * FAT_DIR_ENTRY_SIZE]);
   return 2;
 }
 
@@ -395,4 +401,18 @@ int rebuild_FAT_BS(disk_desc *disk, part_desc *part, int verbose, const char *ac
   if (strcmp(action, "write") == 0)
     return fat_write_boot_sector(disk, part, boot.data());
   return 1;
+}
+
+void fat32_name_orphan_dirs(const uint32_t *clusters, unsigned int count, unsigned char *entries)
+{
+  for (unsigned int i = 0; i < count; i++) {
+    unsigned char *e = entries + (size_t)i * FAT_DIR_ENTRY_SIZE;
+    memset(e, 0, FAT_DIR_ENTRY_SIZE);
+    char name[12];
+    snprintf(name, sizeof name, "DIR%05u   ", (i + 1) % 100000);
+    memcpy(e, name, 11);
+    e[11] = 0x10;
+    put_le16(e + 20, clusters[i] >> 16);
+    put_le16(e + 26, clusters[i] & 0xFFFF);
+  }
 }

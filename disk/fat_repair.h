@@ -56,6 +56,9 @@ int fat_rebuild_boot_sector(disk_desc *disk, const part_desc *part, int verbose,
 // The root directory as the FAT reader lists it with `boot` in place of the
 // partition's first sector; nothing is written. Release with file_list_free.
 file_entry *fat_list_root_with_boot(disk_desc *disk, const part_desc *part, const unsigned char *boot);
+// Fills `count` 32-byte directory entries naming first-level folders that no
+// root directory lists "DIR00001", "DIR00002", ..., each pointing at its cluster.
+void fat32_name_orphan_dirs(const uint32_t *clusters, unsigned int count, unsigned char *entries);
 // Writes the boot sector (FAT32: also its backup in sector 6). 0, or 1.
 int fat_write_boot_sector(disk_desc *disk, const part_desc *part, const unsigned char *boot);
 // Rebuilds and logs the new boot sector beside the current one, then does

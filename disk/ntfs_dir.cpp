@@ -5,6 +5,7 @@
 #include <string>
 
 #include "disk/dir_listing.h"
+#include "disk/dir_text.h"
 #include "disk/ntfs_dir.h"
 
 namespace {
@@ -60,7 +61,7 @@ int ntfs_dir_init(disk_desc *disk, const part_desc *part, dir_context *context, 
   context->root_inode = NTFS_ROOT_INODE;
   context->verbose = verbose > 0 ? (uint32_t)verbose : 0;
   context->flags = 0;
-  context->get_dir = nullptr;
+  context->get_dir = ntfs_dir;
   context->close = ntfs_dir_close;
   context->set_disk = ntfs_dir_set_disk;
   context->copy_file = ntfs_undelete_copy;

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "disk/dir_listing.h"
 #include "disk/fs_checks.h"
+#include "disk/io_redir.h"
 #include "disk/log.h"
+#include "disk/ntfs_dir.h"
 #include "disk/ntfs_record.h"
 #include "disk/probe_util.h"
 #include "platform/random.h"
@@ -201,6 +204,32 @@ int ntfs_write_boot_sector(disk_desc *disk, const part_desc *part, const unsigne
   return res;
 }
 
+// Mounts the volume with `bytes` in place of [offset, offset + size) of the
+// partition, logs its root directory and answers how many entries it holds
+// (0 when it can't be mounted). Nothing is written.
+static unsigned int list_root_redirected(disk_desc *disk, const part_desc *part, uint64_t offset,
+                                         const unsigned char *bytes, unsigned int size)
+{
+  if (bytes != nullptr && io_redir_add_redir(disk, part->part_offset + offset, size, bytes) != 0)
+    return 0;
+  part_desc sound = *part;
+  sound.errcode = 0;
+  unsigned int count = 0;
+  dir_context context;
+  memset(&context, 0, sizeof context);
+  if (ntfs_dir_init(disk, &sound, &context, 0) == DIR_PART_OK) {
+    if (context.get_dir != nullptr) {
+      file_entry *list = context.get_dir(disk, &sound, &context, context.root_inode);
+      log_dir_listing(&context, list);
+      count = file_list_free(list);
+    }
+    context.close(&context);
+  }
+  if (bytes != nullptr)
+    io_redir_del_redir(disk, part->part_offset + offset);
+  return count;
+}
+
 int rebuild_NTFS_BS(disk_desc *disk, part_desc *part, int verbose, const char *action)
 {
   const uint32_t ss = disk_sector_size(disk);
@@ -218,6 +247,10 @@ int rebuild_NTFS_BS(disk_desc *disk, part_desc *part, int verbose, const char *a
     return 0;
   if (strcmp(action, "dump") == 0) {
     dump_hex_pair(boot.data(), current.data(), ss);
+    return 0;
+  }
+  if (strcmp(action, "list") == 0) {
+    list_root_redirected(disk, part, 0, boot.data(), ss);
     return 0;
   }
   if (strcmp(action, "write") == 0)
@@ -274,19 +307,23 @@ int repair_MFT(disk_desc *disk, part_desc *part, int verbose)
     log_info("MFT and MFT mirror matches perfectly.\n");
     return MFT_CHECK_MATCH;
   }
-  const unsigned int in_mft = sound_records(mft, rs);
-  const unsigned int in_mirror = sound_records(mirror, rs);
+  // Each copy is judged by what the volume shows through it: the other
+  // copy's place gets the same bytes, so the mount sees no mismatch.
+  log_info("NTFS listing using MFT:\n");
+  const bool mft_lists = list_root_redirected(disk, part, mirr_offset, mft.data(), (unsigned int)size) > 2;
+  log_info("NTFS listing using MFT mirror:\n");
+  const bool mirror_lists = list_root_redirected(disk, part, mft_offset, mirror.data(), (unsigned int)size) > 2;
   if (verbose > 0)
-    log_info("NTFS MFT: %u sound records, MFT mirror: %u\n", in_mft, in_mirror);
-  if (in_mft == MIRRORED_RECORDS && in_mirror == MIRRORED_RECORDS) {
+    log_info("NTFS MFT: %u sound records, MFT mirror: %u\n", sound_records(mft, rs), sound_records(mirror, rs));
+  if (mft_lists && mirror_lists) {
     log_info("Both MFT seems ok but they don't match, use chkdsk.\n");
     return MFT_CHECK_BOTH_OK;
   }
-  if (in_mft > in_mirror) {
+  if (mft_lists) {
     log_info("Don't fix MFT mirror.\n");
     return MFT_CHECK_MIRROR_BAD;
   }
-  if (in_mirror > in_mft) {
+  if (mirror_lists) {
     log_info("Don't fix MFT.\n");
     return MFT_CHECK_MFT_BAD;
   }

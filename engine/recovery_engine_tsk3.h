@@ -60,6 +60,11 @@ public:
   quint32 walkFlags() const { return walkFlags_; }
   // Share of the file's blocks that are still free on the volume, 0..100.
   int recoverablePercent(TSK_FS_FILE *file) const;
+  // Not reached from the window: the percent of the file at `path` of the
+  // open volume, -1 when it can't be opened; and a mark that the volume
+  // failed its integrity check.
+  int recoverablePercentOfPath(const QString &path) const;
+  static void markIntegrityFailed();
 
   static const char kIntegrityWarning[];
 

@@ -61,6 +61,11 @@ public:
   QString typeText() const;
 
 protected:
+  void setSpace(quint64 size, quint64 availableBytes)
+  {
+    size_ = size;
+    availableBytes_ = availableBytes;
+  }
   Volume(VolumeKind kind, const QString &name, const QString &devicePath, quint64 size, quint64 availableBytes,
          quint32 sectorSize, qint32 order);
 
@@ -98,6 +103,12 @@ public:
   {
     listingPath_ = path;
     listingOffset_ = offset;
+  }
+  // What a refresh of a lettered partition read again.
+  void refreshSpace(quint64 size, quint64 availableBytes, const QString &rootText)
+  {
+    setSpace(size, availableBytes);
+    rootText_ = rootText;
   }
 
 private:

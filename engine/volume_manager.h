@@ -101,6 +101,21 @@ public:
   // (root or the disk group), at the last enumeration.
   int refusedDiskCount() const { return refusedDisks_; }
 
+  // Not reached from the window: rebuilds one disk's partitions from its
+  // table read as `tableKind`; false out of range or when it can't be opened.
+  bool rescanDisk(int index, int tableKind);
+  // After refreshLetteredPartitions, the first lettered partition with more
+  // than `bytes` available that is not `source` (nor on it, for a disk).
+  Volume *findPartitionWithFreeSpace(quint64 bytes, const Volume *source);
+  // Whether `inner` lies inside `outer`: on the same partition, then
+  // component by component.
+  bool pathContains(const QString &outer, const QString &inner) const;
+  // Partitions without a letter that a reader lists, and those only carved.
+  int unletteredListedPartitionCount() const;
+  int unletteredCarvedPartitionCount() const;
+  // Reads the free bytes, length and root text of each lettered partition again.
+  void refreshLetteredPartitions();
+
 protected:
   void setRefusedDiskCount(int count) { refusedDisks_ = count; }
 

@@ -333,6 +333,9 @@ TEST(MftCheck, PlantedDifferenceIsReportedAndTheSoundCopyNamed)
   REQUIRE_TOOL("/usr/sbin/mkntfs");
   TempDir dir;
   const std::string pristine = make_ntfs(dir, "4096");
+  // A copy is judged by the root it lists: besides "." and "..", one file.
+  testsupport::write_file(dir.file("kept.txt"), std::string("kept\n"));
+  must_run("/usr/sbin/ntfscp -q " + pristine + " " + dir.file("kept.txt") + " /kept.txt");
   const std::vector<uint8_t> boot = bytes_at(pristine, 0, 512);
   const fs_bytes b{boot.data(), boot.size()};
   const uint64_t mft = fs_le64(b, 48) * 4096, mirror = fs_le64(b, 56) * 4096;
