@@ -200,3 +200,30 @@ TEST(TextRecovery, ListCommandListsTheFilesOfTheFoundPartitionsWithFullPaths)
   EXPECT_NE(text.find("     Partition\t\t\tStart        End    Size in sectors\n"), std::string::npos);
   EXPECT_NE(text.find(" /DOCS/TABLE.TXT\n"), std::string::npos) << text;
 }
+
+TEST(TextRecovery, AWriteOfAPartitionFoundByItsBackupPutsTheBackupBootSectorBack)
+{
+  REQUIRE_WIPED_DISK_TOOLS();
+  TempDir dir;
+  const std::string image = dir.file("disk.img");
+  ASSERT_TRUE(wipeddisk::make(dir, image));
+  const uint64_t ntfs = wipeddisk::kNtfsStart * 512;
+  const std::vector<uint8_t> all = testsupport::read_file(image);
+  const std::vector<uint8_t> boot(all.begin() + (long)ntfs, all.begin() + (long)ntfs + 512);
+  FILE *f = fopen(image.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  fseek(f, (long)ntfs, SEEK_SET);
+  const std::vector<uint8_t> zeros(512, 0);
+  fwrite(zeros.data(), 1, zeros.size(), f);
+  fclose(f);
+
+  disk_desc *disk = file_test_availability(image.c_str(), 0, get_arch_i386(), DISK_RW);
+  ASSERT_NE(disk, nullptr);
+  LogCapture log;
+  text_io io = text_io_make("noconfirm,write", nullptr);
+  EXPECT_EQ(text_partition_recovery(&io, disk, 0), TEXT_RECOVERY_DONE);
+  disk_desc_release(disk);
+  EXPECT_NE(log.text().find("Need to fix\n"), std::string::npos);
+  const std::vector<uint8_t> after = testsupport::read_file(image);
+  EXPECT_EQ(std::vector<uint8_t>(after.begin() + (long)ntfs, after.begin() + (long)ntfs + 512), boot);
+}

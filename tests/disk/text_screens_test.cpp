@@ -261,14 +261,18 @@ TEST(BootScreens, NtfsBootSectorBesideItsBackupAndTheCopyCommands)
     OpenVolume vol(tree.volume, UP_NTFS, DISK_RW);
     MemoryScreen screen;
     LogCapture log;
-    text_io io = text_io_make("dump,repairmft,backupntfs", screen.out);
+    text_io io = text_io_make("dump,repairmft,rebuildbs,list,backupntfs", screen.out);
     EXPECT_EQ(ntfs_boot_sector(&io, vol.disk, &vol.part, 0), 0);
     const std::string text = screen.text();
+    const std::string logged = log.text();
+    // The rebuilt sector, tried in place of the zeroed one, lists the root.
+    EXPECT_NE(logged.find("Potential partition:\n"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(" docs\n"), std::string::npos) << logged;
     const size_t first = text.find("Sectors are not identical.\n");
     ASSERT_NE(first, std::string::npos) << text;
     EXPECT_NE(text.find("Status: Bad"), std::string::npos) << text;
     EXPECT_NE(text.find("Sectors are identical.\n", first), std::string::npos) << text;
-    EXPECT_NE(log.text().find("Boot sector not valid, can't repair MFT.\n"), std::string::npos);
+    EXPECT_NE(logged.find("Boot sector not valid, can't repair MFT.\n"), std::string::npos);
   }
   EXPECT_EQ(bytes_at(tree.volume, 0, 512), boot);
 }
