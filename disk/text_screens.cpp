@@ -90,6 +90,21 @@ const char *rebuild_action(text_io *io)
   return nullptr;
 }
 
+// The FAT repairs a screen offers: "rebuildbs" (and its action),
+// "repairfat", "initroot". False when the next word is none of them.
+bool fat_repair_command(text_io *io, disk_desc *disk, part_desc *part, int verbose, int *result)
+{
+  if (text_take_word(io, "rebuildbs"))
+    *result |= rebuild_FAT_BS(disk, part, verbose, rebuild_action(io));
+  else if (text_take_word(io, "repairfat"))
+    *result |= repair_FAT_table(disk, part, verbose);
+  else if (text_take_word(io, "initroot"))
+    FAT_init_rootdir(disk, part, verbose);
+  else
+    return false;
+  return true;
+}
+
 bool fat_valid(disk_desc *disk, const part_desc *part, const unsigned char *boot)
 {
   part_desc copy = *part;
@@ -138,9 +153,12 @@ void boot_menu(text_io *io, disk_desc *disk, part_desc *part, int verbose)
     fat32_boot_sector(io, disk, part, verbose);
     break;
   case UP_FAT12:
-  case UP_FAT16:
-    rebuild_FAT_BS(disk, part, verbose, rebuild_action(io));
+  case UP_FAT16: {
+    int result = 0;
+    while (fat_repair_command(io, disk, part, verbose, &result)) {
+    }
     break;
+  }
   case UP_NTFS:
     ntfs_boot_sector(io, disk, part, verbose);
     break;
@@ -193,9 +211,7 @@ int fat32_boot_sector(text_io *io, disk_desc *disk, part_desc *part, int verbose
       dump_pair(io, pair);
     else if (text_take_word(io, "list"))
       dir_partition_list(io, disk, part, verbose, "");
-    else if (text_take_word(io, "rebuildbs"))
-      result |= rebuild_FAT_BS(disk, part, verbose, rebuild_action(io));
-    else
+    else if (!fat_repair_command(io, disk, part, verbose, &result))
       return result;
   }
 }

@@ -10,7 +10,8 @@
 // The boot sector (superblock) and its backup side by side, whether each
 // passes the file system's check and whether they are identical, then the
 // commands: "dump" both, "list" the root directory, "rebuildbs" (followed by
-// "list", "dump" or "write" for the rebuilt sector), "repairmft", and the
+// "list", "dump" or "write" for the rebuilt sector), "repairfat" and
+// "initroot" (FAT), "repairmft" (NTFS), and the
 // copies of one over the other: "originalntfs", "backupntfs" (NTFS),
 // "originalhfsp", "backuphfsp" (HFS/HFS+). Any other word ends the screen.
 // Answers 0, or 1 when a copy could not be written.
@@ -24,6 +25,7 @@ int text_image_create(disk_desc *disk, const part_desc *part, const char *path);
 
 // The advanced menu over a disk's partitions: a number picks the partition
 // (from 1, in list order; the first by default), then "type" and a hex id,
-// "boot", "copy" and an image file name, "list", "undelete"; "quit" or any
+// "boot" (a FAT12/16 partition then takes the FAT repair words), "copy" and
+// an image file name, "list", "undelete"; "quit" or any
 // other word returns.
 void interface_adv(text_io *io, disk_desc *disk, part_list_node *list, int verbose);

@@ -354,6 +354,13 @@ TEST(AdvancedMenu, CommandsActOnThePickedPartition)
   EXPECT_NE(logged.find("Image created successfully.\n"), std::string::npos);
   EXPECT_EQ(testsupport::read_file(image), testsupport::read_file(tree.volume.path()));
   EXPECT_EQ(text_image_create(disk, whole, out.file("no/such/folder.dd").c_str()), -1);
+  {
+    // The boot entry of a FAT16 partition takes the FAT repair words.
+    LogCapture repairs;
+    text_io boot = text_io_make("1,boot,repairfat,initroot,quit", nullptr);
+    interface_adv(&boot, disk, list, 0);
+    EXPECT_NE(repairs.text().find("FATs seems Ok, nothing to do.\n"), std::string::npos) << repairs.text();
+  }
   part_list_free(list);
   disk_desc_release(disk);
 }
