@@ -20,11 +20,6 @@ enum : uint32_t {
   CARVE_DISK_READ = 0x80000,    // 512 KiB per disk read
   CARVE_MIN_READ_SIZE = 65536,  // what a header check may look at
 };
-// Reads into a destination a few bytes past a page boundary copy out of the
-// page cache several times slower than into a page-aligned one; the buffer
-// starts on a page so that the usual refill lands on one.
-const uintptr_t CARVE_PAGE = 4096;
-
 // What a header check may read from the probed block.
 inline uint32_t header_read_size(uint32_t block_size)
 {
@@ -52,8 +47,9 @@ struct block_buffer {
         block_size(block_size),
         read_size(header_read_size(block_size)),
         chunk(read_chunk(block_size)),
-        memory(static_cast<unsigned char *>(checked_malloc(block_size + read_size + chunk + CARVE_PAGE))),
-        start(memory + (CARVE_PAGE - reinterpret_cast<uintptr_t>(memory) % CARVE_PAGE) % CARVE_PAGE),
+        // On a page, so that the usual refill lands on one.
+        memory(static_cast<unsigned char *>(checked_malloc_pages(block_size + read_size + chunk))),
+        start(memory),
         previous(start),
         block(start + block_size),
         filled(block),

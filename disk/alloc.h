@@ -7,6 +7,10 @@
 // Zero-filled allocation that never returns null: a request for 0 bytes or a
 // failed allocation logs at level critical and ends the process with code 1.
 void *checked_malloc(size_t size);
+// The same, starting on a page: the kernel copies into a page-aligned
+// destination several times faster than into one a few bytes past a page
+// boundary, so large read and write buffers come from here. Freed by free().
+void *checked_malloc_pages(size_t size);
 
 // printf into `size` bytes. Unlike a plain snprintf call site, the result is
 // always terminated inside the buffer (a truncated text is cut at size - 1);

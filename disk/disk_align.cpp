@@ -18,7 +18,7 @@ static unsigned char *grow_bounce(unsigned char *buffer, uint32_t *size, uint64_
     new_size *= 2;
   free(buffer);
   *size = (uint32_t)new_size;
-  return static_cast<unsigned char *>(checked_malloc(new_size));
+  return static_cast<unsigned char *>(checked_malloc_pages(new_size));
 }
 
 static bool buffer_is_aligned(const disk_desc *disk, const void *buffer)

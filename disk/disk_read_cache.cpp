@@ -62,7 +62,7 @@ static int read_miss(disk_desc *disk, unsigned char *buffer, unsigned int count,
   if (entry->buffer == nullptr || entry->capacity < length) {
     free(entry->buffer);
     entry->capacity = length > CACHE_MIN_BUFFER ? length : (unsigned int)CACHE_MIN_BUFFER;
-    entry->buffer = static_cast<unsigned char *>(checked_malloc(entry->capacity));
+    entry->buffer = static_cast<unsigned char *>(checked_malloc_pages(entry->capacity));
   }
   entry->offset = offset;
   entry->length = length;

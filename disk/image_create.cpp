@@ -33,7 +33,7 @@ int disk_image_create(disk_desc *disk, const part_desc *part, const char *path, 
     report("Can't create file!", 0, IMAGE_CREATE_FAILED, 0, 0, user);
     return -1;
   }
-  unsigned char *buffer = static_cast<unsigned char *>(checked_malloc(IMAGE_COPY_BLOCK));
+  unsigned char *buffer = static_cast<unsigned char *>(checked_malloc_pages(IMAGE_COPY_BLOCK));
   const uint64_t total = part->part_size;
   int errors = 0;
   int answer = 0;

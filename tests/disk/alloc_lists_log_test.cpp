@@ -18,6 +18,15 @@ TEST(Alloc, CheckedMallocZeroFillsAndRefusesZero)
     ASSERT_EQ(p[i], 0);
   free(p);
   EXPECT_EXIT(checked_malloc(0), ::testing::ExitedWithCode(1), "");
+  // The page-aligned kind, for large read and write buffers.
+  for (size_t size : {1, 4096, 0x20000 + 16}) {
+    unsigned char *q = static_cast<unsigned char *>(checked_malloc_pages(size));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(q) % 4096, 0u) << size;
+    for (size_t i = 0; i < size; i++)
+      ASSERT_EQ(q[i], 0) << size;
+    free(q);
+  }
+  EXPECT_EXIT(checked_malloc_pages(0), ::testing::ExitedWithCode(1), "");
 }
 
 TEST(Alloc, BoundedSnprintfAlwaysTerminates)
