@@ -45,7 +45,8 @@ bool FoundFileRegistry::containsLocked(quint64 startOffset) const
   if (slots_.empty())
     return false;
   for (size_t slot = firstSlot(startOffset); slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1)) {
-    if (entries_[slots_[slot] - 1].startOffset == startOffset)
+    const Entry &entry = entries_[slots_[slot] - 1];
+    if (entry.startOffset == startOffset && entry.file != nullptr)
       return true;
   }
   return false;
@@ -69,14 +70,26 @@ void FoundFileRegistry::insert(quint64 startOffset, VFSFileNode *file)
 void FoundFileRegistry::replace(quint64 startOffset, VFSFileNode *file)
 {
   QWriteLocker lock(&vfsTreeLock());
-  if (!containsLocked(startOffset)) {
-    insertLocked(startOffset, file);
-    return;
+  if (!slots_.empty()) {
+    for (size_t slot = firstSlot(startOffset); slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1)) {
+      Entry &entry = entries_[slots_[slot] - 1];
+      if (entry.startOffset == startOffset && entry.file != nullptr) {
+        entry.file = nullptr;
+        replaced_++;
+      }
+    }
   }
-  entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                [startOffset](const Entry &entry) { return entry.startOffset == startOffset; }),
+  insertLocked(startOffset, file);
+  compactIfSparse();
+}
+
+void FoundFileRegistry::compactIfSparse()
+{
+  if (replaced_ * 2 < entries_.size())
+    return;
+  entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const Entry &entry) { return entry.file == nullptr; }),
                  entries_.end());
-  entries_.push_back(Entry{startOffset, file});
+  replaced_ = 0;
   rebuildIndex(slots_.size());
 }
 
@@ -89,16 +102,17 @@ bool FoundFileRegistry::contains(quint64 startOffset) const
 int FoundFileRegistry::size() const
 {
   QReadLocker lock(&vfsTreeLock());
-  return static_cast<int>(entries_.size());
+  return static_cast<int>(entries_.size() - replaced_);
 }
 
 QList<VFSFileNode *> FoundFileRegistry::files() const
 {
   QReadLocker lock(&vfsTreeLock());
   QList<VFSFileNode *> files;
-  files.reserve(static_cast<int>(entries_.size()));
+  files.reserve(static_cast<int>(entries_.size() - replaced_));
   for (const Entry &entry : entries_)
-    files.append(entry.file);
+    if (entry.file != nullptr)
+      files.append(entry.file);
   return files;
 }
 
@@ -107,4 +121,5 @@ void FoundFileRegistry::clear()
   QWriteLocker lock(&vfsTreeLock());
   std::vector<Entry>().swap(entries_);
   std::vector<quint32>().swap(slots_);
+  replaced_ = 0;
 }

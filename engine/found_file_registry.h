@@ -25,9 +25,11 @@ public:
 private:
   // A scan registers every file it finds, so the records lie in one array
   // and an open-addressed index finds them by offset, without a node each.
+  // A replaced record's entry stays where it was with no file until the
+  // array is compacted, so a replace costs no walk over the whole array.
   struct Entry {
     quint64 startOffset;
-    VFSFileNode *file;
+    VFSFileNode *file;  // null: replaced
   };
   // The index slot where the search for `startOffset` begins.
   size_t firstSlot(quint64 startOffset) const;
@@ -35,8 +37,11 @@ private:
   bool containsLocked(quint64 startOffset) const;
   void insertLocked(quint64 startOffset, VFSFileNode *file);
   void rebuildIndex(size_t slotCount);
+  // Drops the replaced entries once they are as many as the live ones.
+  void compactIfSparse();
 
   std::vector<Entry> entries_;
+  size_t replaced_ = 0;  // entries without a file
   std::vector<quint32> slots_;  // entry number + 1; 0 is an empty slot
 };
 

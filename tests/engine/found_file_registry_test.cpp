@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "engine/found_file_registry.h"
+
+#include <vector>
+
+namespace {
+
+// The registry keeps the records' addresses and never reads through them.
+std::vector<char> gStorage(4096);
+VFSFileNode *fileNumber(int n)
+{
+  return reinterpret_cast<VFSFileNode *>(&gStorage[static_cast<size_t>(n)]);
+}
+
+}  // namespace
+
+// A replace drops every record of its offset, the side-by-side ones too, and
+// the new one comes last, as if the old ones had never been there; the files
+// of other offsets keep their order however many replaces come between.
+TEST(FoundFileRegistry, ReplaceKeepsOneRecordPerOffsetInOrder)
+{
+  FoundFileRegistry registry;
+  registry.insert(512, fileNumber(1));
+  registry.insert(1024, fileNumber(2));
+  registry.insert(1024, fileNumber(3));  // listed side by side
+  registry.insert(4096, fileNumber(4));
+  registry.replace(1024, fileNumber(5));
+  EXPECT_EQ(registry.size(), 3);
+  EXPECT_EQ(registry.files(), (QList<VFSFileNode *>{fileNumber(1), fileNumber(4), fileNumber(5)}));
+
+  // Enough replaces of one offset to pass every compaction of the array.
+  for (int i = 0; i < 1000; i++)
+    registry.replace(512, fileNumber(6 + i % 100));
+  registry.replace(8192, fileNumber(200));  // an offset not yet there is added
+  EXPECT_EQ(registry.size(), 4);
+  EXPECT_EQ(registry.files(), (QList<VFSFileNode *>{fileNumber(4), fileNumber(5), fileNumber(105), fileNumber(200)}));
+  for (quint64 offset : {512, 1024, 4096, 8192})
+    EXPECT_TRUE(registry.contains(offset)) << offset;
+  EXPECT_FALSE(registry.contains(2048));
+
+  registry.clear();
+  EXPECT_EQ(registry.size(), 0);
+  EXPECT_FALSE(registry.contains(512));
+  registry.replace(512, fileNumber(1));
+  EXPECT_EQ(registry.files(), QList<VFSFileNode *>{fileNumber(1)});
+}
