@@ -4,6 +4,7 @@
 //   recovery_bench --task files|photos --depth fast|deep --image IMAGE --out FOLDER
 //   recovery_bench --task partitions --image IMAGE --out FOLDER
 //   recovery_bench --task image --image SRC --out FILE
+//   recovery_bench --task files|photos --load SESSION --image IMAGE --out FOLDER
 //
 // --volume DEVICE instead of --image takes the disk or partition of that
 // device path ("/dev/sdb1") from the volume manager's list, as the volume
@@ -11,10 +12,13 @@
 //
 // One "key=value" line each: found, recovered, bytes, scan_seconds (set-up,
 // listing and carving), prepare_seconds (the engines' set-up alone: the
-// block-size detection),
+// block-size detection), medium_read_bytes (every byte the process read
+// during the scan: the medium is the only large file it reads) and
+// medium_read_ratio (the same over the medium's size),
 // scan_mb_s, files_per_s (found files per scan second), recover_seconds,
 // write_mb_s (recovered bytes per recovery second), read_mb_s (the image read
 // the way `cat` reads it: 512 KiB reads into a page-aligned buffer),
+// scan_vs_read (the scan's speed over that read's),
 // read_errors (reads of the image that came back short: a damaged medium, or
 // one that shrank during the run) and peak_rss_kib (the process's peak
 // memory). Every failure prints one line saying what failed and where, and
@@ -24,13 +28,20 @@
 // "partition start=<bytes> size=<bytes> kind=<text>" per partition found,
 // then found, recovered and bytes of the files the directory readers listed
 // (recovered under FOLDER), search_seconds and search_mb_s.
-// image: Image Creation of the image taken as one partition into FILE;
-// bytes and image_mb_s.
+// image: Image Creation of the image taken as one partition into FILE, and
+// `dd bs=128K` of the same source into FILE.dd (removed afterwards), five
+// times each, alternating; bytes, image_mb_s and dd_mb_s (the medians) and
+// image_vs_dd (their ratio).
+// --load: the saved result SESSION shown again without scanning, as the
+// wizard does for a "(Scanned Result)" row: loaded (files in the tree),
+// load_seconds and files_per_s.
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStringList>
 
 #include <fcntl.h>
@@ -38,6 +49,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -51,6 +63,7 @@
 #include "engine/recovery_engine_table.h"
 #include "engine/recovery_job_context.h"
 #include "engine/recovery_thread.h"
+#include "engine/recovery_thread_io.h"
 #include "engine/target_drive.h"
 #include "engine/vfs_tree.h"
 #include "engine/volume.h"
@@ -67,6 +80,7 @@ struct Options {
   QString image;
   QString volume;  // a device path of the volume manager's list
   QString out;
+  QString load;  // a saved session to show instead of scanning
 };
 
 int usage()
@@ -74,6 +88,7 @@ int usage()
   fprintf(stderr, "usage: recovery_bench --task files|photos --depth fast|deep --image IMAGE --out FOLDER\n"
                   "       recovery_bench --task partitions --image IMAGE --out FOLDER\n"
                   "       recovery_bench --task image --image SRC --out FILE\n"
+                  "       recovery_bench --task files|photos --load SESSION --image IMAGE --out FOLDER\n"
                   "       (--volume DEVICE in place of --image: a disk or partition the machine lists)\n");
   return 2;
 }
@@ -100,6 +115,9 @@ bool parse(const QStringList &arguments, Options *options)
       options->volume = value;
     } else if (key == QLatin1String("--out")) {
       options->out = value;
+    } else if (key == QLatin1String("--load")) {
+      options->load = value;
+      depth = true;
     } else {
       return false;
     }
@@ -138,6 +156,19 @@ qint64 plainRead(const QString &image, quint64 *bytes)
   close(fd);
   *bytes = done;
   return elapsed;
+}
+
+// Bytes the process has read so far through read system calls, from
+// /proc/self/io (every thread's, page-cache hits included); 0 when unknown.
+quint64 bytesReadSoFar()
+{
+  QFile io(QStringLiteral("/proc/self/io"));
+  if (!io.open(QIODevice::ReadOnly))
+    return 0;
+  for (const QByteArray &line : io.readAll().split('\n'))
+    if (line.startsWith("rchar: "))
+      return line.mid(7).trimmed().toULongLong();
+  return 0;
 }
 
 long peakMemoryKib()
@@ -294,24 +325,104 @@ int runPartitions(const Options &options, const Source &source)
   return run.files == files.size() ? 0 : 1;
 }
 
-int runImage(const Options &options, const Source &source)
+// One Image Creation of the source into `target`: nanoseconds, or -1 when
+// the file it wrote is not the source's size.
+qint64 createImageOnce(const Source &source, const QString &target)
 {
   RecoveryJobContext job;
   job.selectedVolume = source.volume;
   job.wizardMode = WizardModeImage;
-  job.imagePath = QFileInfo(options.out).absoluteFilePath();
-  const QString session = QFileInfo(options.out).absolutePath() + QStringLiteral("/session");
-  setApplicationFolder(session);
+  job.imagePath = target;
   RdkRecoveryThread worker(&job);
   QElapsedTimer timer;
   timer.start();
   runToEnd(&worker, RecoveryThreadImageCreation);
-  const qint64 imageTime = timer.nsecsElapsed();
+  const qint64 elapsed = timer.nsecsElapsed();
   closeAllEngines();
-  const quint64 bytes = static_cast<quint64>(QFileInfo(options.out).size());
-  printf("bytes=%llu\n", static_cast<unsigned long long>(bytes));
-  printf("image_mb_s=%.1f\n", megabytesPerSecond(bytes, imageTime));
-  return bytes == source.size ? 0 : 1;
+  return static_cast<quint64>(QFileInfo(target).size()) == source.size ? elapsed : -1;
+}
+
+// `dd bs=128K` of the source into `target`: nanoseconds, or -1 when it failed.
+qint64 ddOnce(const Source &source, const QString &target)
+{
+  QProcess dd;
+  QElapsedTimer timer;
+  timer.start();
+  dd.start(QStringLiteral("/usr/bin/dd"), {QStringLiteral("if=") + source.path, QStringLiteral("of=") + target,
+                                           QStringLiteral("bs=128K"), QStringLiteral("status=none")});
+  if (!dd.waitForFinished(-1) || dd.exitStatus() != QProcess::NormalExit || dd.exitCode() != 0)
+    return -1;
+  const qint64 elapsed = timer.nsecsElapsed();
+  return static_cast<quint64>(QFileInfo(target).size()) == source.size ? elapsed : -1;
+}
+
+qint64 median(std::vector<qint64> values)
+{
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+int runImage(const Options &options, const Source &source)
+{
+  const QString target = QFileInfo(options.out).absoluteFilePath();
+  const QString ddTarget = target + QStringLiteral(".dd");
+  setApplicationFolder(QFileInfo(options.out).absolutePath() + QStringLiteral("/session"));
+  quint64 readBytes = 0;
+  plainRead(source.path, &readBytes);  // into the page cache before either copy
+  std::vector<qint64> imageTimes, ddTimes;
+  for (int round = 0; round < 5; round++) {
+    const qint64 imageTime = createImageOnce(source, target);
+    const qint64 ddTime = ddOnce(source, ddTarget);
+    if (imageTime < 0 || ddTime < 0) {
+      fprintf(stderr, "recovery_bench: %s could not be copied whole into %s\n", qPrintable(source.path),
+              qPrintable(imageTime < 0 ? target : ddTarget));
+      QFile::remove(ddTarget);
+      return 1;
+    }
+    imageTimes.push_back(imageTime);
+    ddTimes.push_back(ddTime);
+  }
+  QFile::remove(ddTarget);
+  const double imageSpeed = megabytesPerSecond(source.size, median(imageTimes));
+  const double ddSpeed = megabytesPerSecond(source.size, median(ddTimes));
+  printf("bytes=%llu\n", static_cast<unsigned long long>(source.size));
+  printf("image_mb_s=%.1f\n", imageSpeed);
+  printf("dd_mb_s=%.1f\n", ddSpeed);
+  printf("image_vs_dd=%.2f\n", ddSpeed > 0 ? imageSpeed / ddSpeed : 0.0);
+  return 0;
+}
+
+// Shows the saved result `options.load` again through the worker, as the
+// wizard does, timed.
+int runLoad(const Options &options, const Source &source)
+{
+  RecoveryJobContext job;
+  job.selectedVolume = source.volume;
+  job.wizardMode = options.photos ? WizardModePhotos : WizardModeFiles;
+  job.loadSavedResult = 1;
+  setApplicationFolder(QDir(options.out).filePath(QStringLiteral("session")));
+  const QString session = sessionFilePath(job.wizardMode);
+  if (QFileInfo(session).absoluteFilePath() != QFileInfo(options.load).absoluteFilePath()) {
+    QFile::remove(session);
+    if (!QFile::copy(options.load, session)) {
+      fprintf(stderr, "recovery_bench: cannot copy %s to %s\n", qPrintable(options.load), qPrintable(session));
+      return 1;
+    }
+  }
+  RdkRecoveryThread worker(&job);
+  QElapsedTimer timer;
+  timer.start();
+  runToEnd(&worker, RecoveryThreadScan);
+  const qint64 loadTime = timer.nsecsElapsed();
+  std::vector<VFSFileNode *> files;
+  if (job.rootFolder)
+    collectFiles(job.rootFolder.get(), &files);
+  closeAllEngines();
+  foundFileRegistry.clear();
+  printf("loaded=%llu\n", static_cast<unsigned long long>(files.size()));
+  printf("load_seconds=%.3f\n", static_cast<double>(loadTime) / 1e9);
+  printf("files_per_s=%.0f\n", loadTime > 0 ? static_cast<double>(files.size()) / (static_cast<double>(loadTime) / 1e9) : 0.0);
+  return files.empty() ? 1 : 0;
 }
 
 int run(const Options &options, const Source &source)
@@ -326,6 +437,8 @@ int run(const Options &options, const Source &source)
   }
   if (options.task == Task::Partitions)
     return runPartitions(options, source);
+  if (!options.load.isEmpty())
+    return runLoad(options, source);
 
   // Once to bring the image into the page cache, once timed.
   quint64 readBytes = 0;
@@ -351,9 +464,11 @@ int run(const Options &options, const Source &source)
     if (!show)
       prepareTime = timer.nsecsElapsed();
   });
+  const quint64 readBefore = bytesReadSoFar();
   timer.start();
   runToEnd(&worker, RecoveryThreadScan);
   const qint64 scanTime = timer.nsecsElapsed();
+  const quint64 mediumRead = bytesReadSoFar() - readBefore;
   RecoveryEngine *carving = engineAt(1);
   if (carving == nullptr || carving->getDisk() == nullptr) {
     fprintf(stderr, "recovery_bench: the engine cannot open %s\n", qPrintable(source.path));
@@ -384,11 +499,14 @@ int run(const Options &options, const Source &source)
   printf("bytes=%llu\n", static_cast<unsigned long long>(recoveredBytes));
   printf("scan_seconds=%.3f\n", static_cast<double>(scanTime) / 1e9);
   printf("prepare_seconds=%.3f\n", static_cast<double>(prepareTime) / 1e9);
+  printf("medium_read_bytes=%llu\n", static_cast<unsigned long long>(mediumRead));
+  printf("medium_read_ratio=%.2f\n", source.size > 0 ? static_cast<double>(mediumRead) / static_cast<double>(source.size) : 0.0);
   printf("scan_mb_s=%.1f\n", megabytesPerSecond(source.size, scanTime));
   printf("files_per_s=%.0f\n", scanTime > 0 ? static_cast<double>(summary.filesFound) / (static_cast<double>(scanTime) / 1e9) : 0.0);
   printf("recover_seconds=%.3f\n", static_cast<double>(recoverTime) / 1e9);
   printf("write_mb_s=%.1f\n", megabytesPerSecond(recoveredBytes, recoverTime));
   printf("read_mb_s=%.1f\n", megabytesPerSecond(readBytes, readTime));
+  printf("scan_vs_read=%.2f\n", readTime > 0 && scanTime > 0 ? static_cast<double>(readTime) / static_cast<double>(scanTime) : 0.0);
   printf("read_errors=%llu\n", static_cast<unsigned long long>(readErrors));
   printf("peak_rss_kib=%ld\n", peakMemoryKib());
   return recovered == files.size() && readErrors == 0 ? 0 : 1;
