@@ -8,6 +8,7 @@
 
 #include "carve/block_walk.h"
 #include "carve/fragment_reader.h"
+#include "carve/walk_memo.h"
 #include "disk/disk_desc.h"
 
 static bool saves_everything(int status)
@@ -57,6 +58,9 @@ struct pass_state {
   const carve_pass_hooks *hooks;
   std::atomic<uint8_t> cancel_byte;  // what the open file's reader watches
   bool stop;                         // the finished hook asked to end the pass
+  walk_memo memo;
+  ::final_check checked;  // the final check the memo stands in front of
+  uint64_t read_errors;   // the disk's count when that check began
 };
 
 // Lets a long footer search notice a cancel.
@@ -67,6 +71,24 @@ static void refresh_cancel(fragment_reader *reader)
     state->cancel_byte = cancelled(state->hooks) > 0 ? 1 : 0;
 }
 
+// A rejection is kept only when nothing but the bytes and the record made
+// it: no cancel reached the check and the disk read all that was asked.
+static bool rejection_is_lasting(void *user)
+{
+  const pass_state *state = static_cast<const pass_state *>(user);
+  return state->cancel_byte == 0 && state->args->disk->read_errors == state->read_errors;
+}
+
+// Put in the record's place of its final check for the finish: the check,
+// or the rejection the memo holds for the same record.
+static void final_check_through_memo(file_recovery *rec)
+{
+  pass_state *state = static_cast<pass_state *>(rec->reader->user);
+  rec->final_check = state->checked;
+  state->read_errors = state->args->disk->read_errors;
+  walk_memo_final_check(&state->memo, rec, rejection_is_lasting, state);
+}
+
 // Finishes the open file inside the gate and tells the hooks. Answers where
 // carving goes on, or null.
 static disk_extent *finish_open_file(pass_state *state, file_recovery *rec)
@@ -74,13 +96,23 @@ static disk_extent *finish_open_file(pass_state *state, file_recovery *rec)
   const carve_pass_args *args = state->args;
   const carve_pass_hooks *hooks = state->hooks;
   const bool had_file = rec->stats != nullptr;
+  const uint64_t first_byte = rec->location.start;
   state->cancel_byte = cancelled(hooks) > 0 ? 1 : 0;
+  if (rec->final_check != nullptr && rec->reader != nullptr && rec->reader->user == state) {
+    state->checked = rec->final_check;
+    rec->final_check = final_check_through_memo;
+  }
   if (hooks->gate != nullptr)
     hooks->gate(1);
   disk_extent *answer = finish_carved_file(rec, args->paranoid, args->file_count, args->block_size, args->head,
                                            args->status, args->disk, hooks->collect);
   if (hooks->gate != nullptr)
     hooks->gate(0);
+  if (rec->final_check == final_check_through_memo)
+    rec->final_check = state->checked;  // not run: the status saves everything
+  if (had_file && rec->file_size != 0)
+    walk_memo_removed(&state->memo, first_byte,
+                      answer != nullptr && answer != args->head ? answer->start - 1 : UINT64_MAX);
   if (had_file && hooks->finished != nullptr && hooks->finished(hooks->user, rec) != 0)
     state->stop = true;
   return answer;
@@ -100,6 +132,9 @@ int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks)
   state.hooks = hooks;
   state.cancel_byte = 0;
   state.stop = false;
+  walk_memo_init(&state.memo, block_size);
+  state.checked = nullptr;
+  state.read_errors = 0;
   block_buffer walk(block_size, &args->run->index);
   file_recovery *const open = walk.open;
   file_recovery *const fresh = walk.fresh;
@@ -122,10 +157,30 @@ int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks)
   uint64_t furthest = offset;
   walk.fill(disk, offset, hooks->gate);
   unsigned int short_reads = 0;
+  // Quiet stretches are trusted only while every read came back whole.
+  bool reads_whole = !walk.last_read_short;
+  bool quiet_step = false;  // the last block was quiet and the walk stepped on from it
   bool jump_back = false;
   bool rejection_mark = false;
   uint64_t look_back_start = 0;
   int answer = 0;
+  // From the block at `from` to the one at `offset`, reading when the
+  // buffer does not hold it.
+  auto move_to_offset = [&](uint64_t from, bool keep_previous) {
+    if (!walk.move_on(disk, from, offset, keep_previous, hooks->gate))
+      return;
+    if (walk.last_read_short) {
+      reads_whole = false;
+      walk_memo_forget_stretches(&state.memo);
+      if (++short_reads > 16) {
+        walk.forget_last_fill();
+        short_reads = 0;
+      }
+    }
+    furthest = offset > furthest ? offset : furthest;
+    if (hooks->progress != nullptr)
+      hooks->progress(hooks->user, furthest);
+  };
 
   while (current != head && !state.stop) {
     const uint64_t block_offset = offset;
@@ -136,7 +191,31 @@ int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks)
       answer = 1;
       break;
     }
-    if (format_stats *found = walk.probe_header(0)) {
+    const bool came_quiet = quiet_step;
+    quiet_step = false;
+    const bool none_open = open->stats == nullptr;
+    if (none_open && reads_whole) {
+      // Back in a stretch already walked with no file open: go on from its
+      // last block.
+      const uint64_t last = walk_memo_skip(&state.memo, offset, came_quiet);
+      disk_extent *holder = current;
+      while (last != offset && holder != head && holder->end < last)
+        holder = holder->next;
+      if (last != offset && holder != head && last >= holder->start && (last - holder->start) % block_size == 0) {
+        current = holder;
+        offset = last;
+        move_to_offset(block_offset, false);
+        continue;
+      }
+      if (last != offset)
+        walk_memo_forget_stretches(&state.memo);
+    }
+    format_stats *found = walk.probe_header(0);
+    if (none_open && found == nullptr && reads_whole)
+      walk_memo_quiet(&state.memo, offset, came_quiet);
+    else
+      walk_memo_break(&state.memo);
+    if (found != nullptr) {
       current = search_space_mark_header(current, offset, found);
       fresh->header_extent = current;
       fresh->location.start = offset;
@@ -214,6 +293,7 @@ int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks)
     }
     if (!straight_to_read) {
       if (move_next) {
+        quiet_step = none_open && found == nullptr;
         current = next_block(current, &offset, block_size);
       } else {
         look_back_start = current->start;
@@ -231,15 +311,7 @@ int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks)
     }
     if (current == head || state.stop)
       break;
-    if (!walk.move_on(disk, block_offset, offset, move_next, hooks->gate))
-      continue;
-    if (walk.last_read_short && ++short_reads > 16) {
-      walk.forget_last_fill();
-      short_reads = 0;
-    }
-    furthest = offset > furthest ? offset : furthest;
-    if (hooks->progress != nullptr)
-      hooks->progress(hooks->user, furthest);
+    move_to_offset(block_offset, move_next);
   }
   // A file still open was cut short by a cancel: it is not added.
   if (open->reader != nullptr)
