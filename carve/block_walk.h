@@ -232,6 +232,29 @@ struct block_buffer {
     return found != nullptr && found->descriptor != nullptr ? found : nullptr;
   }
 
+  // The detection scan's probe, which also tells whether a keyed signature
+  // may lie in the block: its bytes are there, a header was found, or the
+  // block was not probed.
+  format_stats *probe_header_noting(int safe_headers_only, bool *keyed_or_unknown)
+  {
+    *keyed_or_unknown = true;
+    if (inside_open_file())
+      return nullptr;
+    bool keyed = false;
+    format_stats *found = probe_signatures_noting(index, block, read_size, safe_headers_only, open, fresh, &keyed);
+    *keyed_or_unknown = keyed || found != nullptr;
+    return found != nullptr && found->descriptor != nullptr ? found : nullptr;
+  }
+
+  // The probe of a block known to hold no keyed signature's bytes.
+  format_stats *probe_unkeyed_header(int safe_headers_only)
+  {
+    if (inside_open_file())
+      return nullptr;
+    format_stats *found = probe_unkeyed_signatures(index, block, read_size, safe_headers_only, open, fresh);
+    return found != nullptr && found->descriptor != nullptr ? found : nullptr;
+  }
+
   // Runs the open file's block check over the previous and the probed block,
   // inside `gate` when one is given, and adds the block to the file. True
   // when the file ends with it: by its block check or at its format's

@@ -164,6 +164,11 @@ int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks)
   bool rejection_mark = false;
   uint64_t look_back_start = 0;
   int answer = 0;
+  // Where the detection scan saw no keyed signature, the text kinds alone
+  // are probed; a window past the medium's end, or after a short read, is
+  // probed whole.
+  const bool keyed_known = args->run->keyed.read_size == walk.read_size;
+  keyed_sectors_cursor keyed_cursor{keyed_known ? &args->run->keyed : nullptr, 0};
   // From the block at `from` to the one at `offset`, reading when the
   // buffer does not hold it.
   auto move_to_offset = [&](uint64_t from, bool keep_previous) {
@@ -210,7 +215,10 @@ int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks)
       if (last != offset)
         walk_memo_forget_stretches(&state.memo);
     }
-    format_stats *found = walk.probe_header(0);
+    format_stats *found =
+        reads_whole && offset + walk.read_size <= disk->real_size && keyed_sectors_none_at(&keyed_cursor, offset)
+            ? walk.probe_unkeyed_header(0)
+            : walk.probe_header(0);
     if (none_open && found == nullptr && reads_whole)
       walk_memo_quiet(&state.memo, offset, came_quiet);
     else
@@ -324,11 +332,9 @@ enum { ENOUGH_HEADERS = 9, FEW_HEADERS = 3 };
 static const uint64_t FEW_HEADERS_BUDGET = 0x80000000ULL;  // 2 GiB read without 3 headers
 static const time_t OFFSET_SCAN_TIME_BUDGET = 45;
 
-int find_offset_scan(carve_run *run, disk_desc *disk, search_space *head, uint32_t block_size,
-                     unsigned int *header_count, bool *few_headers, const carve_pass_hooks *hooks)
+static int offset_scan(carve_run *run, disk_desc *disk, search_space *head, uint32_t block_size,
+                       unsigned int *header_count, bool *few_headers, const carve_pass_hooks *hooks)
 {
-  if (search_space_empty(head) || block_size == 0 || disk == nullptr)
-    return 0;
   const time_t started = time(nullptr);
   block_buffer walk(block_size, &run->index);
   file_recovery *followed = walk.open;
@@ -336,8 +342,18 @@ int find_offset_scan(carve_run *run, disk_desc *disk, search_space *head, uint32
   uint64_t offset = extent->start;
   walk.fill(disk, offset, nullptr);
   uint64_t refilled = 0;
+  // The run's first scan notes, sector by sector, where keyed signatures
+  // may lie, for as long as it reads whole and goes straight on.
+  keyed_sectors *keyed = &run->keyed;
+  const bool noting = keyed->sector_size == 0 && block_size == disk_sector_size(disk) && !walk.last_read_short;
+  if (noting)
+    keyed_sectors_begin(keyed, offset, block_size, walk.read_size);
   for (;;) {
-    if (format_stats *found = walk.probe_header(1)) {
+    bool keyed_or_unknown = true;
+    format_stats *found = noting ? walk.probe_header_noting(1, &keyed_or_unknown) : walk.probe_header(1);
+    if (noting)
+      keyed_sectors_note(keyed, offset, keyed_or_unknown);
+    if (found != nullptr) {
       copy_file_recovery(followed, walk.fresh);
       extent = search_space_mark_header(extent, offset, found);
       ++*header_count;
@@ -355,10 +371,23 @@ int find_offset_scan(carve_run *run, disk_desc *disk, search_space *head, uint32
     extent = next_block(extent, &offset, block_size);
     if (extent == head)
       break;
-    if (walk.move_on(disk, previous_offset, offset, true, hooks->gate))
+    if (walk.move_on(disk, previous_offset, offset, true, hooks->gate)) {
       refilled += walk.chunk;
+      if (walk.last_read_short)
+        keyed_sectors_end(keyed);
+    }
     if (cancelled(hooks) > 0)
       return 1;
   }
   return 0;
+}
+
+int find_offset_scan(carve_run *run, disk_desc *disk, search_space *head, uint32_t block_size,
+                     unsigned int *header_count, bool *few_headers, const carve_pass_hooks *hooks)
+{
+  if (search_space_empty(head) || block_size == 0 || disk == nullptr)
+    return 0;
+  const int answer = offset_scan(run, disk, head, block_size, header_count, few_headers, hooks);
+  keyed_sectors_end(&run->keyed);
+  return answer;
 }

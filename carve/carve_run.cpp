@@ -17,6 +17,7 @@ static void free_stats_and_index(carve_run *run)
   free_signature_index(&run->index);
   free(run->stats);
   run->stats = nullptr;
+  keyed_sectors_free(&run->keyed);
 }
 
 void carve_run_free(carve_run *run)

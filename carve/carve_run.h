@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "carve/catalogue.h"
+#include "carve/keyed_sectors.h"
 #include "carve/search_space.h"
 #include "carve/signature.h"
 
@@ -16,6 +17,7 @@ struct carve_run {
   format_stats *stats;           // built by carve_run_start
   signature_index index;
   look_back_guard look_back;
+  keyed_sectors keyed;  // left by the run's first block-size detection scan
   void *user;  // whoever drives the run (the engine), handed back through callbacks
 };
 

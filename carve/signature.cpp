@@ -161,13 +161,16 @@ void free_signature_index(signature_index *index)
   index->pending_first = nullptr;
 }
 
-format_stats *probe_signatures(const signature_index *index, const unsigned char *block, unsigned int read_size,
-                               unsigned int safe_header_only, const file_recovery *current, file_recovery *fresh)
+// The probe: `keyed` false leaves the keyed groups out; `keyed_bytes`, when
+// given, is set once a keyed signature's bytes are met.
+static inline __attribute__((always_inline)) format_stats *probe(const signature_index *index, const unsigned char *block, unsigned int read_size,
+                           unsigned int safe_header_only, const file_recovery *current, file_recovery *fresh,
+                           bool keyed, bool *keyed_bytes)
 {
   for (const signature_group *group = index->groups_first; group != nullptr; group = group->next) {
     unsigned int bucket = 0;
     if (group->keyed) {
-      if (group->key_offset >= read_size)
+      if (!keyed || group->key_offset >= read_size)
         continue;
       bucket = block[group->key_offset];
     }
@@ -179,6 +182,8 @@ format_stats *probe_signatures(const signature_index *index, const unsigned char
           continue;
         if (memcmp(block + sig->offset, sig->value, sig->length) != 0)
           continue;
+        if (keyed_bytes != nullptr)
+          *keyed_bytes = true;
       }
       if (sig->check(block, read_size, safe_header_only, current, fresh) != SIGNATURE_NO_MATCH) {
         fresh->stats = sig->stats;
@@ -187,6 +192,26 @@ format_stats *probe_signatures(const signature_index *index, const unsigned char
     }
   }
   return nullptr;
+}
+
+format_stats *probe_signatures(const signature_index *index, const unsigned char *block, unsigned int read_size,
+                               unsigned int safe_header_only, const file_recovery *current, file_recovery *fresh)
+{
+  return probe(index, block, read_size, safe_header_only, current, fresh, true, nullptr);
+}
+
+format_stats *probe_signatures_noting(const signature_index *index, const unsigned char *block, unsigned int read_size,
+                                      unsigned int safe_header_only, const file_recovery *current,
+                                      file_recovery *fresh, bool *keyed_bytes)
+{
+  return probe(index, block, read_size, safe_header_only, current, fresh, true, keyed_bytes);
+}
+
+format_stats *probe_unkeyed_signatures(const signature_index *index, const unsigned char *block,
+                                       unsigned int read_size, unsigned int safe_header_only,
+                                       const file_recovery *current, file_recovery *fresh)
+{
+  return probe(index, block, read_size, safe_header_only, current, fresh, false, nullptr);
 }
 
 int block_check_size(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec)

@@ -79,6 +79,17 @@ void free_signature_index(signature_index *index);
 // whose check accepts (also stored in fresh->stats), or null.
 format_stats *probe_signatures(const signature_index *index, const unsigned char *block, unsigned int read_size,
                                unsigned int safe_header_only, const file_recovery *current, file_recovery *fresh);
+// The same, also telling whether the bytes of some keyed signature lie in
+// the block, whether its check accepted or not (when a header is found the
+// answer may stop short of the other signatures).
+format_stats *probe_signatures_noting(const signature_index *index, const unsigned char *block, unsigned int read_size,
+                                      unsigned int safe_header_only, const file_recovery *current,
+                                      file_recovery *fresh, bool *keyed_bytes);
+// The same with the zero-length signatures alone: what probe_signatures
+// answers for a block that holds no keyed signature's bytes.
+format_stats *probe_unkeyed_signatures(const signature_index *index, const unsigned char *block,
+                                       unsigned int read_size, unsigned int safe_header_only,
+                                       const file_recovery *current, file_recovery *fresh);
 
 // Generic checks for formats whose size the header gives in calculated_file_size.
 int block_check_size(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec);
