@@ -82,7 +82,7 @@ bool write_carved(text_pass *t, search_space *head, const file_recovery *rec, co
     for (uint64_t at = e->start; ok && at <= e->end && left > 0;) {
       const uint64_t in_extent = e->end - at + 1;
       uint64_t n = left < in_extent ? left : in_extent;
-      n = n < COPY_CHUNK ? n : COPY_CHUNK;
+      n = n < (uint64_t)COPY_CHUNK ? n : (uint64_t)COPY_CHUNK;
       // An unreadable stretch is written as the zeros the read left.
       if (t->disk->pread(t->disk, buffer.data(), (unsigned int)n, at) != (int)n)
         log_error("Skipping sector %10lu/%lu\n", (unsigned long)(at / disk_sector_size(t->disk)),

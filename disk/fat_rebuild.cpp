@@ -49,8 +49,6 @@ int fat_start_kind(const unsigned char *p)
   return 12;
 }
 
-bool is_power_of_two_cluster(uint64_t n) { return n >= 1 && n <= 128 && (n & (n - 1)) == 0; }
-
 void put_le16(unsigned char *p, uint32_t v)
 {
   p[0] = (unsigned char)v;
@@ -205,7 +203,7 @@ uint32_t fat32_find_root_cluster(disk_desc *disk, const part_desc *part, const f
   }
   const uint32_t bytes = l.sectors_per_cluster * l.sector_size;
   std::vector<unsigned char> cluster(bytes);
-  const uint64_t last = l.clusters + 2 < ROOT_SEARCH_CLUSTERS ? l.clusters + 2 : ROOT_SEARCH_CLUSTERS;
+  const uint64_t last = l.clusters + 2 < (uint64_t)ROOT_SEARCH_CLUSTERS ? l.clusters + 2 : (uint64_t)ROOT_SEARCH_CLUSTERS;
   for (uint64_t c = 2; c < last; c++) {
     const uint64_t offset = part->part_offset + (l.data_start + (c - 2) * l.sectors_per_cluster) * l.sector_size;
     if (disk->pread(disk, cluster.data(), bytes, offset) != (int)bytes || memcmp(cluster.data(), dot_name, 11) == 0)

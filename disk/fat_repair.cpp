@@ -79,7 +79,7 @@ bool write_exact(disk_desc *disk, const void *buffer, uint64_t size, uint64_t of
 bool read_boot(disk_desc *disk, const part_desc *part, std::vector<unsigned char> *boot)
 {
   const uint32_t ss = disk_sector_size(disk);
-  boot->assign(ss > FAT_BUFFER_SIZE ? ss : FAT_BUFFER_SIZE, 0);
+  boot->assign(ss > (uint32_t)FAT_BUFFER_SIZE ? ss : (uint32_t)FAT_BUFFER_SIZE, 0);
   return read_exact(disk, boot->data(), ss, part->part_offset);
 }
 

@@ -106,8 +106,9 @@ TEST(FatSubdirectory, OnlyADotThenDotDotOpensADirectoryAndNoListNamesIt)
   for (const Case &c : cases) {
     const carvetest::probe_result r = carvetest::probe_header(c.block, {fatdir});
     EXPECT_EQ(r.found, c.found);
-    if (r.found)
+    if (r.found) {
       EXPECT_EQ(r.extension, "");
+    }
   }
 }
 
@@ -265,7 +266,8 @@ TEST(CarveTextPass, BruteForceJoinsAPictureSplitInTwoFragmentsWithJunkBetween)
     carve_text_result result;
     EXPECT_EQ(text_pass_over(dir.file("disk.img"), &format_jpg, options, base, &result), 0);
     EXPECT_EQ(result.files_written, c.files);
-    if (c.files == 1)
+    if (c.files == 1) {
       EXPECT_EQ(testsupport::read_file(base + ".1/f0000128.jpg"), picture);
+    }
   }
 }

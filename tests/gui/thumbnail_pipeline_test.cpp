@@ -225,14 +225,14 @@ protected:
       wanted.append({wanted.size(), file});
     EXPECT_TRUE(requests.tryReplace(wanted));
     QList<StreamRecord> results;
-    QTest::qWaitFor(
+    EXPECT_TRUE(QTest::qWaitFor(
         [&] {
           StreamRecord out;
           while (adapter.getDestData(&out) == 2)
             results.append(out);
           return results.size() == files.size();
         },
-        20000);
+        20000));
     return results;
   }
 
