@@ -307,6 +307,10 @@ int main(int argc, char **argv)
   // the session files go to a folder of this run.
   qunsetenv("XDG_CURRENT_DESKTOP");
   qunsetenv("DESKTOP_SESSION");
+  // The window draws without OpenGL; loading the machine's GL driver would
+  // only let that driver's own faults decide the result.
+  if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
   testsupport::TempDir home;
   qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(home.path()));
   setApplicationFolder(QString::fromStdString(home.file("app")));

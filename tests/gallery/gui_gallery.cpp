@@ -378,6 +378,9 @@ int main(int argc, char **argv)
 {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Pictures of widgets need no OpenGL, nor the faults of a machine's GL driver.
+  if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
   QApplication app(argc, argv);
   initResourceBundle();
   if (argc != 2) {
