@@ -403,13 +403,13 @@ TEST_F(AudioFormatsTest, RandomAndTruncatedInputIsHandledSafely)
       for (size_t cut : {header.size() / 2, header.size(), header.size() + 700}) {
         bytes image = concat(header, random_bytes(20000, seed++));
         image.resize(cut);
-        carve_file(image, block_size, audio_formats);
+        expect_carved_inside(image, block_size, audio_formats);
       }
-      carve_file(concat(header, random_bytes(40000, seed++)), block_size, audio_formats);
+      expect_carved_inside(concat(header, random_bytes(40000, seed++)), block_size, audio_formats);
     }
   }
   for (uint32_t i = 0; i < 50; i++)
-    carve_file(random_bytes(30000, 1000 + i), 512, audio_formats);
+    expect_carved_inside(random_bytes(30000, 1000 + i), 512, audio_formats);
 }
 
 }  // namespace

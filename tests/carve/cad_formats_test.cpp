@@ -274,13 +274,13 @@ TEST(CadFormats, DamagedInputIsSafe)
   for (const bytes &header : headers)
     for (size_t cut : {(size_t)1, (size_t)9, header.size() / 2, header.size() - 1}) {
       const bytes piece(header.begin(), header.begin() + (long)cut);
-      carve_file(concat(piece, random_bytes(700, (uint32_t)cut)), 512, cad_formats);
-      carve_file(piece, 512, cad_formats);
+      expect_carved_inside(concat(piece, random_bytes(700, (uint32_t)cut)), 512, cad_formats);
+      expect_carved_inside(piece, 512, cad_formats);
     }
   for (uint32_t seed = 0; seed < 20; seed++) {
     bytes data = random_bytes(4096, seed);
     memcpy(data.data(), seed % 2 ? "BLENDER-v" : "BLENDER_V", 9);
-    carve_file(data, 512, cad_formats);
+    expect_carved_inside(data, 512, cad_formats);
   }
 }
 

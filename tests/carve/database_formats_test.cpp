@@ -335,8 +335,8 @@ TEST(DataFormats, DamagedInputIsSafe)
   for (const bytes &header : headers)
     for (size_t cut : {(size_t)1, (size_t)9, header.size() / 2, header.size() - 1}) {
       bytes piece(header.begin(), header.begin() + (long)cut);
-      carve_file(concat(piece, random_bytes(700, (uint32_t)cut)), 512, data_formats);
-      carve_file(piece, 512, data_formats);
+      expect_carved_inside(concat(piece, random_bytes(700, (uint32_t)cut)), 512, data_formats);
+      expect_carved_inside(piece, 512, data_formats);
     }
 }
 

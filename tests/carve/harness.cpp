@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "carve/carve_pass.h"
 #include "carve/carve_run.h"
 #include "carve/catalogue.h"
@@ -126,6 +128,13 @@ std::vector<carved_file> carve_all(const std::vector<uint8_t> &image, uint32_t b
   if (!image.empty() && block_size != 0)
     walk_image(image, block_size, formats, every_file, &files);
   return files;
+}
+
+void expect_carved_inside(const std::vector<uint8_t> &image, uint32_t block_size, const format_set &formats)
+{
+  const uint64_t end = (image.size() + block_size - 1) / block_size * block_size;
+  for (const carved_file &file : carve_all(image, block_size, formats))
+    EXPECT_LE(file.start + file.size, end) << file.extension << " at " << file.start << " of " << image.size();
 }
 
 probe_result probe_header(const std::vector<uint8_t> &block, const format_set &formats, unsigned int safe,

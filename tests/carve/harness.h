@@ -37,6 +37,10 @@ struct carved_file {
 // Carves the whole image the same way: every file finished, accepted or not, in order.
 std::vector<carved_file> carve_all(const std::vector<uint8_t> &image, uint32_t block_size, const format_set &formats);
 
+// Carves damaged bytes with carve_all and expects every file kept to lie
+// inside the image (whose last block may be partial).
+void expect_carved_inside(const std::vector<uint8_t> &image, uint32_t block_size, const format_set &formats);
+
 struct probe_result {
   bool found = false;
   std::string extension;

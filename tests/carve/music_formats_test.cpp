@@ -220,10 +220,10 @@ TEST(MusicFormatsTest, RandomAndTruncatedModulesAreHandledSafely)
   xm.instrument({100, 50});
   const bytes module = xm.module();
   for (size_t cut = 300; cut < module.size(); cut += 37)
-    carve_file(bytes(module.begin(), module.begin() + cut), 512, music_formats);
+    expect_carved_inside(bytes(module.begin(), module.begin() + cut), 512, music_formats);
   for (uint32_t seed = 0; seed < 40; seed++) {
     bytes noisy = concat(text("Extended Module: "), random_bytes(3000, seed));
-    carve_file(noisy, 512, music_formats);
+    expect_carved_inside(noisy, 512, music_formats);
   }
 }
 

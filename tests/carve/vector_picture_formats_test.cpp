@@ -300,15 +300,15 @@ TEST(VectorPictureFormats, DamagedInputIsSafe)
   for (const bytes &header : headers)
     for (size_t cut : {(size_t)1, (size_t)9, header.size() / 2, header.size() - 1}) {
       const bytes piece(header.begin(), header.begin() + (long)cut);
-      carve_file(concat(piece, random_bytes(700, (uint32_t)cut)), 512, vector_formats);
-      carve_file(piece, 512, vector_formats);
+      expect_carved_inside(concat(piece, random_bytes(700, (uint32_t)cut)), 512, vector_formats);
+      expect_carved_inside(piece, 512, vector_formats);
     }
   for (uint32_t seed = 0; seed < 20; seed++) {
     bytes data = random_bytes(4096, seed);
     memcpy(data.data() + 40, " EMF", 4);
     data[0] = 1;
     data[1] = data[2] = data[3] = 0;
-    carve_file(data, 512, vector_formats);
+    expect_carved_inside(data, 512, vector_formats);
   }
 }
 

@@ -399,9 +399,9 @@ TEST(VideoFormatsTest, RandomAndTruncatedInputIsHandledSafely)
       for (size_t cut : {header.size() / 2, header.size(), header.size() + 300}) {
         bytes image = concat(header, random_bytes(20000, seed++));
         image.resize(cut);
-        carve_file(image, block_size, video_formats);
+        expect_carved_inside(image, block_size, video_formats);
       }
-      carve_file(concat(header, random_bytes(40000, seed++)), block_size, video_formats);
+      expect_carved_inside(concat(header, random_bytes(40000, seed++)), block_size, video_formats);
     }
   }
 }

@@ -535,9 +535,13 @@ TEST_P(FatDirDamage, RandomFatAndRootDirectoryEndCleanly)
     v.mem.put(v.cluster_at(2), random_bytes(64 * 512, seed + 200));
     const Listing listing = scan(&v.mem.disk, v.part);
     for (const auto &[path, found] : listing.files) {
+      // No name read off the disk climbs out of its folder.
+      EXPECT_EQ(("/" + path + "/").find("/../"), std::string::npos) << path;
+      EXPECT_EQ(("/" + path + "/").find("//"), std::string::npos) << path;
       unsigned char *buffer = nullptr;
-      fat_copy_to_stream(&v.mem.disk, &v.part, &v.context, nullptr, (uint32_t)found.inode, 0, found.size, 1,
-                         64 << 10, &buffer, nullptr, nullptr, nullptr);
+      const int copied = fat_copy_to_stream(&v.mem.disk, &v.part, &v.context, nullptr, (uint32_t)found.inode, 0,
+                                            found.size, 1, 64 << 10, &buffer, nullptr, nullptr, nullptr);
+      EXPECT_TRUE(copied == 0 || copied == -1) << path;
       free(buffer);
     }
   }

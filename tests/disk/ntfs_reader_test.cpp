@@ -341,8 +341,20 @@ TEST(NtfsRecordHostile, RandomRecordsAndCompressionUnitsStayInsideTheirBuffers)
       put_le32(record, 56, seed % 3 == 0 ? 0x30 : 0x80);
       put_le32(record, 60, record[60] % 0xF8);
     }
+    SCOPED_TRACE(seed);
     ntfs_undelete_record parsed;
-    ntfs_parse_record(record.data(), record.size(), seed, &parsed);
+    if (!ntfs_parse_record(record.data(), record.size(), seed, &parsed)) {
+      EXPECT_TRUE(parsed.names.empty());
+      EXPECT_TRUE(parsed.data.empty());
+    }
+    EXPECT_LT(parsed.preferred, (int)parsed.names.size());
+    for (const ntfs_undelete_name &name : parsed.names)
+      EXPECT_EQ(name.name.find('/'), std::string::npos);
+    for (const ntfs_undelete_data &stream : parsed.data) {
+      EXPECT_LE(stream.value.size(), record.size());
+      for (const ntfs_run &run : stream.runlist)
+        EXPECT_GT(run.length, 0);
+    }
     ntfs_apply_fixups(record.data(), record.size());
     const std::vector<uint8_t> unit = testsupport::random_bytes(seed % 5000, seed);
     ntfs_lznt1_decompress(unit.data(), unit.size(), out.data(), out.size());

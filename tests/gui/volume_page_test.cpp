@@ -198,23 +198,23 @@ TEST_F(VolumePageTest, ASecondImageReplacesTheRowOfTheFirst)
 
 TEST_F(VolumePageTest, RefreshForgetsTheChoice)
 {
-  // The new manager may reuse the freed one's address: what counts is that one was made.
-  int made = 0;
-  hooks.volumeManagers = [&made] {
-    made++;
-    return FakeVolumeManager::standard();
-  };
   RdkPageSelectDiskAndPart *page = open(0);
   table(page)->selectRow(1);
   ASSERT_TRUE(nextEnabled());
-  const int before = made;
+  // The machine as it is now: another disk was plugged in meanwhile.
+  hooks.volumeManagers = [] {
+    FakeVolumeManager *machine = FakeVolumeManager::standard();
+    DiskVolume *stick = machine->addDisk("New Stick", "/dev/sdy", 1ull << 30, true);
+    machine->addPartition(stick, "STICK", "sdy1", 1ull << 30, true);
+    return machine;
+  };
   page->ClickRefreshBtn();
-  EXPECT_EQ(made, before + 1);
   EXPECT_EQ(wizard->selectedVolume(), nullptr);
   EXPECT_FALSE(nextEnabled());
-  EXPECT_EQ(table(page)->rowCount(), 3);
+  EXPECT_EQ(rows(page), QStringList({"Disk Fake Disk  8.00 GB", "        (sdz1:/) [DATA]",
+                                     "        (No Letter) [[no label]]", "Disk New Stick  1.00 GB",
+                                     "        (sdy1:/) [STICK]"}));
   EXPECT_EQ(table(page)->currentVolume(), nullptr);
-  hooks.volumeManagers = [] { return FakeVolumeManager::standard(); };
 }
 
 TEST_F(VolumePageTest, ImageTargetsAreCheckedAndCreateTurnsIntoStop)
