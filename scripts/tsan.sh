@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the tests under ThreadSanitizer in build-tsan and runs them; a report
+# fails the test it comes from. Arguments go to ctest (-R NAME for some).
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/deps.sh" build run test
+build=${BUILD_DIR:-$root/build-tsan}
+jobs=${JOBS:-$(nproc)}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRDK_SANITIZE=OFF \
+  -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
+  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" >/dev/null
+cmake --build "$build" -j "$jobs"
+# Qt is not built with the tool; the suppressions leave out what its own
+# locks guard, so what is left is the project's.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/tests/tsan-qt.supp:halt_on_error=1:second_deadlock_stack=1}
+export QT_QPA_PLATFORM=offscreen
+cd "$build"
+ctest --output-on-failure -j "$jobs" --timeout 1800 "$@"
