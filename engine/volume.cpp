@@ -168,7 +168,7 @@ const char *foundPartitionKindName(int upartType, quint16 *fsCode)
 {
   const FoundKind *kind = foundKindOf(upartType);
   if (fsCode != nullptr)
-    *fsCode = kind != nullptr ? kind->code : FsCodeOther;
+    *fsCode = kind != nullptr ? kind->code : quint16(FsCodeOther);
   return kind != nullptr ? kind->name : nullptr;
 }
 

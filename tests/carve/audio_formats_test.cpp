@@ -62,11 +62,9 @@ bytes tool_file(const std::string &command, const std::string &output)
 // Repeated MPEG audio frames whose header is these four bytes, data 0x55.
 bytes mpeg_frames(std::initializer_list<uint8_t> header, unsigned int length, unsigned int count)
 {
-  bytes frame(length, 0x55);
-  std::copy(header.begin(), header.end(), frame.begin());
-  bytes all;
+  bytes all((size_t)length * count, 0x55);
   for (unsigned int i = 0; i < count; i++)
-    all.insert(all.end(), frame.begin(), frame.end());
+    std::copy(header.begin(), header.end(), all.begin() + (long)i * length);
   return all;
 }
 

@@ -284,7 +284,7 @@ void thumbnails(Gallery &gallery)
   table.resize(520, 1215);
   table.showFolderFiles(&folder);
   table.show();
-  QTest::qWaitFor(
+  (void)QTest::qWaitFor(
       [&] {
         for (int row = 0; row < table.rowCount(); row++)
           if (table.item(row, RdkFastTableWidget::NameColumn)->icon().isNull())
@@ -343,7 +343,7 @@ void resultsPage(Gallery &gallery)
   wizard.addPage(page);
   wizard.resize(900, 560);
   wizard.show();
-  QTest::qWaitFor([&] { return page->ui.m_dirList->topLevelItemCount() == 2; });
+  (void)QTest::qWaitFor([&] { return page->ui.m_dirList->topLevelItemCount() == 2; });
   QTest::qWait(100);
   RdkFolderTreeWidget *tree = page->ui.m_dirList;
   tree->expandAll();
@@ -363,7 +363,7 @@ void resultsPage(Gallery &gallery)
   gallery.nameNextBox("results_page_stop_question");
   page->OnStopBtn();
   gallery.nameNextBox("results_page_finished_note");
-  QTest::qWaitFor([&] { return !page->ui.m_stop->isEnabled(); });
+  (void)QTest::qWaitFor([&] { return !page->ui.m_stop->isEnabled(); });
   gallery.shoot(&wizard, "results_page_finished");
   page->ui.m_filterLineEdit->setText(QStringLiteral("*photo*.JPG"));
   page->OnFilterApplyBtn();

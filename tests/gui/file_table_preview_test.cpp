@@ -84,7 +84,8 @@ protected:
   // The icon a row shows once the loader has made it.
   QPixmap waitForIcon(int row)
   {
-    QTest::qWaitFor([&] { return !table.item(row, 1)->icon().isNull(); }, 20000);
+    if (!QTest::qWaitFor([&] { return !table.item(row, 1)->icon().isNull(); }, 20000))
+      return QPixmap();
     const QIcon icon = table.item(row, 1)->icon();
     return icon.isNull() ? QPixmap() : icon.pixmap(icon.availableSizes().value(0));
   }
@@ -205,7 +206,7 @@ TEST_F(FileTablePreviewTest, ReleaseFilesWhileThumbnailsLoad)
   table.resize(400, 2000);
   table.show();
   table.showFolderFiles(many);
-  QTest::qWaitFor([&] { return engine->headReads > 2; }, 10000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return engine->headReads > 2; }, 10000));
   table.releaseFiles();
   delete many;
   EXPECT_EQ(table.rowCount(), 0);

@@ -145,8 +145,9 @@ TEST_F(PreviewDialogTest, MediaStopsBeforeTheDialogCloses)
   Phonon::MediaObject *media = dialog->ui.m_multimediaPlayer->mediaObject();
   ASSERT_TRUE(dialog->showPreview(wav.constData(), wav.size()));
   dialog->show();
-  QTest::qWaitFor([&] { return media->state() == Phonon::PlayingState || media->state() == Phonon::ErrorState; }, 10000);
-  if (media->state() != Phonon::PlayingState) {
+  const bool settled = QTest::qWaitFor(
+      [&] { return media->state() == Phonon::PlayingState || media->state() == Phonon::ErrorState; }, 10000);
+  if (!settled || media->state() != Phonon::PlayingState) {
     const QString reason = media->errorString();
     delete dialog;
     GTEST_SKIP() << "the GStreamer back end cannot play here: " << reason.toStdString();

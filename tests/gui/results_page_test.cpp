@@ -535,13 +535,15 @@ TEST_F(ResultsPageTest, PartitionSplashStaysUntilTheSearchEnds)
     // The search's end comes queued: the splash is up until it is seen.
     wizard->show();
     EXPECT_EQ(page->partitionSplash() != nullptr, loaded == 0);
-    if (page->partitionSplash() != nullptr)
+    if (page->partitionSplash() != nullptr) {
       EXPECT_TRUE(page->partitionSplash()->isVisible());
+    }
     ASSERT_TRUE(waitForFinish());
     EXPECT_EQ(page->partitionSplash(), nullptr);
     EXPECT_EQ(tree()->headerItem()->text(0), "Fake Disk");
-    if (!loaded)
+    if (!loaded) {
       EXPECT_EQ(lastBox(), "Sorry!\nCould not find any lost partitions!");
+    }
     close();
   }
 }
