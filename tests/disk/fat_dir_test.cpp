@@ -312,9 +312,10 @@ TEST(FatDirSamples, EveryFileOfTheSampleFat32PartitionByNameAndExactly)
   EXPECT_EQ(live, 18);
   for (const auto &[path, found] : listing.files) {
     SCOPED_TRACE(path);
-    if (found.status == 1 && expected.count(path) != 0)
+    if (found.status == 1 && expected.count(path) != 0) {
       EXPECT_EQ(copy_out(image.disk, part, (uint32_t)found.inode, found.size),
                 FatVolume::icat(image_path, "2048", expected.at(path)));
+    }
   }
 }
 
