@@ -90,7 +90,7 @@ struct dir_context {
   uint32_t verbose;
   uint32_t flags;
   // The partition's boot sector was found damaged: readers tolerate what they
-  // would refuse, and the walk reports every file, not only deleted ones.
+  // would refuse.
   uint32_t boot_repair;
   dir_get_dir_fn get_dir;
   dir_close_fn close;
@@ -104,8 +104,8 @@ struct dir_context {
 // caller ends it with context->close; on any other result nothing is open.
 int dir_partition_init(disk_desc *disk, const part_desc *part, dir_context *context, int verbose);
 
-// Lists every file of the partition that the engine wants (deleted ones; all
-// of them on a damaged partition) through `entry_cb`. Returns the result of
+// Lists every file of the partition, live and deleted (entry status 1),
+// through `entry_cb`. Returns the result of
 // dir_partition_init.
 int dir_partition_scan(disk_desc *disk, const part_desc *part, int verbose, dir_entry_callback entry_cb,
                        dir_busy_callback busy_cb, void *user);

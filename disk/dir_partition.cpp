@@ -1,6 +1,7 @@
 // Choice of the directory reader of a partition, and the engine listing of a
 // whole partition through it.
 #include <cstring>
+#include <unordered_set>
 
 #include "disk/dir_listing.h"
 #include "disk/fat_dir.h"
@@ -76,6 +77,24 @@ int open_by_kind(disk_desc *disk, const part_desc *part, dir_context *context, i
   }
 }
 
+// The files a FAT walk hands on, by first cluster, so the search for
+// orphans lists none twice.
+struct fat_listing {
+  dir_entry_callback entry_cb;
+  void *user;
+  std::unordered_set<uint64_t> first_clusters;
+  bool stopped;
+};
+
+int note_listed(dir_context *context, const file_entry *entry, void *user)
+{
+  auto *listing = static_cast<fat_listing *>(user);
+  listing->first_clusters.insert(entry->inode);
+  if (listing->entry_cb != nullptr && listing->entry_cb(context, entry, listing->user) != 0)
+    listing->stopped = true;
+  return listing->stopped ? 1 : 0;
+}
+
 }  // namespace
 
 int dir_partition_init(disk_desc *disk, const part_desc *part, dir_context *context, int verbose)
@@ -118,8 +137,12 @@ int dir_partition_scan(disk_desc *disk, const part_desc *part, int verbose, dir_
   if (part->upart_type == UP_NTFS && ntfs_dir_is_open(&context))
     ntfs_mft_scan(disk, part, &context, entry_cb, busy_cb, user);
   else if ((part->upart_type == UP_FAT12 || part->upart_type == UP_FAT16 || part->upart_type == UP_FAT32) &&
-           fat_reader_is_open(&context))
-    fat_dir_walk(disk, part, &context, context.root_inode, entry_cb, busy_cb, user);
+           fat_reader_is_open(&context)) {
+    fat_listing listing{entry_cb, user, {}, false};
+    fat_dir_walk(disk, part, &context, context.root_inode, note_listed, busy_cb, &listing);
+    if (!listing.stopped)
+      fat_orphan_scan(disk, part, &context, listing.first_clusters, entry_cb, busy_cb, user);
+  }
   context.close(&context);
   return DIR_PART_OK;
 }

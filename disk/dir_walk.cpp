@@ -63,8 +63,7 @@ int walk_directory(dir_walk *walk, uint64_t inode)
       result = walk_directory(walk, entry->inode);
       context->current_directory[length] = '\0';
     } else if (type == DIR_MODE_REGULAR) {
-      if ((context->boot_repair || entry->status == 1) && walk->entry_cb != nullptr &&
-          walk->entry_cb(context, entry, walk->user) != 0)
+      if (walk->entry_cb != nullptr && walk->entry_cb(context, entry, walk->user) != 0)
         result = 1;
     }
   }

@@ -329,6 +329,50 @@ int check_FAT(disk_desc *disk, part_desc *part, int verbose)
   return 0;
 }
 
+namespace {
+
+// The label entry of a root folder's bytes: 1 when a live one names the
+// volume (its text is now the label), -1 when only an erased one is there
+// (the volume has no label, whatever the boot sector still says), 0 when
+// there is none.
+int fat_root_label(part_desc *part, fs_bytes dir)
+{
+  bool erased = false;
+  for (size_t entry = 0; entry + 32 <= dir.size; entry += 32) {
+    const uint8_t first = fs_u8(dir, entry);
+    const uint8_t attributes = fs_u8(dir, entry + 11);
+    if (first == 0)
+      break;
+    if ((attributes & 0x08) == 0 || attributes == 0x0F)
+      continue;
+    if (first == 0xE5) {
+      erased = true;
+      continue;
+    }
+    fat_set_label(part, dir, entry);
+    return 1;
+  }
+  return erased ? -1 : 0;
+}
+
+// FAT12 and FAT16: the root folder lies after the FATs, a fixed number of entries.
+int fat1x_root_label(disk_desc *disk, part_desc *part, fs_bytes b)
+{
+  const uint64_t ss = disk->sector_size;
+  const uint64_t bytes = min_u64((uint64_t)fs_le16(b, 17) * 32, 32 * 1024);
+  if (ss < 32 || bytes == 0)
+    return 0;
+  const uint64_t sector = fs_le16(b, 14) + (uint64_t)fs_u8(b, 16) * fs_le16(b, 22);
+  unsigned char *root = static_cast<unsigned char *>(checked_malloc((size_t)bytes));
+  int found = 0;
+  if (fs_read(disk, root, (unsigned int)bytes, part->part_offset + sector * ss))
+    found = fat_root_label(part, fs_view(root, (size_t)bytes));
+  free(root);
+  return found;
+}
+
+}  // namespace
+
 int set_FAT_info(disk_desc *disk, const unsigned char *boot, part_desc *part)
 {
   const fs_bytes b = fs_view(boot, FAT_BUFFER_SIZE);
@@ -337,7 +381,9 @@ int set_FAT_info(disk_desc *disk, const unsigned char *boot, part_desc *part)
   case UP_FAT12:
   case UP_FAT16:
     bounded_snprintf(part->info, sizeof(part->info), "%s", part->upart_type == UP_FAT12 ? "FAT12" : "FAT16");
-    if (fs_u8(b, 38) == 0x29)
+    // The root folder's label entry names the volume, as on FAT32; the
+    // boot sector's copy only when there is none.
+    if (fat1x_root_label(disk, part, b) == 0 && fs_u8(b, 38) == 0x29)
       fat_set_label(part, b, 43);
     return 0;
   case UP_FAT32:
@@ -357,6 +403,7 @@ void fat32_set_part_name(disk_desc *disk, part_desc *part, const unsigned char *
   const unsigned int cluster_size = fs_u8(b, 13);
   const uint32_t root_cluster = fs_le32(b, 44);
   part->label[0] = '\0';
+  int found = 0;
   if (ss >= 32 && is_cluster_size(cluster_size) && root_cluster >= 2) {
     const unsigned int bytes = cluster_size * ss;
     const uint64_t sector = (uint64_t)fs_u8(b, 16) * fs_le32(b, 36) + fs_le16(b, 14) +
@@ -365,21 +412,12 @@ void fat32_set_part_name(disk_desc *disk, part_desc *part, const unsigned char *
     if (!fs_read(disk, cluster, bytes, part->part_offset + sector * ss)) {
       log_error("fat32_set_part_name() cannot read FAT32 root cluster.\n");
     } else {
-      const fs_bytes dir = fs_view(cluster, bytes);
-      for (unsigned int entry = 0; entry + 32 <= bytes; entry += 32) {
-        const uint8_t first = fs_u8(dir, entry);
-        const uint8_t attributes = fs_u8(dir, entry + 11);
-        if (first == 0)
-          break;
-        if ((attributes & 0x08) != 0 && attributes != 0x0F && first != 0xE5) {
-          fat_set_label(part, dir, entry);
-          break;
-        }
-      }
+      found = fat_root_label(part, fs_view(cluster, bytes));
     }
     free(cluster);
   }
-  if (part->label[0] == '\0') {
+  // An erased label entry means no label: the boot sector's is stale.
+  if (found == 0) {
     log_info("set_FAT_info: name from BS used\n");
     fat_set_label(part, b, 71);
   }

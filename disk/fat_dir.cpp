@@ -89,6 +89,34 @@ bool already_read(const std::vector<uint32_t> &clusters, uint32_t cluster)
 
 }  // namespace
 
+bool fat_holds_dir_entries(const unsigned char *cluster, uint32_t size)
+{
+  unsigned int entries = 0;
+  for (uint32_t at = 0; at + FAT_DIR_ENTRY_SIZE <= size; at += FAT_DIR_ENTRY_SIZE) {
+    const unsigned char *entry = cluster + at;
+    if (entry[0] == 0)
+      break;
+    entries++;
+    if (entry[11] == 0x0F) {
+      // A long-name part: a sequence number in range, no cluster.
+      if ((entry[0] != 0xE5 && ((entry[0] & 0x3F) == 0 || (entry[0] & 0x3F) > FAT_LFN_MAX_PARTS)) ||
+          entry[26] != 0 || entry[27] != 0)
+        return false;
+      continue;
+    }
+    if ((entry[11] & 0xC0) != 0)
+      return false;
+    for (int i = 0; i < 11; i++) {
+      const unsigned char c = entry[i];
+      if (i == 0 && (c == 0xE5 || c == 0x05))
+        continue;
+      if (c < 0x20 || c == '/' || c == '\\' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|')
+        return false;
+    }
+  }
+  return entries > 0;
+}
+
 int read_fat_boot(disk_desc *disk, const part_desc *part, dir_context *context, int verbose)
 {
   unsigned char boot[FAT_BUFFER_SIZE];
@@ -238,6 +266,7 @@ file_entry *fat_dir(disk_desc *disk, const part_desc *part, dir_context *context
   std::vector<unsigned char> buffer;
   std::vector<uint32_t> read;
   bool contiguous = false;
+  bool deleted_run = false;
   // A chain that loops back, or that runs past the volume, ends the directory.
   while (!fat_is_eoc(g.fat_flags, cluster) && cluster >= 2 && cluster <= g.last_cluster &&
          read.size() < FAT_DIR_MAX_CLUSTERS && !already_read(read, cluster)) {
@@ -251,12 +280,25 @@ file_entry *fat_dir(disk_desc *disk, const part_desc *part, dir_context *context
     }
     if (read.empty() && !(root && fat32) && !starts_with_dot_entries(buffer.data(), g.cluster_size))
       return nullptr;
+    if (deleted_run && (get_next_cluster(disk, part, &g, cluster) != 0 ||
+                        starts_with_dot_entries(buffer.data() + at, g.cluster_size) ||
+                        !fat_holds_dir_entries(buffer.data() + at, g.cluster_size))) {
+      buffer.resize(at);
+      break;
+    }
     read.push_back(cluster);
     if (contiguous) {
       cluster++;
       continue;
     }
     const uint32_t next = get_next_cluster(disk, part, &g, cluster);
+    if (next == 0 && (context->flags & FLAG_DELETED_DIRECTORY) != 0) {
+      // A deleted directory's chain was freed: it goes on over the free
+      // clusters that follow while they still hold directory entries.
+      deleted_run = true;
+      cluster++;
+      continue;
+    }
     if ((next >= 2 && next <= g.last_cluster) || fat_is_eoc(g.fat_flags, next) || next == 0) {
       cluster = next;
     } else {
@@ -265,6 +307,11 @@ file_entry *fat_dir(disk_desc *disk, const part_desc *part, dir_context *context
     }
   }
   return fat_dir_entries_to_list(buffer.data(), buffer.size(), context->flags, data_of(context)->tz_offset);
+}
+
+file_entry *fat_entries_of(const dir_context *context, const unsigned char *buffer, uint64_t length, uint32_t flags)
+{
+  return fat_dir_entries_to_list(buffer, length, flags, data_of(context)->tz_offset);
 }
 
 uint64_t fat_cluster_offset(disk_desc *disk, const part_desc *, dir_context *context, uint32_t cluster)

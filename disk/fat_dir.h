@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <unordered_set>
 
 #include "disk/dir_listing.h"
 
@@ -45,6 +46,23 @@ file_entry *fat1x_rootdir(disk_desc *disk, const part_desc *part, dir_context *c
 // Parses 32-byte directory entries, long names included, with the context flags.
 file_entry *fat_dir_entries_to_list(const unsigned char *buffer, uint64_t length, uint32_t flags,
                                     int64_t tz_offset);
+
+// True when a cluster reads as directory entries: up to its first unused
+// entry, each is a long-name part or a short entry whose attributes and name
+// bytes a file system writes. A cluster of zeros, or of file data, is not.
+bool fat_holds_dir_entries(const unsigned char *cluster, uint32_t size);
+
+// Lists, under the folder "-ORPHAN_FILE-0000", the deleted files of the free
+// clusters that hold directory entries no walk reached: the rest of a
+// deleted folder whose chain was freed, found where it lies. Files whose
+// first cluster is in `listed` were listed already. 1 when the callback
+// stopped it, else 0.
+int fat_orphan_scan(disk_desc *disk, const part_desc *part, dir_context *context,
+                    const std::unordered_set<uint64_t> &listed, dir_entry_callback entry_cb, dir_busy_callback busy_cb,
+                    void *user);
+
+// fat_dir_entries_to_list with the opened volume's local time offset.
+file_entry *fat_entries_of(const dir_context *context, const unsigned char *buffer, uint64_t length, uint32_t flags);
 
 // True for the end-of-chain values of the FAT kind given by `fat_flags`.
 bool fat_is_eoc(unsigned int fat_flags, uint32_t value);

@@ -3,12 +3,15 @@
 // does not fit loses its tail, never becomes an invalid string.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include "disk/probe_util.h"
 
 // UTF-16LE code units at `offset`, up to `units` of them or a zero unit. A
 // lone surrogate becomes U+FFFD. Answers the length written.
 size_t utf16le_to_utf8(fs_bytes b, size_t offset, size_t units, char *text, size_t text_size);
+// The character a byte of code page 437 stands for.
+uint16_t cp437_code(unsigned char byte);
 // At most `length` bytes of code page 437, the code page of FAT labels, up
 // to a zero byte.
 size_t cp437_to_utf8(fs_bytes b, size_t offset, size_t length, char *text, size_t text_size);

@@ -36,6 +36,7 @@ bool ntfs_device_read(ntfs_device_disk_private *priv, void *buffer, s64 count, s
     const s64 end = min_u64((uint64_t)(offset + count), NTFS_BOOT_SECTOR_SIZE);
     memcpy(out, priv->boot + offset, (size_t)(end - offset));
   }
+  ntfs_stand_in_apply(&priv->stand_in, (uint64_t)offset, out, (uint64_t)count);
   return true;
 }
 
@@ -136,6 +137,11 @@ int log_to_disk_log(const char *, const char *, int, u32 level, void *, const ch
   return length;
 }
 
+bool read_volume(void *context, uint8_t *buffer, uint32_t length, uint64_t offset)
+{
+  return ntfs_device_read(static_cast<ntfs_device_disk_private *>(context), buffer, length, (s64)offset);
+}
+
 }  // namespace
 
 struct ntfs_device_operations ntfs_device_disk_io_ops = {
@@ -155,6 +161,10 @@ ntfs_reader *ntfs_reader_mount(disk_desc *disk, const part_desc *part, bool repa
     // A refused sector is shown as the disk holds it, so the library refuses it too.
     priv->repair = ntfs_boot_sector_is_ntfs_tolerant(priv->boot) == 1;
   }
+  priv->stand_in.replaced = 0;
+  uint8_t boot[NTFS_BOOT_SECTOR_SIZE];
+  if (ntfs_device_read(priv, boot, sizeof boot, 0))
+    ntfs_stand_in_prepare(boot, read_volume, priv, &priv->stand_in);
   struct ntfs_device *dev = ntfs_device_alloc("/", 0, &ntfs_device_disk_io_ops, priv);
   if (dev == nullptr) {
     free(priv);

@@ -93,7 +93,7 @@ int ntfs_mft_scan(disk_desc *, const part_desc *, dir_context *context, dir_entr
   if (reader == nullptr)
     return -1;
   scan_relay relay{context, entry_cb, user};
-  return ntfs_reader_scan(reader, context->boot_repair != 0, busy_cb, relay_listed, &relay);
+  return ntfs_reader_scan(reader, true, busy_cb, relay_listed, &relay);
 }
 
 uint64_t ntfs_data_offset(disk_desc *, const part_desc *, dir_context *context, uint64_t record)

@@ -76,9 +76,9 @@ int ntfs_dir_init(disk_desc *disk, const part_desc *part, dir_context *context, 
 void ntfs_dir_close(dir_context *context);
 void ntfs_dir_set_disk(disk_desc *disk, dir_context *context);
 bool ntfs_dir_is_open(const dir_context *context);
-// The engine listing: the MFT scan with every file named by the context's
-// current directory and the entry's name; every file from record 12 on when
-// the context's boot_repair is set. Answers the files listed, -1 without a reader.
+// The engine listing: the MFT scan of every file from record 12 on, live and
+// deleted, each named by the context's current directory and the entry's
+// name. Answers the files listed, -1 without a reader.
 int ntfs_mft_scan(disk_desc *disk, const part_desc *part, dir_context *context, dir_entry_callback entry_cb,
                   dir_busy_callback busy_cb, void *user);
 // ntfs_reader_data_offset and ntfs_reader_copy through a listing context.

@@ -84,6 +84,25 @@ const ntfs_undelete_name *pick_name(const std::vector<ntfs_undelete_name> &names
   return best;
 }
 
+// The size a file is listed with: its record's, but no more than its data
+// runs map and the volume holds, so a damaged size field never makes a copy
+// run on for gigabytes of zeros.
+uint64_t listed_size(const ntfs_reader *reader, const ntfs_undelete_record &record)
+{
+  const ntfs_undelete_data *data = ntfs_unnamed_data(record);
+  if (data == nullptr || data->resident)
+    return record.size;
+  int64_t end = 0;
+  if (data->runlist_valid)
+    for (const ntfs_run &run : data->runlist)
+      if (run.vcn >= 0 && run.length > 0 && run.vcn + run.length > end)
+        end = run.vcn + run.length;
+  const ntfs_volume *vol = reader->volume;
+  const uint64_t mapped = (uint64_t)end << vol->cluster_size_bits;
+  const uint64_t volume_bytes = (uint64_t)vol->nr_clusters << vol->cluster_size_bits;
+  return min_u64(record.size, min_u64(mapped, volume_bytes));
+}
+
 }  // namespace
 
 bool ntfs_read_record(ntfs_reader *reader, uint64_t number, ntfs_undelete_record *record)
@@ -238,7 +257,8 @@ int ntfs_reader_scan(ntfs_reader *reader, bool list_all, void (*busy)(int), ntfs
           log_verbose("Couldn't read MFT Record %d.\n", (int)number);
           continue;
         }
-        if (record.size == 0 || record.directory || record.preferred < 0)
+        const uint64_t size = listed_size(reader, record);
+        if (size == 0 || record.directory || record.preferred < 0)
           continue;
         if (!list_all && ntfs_recoverable_percent(reader, record) <= LISTING_PERCENT)
           continue;
@@ -249,7 +269,7 @@ int ntfs_reader_scan(ntfs_reader *reader, bool list_all, void (*busy)(int), ntfs
         std::string entry = folder + "/" + name.name;
         if (entry.size() > ENTRY_NAME_LIMIT)
           entry = name.name.substr(0, ENTRY_NAME_LIMIT);
-        ntfs_listed_file file{number, entry.c_str(), name.name.c_str(), record.size, record.modification_time,
+        ntfs_listed_file file{number, entry.c_str(), name.name.c_str(), size, record.modification_time,
                               !(list_all && in_use)};
         if (listed(&file, user) == 1) {
           stop = true;

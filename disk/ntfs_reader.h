@@ -9,6 +9,7 @@
 #include "disk/ntfs3g.h"
 #include "disk/ntfs_dir.h"
 #include "disk/ntfs_record.h"
+#include "disk/ntfs_stand_in.h"
 #include "disk/part_desc.h"
 
 // The device's private record. While `repair` is set, every read that covers
@@ -20,6 +21,7 @@ struct ntfs_device_disk_private {
   uint64_t position;
   bool repair;
   unsigned char boot[NTFS_BOOT_SECTOR_SIZE];
+  ntfs_stand_in stand_in;
 };
 
 extern struct ntfs_device_operations ntfs_device_disk_io_ops;

@@ -25,6 +25,15 @@ struct stored_writer {
     memcpy(out + position, data, length);
     position += length;
   }
+  // A text field up to its end, zeros after it: what lies past a label's
+  // end in memory is no part of the record.
+  void text(const char *data, size_t length)
+  {
+    const size_t used = strnlen(data, length - 1);
+    memcpy(out + position, data, used);
+    memset(out + position + used, 0, length - used);
+    position += length;
+  }
 };
 
 struct stored_reader {
@@ -75,9 +84,9 @@ void part_desc_to_stored(const part_desc *part, uint8_t stored[PART_DESC_STORED_
   w.u32((uint32_t)part->status);
   w.u32((uint32_t)part->order);
   w.u32((uint32_t)part->errcode);
-  w.bytes(part->label, sizeof(part->label));
-  w.bytes(part->entry_name, sizeof(part->entry_name));
-  w.bytes(part->info, sizeof(part->info));
+  w.text(part->label, sizeof(part->label));
+  w.text(part->entry_name, sizeof(part->entry_name));
+  w.text(part->info, sizeof(part->info));
 }
 
 void part_desc_from_stored(const uint8_t stored[PART_DESC_STORED_SIZE], part_desc *part, const arch_ops *arch)

@@ -574,9 +574,16 @@ part_list_node *search_part_finish(disk_desc *disk, part_list_node *list, int ve
   const table_kind kind = kind_of(disk);
   const uint64_t ss = disk_sector_size(disk);
   const uint64_t track = (uint64_t)sectors(disk) * ss;
-  const uint64_t cylinder = heads(disk) * track;
-  if (kind == KIND_INTEL || kind == KIND_SUN)
-    get_geometry_from_list_part(disk, list, verbose);
+  // The head count the found partitions agree on, not the disk's guess:
+  // rounding a 32-head disk's partitions to 255-head cylinders runs each
+  // into the next.
+  uint64_t found_heads = heads(disk);
+  if (kind == KIND_INTEL || kind == KIND_SUN) {
+    const unsigned int best = get_geometry_from_list_part(disk, list, verbose);
+    if (best != 0)
+      found_heads = best;
+  }
+  const uint64_t cylinder = found_heads * track;
   uint64_t unit = ss;
   if (kind == KIND_INTEL) {
     bool aligned = false;
@@ -602,9 +609,15 @@ part_list_node *search_part_finish(disk_desc *disk, part_list_node *list, int ve
       continue;
     const uint64_t last = part->part_offset + part->part_size - 1;
     uint64_t end = (last / unit + 1) * unit;
-    // Rounding never takes a partition past the disk it was found on.
+    // Rounding never takes a partition past the disk it was found on, nor
+    // into the next partition found.
     if (end > disk->disk_size && last < disk->disk_size)
       end = disk->disk_size;
+    for (const part_list_node *other = list; other != nullptr; other = other->next) {
+      const uint64_t start = other->part->part_offset;
+      if (start > last && start < end)
+        end = start;
+    }
     part->part_size = end - part->part_offset;
   }
   if (disk->arch != nullptr && disk->arch->init_structure != nullptr)

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "carve/carve_pass.h"
@@ -28,6 +29,7 @@ struct disk_list_node;
 struct file_entry;
 class RecoveredFile;
 class RecoveredFileOutput;
+class RecoveryEngineWin32TSK3;
 struct part_desc;
 struct part_list_node;
 
@@ -158,9 +160,16 @@ private:
   void addListedFile(VFSDirNode *top, dir_context *context, const file_entry *entry, ScanSummary *summary);
   bool copyListedFile(const VFSFileNode *file, RecoveredFile *output);
   bool recoverListedFile(const VFSFileNode *file, RecoveredFileOutput *output);
-  void readListedHead(const VFSFileNode *file, QByteArray *head, quint64 length);
+  void readListedHead(VFSFileNode *file, QByteArray *head, quint64 length);
+  bool listedBySleuthKit() const;
+  bool recoverThroughSleuthKit(VFSFileNode *file, const QString &relativePath);
   // Open while a FAT or NTFS partition is attached.
   dir_context *dirReader_ = nullptr;
+  // A found partition of a kind no directory reader lists is listed, and
+  // its listed files read, by a listing engine over the same disk at the
+  // partition's offset, made when first needed.
+  RecoveryEngineWin32TSK3 *sleuthKitListing();
+  std::unique_ptr<RecoveryEngineWin32TSK3> listingEngine_;
   // The folder that orphaned files of the listing go to now.
   QString orphanFolder_;
   RecoveredFileNames outputNames_;

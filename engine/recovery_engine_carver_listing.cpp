@@ -1,4 +1,5 @@
-// Files of a found FAT or NTFS partition: the partition's directory reader,
+// Files of a found partition: the partition's directory reader (FAT, NTFS)
+// or a listing engine at its offset (the other kinds The Sleuth Kit reads),
 // the listing of its files into the tree, and their copies for recovery and
 // previews.
 #include "engine/recovery_engine_carver.h"
@@ -14,7 +15,9 @@
 #include "disk/dir_listing.h"
 #include "engine/found_file_registry.h"
 #include "engine/recovered_file_output.h"
+#include "engine/recovery_engine_tsk3.h"
 #include "engine/session_file.h"
+#include "engine/volume.h"
 #include "platform/file_time.h"
 
 namespace {
@@ -77,11 +80,47 @@ void RecoveryEngineWin32Carver::releaseDirReader(void *context)
     dirReader_->set_disk(disk_, dirReader_);
 }
 
+RecoveryEngineWin32TSK3 *RecoveryEngineWin32Carver::sleuthKitListing()
+{
+  // The found partition's volume says where the listing engine reads it.
+  if (listingEngine_ || partition_ == nullptr || volume() == nullptr)
+    return listingEngine_.get();
+  listingEngine_ = std::make_unique<RecoveryEngineWin32TSK3>(volume(), rootFolder(), targetFolder(), slot());
+  listingEngine_->setModeFlags(modeFlags());
+  RecoveryEngine *listing = listingEngine_.get();
+  connect(listing, &RecoveryEngine::updateRestTime, this, &RecoveryEngine::updateRestTime);
+  connect(listing, &RecoveryEngine::updateProgressBar, this, &RecoveryEngine::updateProgressBar);
+  connect(listing, &RecoveryEngine::displayEngineMessageDlg, this, &RecoveryEngine::displayEngineMessageDlg);
+  connect(listing, &RecoveryEngine::updateDirTree, this, &RecoveryEngine::updateDirTree);
+  connect(listing, &RecoveryEngine::updateFileList, this, &RecoveryEngine::updateFileList);
+  connect(listing, &RecoveryEngine::updateRecProgressBarInEngine, this, &RecoveryEngine::updateRecProgressBarInEngine);
+  listingEngine_->prepareScan();
+  return listingEngine_.get();
+}
+
+bool RecoveryEngineWin32Carver::listedBySleuthKit() const
+{
+  return partition_ != nullptr && !hasDirectoryReaderKind(partition_->upart_type);
+}
+
 ScanSummary RecoveryEngineWin32Carver::listDirectory(VFSDirNode *folder)
 {
   ListingWalk walk{this, folder, {}};
   if (disk_ == nullptr || partition_ == nullptr || folder == nullptr)
     return walk.summary;
+  if (listedBySleuthKit()) {
+    RecoveryEngineWin32TSK3 *listing = sleuthKitListing();
+    if (listing == nullptr)
+      return walk.summary;
+    listing->setResultDevice(resultDevice());
+    listing->setCurrentRoot(currentRoot());
+    listing->setCancelRequested(cancelRequested());
+    walk.summary = listing->startScan(folder, 0);
+    listing->setResultDevice(nullptr);
+    if (listing->stopped())
+      setStopped(true);
+    return walk.summary;
+  }
   dir_partition_scan(disk_, partition_, 0, listedEntry, readGate, &walk);
   return walk.summary;
 }
@@ -176,6 +215,19 @@ bool RecoveryEngineWin32Carver::copyListedFile(const VFSFileNode *file, Recovere
   return result == 0 && closed;
 }
 
+bool RecoveryEngineWin32Carver::recoverThroughSleuthKit(VFSFileNode *file, const QString &relativePath)
+{
+  RecoveryEngineWin32TSK3 *listing = sleuthKitListing();
+  if (listing == nullptr)
+    return false;
+  listing->setTargetFolder(targetFolder());
+  listing->setCancelRequested(cancelRequested());
+  const bool recovered = listing->recoverFile(file, relativePath);
+  if (listing->stopped())
+    setStopped(true);
+  return recovered;
+}
+
 bool RecoveryEngineWin32Carver::recoverListedFile(const VFSFileNode *file, RecoveredFileOutput *output)
 {
   if (!output->finish(copyListedFile(file, output->file())))
@@ -187,8 +239,13 @@ bool RecoveryEngineWin32Carver::recoverListedFile(const VFSFileNode *file, Recov
   return true;
 }
 
-void RecoveryEngineWin32Carver::readListedHead(const VFSFileNode *file, QByteArray *head, quint64 length)
+void RecoveryEngineWin32Carver::readListedHead(VFSFileNode *file, QByteArray *head, quint64 length)
 {
+  if (listedBySleuthKit()) {
+    if (RecoveryEngineWin32TSK3 *listing = sleuthKitListing())
+      listing->readFileHead(file, head, length);
+    return;
+  }
   if (dirReader_ == nullptr || dirReader_->copy_file == nullptr || length > 0xFFFFFFFFULL)
     return;
   unsigned char *buffer = nullptr;

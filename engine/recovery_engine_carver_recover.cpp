@@ -67,6 +67,8 @@ bool RecoveryEngineWin32Carver::recoverFile(VFSFileNode *file, const QString &re
 {
   if (file == nullptr || disk_ == nullptr)
     return false;
+  if (file->readerFlag != 0 && listedBySleuthKit())
+    return recoverThroughSleuthKit(file, relativePath);
   RecoveredFileOutput output(recoveredFilePath(targetFolder(), relativePath), outputNames_);
   if (!output.open())
     return false;

@@ -16,6 +16,7 @@
 #include "disk/lists.h"
 #include "disk/part_desc.h"
 #include "disk/partition.h"
+#include "engine/recovery_engine_tsk3.h"
 #include "engine/volume.h"
 
 namespace {
@@ -132,6 +133,7 @@ CarverVolumeSource RecoveryEngineWin32Carver::describeVolume() const
 
 void RecoveryEngineWin32Carver::releaseVolume()
 {
+  listingEngine_.reset();
   closeDirReader();
   part_list_free(partitionList_);
   partitionList_ = nullptr;

@@ -39,9 +39,29 @@ const quint64 kExtraBlockBudget = 0x10000;
 
 const quint32 kNtfsHealthy = TSK_FS_DIR_WALK_FLAG_UNALLOC | TSK_FS_DIR_WALK_FLAG_RECURSE;
 const quint32 kNtfsDamaged = kNtfsHealthy | TSK_FS_DIR_WALK_FLAG_ALLOC;
-// No ALLOC or UNALLOC bit walks both; orphans are not searched for.
-const quint32 kOtherHealthy = TSK_FS_DIR_WALK_FLAG_RECURSE | TSK_FS_DIR_WALK_FLAG_NOORPHAN;
-const quint32 kOtherDamaged = kOtherHealthy | TSK_FS_DIR_WALK_FLAG_ALLOC | TSK_FS_DIR_WALK_FLAG_UNALLOC;
+// The word is both the walk's flags and the mask of the metadata flags a
+// listed file needs. No ALLOC or UNALLOC bit walks both; the orphans the
+// library finds are walked too, so a deleted file whose directory entry no
+// chain reaches any more is still listed. On FAT every file with used
+// metadata is listed; exFAT marks a deleted file's metadata unallocated
+// only, so there the word lists allocated and unallocated files alike.
+const quint32 kFatHealthy = TSK_FS_DIR_WALK_FLAG_RECURSE;
+const quint32 kOtherHealthy = kFatHealthy | TSK_FS_DIR_WALK_FLAG_ALLOC | TSK_FS_DIR_WALK_FLAG_UNALLOC;
+const quint32 kOtherDamaged = kOtherHealthy;
+
+// The exFAT volume's own files, which the library lists in its root beside
+// the user's files.
+const char *const kExfatMetadataFiles[] = {"$ALLOC_BITMAP", "$UPCASE_TABLE", "$VOLUME_GUID", "$TEXFAT"};
+
+bool isExfatMetadataFile(const TSK_FS_INFO *fs, const TSK_FS_NAME *name)
+{
+  if (fs->ftype != TSK_FS_TYPE_EXFAT || name->par_addr != fs->root_inum || name->name == nullptr)
+    return false;
+  for (const char *metadata : kExfatMetadataFiles)
+    if (strcmp(name->name, metadata) == 0)
+      return true;
+  return strstr(name->name, "(Volume Label Entry)") != nullptr;
+}
 
 void pauseGate(bool busy)
 {
@@ -210,7 +230,7 @@ bool RecoveryEngineWin32TSK3::openVolume()
   if (TSK_FS_TYPE_ISNTFS(fs_->ftype))
     walkFlags_ = damaged ? kNtfsDamaged : kNtfsHealthy;
   else
-    walkFlags_ = damaged ? kOtherDamaged : kOtherHealthy;
+    walkFlags_ = damaged ? kOtherDamaged : TSK_FS_TYPE_ISFAT(fs_->ftype) && fs_->ftype != TSK_FS_TYPE_EXFAT ? kFatHealthy : kOtherHealthy;
   return true;
 }
 
@@ -331,6 +351,12 @@ TSK_WALK_RET_ENUM RecoveryEngineWin32TSK3::directoryAction(TSK_FS_FILE *file, co
   const TSK_FS_NAME *name = file->name;
   const TSK_FS_META *meta = file->meta;
 
+  if (name->meta_addr == TSK_FS_ORPHANDIR_INUM(engine->fs_) && name->type == TSK_FS_NAME_TYPE_VIRT_DIR) {
+    // What the library found without a directory goes to the orphan folder.
+    walk.made = engine->orphanFolder(walk);
+    walk.madeAddr = name->meta_addr;
+    return TSK_WALK_CONT;
+  }
   const bool directoryName = name->type == TSK_FS_NAME_TYPE_DIR || name->type == TSK_FS_NAME_TYPE_UNDEF;
   if (directoryName && meta != nullptr && meta->type == TSK_FS_META_TYPE_DIR) {
     const bool listed = (name->flags & TSK_FS_NAME_FLAG_ALLOC) ||
@@ -347,7 +373,11 @@ TSK_WALK_RET_ENUM RecoveryEngineWin32TSK3::directoryAction(TSK_FS_FILE *file, co
     }
   }
 
-  if (name->type == TSK_FS_NAME_TYPE_REG && meta != nullptr && (meta->flags & walk.walkFlags)) {
+  // An orphan's name has no type of its own; its metadata tells.
+  const bool regular = name->type == TSK_FS_NAME_TYPE_REG ||
+                       (name->type == TSK_FS_NAME_TYPE_UNDEF && meta != nullptr && meta->type == TSK_FS_META_TYPE_REG);
+  if (regular && meta != nullptr && (meta->flags & walk.walkFlags) && !isExfatMetadataFile(engine->fs_, name)) {
+    walk.current = engine->withRoom(walk, walk.current);
     if (!engine->addFile(walk, file, walk.current, (meta->flags & TSK_FS_META_FLAG_UNALLOC) != 0))
       return TSK_WALK_CONT;
   }
@@ -475,6 +505,22 @@ VFSDirNode *RecoveryEngineWin32TSK3::mftFolder(WalkState &walk, const char *path
     if (folder->parent && folder->parent->folderCount() != before)
       walk.folders++;
   }
+  return withRoom(walk, folder);
+}
+
+VFSDirNode *RecoveryEngineWin32TSK3::orphanFolder(WalkState &walk)
+{
+  const int before = walk.top->folderCount();
+  VFSDirNode *folder = findOrAppendFolder(walk.top, orphanFolderName_);
+  if (walk.top->folderCount() != before)
+    walk.folders++;
+  return withRoom(walk, folder);
+}
+
+// The folder a file goes to: an orphan folder that is full continues in a
+// numbered sibling.
+VFSDirNode *RecoveryEngineWin32TSK3::withRoom(WalkState &walk, VFSDirNode *folder)
+{
   if (folder->fileCount() >= kFolderFileLimit && folder->name.contains(orphanFolderName_)) {
     folder = folderWithRoom(folder);
     orphanFolderName_ = folder->name;

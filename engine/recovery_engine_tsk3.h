@@ -79,6 +79,8 @@ private:
   // false when the file is not worth listing.
   bool addFile(WalkState &walk, TSK_FS_FILE *file, VFSDirNode *folder, bool unallocated);
   VFSDirNode *mftFolder(WalkState &walk, const char *path);
+  VFSDirNode *orphanFolder(WalkState &walk);
+  VFSDirNode *withRoom(WalkState &walk, VFSDirNode *folder);
   void reportMftProgress(WalkState &walk, TSK_INUM_T addr);
   void reportElapsed(WalkState &walk);
   void closeParentCache();

@@ -24,10 +24,6 @@ const char kRawFilesFolder[] = "Raw Files";
 // Slots 0 and 1 hold the engines of the scanned volume itself.
 const int kFirstImagePartitionSlot = 2;
 
-bool hasDirectoryReader(int kind)
-{
-  return kind == UP_FAT12 || kind == UP_FAT16 || kind == UP_FAT32 || kind == UP_NTFS;
-}
 
 EngineModeFlags filesCarvingFlags(bool deep, bool fileSystemKnown)
 {
@@ -529,7 +525,7 @@ void RdkRecoveryThread::scanFoundPartitions()
     prepareScanEngine(engine, EngineModeFilesKnownFileSystem);
     if (!loading) {
       emit displayInitProgressDlg(QString(), false);
-      if (hasDirectoryReader(partition->upart_type))
+      if (isListedFoundPartitionKind(partition->upart_type))
         addScanSummary(job.totals, engine->listDirectory(fileSystem));
       if (!engine->stopped())
         addScanSummary(job.totals, engine->startScan(rawFiles, 0));

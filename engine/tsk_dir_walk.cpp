@@ -34,6 +34,9 @@ struct WalkState {
   std::unordered_set<TSK_INUM_T> entered;
   std::unordered_set<TSK_DADDR_T> entered_content;
   size_t directories_entered;
+  // The tree met a directory twice or a limit: not a tree the library's own
+  // walk, which its search for orphans makes, gets through in bounded time.
+  bool tangled;
 };
 
 void set_busy(WalkState &state, bool busy)
@@ -62,7 +65,7 @@ TSK_DADDR_T content_start(TSK_FS_FILE *file)
 // The directories the walk descends into: real sub-directories whose name
 // still points at them, never back up the tree, and no deeper than the path
 // can record.
-bool should_descend(const WalkState &state, TSK_FS_FILE *file)
+bool should_descend(WalkState &state, TSK_FS_FILE *file)
 {
   const TSK_FS_NAME *name = file->name;
   const TSK_FS_META *meta = file->meta;
@@ -77,17 +80,22 @@ bool should_descend(const WalkState &state, TSK_FS_FILE *file)
       (name->flags & TSK_FS_NAME_FLAG_UNALLOC) && (meta->flags & TSK_FS_META_FLAG_UNALLOC);
   if (!name_alloc && !both_unalloc)
     return false;
-  if ((state.flags & TSK_FS_DIR_WALK_FLAG_NOORPHAN) &&
-      name->meta_addr == TSK_FS_ORPHANDIR_INUM(state.fs))
+  if (name->meta_addr == TSK_FS_ORPHANDIR_INUM(state.fs) &&
+      ((state.flags & TSK_FS_DIR_WALK_FLAG_NOORPHAN) || state.tangled))
     return false;
-  if (state.entered.count(name->meta_addr) != 0)
+  if (state.entered.count(name->meta_addr) != 0 || (int)state.ancestors.size() >= MAX_DEPTH ||
+      state.directories_entered >= MAX_DIRECTORIES) {
+    state.tangled = true;
     return false;
-  if ((int)state.ancestors.size() >= MAX_DEPTH || state.directories_entered >= MAX_DIRECTORIES)
-    return false;
+  }
   if (state.path_length + strlen(name->name) + 1 >= PATH_SIZE)
     return false;
   const TSK_DADDR_T start = content_start(file);
-  return start == 0 || state.entered_content.count(start) == 0;
+  if (start != 0 && state.entered_content.count(start) != 0) {
+    state.tangled = true;
+    return false;
+  }
+  return true;
 }
 
 WalkResult walk_directory(WalkState &state, TSK_INUM_T addr, bool *opened);
@@ -184,6 +192,7 @@ uint8_t tsk_fs_dir_walk_hooked(TSK_FS_INFO *fs, TSK_INUM_T addr, TSK_FS_DIR_WALK
   state->path[0] = '\0';
   state->path_length = 0;
   state->directories_entered = 0;
+  state->tangled = false;
   state->ancestors.push_back(addr);
   state->entered.insert(addr);
   if (TSK_FS_FILE *start = tsk_fs_file_open_meta(fs, nullptr, addr)) {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "disk/ntfs_stand_in.h"
+
 namespace rdk {
 
 std::atomic<uint32_t> fs_sanity_flags{0};
@@ -44,6 +46,7 @@ struct RepairedImage {
   TSK_IMG_INFO *inner;
   TSK_OFF_T boot_offset;
   uint8_t boot[BOOT_SECTOR_SIZE];
+  ntfs_stand_in stand_in;
 };
 
 ssize_t repaired_read(TSK_IMG_INFO *img, TSK_OFF_T offset, char *buffer, size_t length)
@@ -58,6 +61,11 @@ ssize_t repaired_read(TSK_IMG_INFO *img, TSK_OFF_T offset, char *buffer, size_t 
   TSK_OFF_T to = end < boot_end ? end : boot_end;
   if (from < to)
     memcpy(buffer + (from - offset), layer->boot + (from - layer->boot_offset), (size_t)(to - from));
+  if (end > layer->boot_offset) {
+    const TSK_OFF_T skip = offset < layer->boot_offset ? layer->boot_offset - offset : 0;
+    ntfs_stand_in_apply(&layer->stand_in, (uint64_t)(offset + skip - layer->boot_offset),
+                        reinterpret_cast<uint8_t *>(buffer) + skip, (uint64_t)(got - skip));
+  }
   return got;
 }
 
@@ -87,12 +95,25 @@ TSK_FS_INFO *open_failed(uint32_t code, const char *format, const char *name)
   return nullptr;
 }
 
-// The library's open of `type` over the boot sector as `repair` leaves it.
-// `type_ok` says whether the tolerant open named `name` handles `type`;
-// `bad_type` is its error text when not.
+struct StandInRead {
+  TSK_IMG_INFO *img;
+  TSK_OFF_T offset;
+};
+
+bool read_for_stand_in(void *context, uint8_t *buffer, uint32_t length, uint64_t offset)
+{
+  const StandInRead *volume = static_cast<const StandInRead *>(context);
+  return tsk_img_read(volume->img, volume->offset + (TSK_OFF_T)offset, reinterpret_cast<char *>(buffer), length) ==
+         (ssize_t)length;
+}
+
+// The library's open of `type` over the boot sector as `repair` leaves it,
+// and with `stand_ins`, over stand-ins for unreadable system records (none
+// needed: no open). `type_ok` says whether the tolerant open named `name`
+// handles `type`; `bad_type` is its error text when not.
 TSK_FS_INFO *open_repaired(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM type,
                            bool type_ok, const char *bad_type, const char *name,
-                           boot_repair_fn repair, uint32_t *repairs)
+                           boot_repair_fn repair, uint32_t *repairs, bool stand_ins = false)
 {
   if (!type_ok)
     return open_failed(TSK_ERR_FS_ARG, bad_type, name);
@@ -102,12 +123,24 @@ TSK_FS_INFO *open_repaired(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM
   if (tsk_img_read(img, offset, (char *)boot, sizeof boot) != (ssize_t)sizeof boot)
     return open_failed(TSK_ERR_FS_READ, "%s: Error reading boot sector.", name);
   uint32_t repaired = repair(boot, img);
-  if (repaired == 0)
-    return ::tsk_fs_open_img(img, offset, type);
-
   RepairedImage *layer = static_cast<RepairedImage *>(calloc(1, sizeof(RepairedImage)));
   if (layer == nullptr)
     return open_failed(TSK_ERR_AUX_MALLOC, "%s: out of memory", name);
+  if (stand_ins) {
+    StandInRead volume{img, offset};
+    ntfs_stand_in_prepare(boot, read_for_stand_in, &volume, &layer->stand_in);
+    if (layer->stand_in.replaced == 0) {
+      free(layer);
+      return open_failed(TSK_ERR_FS_MAGIC, "%s: no record to stand in for", name);
+    }
+    if (layer->stand_in.replaced & NTFS_STAND_IN_VOLUME)
+      repaired |= FS_SANITY_NTFS_VERSION;
+    if (layer->stand_in.replaced & NTFS_STAND_IN_BITMAP)
+      repaired |= FS_SANITY_NTFS_BITMAP;
+  } else if (repaired == 0) {
+    free(layer);
+    return ::tsk_fs_open_img(img, offset, type);
+  }
   layer->inner = img;
   layer->boot_offset = offset;
   memcpy(layer->boot, boot, sizeof boot);
@@ -137,6 +170,7 @@ struct DetectStep {
 const DetectStep first_tries[] = {
     {TSK_FS_TYPE_NTFS_DETECT, nullptr},
     {TSK_FS_TYPE_NTFS_DETECT, ntfs_open_without_sanity},
+    {TSK_FS_TYPE_NTFS_DETECT, ntfs_open_with_stand_ins},
     {TSK_FS_TYPE_FAT_DETECT, nullptr},
     {TSK_FS_TYPE_FAT_DETECT, fatfs_open_without_sanity},
     {TSK_FS_TYPE_EXT_DETECT, nullptr},
@@ -248,6 +282,13 @@ TSK_FS_INFO *ntfs_open_without_sanity(TSK_IMG_INFO *img, TSK_OFF_T offset,
   return open_repaired(img, offset, type, TSK_FS_TYPE_ISNTFS(type) != 0,
                        "Invalid FS type in ntfs_open", "ntfs_open_without_sanity", ntfs_repair_for,
                        repairs);
+}
+
+TSK_FS_INFO *ntfs_open_with_stand_ins(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM type,
+                                      uint32_t *repairs)
+{
+  return open_repaired(img, offset, type, TSK_FS_TYPE_ISNTFS(type) != 0, "Invalid FS type in ntfs_open",
+                       "ntfs_open_with_stand_ins", ntfs_repair_for, repairs, true);
 }
 
 TSK_FS_INFO *fatfs_open_without_sanity(TSK_IMG_INFO *img, TSK_OFF_T offset,

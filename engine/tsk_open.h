@@ -45,6 +45,13 @@ TSK_FS_INFO *ntfs_open_without_sanity(TSK_IMG_INFO *img, TSK_OFF_T offset,
 TSK_FS_INFO *fatfs_open_without_sanity(TSK_IMG_INFO *img, TSK_OFF_T offset,
                                        TSK_FS_TYPE_ENUM type, uint32_t *repairs);
 
+// The tolerant NTFS open over stand-ins for a $Volume or $Bitmap record
+// that cannot be read (FS_SANITY_NTFS_VERSION, FS_SANITY_NTFS_BITMAP): the
+// copy in $MFTMirr, or a bitmap that leaves every cluster possibly free.
+// Fails when both records read.
+TSK_FS_INFO *ntfs_open_with_stand_ins(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM type,
+                                      uint32_t *repairs);
+
 // Closes a file system opened above, with the repair layer under it if any.
 void fs_close(TSK_FS_INFO *fs);
 

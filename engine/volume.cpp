@@ -2,6 +2,7 @@
 
 #include "disk/lists.h"
 #include "disk/part_desc.h"
+#include "disk/partition.h"
 #include "engine/volume_manager.h"
 
 const char *const kNoLetter = "No Letter";
@@ -161,7 +162,24 @@ const FoundKind *foundKindOf(int upartType)
 
 bool isFoundPartitionKind(int upartType)
 {
-  return foundKindOf(upartType) != nullptr;
+  return upartType != UP_EXTENDED;
+}
+
+bool hasDirectoryReaderKind(int upartType)
+{
+  return upartType == UP_FAT12 || upartType == UP_FAT16 || upartType == UP_FAT32 || upartType == UP_NTFS;
+}
+
+bool isListedFoundPartitionKind(int upartType)
+{
+  static const int kSleuthKitKinds[] = {UP_EXFAT, UP_EXT2, UP_EXT3, UP_EXT4, UP_HFS,
+                                        UP_HFSP,  UP_HFSX, UP_UFS,  UP_UFS2};
+  if (hasDirectoryReaderKind(upartType))
+    return true;
+  for (int kind : kSleuthKitKinds)
+    if (kind == upartType)
+      return true;
+  return false;
 }
 
 const char *foundPartitionKindName(int upartType, quint16 *fsCode)
@@ -181,17 +199,26 @@ DiskVolume *makeFoundPartitionsDisk(const Volume *disk, const part_list_node *fo
   int number = 0;
   for (const part_list_node *node = found; node != nullptr; node = node->next) {
     const part_desc *part = node->part;
-    const FoundKind *kind = foundKindOf(part->upart_type);
-    if (kind == nullptr)
+    if (!isFoundPartitionKind(part->upart_type))
       continue;
-    const QString devicePath = QStringLiteral("%1 %2").arg(number).arg(QLatin1String(kind->name));
+    // A kind no reader lists is still shown, by the name the tables give
+    // it, and carved.
+    quint16 code = FsCodeOther;
+    const char *typeName = foundPartitionKindName(part->upart_type, &code);
+    if (typeName == nullptr)
+      typeName = get_arch_none()->type_name(part);
+    const QString devicePath =
+        QStringLiteral("%1 %2").arg(number).arg(QLatin1String(typeName != nullptr ? typeName : "Unknown"));
     const QString label = QString::fromUtf8(part->label, static_cast<int>(qstrnlen(part->label, PART_TEXT_SIZE)));
     // A found partition has no mount; its root text only has to differ from
     // kNoLetter, so that the engines treat it as a partition with a file system.
-    if (result->addPartition(label, devicePath, devicePath + QStringLiteral(":/"),
-                             part->part_size, part->part_size, part->order, kind->code,
-                             part->status == STATUS_PRIM_BOOT ? 1 : 0) == nullptr)
+    PartitionVolume *partition =
+        result->addPartition(label, devicePath, devicePath + QStringLiteral(":/"), part->part_size, part->part_size,
+                             part->order, code, part->status == STATUS_PRIM_BOOT ? 1 : 0);
+    if (partition == nullptr)
       break;
+    // The listing engine reads a kind no directory reader lists on the disk itself.
+    partition->setListingPlace(disk->devicePath(), part->part_offset);
     number++;
   }
   return result;

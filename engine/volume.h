@@ -169,3 +169,7 @@ bool isFoundPartitionKind(int upartType);
 // The name such a partition's device path and folder carry ("FAT32"), and
 // its exact file-system code; null and FsCodeOther for other kinds.
 const char *foundPartitionKindName(int upartType, quint16 *fsCode = nullptr);
+// True for the kinds whose files a found partition lists: FAT and NTFS by
+// the directory readers, the others The Sleuth Kit opens by the listing engine.
+bool isListedFoundPartitionKind(int upartType);
+bool hasDirectoryReaderKind(int upartType);

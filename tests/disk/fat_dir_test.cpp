@@ -243,15 +243,21 @@ TEST_P(FatDirAgainstSleuthKit, ListsTheSameDeletedFilesAndCopiesThemExactly)
   ImageDisk image(volume.path());
   ASSERT_NE(image.disk, nullptr);
   const part_desc part = fat_part(kind_of_bits(bits), 0, image.disk->disk_size);
+  // Every file is listed, the live ones too, each marked as it is.
   const Listing listing = scan(image.disk, part);
   std::map<std::string, std::string> listed;
-  for (const auto &[path, found] : listing.files) {
-    listed[path] = expected.count(path) ? expected.at(path) : "?";
-    EXPECT_EQ(found.status, 1u) << path;
-  }
+  for (const auto &[path, found] : listing.files)
+    if (found.status == 1)
+      listed[path] = expected.count(path) ? expected.at(path) : "?";
   EXPECT_EQ(listed, expected);
+  ASSERT_EQ(listing.files.size(), expected.size() + 3);
+  EXPECT_EQ(listing.files.at("keep.txt").status, 0u);
+  EXPECT_EQ(listing.files.at("docs/report.txt").status, 0u);
+  EXPECT_EQ(listing.files.at("wall.bin").size, 4 * cluster);
   for (const auto &[path, found] : listing.files) {
     SCOPED_TRACE(path);
+    if (found.status != 1)
+      continue;
     const std::vector<uint8_t> copy = copy_out(image.disk, part, (uint32_t)found.inode, found.size);
     EXPECT_EQ(copy, FatVolume::icat(volume.path(), "0", expected.at(path)));
   }
@@ -262,21 +268,13 @@ TEST_P(FatDirAgainstSleuthKit, ListsTheSameDeletedFilesAndCopiesThemExactly)
   EXPECT_EQ(copy_out(image.disk, part, (uint32_t)piece.inode, piece.size), fragmented);
   EXPECT_NE(copy_out(image.disk, part, (uint32_t)piece.inode, piece.size, 1), fragmented);
   EXPECT_EQ(copy_out(image.disk, part, (uint32_t)piece.inode, piece.size, 1).size(), fragmented.size());
-
-  // A damaged boot sector (errcode 9) makes the walk report every file.
-  const part_desc damaged = fat_part(kind_of_bits(bits), 0, image.disk->disk_size, I386_ERR_BAD_SECTOR_COUNT);
-  const Listing all = scan(image.disk, damaged);
-  ASSERT_EQ(all.files.size(), expected.size() + 3);
-  EXPECT_EQ(all.files.at("keep.txt").status, 0u);
-  EXPECT_EQ(all.files.at("docs/report.txt").status, 0u);
-  EXPECT_EQ(all.files.at("wall.bin").size, 4 * cluster);
-  EXPECT_EQ(copy_out(image.disk, damaged, (uint32_t)all.files.at("docs/report.txt").inode, 3 * cluster + 5),
+  EXPECT_EQ(copy_out(image.disk, part, (uint32_t)listing.files.at("docs/report.txt").inode, 3 * cluster + 5),
             random_bytes(3 * cluster + 5, 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FatDirAgainstSleuthKit, ::testing::Values(12, 16, 32));
 
-TEST(FatDirSamples, DeletedFilesOfTheSampleFat32PartitionCopyExactly)
+TEST(FatDirSamples, EveryFileOfTheSampleFat32PartitionByNameAndExactly)
 {
   REQUIRE_FAT_TOOLS();
   const std::string image_path = testsupport::forensics_sample("vfat");
@@ -286,40 +284,39 @@ TEST(FatDirSamples, DeletedFilesOfTheSampleFat32PartitionCopyExactly)
   ASSERT_NE(image.disk, nullptr);
   const part_desc part = fat_part(UP_FAT32, 2048 * 512ull, 100352 * 512ull);
   const Listing listing = scan(image.disk, part);
-  const std::map<std::string, std::string> expected = FatVolume::deleted_regular_files(image_path, "2048");
+  std::map<std::string, std::string> expected = FatVolume::deleted_regular_files(image_path, "2048");
   ASSERT_EQ(expected.size(), 16u);
-  std::map<std::string, std::string> listed;
-  for (const auto &[path, found] : listing.files)
-    listed[path] = expected.count(path) ? expected.at(path) : "?";
-  EXPECT_EQ(listed, expected);
+  // Two more deleted files of pic2 lie in the deleted folder's second
+  // cluster, far from its first, which no chain reaches any more: found
+  // among the free clusters, they are listed as orphans, one under its long
+  // name, whose parts share its cluster, the other under its short name (the
+  // Sleuth Kit gives both short names).
+  const std::string all = testsupport::run_output(std::string(fatvolume::FLS) + " -r -p -d -o 2048 " + image_path);
+  std::map<std::string, std::string> orphans;
+  for (const char *orphan : {"_-DEBIAN.PPM", "_-DEBIAN.XCF"}) {
+    const size_t line = all.rfind("\n", all.find(std::string("$OrphanFiles/") + orphan)) + 1;
+    ASSERT_NE(line, 0u);
+    orphans[orphan] = all.substr(line + 6, all.find(':', line) - line - 6);
+  }
+  expected["-ORPHAN_FILE-0000/_-DEBIAN.PPM"] = orphans.at("_-DEBIAN.PPM");
+  expected["-ORPHAN_FILE-0000/d-debian.xcf"] = orphans.at("_-DEBIAN.XCF");
+  std::map<std::string, std::string> deleted;
+  int live = 0;
+  for (const auto &[path, found] : listing.files) {
+    if (found.status == 1)
+      deleted[path] = expected.count(path) ? expected.at(path) : "?";
+    else
+      live++;
+  }
+  EXPECT_EQ(deleted, expected);
+  EXPECT_EQ(live, 18);
   for (const auto &[path, found] : listing.files) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(copy_out(image.disk, part, (uint32_t)found.inode, found.size),
-              FatVolume::icat(image_path, "2048", expected.at(path)));
+    if (found.status == 1 && expected.count(path) != 0) {
+      EXPECT_EQ(copy_out(image.disk, part, (uint32_t)found.inode, found.size),
+                FatVolume::icat(image_path, "2048", expected.at(path)));
+    }
   }
-
-  // Two more deleted files of pic2 lie in a directory cluster that no chain
-  // reaches any more (the Sleuth Kit shows them as orphans); given their
-  // first cluster and size, they copy out exactly as well.
-  const std::string orphans = testsupport::run_output(std::string(fatvolume::FLS) + " -r -p -d -o 2048 " + image_path);
-  dir_context context;
-  ASSERT_EQ(dir_partition_init(image.disk, &part, &context, 0), DIR_PART_OK);
-  fat_dir_geometry g;
-  ASSERT_TRUE(fat_dir_geometry_of(&context, &part, image.disk, &g));
-  context.close(&context);
-  int orphan_count = 0;
-  size_t at = 0;
-  while ((at = orphans.find("-/r * ", at)) != std::string::npos) {
-    const std::string inode = orphans.substr(at + 6, orphans.find(':', at) - at - 6);
-    at++;
-    const std::string stat = testsupport::run_output("/usr/bin/istat -o 2048 " + image_path + " " + inode);
-    const uint64_t size = std::stoull(stat.substr(stat.find("Size: ") + 6));
-    const uint64_t sector = std::stoull(stat.substr(stat.find("Sectors:\n") + 9));
-    const uint32_t cluster = (uint32_t)((sector - g.first_data_sector) / g.sectors_per_cluster + 2);
-    EXPECT_EQ(copy_out(image.disk, part, cluster, size), FatVolume::icat(image_path, "2048", inode)) << inode;
-    orphan_count++;
-  }
-  EXPECT_EQ(orphan_count, 2);
 }
 
 // ---- directory entries ----
@@ -337,9 +334,12 @@ TEST(FatDirEntries, ShortAndLongNames)
   const std::vector<uint8_t> s261 = short_entry("YYYYYY~1   ", 0x20, 13, 10);
   const std::vector<uint8_t> wrong_sum = short_entry("WRONG~1 TXT", 0x20, 14, 10);
   const std::vector<uint8_t> label = short_entry("VOLUME     ", 0x08, 0, 0);
+  // Code page 437 up to its last bytes: square root, superscript n and two.
+  const std::vector<uint8_t> oem = short_entry("\x80\xE1\xFB\xFC\xFD   \xFE  ", 0x20, 16, 10);
   const std::vector<uint8_t> dir = concat({
       label,
       plain,
+      oem,
       long_entries(resume, checksum_of(named)), named,
       long_entries(odd_units, checksum_of(odd)), odd,
       long_entries(u260, checksum_of(s260)), s260,
@@ -350,6 +350,7 @@ TEST(FatDirEntries, ShortAndLongNames)
   });
   const std::vector<std::pair<std::string, uint32_t>> expected = {
       {"readme.txt", 0},
+      {"\xC3\x87\xC3\x9F\xE2\x88\x9A\xE2\x81\xBF\xC2\xB2.\xE2\x96\xA0", 0},
       {"R\xC3\xA9sum\xC3\xA9 \xF0\x9F\x98\x80.txt", 0},
       {"a_b\xEF\xBF\xBD" "c", 0},
       {std::string(260, 'x'), 0},
@@ -625,6 +626,45 @@ TEST(DirPartition, DamagedSectorSizeListsOnlyInRepairMode)
   EXPECT_TRUE(scan(&m.disk, sound).files.empty());
   EXPECT_EQ(boot_repair_mode.load(), 0);
   EXPECT_NE(log.text().find("FAT: Can't list files, bad sector size.\n"), std::string::npos);
+}
+
+// A deleted folder's chain is freed with it: its entries past the first
+// cluster are read on over the free clusters that follow, while they still
+// hold directory entries.
+TEST(FatDirWalk, DeletedFolderIsReadOnOverTheFreeClustersThatFollow)
+{
+  REQUIRE_FAT_TOOLS();
+  FatVolume volume(16, 16384, 1);
+  MemVolume v(small_volume(volume), UP_FAT16);
+  const uint32_t first = 1000;
+  std::vector<uint8_t> head = concat({short_entry(".          ", 0x10, first, 0),
+                                      short_entry("..         ", 0x10, 0, 0)});
+  for (int i = 0; i < 14; i++)
+    head = concat({head, short_entry(("\xE5" "IRST" + std::to_string(10 + i) + " TXT").c_str(), 0x20, 2000, 10)});
+  v.mem.put(v.cluster_at(first), head);
+  v.mem.put(v.cluster_at(first + 1), concat({short_entry("\xE5" "ECOND  TXT", 0x20, 2001, 10),
+                                              short_entry("\xE5" "ECOND2 TXT", 0x20, 2002, 10)}));
+  // In use again: some other file's cluster, whatever it holds.
+  v.set_fat(first + 2, 0xFFFF);
+  v.mem.put(v.cluster_at(first + 2), short_entry("\xE5" "THER    TXT", 0x20, 2003, 10));
+  v.mem.put(v.geometry.root_offset + 3 * 32, short_entry("\xE5" "OLDER     ", 0x10, first, 0));
+
+  Listing listing = scan(&v.mem.disk, v.part);
+  int in_folder = 0;
+  for (const auto &[path, found] : listing.files)
+    if (path.rfind("_OLDER/", 0) == 0) {
+      EXPECT_EQ(found.status, 1u) << path;
+      in_folder++;
+    }
+  EXPECT_EQ(in_folder, 16);
+  EXPECT_EQ(listing.files.count("_OLDER/_ECOND2.TXT"), 1u);
+  EXPECT_EQ(listing.files.count("_OLDER/_THER.TXT"), 0u);
+
+  // Free clusters that hold no entries end the folder.
+  v.mem.put(v.cluster_at(first + 1), std::vector<uint8_t>(512, 0xF6));
+  listing = scan(&v.mem.disk, v.part);
+  EXPECT_EQ(listing.files.count("_OLDER/_IRST23.TXT"), 1u);
+  EXPECT_EQ(listing.files.count("_OLDER/_ECOND.TXT"), 0u);
 }
 
 TEST(FatDirWalk, StopsOnTheCallbackAndBelowTheDepthLimit)

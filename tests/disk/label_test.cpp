@@ -78,29 +78,36 @@ TEST(Labels, FatLabelsOfCodePage437)
   }
 }
 
-// FAT32 takes its label from the root folder; an erased label entry there
-// does not count, and the boot sector's label is used instead.
-TEST(Labels, ErasedFat32LabelEntryIsNotUsed)
+// FAT12, FAT16 and FAT32 take the label from the root folder's label entry,
+// whatever the boot sector's copy says; an erased entry leaves the volume
+// without a label, the boot sector's copy then being stale.
+TEST(Labels, FatLabelComesFromTheRootFolder)
 {
   REQUIRE_TOOL("/usr/sbin/mkfs.fat");
   testsupport::TempDir dir;
-  const std::string image = dir.file("fat32.img");
-  ASSERT_EQ(testsupport::run("/usr/bin/truncate -s 40M " + image + " && /usr/sbin/mkfs.fat -F 32 -n ROOTLBL " + image +
-                             " >/dev/null"),
-            0);
-  EXPECT_EQ(label_of(image, fat_check), "ROOTLBL");
-  std::vector<uint8_t> boot = head_of(image, 512);
-  ASSERT_EQ(boot.size(), 512u);
-  const uint64_t sector = boot[14] + (boot[15] << 8) +
-                          (uint64_t)boot[16] * (boot[36] | boot[37] << 8 | boot[38] << 16 | (uint32_t)boot[39] << 24);
-  const uint64_t root = sector * 512;  // root cluster 2 is the data area's first
-  boot = head_of(image, root + 32);
-  ASSERT_EQ(boot.size(), root + 32);
-  ASSERT_EQ(std::string((const char *)&boot[root], 7), "ROOTLBL");
-  ASSERT_EQ(boot[root + 11], 0x08);
-  patch(image, (long)root, "\xE5", 1);
-  patch(image, 71, "BOOTLBL    ", 11);
-  EXPECT_EQ(label_of(image, fat_check), "BOOTLBL");
+  for (int bits : {12, 16, 32}) {
+    SCOPED_TRACE(bits);
+    const std::string image = dir.file("fat.img");
+    ASSERT_EQ(testsupport::run("rm -f " + image + " && /usr/bin/truncate -s " + (bits == 12 ? "2M " : "40M ") + image +
+                               " && /usr/sbin/mkfs.fat -F " + std::to_string(bits) + " -n ROOTLBL " + image +
+                               " >/dev/null"),
+              0);
+    std::vector<uint8_t> boot = head_of(image, 512);
+    ASSERT_EQ(boot.size(), 512u);
+    const uint64_t fat_length = bits == 32 ? (boot[36] | boot[37] << 8 | boot[38] << 16 | (uint32_t)boot[39] << 24)
+                                           : (uint64_t)(boot[22] | boot[23] << 8);
+    // Root cluster 2 of FAT32 is the data area's first; FAT12/16's root follows the FATs.
+    const uint64_t root = (boot[14] + (boot[15] << 8) + (uint64_t)boot[16] * fat_length) * 512;
+    const long boot_label = bits == 32 ? 71 : 43;
+    const std::vector<uint8_t> head = head_of(image, root + 32);
+    ASSERT_EQ(head.size(), root + 32);
+    ASSERT_EQ(std::string((const char *)&head[root], 7), "ROOTLBL");
+    ASSERT_EQ(head[root + 11], 0x08);
+    patch(image, boot_label, "BOOTLBL    ", 11);
+    EXPECT_EQ(label_of(image, fat_check), "ROOTLBL");
+    patch(image, (long)root, "\xE5", 1);
+    EXPECT_EQ(label_of(image, fat_check), "");
+  }
 }
 
 TEST(Labels, Conversions)

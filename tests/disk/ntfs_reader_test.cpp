@@ -297,6 +297,80 @@ TEST(NtfsReaderSamples, ForensicsNtfsListsItsEighteenDeletedFilesAndCopiesThemEx
   ntfs_reader_unmount(reader);
 }
 
+// $Volume (record 3) or $Bitmap (record 6) unreadable: the mount reads the
+// first from $MFTMirr and stands in for the second with a bitmap that
+// leaves every cluster free, so the deleted files still list and copy.
+TEST(NtfsReaderHostile, MountsWithoutItsVolumeOrBitmapRecord)
+{
+  ImageDisk raw(fixture().volume);
+  ASSERT_NE(raw.disk, nullptr);
+  const std::vector<uint8_t> boot = read_at(raw.disk, 0, 512);
+  const uint64_t mft = fs_le64(fs_view(boot.data(), boot.size()), 48) * 4096;
+  for (uint64_t record : {3, 6}) {
+    SCOPED_TRACE(record);
+    TempDir dir;
+    const std::string damaged = dir.file("damaged.img");
+    must_run("/bin/cp " + fixture().disk + " " + damaged);
+    tskfixture::patch(damaged, PARTITION_OFFSET + mft + record * 1024, std::vector<uint8_t>(1024, 0));
+    Mounted m(damaged);
+    ASSERT_NE(m.reader, nullptr);
+    const std::map<std::string, Listed> listed = scan(m.reader, false);
+    for (const char *expected : {"./res.txt", "./big.bin", "./frag.bin", "./sp.bin", "/docs/doc.bin", "/gone/g.bin"}) {
+      ASSERT_EQ(listed.count(expected), 1u) << expected;
+      int result = -1;
+      EXPECT_EQ(copy_to_file(m.reader, listed.at(expected), &result), icat(fixture().volume, listed.at(expected).record))
+          << expected;
+      EXPECT_EQ(result, 0);
+    }
+  }
+}
+
+// A size field that claims more than the file's data runs map (here 1 GiB
+// for a file of three clusters on a 16 MiB volume) is not believed: the file
+// is listed, and copied, with what its runs hold.
+TEST(NtfsReaderHostile, ASizeIsBoundedByTheDataRuns)
+{
+  ImageDisk raw(fixture().volume);
+  ASSERT_NE(raw.disk, nullptr);
+  const std::vector<uint8_t> boot = read_at(raw.disk, 0, 512);
+  const uint64_t mft = fs_le64(fs_view(boot.data(), boot.size()), 48) * 4096;
+  uint64_t big_record = 0;
+  {
+    Mounted m(fixture().disk);
+    ASSERT_NE(m.reader, nullptr);
+    big_record = scan(m.reader, false).at("./big.bin").record;
+  }
+  const std::vector<uint8_t> record = read_at(raw.disk, mft + big_record * 1024, 1024);
+  const fs_bytes r = fs_view(record.data(), record.size());
+  size_t at = fs_le16(r, 20);
+  while (at + 64 <= record.size() && fs_le32(r, at) != 0x80 && fs_le32(r, at) != 0xFFFFFFFF && fs_le32(r, at + 4) != 0)
+    at += fs_le32(r, at + 4);
+  ASSERT_EQ(fs_le32(r, at), 0x80u);
+  ASSERT_EQ(fs_u8(r, at + 8), 1u);  // non-resident
+  // The fixups own each sector's last two bytes; the size fields lie elsewhere.
+  ASSERT_TRUE((at + 48) % 512 < 496);
+  TempDir dir;
+  const std::string damaged = dir.file("damaged.img");
+  must_run("/bin/cp " + fixture().disk + " " + damaged);
+  std::vector<uint8_t> sizes(16, 0);
+  put_le64(sizes, 0, 1ull << 30);
+  put_le64(sizes, 8, 1ull << 30);
+  tskfixture::patch(damaged, PARTITION_OFFSET + mft + big_record * 1024 + at + 48, sizes);
+
+  Mounted m(damaged);
+  ASSERT_NE(m.reader, nullptr);
+  for (bool list_all : {false, true}) {
+    const std::map<std::string, Listed> listed = scan(m.reader, list_all);
+    ASSERT_EQ(listed.count("./big.bin"), 1u);
+    EXPECT_EQ(listed.at("./big.bin").size, 3u * 4096);
+  }
+  int result = -1;
+  const std::vector<uint8_t> copy = copy_to_file(m.reader, scan(m.reader, true).at("./big.bin"), &result);
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(copy.size(), 3u * 4096);
+  EXPECT_EQ(std::vector<uint8_t>(copy.begin(), copy.begin() + 10000), testsupport::random_bytes(10000, 11));
+}
+
 TEST(NtfsReaderHostile, MutatedRecordsAndBootSectorsEndCleanly)
 {
   ImageDisk raw(fixture().volume);
@@ -469,7 +543,10 @@ TEST(NtfsDirFrame, TheListingFrameScansNtfsWithFoldersAsCurrentDirectory)
   EXPECT_EQ(res->status, 1u);
   EXPECT_NE(find_entry(listing, "/docs", "doc.bin"), nullptr);
   EXPECT_NE(find_entry(listing, "/gone", "g.bin"), nullptr);
-  EXPECT_EQ(find_entry(listing, ".", "live.bin"), nullptr);
+  // Live files are listed too, marked as such.
+  const FrameEntry *live = find_entry(listing, ".", "live.bin");
+  ASSERT_NE(live, nullptr);
+  EXPECT_EQ(live->status, 0u);
 
   // The first answer of 1 ends the listing.
   FrameListing first;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,11 @@ TEST(StoredForm, FieldsAtTheirOffsetsAndRoundTrip)
   part->status = STATUS_LOG;
   part->order = 7;
   part->errcode = -2;
+  // What lies past a text's end (a longer text written before) is no part
+  // of the record: two equal partitions store equal bytes.
+  memset(part->label, 'g', sizeof(part->label));
+  memset(part->entry_name, 'g', sizeof(part->entry_name));
+  memset(part->info, 'g', sizeof(part->info));
   set_part_label(part, "LABEL", 80);
   strcpy(part->entry_name, "entry");
   strcpy(part->info, "info text");
@@ -72,6 +78,7 @@ TEST(StoredForm, FieldsAtTheirOffsetsAndRoundTrip)
   EXPECT_EQ(memcmp(stored + 104, "LABEL", 6), 0);
   EXPECT_EQ(memcmp(stored + 184, "entry", 6), 0);
   EXPECT_EQ(memcmp(stored + 264, "info text", 10), 0);
+  EXPECT_EQ(std::count(stored + 104, stored + 344, 'g'), 0);
 
   part_desc *back = part_desc_new(nullptr);
   part_desc_from_stored(stored, back, get_arch_i386());

@@ -171,6 +171,32 @@ TEST(SearchPart, ForensicsFat32AndNtfsAtSector2048WithTheirSizes)
   }
 }
 
+// A cylinder-aligned disk of 32 heads: a primary FAT16 and a chain of three
+// logical ones, each file system a little short of its partition. The
+// rounding follows the head count the partitions show, so each comes back
+// with its table size and none runs into the next.
+TEST(SearchPart, ThirtyTwoHeadsAndAChainOfLogicalPartitions)
+{
+  REQUIRE_TOOL("/usr/sbin/sfdisk");
+  REQUIRE_TOOL("/usr/sbin/mkfs.fat");
+  TempDir dir;
+  const std::string disk = dir.file("heads32.img");
+  const uint64_t cylinder = 32 * 63;
+  must_run("/usr/bin/truncate -s " + std::to_string(40 * cylinder * 512) + " " + disk);
+  must_run("printf 'label: dos\\nunit: sectors\\nstart=63, size=20097, type=6\\nstart=20160, size=60480, type=5\\n"
+           "start=20223, size=20097, type=6\\nstart=40383, size=20097, type=6\\nstart=60543, size=20097, type=6\\n' | "
+           "/usr/sbin/sfdisk -q " + disk + " >/dev/null");
+  const std::vector<uint64_t> starts = {63, 20223, 40383, 60543};
+  for (uint64_t start : starts)
+    must_run("/usr/sbin/mkfs.fat -F 16 -g 32/63 -h " + std::to_string(start) + " --offset " + std::to_string(start) +
+             " " + disk + " 10048 >/dev/null 2>&1");
+  zero_first_sector(disk);
+  std::vector<Found> expected;
+  for (uint64_t start : starts)
+    expected.push_back(Found{start, 10 * cylinder - 63, UP_FAT16});
+  EXPECT_EQ(search(disk), expected);
+}
+
 TEST(SearchPart, StopsAfterOneLocationWhenProgressSaysSo)
 {
   const std::string sample = testsupport::forensics_sample("ntfs");

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 
 #include <sys/stat.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,13 +140,17 @@ void partitionRecoveryListsCarvesAndRecovers(PartitionSource source)
   RecoveryJobContext job;
   job.selectedVolume = &disk;
   job.wizardMode = WizardModePartition;
+  // Two identical searches store identical partition records.
+  std::vector<QByteArray> stored;
   for (int run = 0; run < (source == PartitionSource::Table ? 1 : 2); run++) {
-    RdkRecoveryThread thread(&job);
-    thread.setMode(RecoveryThreadPartitionRecovery);
-    thread.start();
-    ASSERT_TRUE(thread.wait(120000));
+    ASSERT_TRUE(runWorkerJob(&job, RecoveryThreadPartitionRecovery));
     QCoreApplication::processEvents();
+    QFile records(QString::fromStdString(dir.file("app")) + QStringLiteral("/dqdr_partslist.pro"));
+    ASSERT_TRUE(records.open(QIODevice::ReadOnly));
+    stored.push_back(records.readAll());
   }
+  EXPECT_FALSE(stored.front().isEmpty());
+  EXPECT_EQ(stored.front(), stored.back());
   ASSERT_TRUE(job.rootFolder);
   // The search finds each file system where the table put it, with its size.
   std::vector<std::vector<uint64_t>> found;
@@ -154,13 +160,15 @@ void partitionRecoveryListsCarvesAndRecovers(PartitionSource source)
                                                         {kNtfsStart, kNtfsSize, UP_NTFS}};
   EXPECT_EQ(found, expected);
 
-  // Each found partition's deleted files are listed under "File System"
-  // with the paths The Sleuth Kit gives them.
+  // Each found partition's files are listed under "File System", the
+  // deleted ones with the paths The Sleuth Kit gives them, the live ones
+  // marked as live.
   const struct {
     const char *folder;
     std::string volume;
   } partitions[] = {{"0 FAT16", fat}, {"1 NTFS", ntfs}};
   std::vector<VFSFileNode *> listed;
+  std::set<QString> liveNames;
   size_t deleted = 0;
   for (const auto &p : partitions) {
     SCOPED_TRACE(p.folder);
@@ -171,16 +179,20 @@ void partitionRecoveryListsCarvesAndRecovers(PartitionSource source)
     std::map<QString, std::string> expected = deletedFiles(p.volume);
     deleted += expected.size();
     std::map<QString, std::string> got;
-    for (VFSFileNode *file : files)
-      got[pathBelow(file, fileSystem)] = expected.count(pathBelow(file, fileSystem)) ? expected.at(pathBelow(file, fileSystem)) : "?";
-    EXPECT_EQ(got, expected);
     for (VFSFileNode *file : files) {
       EXPECT_EQ(file->readerFlag, 1);
+      if (file->deleted == 0) {
+        liveNames.insert(pathBelow(file, fileSystem));
+        continue;
+      }
+      got[pathBelow(file, fileSystem)] = expected.count(pathBelow(file, fileSystem)) ? expected.at(pathBelow(file, fileSystem)) : "?";
       file->checked = 1;
       job.checkedFiles.insert(file, file);
       listed.push_back(file);
     }
+    EXPECT_EQ(got, expected);
   }
+  EXPECT_EQ(liveNames.count(QStringLiteral("live.jpg")), 1u);
   // docs/a.bin of the FAT volume (e.bin's entry went to live.jpg) and the NTFS volume's two.
   ASSERT_EQ(deleted, 3u);
   ASSERT_EQ(listed.size(), deleted);
@@ -242,4 +254,65 @@ TEST(CarverListing, FoundFatAndNtfsPartitionsAreListedCarvedInFreeSpaceRecovered
 TEST(CarverListing, PartitionsOfAWipedTableAreFoundAndTheirDeletedFilesRecoveredExact)
 {
   partitionRecoveryListsCarvesAndRecovers(PartitionSource::WipedTableSearch);
+}
+
+// A found partition of a kind no directory reader lists (the exFAT sample's,
+// its disk's sector 0 zeroed) is listed by the listing engine at its
+// offset: every file by name, the deleted ones marked, each recovered
+// through that engine byte for byte.
+TEST(CarverListing, AFoundExfatPartitionIsListedAtItsOffsetAndRecovered)
+{
+  const std::string sample = testsupport::forensics_sample("exfat");
+  if (sample.empty())
+    GTEST_SKIP() << "forensics-samples-exfat is not installed";
+  ensureApplication();
+  TempDir dir;
+  const std::string image = dir.file("exfat.img");
+  must_run("/bin/cp " + sample + " " + image);
+  tskfixture::patch(image, 0, std::vector<uint8_t>(512, 0));
+  setApplicationFolder(QString::fromStdString(dir.file("app")));
+  const QString imagePath = QString::fromStdString(image);
+  DiskVolume disk(QStringLiteral("test disk"), imagePath, QFileInfo(imagePath).size(), 512, 0, 1, PT_INTEL, false);
+  RecoveryJobContext job;
+  job.selectedVolume = &disk;
+  job.wizardMode = WizardModePartition;
+  ASSERT_TRUE(runWorkerJob(&job, RecoveryThreadPartitionRecovery, 300000));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(job.rootFolder);
+  VFSDirNode *fileSystem = childNamed(childNamed(job.rootFolder.get(), QStringLiteral("0 EXFAT")),
+                                      QStringLiteral("File System"));
+  ASSERT_NE(fileSystem, nullptr);
+  std::vector<VFSFileNode *> files;
+  collectFiles(fileSystem, &files);
+  std::set<QString> names;
+  int deleted = 0;
+  for (VFSFileNode *file : files) {
+    if (file->name.startsWith(QLatin1String("OrphanFile-")))
+      continue;
+    names.insert(pathBelow(file, fileSystem));
+    deleted += file->deleted;
+    file->checked = 1;
+    job.checkedFiles.insert(file, file);
+  }
+  EXPECT_EQ(names.size(), 36u);
+  EXPECT_EQ(names.count(QStringLiteral("pic2/d-debian.xcf")), 1u);
+  EXPECT_EQ(names.count(QStringLiteral("pic1/debian.png")), 1u);
+  EXPECT_EQ(deleted, 18);
+
+  const std::string target = dir.file("target");
+  setTargetFolderOnAll(QString::fromStdString(target + "/"));
+  recoverySemaphore.release();
+  ASSERT_TRUE(runWorkerJob(&job, RecoveryThreadRecover, 120000));
+  int exact = 0;
+  for (VFSFileNode *file : job.checkedFiles.values()) {
+    const std::string output = target + "/DqRecoveredFiles/" + (file->parent->fullPath() + file->name).toStdString();
+    exact += testsupport::read_file(output) == tskfixture::icat(sample, file->metadataAddress, "-o 2048");
+  }
+  EXPECT_EQ(exact, 36);
+
+  part_list_free(job.foundPartitions);
+  delete job.foundPartitionsDisk;
+  closeAllEngines();
+  foundFileRegistry.clear();
+  setApplicationFolder(QString());
 }

@@ -433,23 +433,24 @@ TEST_F(RecoveryThreadTest, PartitionRecoveryScansEachFoundFileSystemInItsOwnSlot
   EXPECT_EQ(script.log(), QStringList({"1 prepare 0x40", "1 search",                                         //
                                        "0 partition", "0 prepare 0x4", "0 list File System", "0 scan Raw Files",  //
                                        "1 partition", "1 prepare 0x4", "1 list File System", "1 scan Raw Files",  //
-                                       "2 partition", "2 prepare 0x4", "2 scan Raw Files"}));
-  EXPECT_EQ(eventsStartingWith("top "), QStringList({"top 0 NTFS", "top 1 FAT32", "top 2 EXFAT"}));
+                                       "2 partition", "2 prepare 0x4", "2 list File System", "2 scan Raw Files",  //
+                                       "3 partition", "3 prepare 0x4", "3 list File System", "3 scan Raw Files"}));
+  EXPECT_EQ(eventsStartingWith("top "), QStringList({"top 0 NTFS", "top 1 ext2", "top 2 FAT32", "top 3 EXFAT"}));
   EXPECT_EQ(events.first(), "close-splash");
   EXPECT_EQ(events.last(), "finish-scan");
   ASSERT_TRUE(job.rootFolder);
   EXPECT_EQ(job.rootFolder->name, "Generic- SD_MMC");
-  ASSERT_EQ(job.rootFolder->folderCount(), 3);
-  EXPECT_EQ(job.rootFolder->folderAt(2)->folderAt(1)->fileCount(), 2);
+  ASSERT_EQ(job.rootFolder->folderCount(), 4);
+  EXPECT_EQ(job.rootFolder->folderAt(3)->folderAt(1)->fileCount(), 2);
   ASSERT_NE(job.foundPartitions, nullptr);
   ASSERT_NE(job.foundPartitionsDisk, nullptr);
-  EXPECT_EQ(job.foundPartitionsDisk->partitionCount(), 3);
+  EXPECT_EQ(job.foundPartitionsDisk->partitionCount(), 4);
   EXPECT_EQ(QFileInfo(appFile("dqdr_partslist.pro")).size(), 4 * PART_DESC_STORED_SIZE);
   VolumeDescriptor header;
   ASSERT_TRUE(readVolumeDescriptor(appFile("dqdr_partsdr.pro"), &header));
   EXPECT_EQ(header.scanKind, quint32(WizardModePartition));
-  EXPECT_EQ(header.totals.filesFound, 6u);
-  EXPECT_EQ(job.totals.filesFound, 6u);
+  EXPECT_EQ(header.totals.filesFound, 8u);
+  EXPECT_EQ(job.totals.filesFound, 8u);
   part_list_free(job.foundPartitions);
   delete job.foundPartitionsDisk;
 }

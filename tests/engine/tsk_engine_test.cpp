@@ -232,7 +232,8 @@ TEST(ListingEngine, DamagedFatShowsTheWarningAndListsAsBefore)
   QSignalSpy warned(listing.engine.get(), &RecoveryEngine::displayEngineMessageDlg);
   listing.scan();
   EXPECT_EQ(warned.count(), 1);
-  EXPECT_EQ(listing.engine->walkFlags(), 0xfu);
+  // Both allocation states and the orphans the library finds.
+  EXPECT_EQ(listing.engine->walkFlags(), 7u);
   EXPECT_EQ(listing.listed(), healthy);
 }
 

@@ -149,8 +149,9 @@ TEST_F(ListingEngineSamples, VfatListsEveryFileItsFoldersStillName)
   if (!load("vfat"))
     GTEST_SKIP() << "forensics-samples-vfat is not installed";
   // Two entries of the deleted pic2 lie past the first cluster of that
-  // folder, which no longer has a cluster chain: only a search for orphans
-  // finds them, and the FAT walk does not search.
+  // folder, which no longer has a cluster chain: only the library's search
+  // for orphans finds them, and the walk leaves that search out on this
+  // volume, whose deleted folders share clusters.
   std::set<std::string> expected = originalFiles();
   expected.erase("pic2/d-debian.ppm");
   expected.erase("pic2/d-debian.xcf");
@@ -159,4 +160,57 @@ TEST_F(ListingEngineSamples, VfatListsEveryFileItsFoldersStillName)
   EXPECT_EQ(run.names, expected);
   EXPECT_EQ(run.deleted, 16);
   EXPECT_EQ(run.recovered, 34);
+}
+
+TEST_F(ListingEngineSamples, ExfatListsDeletedFilesInDeletedFoldersAndNotItsOwnMetadata)
+{
+  if (!load("exfat"))
+    GTEST_SKIP() << "forensics-samples-exfat is not installed";
+  // exFAT marks a deleted file's metadata unallocated only; the volume's
+  // bitmap and upcase table are no files of the user's.
+  TempDir target;
+  SampleRun run = listAndRecover(part, disk, start, target.path());
+  std::set<std::string> listed;
+  for (const std::string &name : run.names)
+    if (name.rfind("-ORPHAN_FILE-", 0) != 0)
+      listed.insert(name);
+  EXPECT_EQ(listed, originalFiles());
+  EXPECT_EQ(run.deleted, (int)run.names.size() - 18);
+  EXPECT_EQ(run.recovered, (int)run.names.size());
+}
+
+// $Volume (record 3) and $Bitmap (record 6) unreadable: the first is read
+// from $MFTMirr, the second stood in for by an empty bitmap; the volume
+// counts as damaged and lists every file.
+TEST_F(ListingEngineSamples, NtfsListsWithoutItsVolumeOrBitmapRecord)
+{
+  if (!load("ntfs"))
+    GTEST_SKIP() << "forensics-samples-ntfs is not installed";
+  std::set<std::string> allOriginals;
+  for (const std::string &name : originalFiles())
+    allOriginals.insert(baseName(name));
+  const std::string stat = testsupport::run_output("/usr/bin/fsstat " + part);
+  const size_t mft_at = stat.find("First Cluster of MFT: ");
+  const size_t cluster_at = stat.find("Cluster Size: ");
+  ASSERT_NE(mft_at, std::string::npos);
+  ASSERT_NE(cluster_at, std::string::npos);
+  const uint64_t mft = std::stoull(stat.substr(mft_at + 22)) * std::stoull(stat.substr(cluster_at + 14));
+  for (uint64_t record : {3, 6}) {
+    SCOPED_TRACE(record);
+    TempDir copy, target;
+    const std::string damaged = copy.file("ntfs.part");
+    tskfixture::must_run("/usr/bin/cp " + part + " " + damaged);
+    tskfixture::patch(damaged, mft + record * 1024, std::vector<uint8_t>(1024, 0));
+    EXPECT_NE(testsupport::run("/usr/bin/fls " + damaged + " >/dev/null 2>&1"), 0);
+    SampleRun run = listAndRecover(damaged, disk, start, target.path());
+    std::set<std::string> listed;
+    for (const std::string &name : run.names)
+      if (name[0] != '$')
+        listed.insert(baseName(name));
+    EXPECT_EQ(listed, allOriginals);
+    EXPECT_EQ(run.deleted, 18);
+    // Only $Bitmap, and $LogFile's tail under the stood-in bitmap, read
+    // otherwise than on the disk.
+    EXPECT_GE(run.recovered, (int)run.names.size() - 2);
+  }
 }

@@ -244,7 +244,7 @@ TEST(VolumeManager, FileSystemCodes)
     EXPECT_EQ(enumeratedFsCode(c.kind), c.enumerated) << c.kind;
 }
 
-TEST(VolumeManager, FoundPartitionsDiskTakesOnlyFatExfatAndNtfs)
+TEST(VolumeManager, FoundPartitionsDiskShowsEveryKindFound)
 {
   DiskVolume disk("Model", "/dev/sdz", 1 << 30, 512, 2, 1, PT_INTEL, false);
   const struct {
@@ -269,20 +269,23 @@ TEST(VolumeManager, FoundPartitionsDiskTakesOnlyFatExfatAndNtfs)
   part_list_free(list);
   EXPECT_EQ(made->devicePath(), "/dev/sdz");
   EXPECT_EQ(made->name(), "Model");
-  ASSERT_EQ(made->partitionCount(), 5);
+  // Kinds no reader lists are shown too, by their kind's name, to be carved.
+  ASSERT_EQ(made->partitionCount(), 7);
   const struct {
     const char *device;
     quint16 code;
-  } expected[] = {{"0 NTFS", 4}, {"1 FAT12", 1}, {"2 FAT16", 2}, {"3 FAT32", 3}, {"4 EXFAT", 26}};
-  for (int i = 0; i < 5; i++) {
+  } expected[] = {{"0 ext4", 255},  {"1 NTFS", 4},  {"2 FAT12", 1},          {"3 FAT16", 2},
+                  {"4 FAT32", 3},   {"5 EXFAT", 26}, {"6 Linux SWAP", 255}};
+  for (int i = 0; i < 7; i++) {
     EXPECT_EQ(made->partitionAt(i)->devicePath(), expected[i].device);
     EXPECT_EQ(made->partitionAt(i)->fsCode(), expected[i].code);
     EXPECT_NE(made->partitionAt(i)->rootPath(), "No Letter");
     EXPECT_EQ(made->partitionAt(i)->availableBytes(), 1u << 20);
   }
-  EXPECT_EQ(made->partitionAt(0)->name(), "WIN");
-  EXPECT_EQ(made->partitionAt(0)->bootable(), 1);
-  EXPECT_EQ(made->partitionAt(1)->bootable(), 0);
+  EXPECT_EQ(made->partitionAt(0)->name(), "linux");
+  EXPECT_EQ(made->partitionAt(1)->name(), "WIN");
+  EXPECT_EQ(made->partitionAt(1)->bootable(), 1);
+  EXPECT_EQ(made->partitionAt(2)->bootable(), 0);
   delete made;
 }
 

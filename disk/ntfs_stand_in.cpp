@@ -1,0 +1,251 @@
+// Stand-ins for an unreadable $Volume or $Bitmap record: the copy in
+// $MFTMirr where it holds one, else (for $Bitmap) a record built here.
+#include "disk/ntfs_stand_in.h"
+
+#include <cstring>
+#include <vector>
+
+#include "disk/alloc.h"
+#include "disk/ntfs_record.h"
+#include "disk/probe_util.h"
+
+namespace {
+
+enum : uint64_t { VOLUME_RECORD = 3, BITMAP_RECORD = 6, LOGFILE_RECORD = 2 };
+const uint32_t FIXUP_STRIDE = 512;
+const uint32_t SI_VALUE_SIZE = 0x48;
+const uint32_t FN_HEADER_SIZE = 0x42;
+const char16_t BITMAP_NAME[] = u"$Bitmap";
+
+// What the boot sector says of where records lie.
+struct ntfs_layout {
+  uint64_t cluster_size;
+  uint64_t clusters;
+  uint64_t mft;
+  uint64_t mirror;
+  uint32_t record_size;
+  uint32_t mirrored;  // records $MFTMirr holds
+};
+
+bool power_of_two(uint64_t n) { return n != 0 && (n & (n - 1)) == 0; }
+
+bool layout_of(const uint8_t *boot, ntfs_layout *l)
+{
+  const fs_bytes b = fs_view(boot, 512);
+  if (!fs_match(b, 3, "NTFS    ", 8))
+    return false;
+  const uint64_t sector = fs_le16(b, 11);
+  const uint64_t per_cluster = fs_u8(b, 13);
+  if (!power_of_two(sector) || sector < 256 || sector > 4096 || !power_of_two(per_cluster) || per_cluster > 128)
+    return false;
+  l->cluster_size = sector * per_cluster;
+  l->clusters = fs_le64(b, 0x28) / per_cluster;
+  const int8_t stored = (int8_t)fs_u8(b, 0x40);
+  const uint64_t record = stored > 0 ? (uint64_t)stored * l->cluster_size : stored > -32 ? 1ull << -stored : 0;
+  if (!power_of_two(record) || record < FIXUP_STRIDE || record > NTFS_STAND_IN_RECORD_MAX)
+    return false;
+  l->record_size = (uint32_t)record;
+  const uint64_t mft_lcn = fs_le64(b, 0x30);
+  const uint64_t mirror_lcn = fs_le64(b, 0x38);
+  if (mft_lcn >= l->clusters || mirror_lcn >= l->clusters)
+    return false;
+  l->mft = mft_lcn * l->cluster_size;
+  l->mirror = mirror_lcn * l->cluster_size;
+  l->mirrored = l->cluster_size <= 4 * record ? 4 : (uint32_t)(l->cluster_size / record);
+  return true;
+}
+
+// The record's bytes as stored, when they make a file record.
+bool read_record(ntfs_volume_read_fn read, void *context, const ntfs_layout &l, uint64_t at, uint64_t number,
+                 std::vector<uint8_t> *bytes, ntfs_undelete_record *parsed)
+{
+  bytes->assign(l.record_size, 0);
+  if (!read(context, bytes->data(), l.record_size, at))
+    return false;
+  std::vector<uint8_t> fixed(*bytes);
+  ntfs_undelete_record record;
+  return ntfs_apply_fixups(fixed.data(), fixed.size()) &&
+         ntfs_parse_record(fixed.data(), fixed.size(), number, parsed != nullptr ? parsed : &record);
+}
+
+// Record `number` from $MFT, else from $MFTMirr when it holds one.
+bool readable_record(ntfs_volume_read_fn read, void *context, const ntfs_layout &l, uint64_t number,
+                     std::vector<uint8_t> *bytes, ntfs_undelete_record *parsed, bool *from_mirror)
+{
+  *from_mirror = false;
+  if (read_record(read, context, l, l.mft + number * l.record_size, number, bytes, parsed))
+    return true;
+  *from_mirror = true;
+  return number < l.mirrored &&
+         read_record(read, context, l, l.mirror + number * l.record_size, number, bytes, parsed);
+}
+
+void put16(uint8_t *p, uint64_t v) { p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8); }
+void put32(uint8_t *p, uint64_t v) { put16(p, v), put16(p + 2, v >> 16); }
+void put64(uint8_t *p, uint64_t v) { put32(p, v), put32(p + 4, v >> 32); }
+
+size_t align8(size_t n) { return (n + 7) & ~(size_t)7; }
+
+// Bytes a mapping-pair field needs for `value`, signed.
+unsigned int signed_width(int64_t value)
+{
+  unsigned int width = 1;
+  while (width < 8 && (value < -(int64_t(1) << (8 * width - 1)) || value >= (int64_t(1) << (8 * width - 1))))
+    width++;
+  return width;
+}
+
+// A resident attribute's header; answers its length.
+size_t put_resident(uint8_t *at, uint32_t type, uint16_t instance, uint32_t value_size, uint8_t indexed)
+{
+  const size_t length = align8(0x18 + value_size);
+  put32(at, type);
+  put32(at + 4, length);
+  put16(at + 0x0A, 0x18);
+  put16(at + 0x0E, instance);
+  put32(at + 0x10, value_size);
+  put16(at + 0x14, 0x18);
+  at[0x16] = indexed;
+  return length;
+}
+
+// A $Bitmap record of the volume whose one $DATA run of `count` clusters
+// starts at `lcn`, with the stored form's fixups applied.
+void build_bitmap_record(const ntfs_layout &l, int64_t lcn, int64_t count, uint64_t data_size, uint8_t *record)
+{
+  memset(record, 0, l.record_size);
+  const uint32_t usa_count = l.record_size / FIXUP_STRIDE + 1;
+  const size_t first_attribute = align8(0x30 + 2 * usa_count);
+  memcpy(record, "FILE", 4);
+  put16(record + 4, 0x30);
+  put16(record + 6, usa_count);
+  put16(record + 0x10, BITMAP_RECORD);  // sequence number
+  put16(record + 0x12, 1);              // links
+  put16(record + 0x14, first_attribute);
+  put16(record + 0x16, NTFS_RECORD_IN_USE);
+  put32(record + 0x1C, l.record_size);
+  put16(record + 0x28, 3);  // next attribute instance
+  put32(record + 0x2C, BITMAP_RECORD);
+
+  size_t at = first_attribute;
+  at += put_resident(record + at, NTFS_AT_STANDARD_INFORMATION, 0, SI_VALUE_SIZE, 0);
+  const size_t name_units = sizeof(BITMAP_NAME) / 2 - 1;
+  uint8_t *file_name = record + at;
+  at += put_resident(file_name, NTFS_AT_FILE_NAME, 1, (uint32_t)(FN_HEADER_SIZE + 2 * name_units), 1);
+  put64(file_name + 0x18, NTFS_ROOT_RECORD | (uint64_t)NTFS_ROOT_RECORD << 48);
+  put64(file_name + 0x18 + 0x28, (uint64_t)count * l.cluster_size);
+  put64(file_name + 0x18 + 0x30, data_size);
+  put32(file_name + 0x18 + 0x38, 0x06);  // hidden, system
+  file_name[0x18 + 0x40] = (uint8_t)name_units;
+  file_name[0x18 + 0x41] = NTFS_NAME_WIN32_AND_DOS;
+  for (size_t i = 0; i < name_units; i++)
+    put16(file_name + 0x18 + FN_HEADER_SIZE + 2 * i, BITMAP_NAME[i]);
+
+  uint8_t *data = record + at;
+  const unsigned int length_width = signed_width(count);
+  const unsigned int lcn_width = signed_width(lcn);
+  const size_t data_length = align8(0x40 + 1 + length_width + lcn_width + 1);
+  put32(data, NTFS_AT_DATA);
+  put32(data + 4, data_length);
+  data[8] = 1;  // non-resident
+  put16(data + 0x0A, 0x40);
+  put16(data + 0x0E, 2);
+  put64(data + 0x18, (uint64_t)count - 1);  // last VCN
+  put16(data + 0x20, 0x40);                 // mapping pairs
+  put64(data + 0x28, (uint64_t)count * l.cluster_size);
+  put64(data + 0x30, data_size);
+  put64(data + 0x38, data_size);
+  data[0x40] = (uint8_t)(length_width | lcn_width << 4);
+  for (unsigned int i = 0; i < length_width; i++)
+    data[0x41 + i] = (uint8_t)((uint64_t)count >> (8 * i));
+  for (unsigned int i = 0; i < lcn_width; i++)
+    data[0x41 + length_width + i] = (uint8_t)((uint64_t)lcn >> (8 * i));
+  at += data_length;
+  put32(record + at, NTFS_AT_END);
+  put32(record + 0x18, at + 8);  // bytes in use
+
+  // Each sector's last two bytes move to the update sequence array.
+  const uint16_t sequence = 1;
+  put16(record + 0x30, sequence);
+  for (uint32_t i = 1; i < usa_count; i++) {
+    uint8_t *end = record + i * FIXUP_STRIDE - 2;
+    memcpy(record + 0x30 + 2 * i, end, 2);
+    put16(end, sequence);
+  }
+}
+
+// The built $Bitmap's data goes over the last clusters of $LogFile's first
+// run: they belong to no file a user recovers, and the restart area at the
+// log's start is left as it is.
+void stand_in_bitmap(ntfs_volume_read_fn read, void *context, const ntfs_layout &l, ntfs_stand_in *stand_in)
+{
+  std::vector<uint8_t> bytes;
+  ntfs_undelete_record log;
+  bool from_mirror = false;
+  if (!readable_record(read, context, l, LOGFILE_RECORD, &bytes, &log, &from_mirror))
+    return;
+  const ntfs_undelete_data *data = ntfs_unnamed_data(log);
+  if (data == nullptr || data->resident || data->runlist.empty() || data->runlist[0].lcn < 0)
+    return;
+  const ntfs_run &run = data->runlist[0];
+  const uint64_t data_size = align8((l.clusters + 7) / 8);
+  const int64_t count = (int64_t)((data_size + l.cluster_size - 1) / l.cluster_size);
+  if (run.length <= count || (uint64_t)(run.lcn + run.length) > l.clusters)
+    return;
+  const int64_t lcn = run.lcn + run.length - count;
+  build_bitmap_record(l, lcn, count, data_size, stand_in->bitmap.bytes);
+  stand_in->zeros_from = (uint64_t)lcn * l.cluster_size;
+  stand_in->zeros_to = stand_in->zeros_from + (uint64_t)count * l.cluster_size;
+  stand_in->replaced |= NTFS_STAND_IN_BITMAP;
+}
+
+void lay_over(uint64_t offset, uint8_t *buffer, uint64_t length, uint64_t from, uint64_t to, const uint8_t *bytes)
+{
+  const uint64_t start = max_u64(offset, from);
+  const uint64_t end = min_u64(offset + length, to);
+  if (start >= end)
+    return;
+  if (bytes != nullptr)
+    memcpy(buffer + (start - offset), bytes + (start - from), (size_t)(end - start));
+  else
+    memset(buffer + (start - offset), 0, (size_t)(end - start));
+}
+
+}  // namespace
+
+void ntfs_stand_in_prepare(const uint8_t *boot, ntfs_volume_read_fn read, void *context, ntfs_stand_in *stand_in)
+{
+  stand_in->replaced = 0;
+  stand_in->zeros_from = stand_in->zeros_to = 0;
+  ntfs_layout l;
+  if (!layout_of(boot, &l))
+    return;
+  stand_in->record_size = l.record_size;
+  std::vector<uint8_t> bytes;
+  bool from_mirror = false;
+  if (readable_record(read, context, l, VOLUME_RECORD, &bytes, nullptr, &from_mirror) && from_mirror) {
+    stand_in->volume.offset = l.mft + VOLUME_RECORD * l.record_size;
+    memcpy(stand_in->volume.bytes, bytes.data(), l.record_size);
+    stand_in->replaced |= NTFS_STAND_IN_VOLUME;
+  }
+  stand_in->bitmap.offset = l.mft + BITMAP_RECORD * l.record_size;
+  if (!readable_record(read, context, l, BITMAP_RECORD, &bytes, nullptr, &from_mirror)) {
+    stand_in_bitmap(read, context, l, stand_in);
+  } else if (from_mirror) {
+    memcpy(stand_in->bitmap.bytes, bytes.data(), l.record_size);
+    stand_in->replaced |= NTFS_STAND_IN_BITMAP;
+  }
+}
+
+void ntfs_stand_in_apply(const ntfs_stand_in *stand_in, uint64_t offset, uint8_t *buffer, uint64_t length)
+{
+  if (stand_in == nullptr || stand_in->replaced == 0)
+    return;
+  const uint64_t size = stand_in->record_size;
+  if (stand_in->replaced & NTFS_STAND_IN_VOLUME)
+    lay_over(offset, buffer, length, stand_in->volume.offset, stand_in->volume.offset + size, stand_in->volume.bytes);
+  if (stand_in->replaced & NTFS_STAND_IN_BITMAP) {
+    lay_over(offset, buffer, length, stand_in->bitmap.offset, stand_in->bitmap.offset + size, stand_in->bitmap.bytes);
+    lay_over(offset, buffer, length, stand_in->zeros_from, stand_in->zeros_to, nullptr);
+  }
+}
