@@ -283,6 +283,7 @@ void RecoveryEngineWin32Carver::prepareScan()
   carve_run_start(&run_);
   blockSizeGiven_ = false;
   fewHeaders_ = false;
+  clusterSize_ = 0;
   freeSpaceOnly_ = (flags & (EngineModeFilesKnownFileSystem | EngineModePhotosKnownFileSystem)) != 0 &&
                    partition_ != nullptr && partition_->errcode != kDamagedBootSector;
   if (disk_ == nullptr || partition_ == nullptr) {
@@ -315,6 +316,8 @@ void RecoveryEngineWin32Carver::prepareScan()
   }
   if (flags & EngineModeFastScan)
     capSearchSpace(kFastScanLimit);
+  if (clusterSize != 0)
+    clusterSize_ = clusterSize;
   if (clusterSize == 0)
     clusterSize = sectorSize;
   else if (clusterSize == guessed)
