@@ -312,12 +312,10 @@ void RecoveryEngineWin32Carver::prepareScan()
     if (source.kind == 1 && source.rootText == QLatin1String(kNoLetter))
       clusterSize = 0;
     else
-      clusterSize = remove_used_space(disk_, partition_, &searchSpace_);
+      clusterSize = clusterSize_ = remove_used_space(disk_, partition_, &searchSpace_);
   }
   if (flags & EngineModeFastScan)
     capSearchSpace(kFastScanLimit);
-  if (clusterSize != 0)
-    clusterSize_ = clusterSize;
   if (clusterSize == 0)
     clusterSize = sectorSize;
   else if (clusterSize == guessed)
