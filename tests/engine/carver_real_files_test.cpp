@@ -263,3 +263,92 @@ TEST(CarverRealFiles, BlocksNeverSpanTwoClustersOfAKnownFileSystem)
     EXPECT_EQ(kindOf(carved, kinds, pictures[i]), QStringLiteral("Pictures (jpg)")) << "picture " << i;
   foundFileRegistry.clear();
 }
+
+TEST(CarverRealFiles, FilesRunningToTheMediumEndAreCutWhereItsDataEnds)
+{
+  REQUIRE_TOOL("/usr/bin/convert");
+  REQUIRE_TOOL("/usr/bin/dpkg-deb");
+  TempDir dir;
+  ASSERT_EQ(testsupport::run("/usr/bin/convert -size 64x48 gradient:red-blue " + dir.file("p.png")), 0);
+  ASSERT_EQ(testsupport::run("mkdir -p " + dir.file("pkg/DEBIAN") + " && printf 'Package: t\\nVersion: 1\\n"
+                             "Architecture: all\\nMaintainer: a <a@b>\\nDescription: t\\n' > " +
+                             dir.file("pkg/DEBIAN/control") + " && /usr/bin/dpkg-deb -Zgzip --build " +
+                             dir.file("pkg") + " " + dir.file("t.deb") + " >/dev/null"),
+            0);
+  const struct {
+    std::vector<uint8_t> bytes;
+    bool ends;  // false: no end rule, the file runs to the medium's end
+  } cases[] = {{testsupport::read_file(dir.file("p.png")), true}, {testsupport::read_file(dir.file("t.deb")), false}};
+  for (const auto &c : cases) {
+    ASSERT_FALSE(c.bytes.empty());
+    // One header: blocks of 64 KiB from it, and the medium ends 1 KiB into
+    // the fourth, with only noise after the file.
+    const uint64_t at = 0x30200;
+    std::vector<uint8_t> image = testsupport::random_bytes(at + 3 * 0x10000 + 1024, 21);
+    place(image, at, c.bytes);
+    testsupport::write_file(dir.file("image.dd"), image);
+    CarverOnImage carver(dir.file("image.dd"));
+    const ScanSummary summary = carver.scan(EngineModeFilesUnknownFileSystem);
+    ASSERT_EQ(summary.filesFound, 1u);
+    const VFSFileNode *file = carver.rawFiles->folderAt(0)->fileAt(0);
+    EXPECT_EQ(file->startOffset, at);
+    const std::vector<uint8_t> rest(image.begin() + at, image.end());
+    EXPECT_EQ(CarverOnImage::runBytes(image, file), c.ends ? c.bytes : rest);
+    EXPECT_EQ(file->size, c.ends ? c.bytes.size() : rest.size());
+  }
+}
+
+TEST(CarverRealFiles, MatroskaWebmAndDpxOfCurrentWritersAreFound)
+{
+  REQUIRE_TOOL("/usr/bin/ffmpeg");
+  REQUIRE_TOOL("/usr/bin/convert");
+  TempDir dir;
+  const std::string source = "/usr/bin/ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=5 -t 1 -y ";
+  ASSERT_EQ(testsupport::run(source + dir.file("v.mkv")), 0);
+  ASSERT_EQ(testsupport::run(source + "-c:v libvpx " + dir.file("v.webm")), 0);
+  ASSERT_EQ(testsupport::run("/usr/bin/convert -size 64x48 gradient:red-blue " + dir.file("p.dpx")), 0);
+  const struct {
+    const char *file;
+    const char *kind;
+  } cases[] = {{"v.mkv", "Videos (mkv)"}, {"v.webm", "webm"}, {"p.dpx", "dpx"}};
+  std::vector<std::vector<uint8_t>> files;
+  for (const auto &c : cases)
+    files.push_back(testsupport::read_file(dir.file(c.file)));
+  const Laid laid = layIntoRandom(files, 13);
+  const Carved carved = carveImage(dir, laid.image);
+  for (size_t i = 0; i < 2; i++)
+    EXPECT_EQ(kindOf(carved.files, carved.kinds, files[i]), QString::fromLatin1(cases[i].kind)) << cases[i].file;
+  // The picture ends where its header's file size says, which this writer
+  // puts before its last bytes: only its kind is looked at.
+  const std::vector<uint8_t> dpxHead(files[2].begin(), files[2].begin() + 2048);
+  EXPECT_EQ(kindOfFileStartingWith(carved.files, carved.kinds, dpxHead), QStringLiteral("dpx"));
+}
+
+TEST(CarverRealFiles, FlashMoviesAreBoundedByTheirLengthAndNoiseMakesNone)
+{
+  REQUIRE_TOOL("/usr/bin/ffmpeg");
+  REQUIRE_TOOL("/usr/bin/python3");
+  TempDir dir;
+  ASSERT_EQ(testsupport::run("/usr/bin/ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=5 -t 1 -f swf -y " +
+                             dir.file("v.swf")),
+            0);
+  // The compressed form: the same header with "CWS", the rest deflated.
+  ASSERT_EQ(testsupport::run("/usr/bin/python3 -c \"import zlib,sys; d=open(sys.argv[1],'rb').read(); "
+                             "open(sys.argv[2],'wb').write(b'CWS'+d[3:8]+zlib.compress(d[8:]))\" " +
+                             dir.file("v.swf") + " " + dir.file("v.swc")),
+            0);
+  const std::vector<uint8_t> plain = testsupport::read_file(dir.file("v.swf"));
+  const std::vector<uint8_t> compressed = testsupport::read_file(dir.file("v.swc"));
+  ASSERT_GT(plain.size(), 8u);
+  ASSERT_LT(compressed.size(), plain.size());
+  // Signatures in noise whose version or length no movie has.
+  std::vector<uint8_t> noise = {'C', 'W', 'S', 0xEE, 0x10, 0x20, 0x30, 0x40};
+  std::vector<uint8_t> short_noise = {'F', 'W', 'S', 9, 3, 0, 0, 0};
+  const Laid laid = layIntoRandom({plain, compressed, noise, short_noise}, 17);
+  const Carved carved = carveImage(dir, laid.image);
+  EXPECT_EQ(kindOf(carved.files, carved.kinds, plain), QStringLiteral("swf"));
+  // A compressed movie runs at most to its inflated length.
+  const std::vector<uint8_t> bounded(laid.image.begin() + laid.at[1], laid.image.begin() + laid.at[1] + plain.size());
+  EXPECT_EQ(kindOf(carved.files, carved.kinds, bounded), QStringLiteral("swc"));
+  EXPECT_EQ(carved.files.size(), 2u);
+}
