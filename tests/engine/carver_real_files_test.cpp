@@ -352,3 +352,20 @@ TEST(CarverRealFiles, FlashMoviesAreBoundedByTheirLengthAndNoiseMakesNone)
   EXPECT_EQ(kindOf(carved.files, carved.kinds, bounded), QStringLiteral("swc"));
   EXPECT_EQ(carved.files.size(), 2u);
 }
+
+TEST(CarverRealFiles, DiskImageHoldingPicturesComesBackWhole)
+{
+  REQUIRE_TOOL("/usr/bin/cjpeg");
+  REQUIRE_TOOL("/usr/bin/convert");
+  REQUIRE_TOOL("/usr/bin/genisoimage");
+  TempDir dir;
+  ASSERT_EQ(testsupport::run("mkdir -p " + dir.file("tree")), 0);
+  testsupport::write_file(dir.file("tree/a.jpg"), jpeg(dir, 120, 90));
+  ASSERT_EQ(testsupport::run("/usr/bin/convert -size 64x48 gradient:red-blue " + dir.file("tree/b.png")), 0);
+  ASSERT_EQ(testsupport::run("/usr/bin/genisoimage -quiet -o " + dir.file("t.iso") + " " + dir.file("tree")), 0);
+  const std::vector<uint8_t> iso = testsupport::read_file(dir.file("t.iso"));
+  ASSERT_FALSE(iso.empty());
+  const Laid laid = layIntoRandom({iso}, 23);
+  const Carved carved = carveImage(dir, laid.image);
+  EXPECT_EQ(kindOf(carved.files, carved.kinds, iso), QStringLiteral("iso"));
+}
