@@ -345,7 +345,7 @@ private:
     const format_descriptor *descriptor = open->stats->descriptor;
     if (descriptor->min_header_distance > 0 && open->file_size <= descriptor->min_header_distance)
       return true;
-    return descriptor->content_follows != nullptr && descriptor->content_follows(previous, block_size);
+    return descriptor->content_follows != nullptr && descriptor->content_follows(open, previous, block_size);
   }
 };
 

@@ -6,14 +6,16 @@
 
 struct format_stats;
 struct disk_extent;
+struct file_recovery;
 struct carve_run;
 
 // Registers a format's signatures (register_signature) against its entry.
 typedef void (*format_register_fn)(format_stats *stats);
 // Whether the block after `previous_block` (the last `block_size` bytes
-// before it) is content of the open file rather than a place to look for
-// headers, whatever its bytes say (the block after a tar member header).
-typedef bool (*content_hook)(const unsigned char *previous_block, unsigned int block_size);
+// before it) is content of the open file `open` rather than a place to look
+// for headers, whatever its bytes say (the block after a tar member header,
+// a block inside a disk image of known size).
+typedef bool (*content_hook)(const file_recovery *open, const unsigned char *previous_block, unsigned int block_size);
 
 enum : uint64_t { FORMAT_DEFAULT_MAX_FILESIZE = 0x1FFFFFFFFFFULL };
 

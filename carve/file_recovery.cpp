@@ -94,13 +94,15 @@ disk_extent *finish_carved_file(file_recovery *rec, int paranoid, uint32_t *file
     fragment_reader_set_length(rec->reader, rec->bytes_spanned);
     fragment_reader_compute_end(rec->reader);
   }
+  if (!saves_everything(status) && rec->stats != nullptr && rec->final_check != nullptr && paranoid > 0)
+    rec->final_check(rec);
+  // A file holds no byte past the medium's end: the recovery could not
+  // write one, so the listed size never promises it.
+  if (disk != nullptr) {
+    const uint64_t end = min_u64(disk->disk_size, disk->real_size);
+    rec->file_size = min_u64(rec->file_size, end > rec->location.start ? end - rec->location.start : 0);
+  }
   if (!saves_everything(status)) {
-    if (rec->stats != nullptr && rec->final_check != nullptr && paranoid > 0)
-      rec->final_check(rec);
-    if (disk != nullptr) {
-      rec->file_size = min_u64(rec->file_size, disk->disk_size);
-      rec->file_size = min_u64(rec->file_size, disk->real_size);
-    }
     if (rec->stats != nullptr && rec->file_size > 0 && rec->file_size < rec->min_filesize) {
       log_info("File too small ( %llu < %llu), reject it\n", (unsigned long long)rec->file_size,
                (unsigned long long)rec->min_filesize);

@@ -265,18 +265,37 @@ static uint32_t footer_chunk_size(const file_recovery *rec)
   return rec->file_size > 0x3200000ULL ? 0x400000U : 4096U;
 }
 
+// The stream bytes there are to read: those of the data extents up to the
+// stream's end, which the medium's end may put before the file's size.
+static uint64_t readable_bytes(const fragment_reader *reader)
+{
+  // No length set, no end computed: only the size bounds the search.
+  if (reader->length == 0)
+    return UINT64_MAX;
+  uint64_t total = 0;
+  for (const disk_extent *extent = reader->first; extent != reader->head; extent = extent->next) {
+    if (extent->start > reader->end)
+      break;
+    if (extent->data != 0)
+      total += min_u64(extent->end, reader->end) - extent->start + 1;
+  }
+  return total;
+}
+
 static void search_backward(file_recovery *rec, const unsigned char *footer, uint32_t length, bool nocase)
 {
   if (length == 0 || rec->reader == nullptr)
     return;
   fragment_reader *reader = rec->reader;
   const uint32_t chunk = nocase ? 4096U : footer_chunk_size(rec);
-  const uint64_t limit = rec->file_size;
+  // A file cut by the medium's end in its last block is searched from the
+  // last byte there is, not from past it, where no seek can go.
+  const uint64_t limit = min_u64(rec->file_size, readable_bytes(reader));
   unsigned char *buffer = reader_buffer_take(reader, READER_BUFFER_FOOTER, (size_t)chunk + length - 1);
   // Before any following chunk is kept, a footer running past the first one
   // meets zeros, never the allocator's leftovers.
   memset(buffer + chunk, 0, length - 1);
-  int64_t pos = (int64_t)rec->file_size;
+  int64_t pos = (int64_t)limit;
   while (true) {
     const int64_t rest = pos % chunk;
     pos -= rest != 0 ? rest : chunk;

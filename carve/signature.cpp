@@ -161,37 +161,55 @@ void free_signature_index(signature_index *index)
   index->pending_first = nullptr;
 }
 
-// The probe: `keyed` false leaves the keyed groups out; `keyed_bytes`, when
-// given, is set once a keyed signature's bytes are met.
+// The first signature of `group` whose bytes match the block and whose check
+// accepts it; `keyed_bytes`, when given, is set once a signature's bytes are met.
+static inline __attribute__((always_inline)) const format_signature *
+probe_group(const signature_group *group, const unsigned char *block, unsigned int read_size,
+            unsigned int safe_header_only, const file_recovery *current, file_recovery *fresh, bool *keyed_bytes)
+{
+  unsigned int bucket = 0;
+  if (group->keyed) {
+    if (group->key_offset >= read_size)
+      return nullptr;
+    bucket = block[group->key_offset];
+  }
+  if ((group->filled[bucket / 64] & ((uint64_t)1 << (bucket % 64))) == 0)
+    return nullptr;
+  for (const format_signature *sig = group->buckets[bucket]; sig != nullptr; sig = sig->next) {
+    if (sig->length != 0) {
+      if ((uint64_t)sig->offset + sig->length > read_size)
+        continue;
+      if (memcmp(block + sig->offset, sig->value, sig->length) != 0)
+        continue;
+      if (keyed_bytes != nullptr)
+        *keyed_bytes = true;
+    }
+    if (sig->check(block, read_size, safe_header_only, current, fresh) != SIGNATURE_NO_MATCH)
+      return sig;
+  }
+  return nullptr;
+}
+
+// The probe: `keyed` false leaves the keyed groups out. The keyed groups come
+// first: a block that a specific format's header check accepts belongs to that
+// format even when it also reads as text; the checks without signature bytes
+// (the generic text kinds) take only what no keyed check claims.
 static inline __attribute__((always_inline)) format_stats *probe(const signature_index *index, const unsigned char *block, unsigned int read_size,
                            unsigned int safe_header_only, const file_recovery *current, file_recovery *fresh,
                            bool keyed, bool *keyed_bytes)
 {
-  for (const signature_group *group = index->groups_first; group != nullptr; group = group->next) {
-    unsigned int bucket = 0;
-    if (group->keyed) {
-      if (!keyed || group->key_offset >= read_size)
-        continue;
-      bucket = block[group->key_offset];
-    }
-    if ((group->filled[bucket / 64] & ((uint64_t)1 << (bucket % 64))) == 0)
-      continue;
-    for (const format_signature *sig = group->buckets[bucket]; sig != nullptr; sig = sig->next) {
-      if (sig->length != 0) {
-        if ((uint64_t)sig->offset + sig->length > read_size)
-          continue;
-        if (memcmp(block + sig->offset, sig->value, sig->length) != 0)
-          continue;
-        if (keyed_bytes != nullptr)
-          *keyed_bytes = true;
-      }
-      if (sig->check(block, read_size, safe_header_only, current, fresh) != SIGNATURE_NO_MATCH) {
-        fresh->stats = sig->stats;
-        return sig->stats;
-      }
-    }
-  }
-  return nullptr;
+  const format_signature *found = nullptr;
+  if (keyed)
+    for (const signature_group *group = index->groups_first; group != nullptr && found == nullptr; group = group->next)
+      if (group->keyed)
+        found = probe_group(group, block, read_size, safe_header_only, current, fresh, keyed_bytes);
+  for (const signature_group *group = index->groups_first; group != nullptr && found == nullptr; group = group->next)
+    if (!group->keyed)
+      found = probe_group(group, block, read_size, safe_header_only, current, fresh, keyed_bytes);
+  if (found == nullptr)
+    return nullptr;
+  fresh->stats = found->stats;
+  return found->stats;
 }
 
 format_stats *probe_signatures(const signature_index *index, const unsigned char *block, unsigned int read_size,

@@ -145,6 +145,8 @@ private:
   search_space searchSpace_;
   bool blockSizeGiven_ = false;
   bool fewHeaders_ = false;
+  // The cluster size of the file system whose used space was removed; 0: none.
+  uint32_t clusterSize_ = 0;
   quint8 listKind_ = 1;
   // The byte runs of the file being finished, built by the carved-file callback.
   QVector<VFSExtent> carvedRuns_;

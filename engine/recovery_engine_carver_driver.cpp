@@ -41,9 +41,17 @@ void RecoveryEngineWin32Carver::settleBlockSize()
   if (blockSizeGiven_) {
     offset = search_space_empty(head) ? 0 : head->next->start % blockSize;
   } else if (fewHeaders_) {
-    blockSize = 4096;
+    // Too few headers to tell how files lie: any larger block would leave
+    // files that start between its boundaries unprobed.
+    blockSize = sectorSize;
   } else {
     blockSize = guess_blocksize_from_headers(head, sectorSize, &offset);
+    // Files start on clusters: a block spanning two of them would never
+    // probe the second, however the first headers happened to lie.
+    if (clusterSize_ >= sectorSize && blockSize > clusterSize_) {
+      blockSize = clusterSize_;
+      offset %= blockSize;
+    }
   }
   search_space_align(blockSize, head, offset);
   blockSize_ = blockSize;

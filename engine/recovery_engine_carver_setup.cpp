@@ -285,6 +285,7 @@ void RecoveryEngineWin32Carver::prepareScan()
   carve_run_start(&run_);
   blockSizeGiven_ = false;
   fewHeaders_ = false;
+  clusterSize_ = 0;
   freeSpaceOnly_ = (flags & (EngineModeFilesKnownFileSystem | EngineModePhotosKnownFileSystem)) != 0 &&
                    partition_ != nullptr && partition_->errcode != kDamagedBootSector;
   if (disk_ == nullptr || partition_ == nullptr) {
@@ -313,7 +314,7 @@ void RecoveryEngineWin32Carver::prepareScan()
     if (source.kind == 1 && source.rootText == QLatin1String(kNoLetter))
       clusterSize = 0;
     else
-      clusterSize = remove_used_space(disk_, partition_, &searchSpace_);
+      clusterSize = clusterSize_ = remove_used_space(disk_, partition_, &searchSpace_);
   }
   if (flags & EngineModeFastScan)
     capSearchSpace(kFastScanLimit);

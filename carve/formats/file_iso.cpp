@@ -4,8 +4,10 @@
 #include "carve/formats/formats.h"
 
 static void register_iso(format_stats *stats);
+static bool iso_continues(const file_recovery *open, const unsigned char *previous_block, unsigned int block_size);
 
-const format_descriptor format_iso = {"iso", "ISO", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_iso};
+const format_descriptor format_iso = {"iso", "ISO", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST,
+                                      register_iso, iso_continues};
 
 // A primary volume descriptor: type 1 and the standard identifier.
 static const unsigned char iso_magic[6] = {0x01, 'C', 'D', '0', '0', '1'};
@@ -33,6 +35,14 @@ static int iso_header_check(const unsigned char *block, unsigned int read_size, 
       block_size == read_be16(block, read_size, ISO_BLOCK_SIZE_BE))
     return accept_sized_header(fresh, &format_iso, (uint64_t)space_size * block_size);
   return accept_header(fresh, &format_iso);
+}
+
+// Inside an image whose size its descriptor gives, the files it holds are
+// its own bytes: a header found there would cut the image short, and the
+// bytes of a file carved out of it would go missing from the image.
+static bool iso_continues(const file_recovery *open, const unsigned char *, unsigned int)
+{
+  return open->calculated_file_size > 0 && open->file_size < open->calculated_file_size;
 }
 
 static void register_iso(format_stats *stats)

@@ -36,7 +36,7 @@ static int tar_signature_check(const unsigned char *, unsigned int read_size, un
   return accept_header(fresh, &format_tar);
 }
 
-bool tar_continues(const unsigned char *previous_block, unsigned int block_size)
+bool tar_continues(const file_recovery *, const unsigned char *previous_block, unsigned int block_size)
 {
   if (block_size < TAR_HEADER_SIZE)
     return false;

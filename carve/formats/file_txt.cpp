@@ -20,7 +20,6 @@ enum : uint64_t {
   TXT_HEADER_C_MIN_TEXT = 50,
   // Inside another file only the start of the text decides.
   TXT_INSIDE_FILE_TEXT = 511,
-  TXT_DOC_LINE_FEED_WINDOW = 512,
   // A last block holding no more text bytes than this is taken as noise.
   TXT_MIN_TAIL = 9,
   // "</html>" may be followed by this many text bytes before the first non-text one.
@@ -469,29 +468,27 @@ static const char *classified_kind(const unsigned char *text, uint64_t text_leng
   return "txt";
 }
 
-// Whether text found inside the file being carved starts a new file.
-static bool interrupts(const file_recovery *current, const char *kind, const unsigned char *block, uint64_t length,
-                       const unsigned char *text, uint64_t text_length)
+// Whether the file being carved finds its own end: a structure walk, a size
+// field or a trailer. Text met inside such a file is its own data, and
+// cutting the file there would lose it whole to its final check.
+static bool ends_by_itself(const file_recovery *current)
 {
-  if (strcmp(kind, "html") == 0 && is_carving(current, &format_txt))
+  if (current->stats == nullptr || is_carving(current, &format_txt) || is_carving(current, &format_txh))
     return false;
-  if (is_carving(current, &format_doc) && strstr(current->filename, ".doc") != nullptr) {
-    for (uint64_t i = 0; i < text_length; i++)
-      if (text[i] == '\r' && (i + 1 == text_length || text[i + 1] != '\n'))
-        return false;
-    if (memchr(text, '\n', min_u64(text_length, TXT_DOC_LINE_FEED_WINDOW)) != nullptr)
-      return true;
-  }
+  if (current->final_check == nullptr)
+    return false;
+  return current->final_check != final_check_size || current->calculated_file_size > 0;
+}
+
+// Whether text found inside a file that does not end by itself starts a new
+// file: only an html page met inside another html text file.
+static bool interrupts(const file_recovery *current, const char *kind, const unsigned char *text,
+                       uint64_t text_length)
+{
+  if (strcmp(kind, "html") != 0 || is_carving(current, &format_txt))
+    return false;
   const uint64_t start = min_u64(text_length, TXT_INSIDE_FILE_TEXT);
-  if (strcmp(kind, "html") == 0 && contains(text, start, "<html") && strstr(current->filename, ".html") != nullptr)
-    return true;
-  if (is_carving(current, &format_jpg))
-    return !contains(block, length, "8BIM") && !contains(block, length, "adobe");
-  if (is_carving(current, &format_zip)) {
-    static const unsigned char zip_local_header[4] = {'P', 'K', 0x03, 0x04};
-    return find_bytes(block, length, zip_local_header, sizeof(zip_local_header)) == nullptr;
-  }
-  return false;
+  return contains(text, start, "<html") && strstr(current->filename, ".html") != nullptr;
 }
 
 // The first characters of the kinds found by their start: a mail count
@@ -531,6 +528,9 @@ static int classify_block(const unsigned char *block, uint64_t length, unsigned 
   // rule looks for: the usual case in binary data.
   if (consumed < TXT_MIN_TEXT && !kind_start_characters.member[text[0]] && !has_rule_character(text, text_length))
     return SIGNATURE_NO_MATCH;
+  // Text inside a file that finds its own end is that file's data.
+  if (ends_by_itself(current))
+    return SIGNATURE_NO_MATCH;
   uint64_t calculated = 0;
   if (starts_emlx(block, length, &calculated) && !is_mail_box(current)) {
     accept_header(fresh, &format_txt);
@@ -545,14 +545,10 @@ static int classify_block(const unsigned char *block, uint64_t length, unsigned 
     return accept_text(fresh, kind);
   if (safe_header_only != 0)
     return SIGNATURE_NO_MATCH;
-  if (is_carving(current, &format_jpg) && current->file_size < current->min_filesize)
-    return SIGNATURE_NO_MATCH;
-  if (is_carving(current, &format_pdf))
-    return SIGNATURE_NO_MATCH;
   const char *kind = classified_kind(text, text_length, consumed);
   if (kind == nullptr)
     return SIGNATURE_NO_MATCH;
-  if (current->stats != nullptr && !interrupts(current, kind, block, length, text, text_length))
+  if (current->stats != nullptr && !interrupts(current, kind, text, text_length))
     return SIGNATURE_NO_MATCH;
   return accept_text(fresh, kind);
 }

@@ -33,7 +33,7 @@ const format_descriptor *get_jpg_format(void);
 // (of `block_size` >= 512 bytes) are a tar member header, so that the block
 // after it is member content rather than a place to look for headers.
 const format_descriptor *get_tar_format(void);
-bool tar_continues(const unsigned char *previous_block, unsigned int block_size);
+bool tar_continues(const file_recovery *open, const unsigned char *previous_block, unsigned int block_size);
 
 // dss: the recording time of an Olympus dictation file (dss, ds2), or 0.
 int64_t dictation_time(const unsigned char *block, unsigned int size);

@@ -164,6 +164,31 @@ probe_result probe_header(const std::vector<uint8_t> &block, const format_set &f
   return result;
 }
 
+probe_result probe_inside(const std::vector<uint8_t> &opening, const std::vector<uint8_t> &block,
+                          const format_set &formats)
+{
+  FormatSession session(formats);
+  const uint32_t read_size = std::max<uint32_t>((uint32_t)std::max(opening.size(), block.size()), MIN_READ_SIZE);
+  std::vector<unsigned char> padded(read_size);
+  copy_padded(opening, 0, padded.data(), read_size);
+  file_recovery none;
+  file_recovery current;
+  file_recovery fresh;
+  empty_record(&none);
+  empty_record(&current);
+  empty_record(&fresh);
+  probe_result result;
+  if (probe_signatures(&session.run.index, padded.data(), read_size, 0, &none, &current) == nullptr)
+    return result;
+  snprintf(current.filename, sizeof(current.filename), "f%07u.%s", 0U, current.extension);
+  copy_padded(block, 0, padded.data(), read_size);
+  if (probe_signatures(&session.run.index, padded.data(), read_size, 0, &current, &fresh) == nullptr)
+    return result;
+  result.found = true;
+  result.extension = fresh.extension != nullptr ? fresh.extension : "";
+  return result;
+}
+
 std::vector<uint8_t> concat(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
 {
   std::vector<uint8_t> joined(a);

@@ -56,6 +56,12 @@ struct probe_result {
 probe_result probe_header(const std::vector<uint8_t> &block, const format_set &formats, unsigned int safe = 0,
                           const format_descriptor *carving = nullptr, const char *carving_extension = nullptr);
 
+// Probes `opening` for a header of `formats` with no file open and, with the
+// file it starts open (as its header check made it), probes `block`; answers
+// the second probe (not found also when `opening` starts no file).
+probe_result probe_inside(const std::vector<uint8_t> &opening, const std::vector<uint8_t> &block,
+                          const format_set &formats);
+
 std::vector<uint8_t> concat(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b);
 
 }  // namespace carvetest

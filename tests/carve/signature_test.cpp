@@ -196,12 +196,14 @@ TEST_F(SignatureIndex, ProbeTriesFormatsInCatalogueOrderAndStopsAtTheFirstAccept
   format_stats *stats = start({&test_text, &test_first, &test_second, &test_third});
 
   // Same bytes at the same offset: registration order decides. The shorter
-  // "AB" signature sorts after "ABCD" in the bucket and is never asked.
+  // "AB" signature sorts after "ABCD" in the bucket and is never asked. A
+  // keyed check that accepts wins before the zero-length one is asked.
   EXPECT_EQ(probe(block_with(magic_ab, 4)), &stats[2]);
   EXPECT_EQ(fresh.stats, &stats[2]);
-  EXPECT_EQ(asked, (std::vector<std::string>{"text", "refuse", "accept"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"refuse", "accept"}));
 
-  // The zero-length check runs for every block, even one no keyed group knows.
+  // The zero-length check runs for every block no keyed check takes, even
+  // one no keyed group knows.
   asked.clear();
   EXPECT_EQ(probe(block_with("ZZ", 2)), nullptr);
   EXPECT_EQ(asked, (std::vector<std::string>{"text"}));
@@ -209,7 +211,7 @@ TEST_F(SignatureIndex, ProbeTriesFormatsInCatalogueOrderAndStopsAtTheFirstAccept
   // "AB" alone matches only the third format.
   asked.clear();
   EXPECT_EQ(probe(block_with("ABxx", 4)), &stats[3]);
-  EXPECT_EQ(asked, (std::vector<std::string>{"text", "accept"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"accept"}));
 }
 
 TEST_F(SignatureIndex, ProbeGoesOnToLaterGroupsOnlyWhenNoCheckAccepts)

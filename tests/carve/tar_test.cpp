@@ -99,12 +99,12 @@ TEST_F(Tar, HeaderCheckRefusesInsideAnArchive)
 TEST(TarContinuation, LooksAtTheLast512BytesOfThePreviousBlock)
 {
   std::vector<unsigned char> previous(4096, 0);
-  EXPECT_FALSE(tar_continues(previous.data(), 4096));
+  EXPECT_FALSE(tar_continues(nullptr, previous.data(), 4096));
   memcpy(previous.data() + 3584 + 257, "ustar", 6);
-  EXPECT_TRUE(tar_continues(previous.data(), 4096));
-  EXPECT_FALSE(tar_continues(previous.data() + 3584, 256));  // too short to hold a header
+  EXPECT_TRUE(tar_continues(nullptr, previous.data(), 4096));
+  EXPECT_FALSE(tar_continues(nullptr, previous.data() + 3584, 256));  // too short to hold a header
   memcpy(previous.data() + 257, "ustar  ", 8);
-  EXPECT_TRUE(tar_continues(previous.data(), 512));
+  EXPECT_TRUE(tar_continues(nullptr, previous.data(), 512));
 }
 
 }  // namespace

@@ -162,10 +162,6 @@ TEST_F(TextFormatsTest, TextInsideAnotherFile)
 {
   const std::vector<uint8_t> text = concat(bytes_of(prose(400)), {0});
   const std::vector<uint8_t> html = concat(bytes_of("<html>" + prose(400)), {0});
-  const std::vector<uint8_t> with_8bim = concat(bytes_of(prose(400) + "8BIM"), {0});
-  const std::vector<uint8_t> with_adobe = concat(bytes_of(prose(400) + "adobe"), {0});
-  const std::vector<uint8_t> with_zip = concat(bytes_of(prose(400)), {'P', 'K', 3, 4, 0});
-  const std::vector<uint8_t> lone_cr = concat(bytes_of(prose(100) + "\rmore" + prose(100)), {0});
   const std::vector<uint8_t> script = bytes_of("#!/usr/bin/perl\nprint;\n");
   struct inside_case {
     const char *name;
@@ -176,22 +172,29 @@ TEST_F(TextFormatsTest, TextInsideAnotherFile)
   };
   const inside_case cases[] = {
       {"no file open", text, nullptr, nullptr, true},
-      {"inside a pdf", text, &format_pdf, nullptr, false},
-      {"script inside a pdf", script, &format_pdf, nullptr, true},
       {"html inside a text file", html, &format_txt, nullptr, false},
       {"html inside an html tx? file", html, &format_txh, "html", true},
       {"text inside a text file", text, &format_txt, nullptr, false},
-      {"inside a jpg", text, &format_jpg, nullptr, true},
-      {"inside a jpg, with 8BIM", with_8bim, &format_jpg, nullptr, false},
-      {"inside a jpg, with adobe", with_adobe, &format_jpg, nullptr, false},
-      {"inside a zip", text, &format_zip, nullptr, true},
-      {"inside a zip, with a local header", with_zip, &format_zip, nullptr, false},
-      {"inside a doc, line feed early", text, &format_doc, nullptr, true},
-      {"inside a doc, lone carriage return", lone_cr, &format_doc, nullptr, false},
       {"inside a tar", text, &format_tar, nullptr, false},
   };
   for (const inside_case &c : cases)
     EXPECT_EQ(probe_header(c.block, txt_only, 0, c.carving, c.carving_extension).found, c.found) << c.name;
+
+  // A file whose format finds its own end (a structure walk, a size field or
+  // a trailer) is never cut by text, whatever kind the text reads as: it
+  // would fail its final check and be lost whole.
+  std::vector<uint8_t> zip = {'P', 'K', 3, 4, 20, 0};
+  zip.resize(64, 0);
+  std::vector<uint8_t> jpg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0};
+  jpg.resize(64, 0);
+  const std::vector<uint8_t> pdf = bytes_of("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  const format_set with_ending_formats = {&format_txt, &format_jpg, &format_zip, &format_pdf};
+  for (const auto &opening : {jpg, zip, pdf}) {
+    for (const auto &block : {text, html, script}) {
+      const probe_result probed = probe_inside(opening, block, with_ending_formats);
+      EXPECT_FALSE(probed.found) << std::string(opening.begin(), opening.begin() + 4) << ": " << probed.extension;
+    }
+  }
   // Block-size detection counts only the kinds a text announces itself.
   EXPECT_FALSE(probe_header(text, txt_only, 1).found);
   const struct {
@@ -292,11 +295,10 @@ TEST_F(TextFormatsTest, RealTextFilesAreCutExactly)
       {"/usr/share/common-licenses/GPL-3", {}, "txt"},
       {"/usr/bin/cpan", {}, "pl"},
       {"/usr/bin/pydoc3", {}, "py"},
-      // A shell script long enough to be classified by the txt check, which
-      // is probed before the header texts.
-      {"/usr/bin/gunzip", {}, "txt"},
+      // Header texts win over the kinds the txt check reads from content.
+      {"/usr/bin/gunzip", {}, "sh"},
       {"/usr/share/forensics-samples/original-files/text2/test.sh", {}, "sh"},
-      {"/etc/fonts/fonts.conf", {}, "txt"},
+      {"/etc/fonts/fonts.conf", {}, "xml"},
       {"python3 -m pydoc -w json", pydoc_html, "html"},
   };
   for (real_case &c : cases) {
@@ -387,11 +389,10 @@ TEST_F(TextFormatsTest, MailFiles)
   const carve_result mailbox = carve_file(image, 512, txh_only);
   EXPECT_EQ(mailbox.extension, "imm");
   EXPECT_EQ(mailbox.size, box.size());
-  // The txt check is probed first: it takes the first message as a text
-  // file, which the next message's header ends.
+  // With the txt check beside it, the header text still decides.
   const carve_result first = carve_file(image, 512, text_formats);
-  EXPECT_EQ(first.extension, "txt");
-  EXPECT_EQ(first.size, box.size() / 3);
+  EXPECT_EQ(first.extension, "imm");
+  EXPECT_EQ(first.size, box.size());
 }
 
 TEST_F(TextFormatsTest, FooterFinalChecks)

@@ -148,7 +148,8 @@ TEST(VectorPictureFormats, SizesFromHeaders)
       {"djv", padded(at(text("AT&TFORM"), 8, be32(1000)), 1012), "djv", 1012},
       {"dpx big-endian", padded(dpx_be, 3100), "dpx", 3000},
       {"dpx little-endian", padded(dpx_le, 3100), "dpx", 3000},
-      {"dpx version 2.0", padded(at(dpx_be, 8, text("V2.0")), 3100), nullptr, 0},
+      {"dpx version 2.0", padded(at(dpx_be, 8, text("V2.0")), 3100), "dpx", 3000},
+      {"dpx version 3.0", padded(at(dpx_be, 8, text("V3.0")), 3100), nullptr, 0},
       {"dpx version without zeros", padded(at(dpx_be, 12, {1}), 3100), nullptr, 0},
       {"dpx never reaching its size", padded(at(dpx_be, 16, be32(9000)), 3100), "dpx", 0},
       // 4100 + 10 x 5 x 2 frames x 2 bytes; data types below 2 hold 4 bytes.
@@ -265,8 +266,7 @@ TEST(VectorPictureFormats, PicturesFromTools)
   ASSERT_EQ(testsupport::run(std::string(MAGICK) + " -size 300x200 plasma:fractal -seed 4 " + dir.file("a.ppm")), 0);
   ASSERT_EQ(testsupport::run(std::string(CJB2) + " " + dir.file("a.pbm") + " " + dir.file("b.djvu")), 0);
   ASSERT_EQ(testsupport::run(std::string(C44) + " " + dir.file("a.ppm") + " " + dir.file("c.djvu")), 0);
-  // ImageMagick writes version 2.0 DPX, which the check refuses; the same
-  // frame marked 1.0 is taken.
+  // ImageMagick writes version 2.0 DPX; the same frame marked 1.0 is taken alike.
   bytes dpx = magick("-size 40x30 gradient: -depth 8 -colorspace gray", "a.dpx");
   ASSERT_GT(dpx.size(), 2048u);
   const bytes dpx_v2 = dpx;
@@ -283,7 +283,7 @@ TEST(VectorPictureFormats, PicturesFromTools)
     c.size = c.file.size();
     expect_carved({c}, junk(4096, 3), vector_formats);
   }
-  EXPECT_FALSE(carve_file(concat(dpx_v2, junk(4096, 3)), 512, vector_formats).found);
+  EXPECT_EQ(carve_file(concat(dpx_v2, junk(4096, 3)), 512, vector_formats).extension, "dpx");
 }
 
 // Truncated copies and random bytes behind every header: under the sanitizers

@@ -343,7 +343,12 @@ TEST(VideoFormatsTest, MemberHeadersAndSizes)
       {"flv with video", joined({text("FLV"), {1, 1}}), "flv"},
       {"flv with audio and video", joined({text("FLV"), {1, 5}}), "flv"},
       {"flv with audio only", joined({text("FLV"), {1, 4}}), nullptr},
-      {"compressed flash", text("CWS\x0A"), "swc"},
+      {"compressed flash", joined({text("CWS\x0A"), le32(5000), {0x78, 0x9C}}), "swc"},
+      {"compressed flash of version 200", joined({text("CWS\xC8"), le32(5000), {0x78, 0x9C}}), nullptr},
+      {"compressed flash of version 5", joined({text("CWS\x05"), le32(5000), {0x78, 0x9C}}), nullptr},
+      {"compressed flash of length 3", joined({text("CWS\x0A"), le32(3), {0x78, 0x9C}}), nullptr},
+      {"compressed flash without a zlib header", joined({text("CWS\x0A"), le32(5000), {0x78, 0x9D}}), nullptr},
+      {"plain flash of version 0", joined({text("FWS"), {0}, le32(5000)}), nullptr},
       {"dv", {0x1F, 0x07, 0x00, 0x3F, 0x00, 'x', 'x', 'x'}, "dv"},
       {"dv without its marks", {0x1F, 0x07, 0x00, 0x3F, 0x00, 'x', 'y', 'x'}, nullptr},
       {"mxf", {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02}, "mxf"},
@@ -360,14 +365,17 @@ TEST(VideoFormatsTest, MemberHeadersAndSizes)
       EXPECT_EQ(probed.extension, c.extension) << c.name;
     }
   }
-  EXPECT_FALSE(probe_header(cases[5].header, video_formats, 0, &format_dv).found);
+  EXPECT_FALSE(probe_header(cases[10].header, video_formats, 0, &format_dv).found);
 
   struct size_case {
     const char *name;
     bytes file;
     const char *extension;
   };
-  const bytes matroska = joined({{0x1A, 0x45, 0xDF, 0xA3}, bytes(4, 0x80), text("matroska"), bytes(16, 0)});
+  // The EBML header (its document type and versions), then the segment's
+  // ID and the first four bytes of its eight-byte size.
+  const bytes matroska = joined({{0x1A, 0x45, 0xDF, 0xA3, 0x93, 0x42, 0x82, 0x88}, text("matroska"),
+                                 {0x42, 0x87, 0x81, 0x01, 0x42, 0x85, 0x81, 0x01, 0x18, 0x53, 0x80, 0x67, 1, 0, 0, 0}});
   const size_case sizes[] = {
       {"mkv", joined({matroska, be32(1964), junk(1964)}), "mkv"},
       {"swf", joined({text("FWS"), {9}, le32(1500), junk(1492)}), "swf"},
@@ -392,6 +400,8 @@ TEST(VideoFormatsTest, RandomAndTruncatedInputIsHandledSafely)
       m2ts_stream(3),
       m2t_stream(3),
       joined({{0x1A, 0x45, 0xDF, 0xA3}, bytes(4, 0), text("matroska"), bytes(16, 0), be32(0xFFFFFFFF)}),
+      joined({{0x1A, 0x45, 0xDF, 0xA3, 0x93, 0x42, 0x82, 0x88}, text("matroska"), {0x42, 0x87, 0x88, 0xFF},
+              {0x18, 0x53, 0x80, 0x67, 0x01}, bytes(7, 0xFF)}),
   };
   uint32_t seed = 1;
   for (const bytes &header : headers) {

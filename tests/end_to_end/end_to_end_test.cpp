@@ -167,7 +167,15 @@ protected:
     ASSERT_GT(tops, 0);
     for (int i = 0; i < tops; i++) {
       QTreeWidgetItem *item = nullptr;
-      driver.onGui([&] { item = tree->topLevelItem(i); });
+      int folders = 0;
+      driver.onGui([&] {
+        item = tree->topLevelItem(i);
+        folders = item->childCount();
+      });
+      // Carved files always lie in kind folders: a top folder without any
+      // (no carved file at all) has nothing to tick.
+      if (folders == 0)
+        continue;
       driver.tick(tree, item);
       ASSERT_TRUE(driver.waitFor([&] { return item->checkState(0) == Qt::Checked; }, 10000));
     }

@@ -209,6 +209,7 @@ TEST(CarverScan, BlockSizeComesFromTheHeaderMarks)
   EXPECT_EQ(space->prev->end, image.size() - 1);
 
   const ScanSummary summary = carver.engine->startScan(carver.rawFiles, 0);
+  EXPECT_FALSE(carver.engine->fewHeaders());
   EXPECT_EQ(carver.engine->blockSize(), 8192u);  // odd multiples of 4096: blocks of 8192 at 4096
   EXPECT_EQ(summary.filesFound, 12u);
   EXPECT_TRUE(search_space_empty(carver.engine->searchSpace()));
