@@ -142,6 +142,7 @@ private:
   const format_descriptor *substituteFormat_ = nullptr;
   search_space searchSpace_;
   bool blockSizeGiven_ = false;
+  bool fastScanLimited_ = false;  // the fast scan's cap cut the search space
   bool fewHeaders_ = false;
   quint8 listKind_ = 1;
   // The byte runs of the file being finished, built by the carved-file callback.
