@@ -144,6 +144,7 @@ private:
   const format_descriptor *substituteFormat_ = nullptr;
   search_space searchSpace_;
   bool blockSizeGiven_ = false;
+  bool fastScanLimited_ = false;  // the fast scan's cap cut the search space
   bool fewHeaders_ = false;
   // The cluster size of the file system whose used space was removed; 0: none.
   uint32_t clusterSize_ = 0;

@@ -97,5 +97,6 @@ ScanSummary RecoveryEngineWin32Carver::startScan(VFSDirNode *target, int)
   ScanSummary summary;
   summary.filesFound = filesFound_;
   summary.totalBytes = bytesFound_;
+  summary.fastScanLimited = fastScanLimited_;
   return summary;
 }

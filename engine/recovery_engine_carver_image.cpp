@@ -2,12 +2,28 @@
 // copy's closing message, and stop and pause.
 #include "engine/recovery_engine_carver.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include "disk/image_create.h"
 #include "engine/recovery_thread.h"
 
 namespace {
+
+// The copy's closing texts, as the disk library words them; shown translated.
+[[maybe_unused]] const char *const kImageTexts[] = {
+    QT_TRANSLATE_NOOP("ImageCreation", "Can't create file!"),
+    QT_TRANSLATE_NOOP("ImageCreation", "No space left for the file image."),
+    QT_TRANSLATE_NOOP("ImageCreation", "Incomplete image created:\nread errors have occured."),
+    QT_TRANSLATE_NOOP("ImageCreation", "Incomplete image created."),
+    QT_TRANSLATE_NOOP("ImageCreation", "Image created successfully,\nbut read errors have occured."),
+    QT_TRANSLATE_NOOP("ImageCreation", "Image created successfully."),
+};
+
+QString shownText(const char *text)
+{
+  return QCoreApplication::translate("ImageCreation", text != nullptr ? text : "");
+}
 
 const quint64 kProgressEvery = 0x200000;  // 2 MiB
 const quint64 kTailWithoutProgress = 0x100000;
@@ -21,13 +37,13 @@ int imageReport(const char *text, int errors, int code, uint64_t done, uint64_t 
     return 1;
   if (code == IMAGE_CREATE_FAILED) {
     emit engine->updateImageCreationProgressBar(100);
-    emit engine->displayEngineMessageDlg(QStringList(QString::fromLocal8Bit(text != nullptr ? text : "")), 3, false);
+    emit engine->displayEngineMessageDlg(QStringList(shownText(text)), 3, false);
     return 0;
   }
   if (text != nullptr) {
     if (done == 0 && total == 0 && errors == 0 && code == 0)
       emit engine->updateImageCreationProgressBar(100);
-    emit engine->displayEngineMessageDlg(QStringList(QString::fromLocal8Bit(text)), 1, true);
+    emit engine->displayEngineMessageDlg(QStringList(shownText(text)), 1, true);
     RdkRecoveryThread::pauseGate(true);
     RdkRecoveryThread::pauseGate(false);
     return 0;

@@ -165,7 +165,7 @@ void RecoveryEngineWin32Carver::addListedFile(VFSDirNode *top, dir_context *cont
   if (startOffset >= static_cast<quint64>(-3))
     startOffset = 0;
   const QString name = QString::fromUtf8(entry->name);
-  VFSFileNode record(name, folder, 100, QDateTime::fromSecsSinceEpoch(entry->stat.mtime, Qt::UTC), entry->stat.size,
+  VFSFileNode record(name, folder, 100, timeFromEpoch(entry->stat.mtime), entry->stat.size,
                      startOffset, static_cast<quint8>(slot()), entry->inode, nullptr, 1);
   record.deleted = entry->status == 1 ? 1 : 0;
   VFSFileNode *stored = folder->appendFile(std::move(record));

@@ -7,34 +7,11 @@
 
 #include "carve/catalogue.h"
 #include "disk/part_desc.h"
+#include "engine/folder_names.h"
 #include "engine/found_file_registry.h"
 #include "engine/session_file.h"
 
 namespace {
-
-struct KindGroup {
-  const char *pattern;  // "%1" is the extension
-  const char *extensions[11];
-};
-
-const KindGroup kKindGroups[] = {
-    {"Pictures (%1)", {"jpg", "gif", "png", "bmp", "wmf", "ico"}},
-    {"Videos (%1)", {"rm", "rmvb", "mpeg", "mpg", "mp4", "avi", "wmv", "mov", "flv", "mkv"}},
-    {"Audios (%1)", {"mp3", "wma", "ogg", "ape"}},
-    {"Microsoft Office Files (%1)", {"doc", "docx", "xls", "xlsx", "ppt", "pptx"}},
-    {"Executable Files (%1)", {"exe", "dll"}},
-};
-
-QString kindFolderName(const QString &extension)
-{
-  for (const KindGroup &group : kKindGroups) {
-    for (const char *known : group.extensions) {
-      if (known != nullptr && extension == QLatin1String(known))
-        return QString::fromLatin1(group.pattern).arg(extension);
-    }
-  }
-  return extension;
-}
 
 // The kind's first folder, or one of its numbered continuations ("<kind>-0001").
 bool isFolderOfKind(const QString &name, const QString &kind)
@@ -115,7 +92,7 @@ void RecoveryEngineWin32Carver::addCarvedFile(VFSDirNode *root, const file_recov
     return;
   }
   const QString name = QString::fromLatin1(record->filename);
-  VFSFileNode node(name, folder, 100, QDateTime::fromSecsSinceEpoch(record->time, Qt::UTC), record->file_size,
+  VFSFileNode node(name, folder, 100, timeFromEpoch(record->time), record->file_size,
                    startOffset, static_cast<quint8>(slot()), firstByte, &carvedRuns_, 0);
   VFSFileNode *stored = folder->appendFile(std::move(node));
   emit updateDirTree(kind.path + name, static_cast<quint8>(slot()), folder);

@@ -259,9 +259,11 @@ void RecoveryEngineWin32Carver::capSearchSpace(uint64_t limit)
     const uint64_t length = extent->end - extent->start + 1;
     if (kept >= limit) {
       disk_extent_unlink_free(extent);
+      fastScanLimited_ = true;
     } else if (length > limit - kept) {
       extent->end = extent->start + (limit - kept) - 1;
       kept = limit;
+      fastScanLimited_ = true;
     } else {
       kept += length;
     }

@@ -1,6 +1,7 @@
 #include "engine/recovery_engine_tsk3.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -20,8 +21,8 @@
 #include "engine/volume.h"
 #include "engine/vfs_tree_walk.h"
 
-const char RecoveryEngineWin32TSK3::kIntegrityWarning[] =
-    "Partition integrity check  failed.\nAll files(deleted and normal files) will be displayed.";
+const char RecoveryEngineWin32TSK3::kIntegrityWarning[] = QT_TRANSLATE_NOOP(
+    "RecoveryEngine", "Partition integrity check  failed.\nAll files(deleted and normal files) will be displayed.");
 
 namespace {
 
@@ -223,7 +224,7 @@ bool RecoveryEngineWin32TSK3::openVolume()
 
   const bool damaged = (rdk::fs_sanity_flags & rdk::FS_SANITY_FAILED_MASK) != 0;
   if (damaged) {
-    emit displayEngineMessageDlg(QStringList(QString::fromLatin1(kIntegrityWarning)), 2, true);
+    emit displayEngineMessageDlg(QStringList(QCoreApplication::translate("RecoveryEngine", kIntegrityWarning)), 2, true);
     pauseGate(true);
     pauseGate(false);
   }
@@ -412,7 +413,7 @@ bool RecoveryEngineWin32TSK3::addFile(WalkState &walk, TSK_FS_FILE *file, VFSDir
 
   const QString fileName = diskName(file->name->name);
   VFSFileNode record(fileName, folder, static_cast<quint8>(percent),
-                     QDateTime::fromSecsSinceEpoch(meta->mtime, Qt::UTC), static_cast<quint64>(meta->size),
+                     timeFromEpoch(meta->mtime), static_cast<quint64>(meta->size),
                      startOffset, static_cast<quint8>(slot()), meta->addr, nullptr, 1);
   if (meta->flags & TSK_FS_META_FLAG_ALLOC)
     record.deleted = 0;

@@ -1,7 +1,10 @@
 #include "engine/recovery_thread.h"
 
+#include <QCoreApplication>
+
 #include "disk/lists.h"
 #include "disk/part_desc.h"
+#include "engine/folder_names.h"
 #include "engine/image_partitions.h"
 #include "engine/recovery_engine.h"
 #include "engine/recovery_engine_table.h"
@@ -13,14 +16,13 @@
 #include "platform/fault_trap.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 
 QMutex pauseMutex;
 QSemaphore recoverySemaphore(0);
 
 namespace {
 
-const char kFileSystemFolder[] = "File System";
-const char kRawFilesFolder[] = "Raw Files";
 // Slots 0 and 1 hold the engines of the scanned volume itself.
 const int kFirstImagePartitionSlot = 2;
 
@@ -147,7 +149,9 @@ void RdkRecoveryThread::connectEngine(RecoveryEngine *engine)
   connect(engine, &RecoveryEngine::updateDirTree, this, &RdkRecoveryThread::queueDirTreeUpdate, Qt::DirectConnection);
   connect(
       engine, &RecoveryEngine::updateFileList, this,
-      [this](const QString &name, quint8 kind, void *folder) { queueFileSignal({name, folder, kind, false}); },
+      [this](const QString &name, quint8 kind, void *folder) {
+        queueFileSignal({name, folder, kind, FileSignal::FileList});
+      },
       Qt::DirectConnection);
   connect(engine, &RecoveryEngine::displayEngineMessageDlg, this,
           &RdkRecoveryThread::displayEngineMessageDlgInThread);
@@ -155,7 +159,7 @@ void RdkRecoveryThread::connectEngine(RecoveryEngine *engine)
 
 void RdkRecoveryThread::queueDirTreeUpdate(const QString &fullPath, quint8 kind, void *folder)
 {
-  queueFileSignal({fullPath, folder, kind, true});
+  queueFileSignal({fullPath, folder, kind, FileSignal::FolderTree});
 }
 
 void RdkRecoveryThread::queueFileSignal(FileSignal entry)
@@ -172,33 +176,74 @@ void RdkRecoveryThread::queueFileSignal(FileSignal entry)
 
 void RdkRecoveryThread::deliverFileSignals(const std::shared_ptr<FileSignalQueue::Batch> &batch)
 {
+  backlog_.append(fileSignals_.take(batch));
+  deliverBacklog(kDeliverySliceMs);
+}
+
+void RdkRecoveryThread::deliverBacklog(qint64 sliceMs)
+{
   const quint64 generation = fileSignals_.generation();
-  const QVector<FileSignal> taken = fileSignals_.take(batch);
-  for (const FileSignal &entry : taken) {
-    // A slot released the tree the rest of the batch names.
+  QElapsedTimer slice;
+  slice.start();
+  FileSignal entry;
+  while (backlog_.takeNext(&entry)) {
+    emitFileSignal(entry);
+    // A slot released the tree the rest of the backlog names.
     if (fileSignals_.generation() != generation)
       return;
-    emitFileSignal(entry);
+    if (sliceMs >= 0 && slice.elapsed() >= sliceMs && !backlog_.isEmpty()) {
+      // The rest goes after whatever else the window has to do.
+      if (!continuationPosted_) {
+        continuationPosted_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+              continuationPosted_ = false;
+              deliverBacklog(kDeliverySliceMs);
+            },
+            Qt::QueuedConnection);
+      }
+      return;
+    }
   }
+}
+
+void RdkRecoveryThread::flushFileSignals()
+{
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  deliverBacklog(-1);
 }
 
 void RdkRecoveryThread::emitFileSignal(const FileSignal &entry)
 {
-  if (entry.folderTree)
-    emit updateDirTreeInThread(entry.text, entry.kind, entry.folder);
-  else
+  switch (entry.sort) {
+  case FileSignal::FileList:
     emit updateFileListInThread(entry.text, entry.kind, entry.folder);
+    break;
+  case FileSignal::FolderTree:
+    emit updateDirTreeInThread(entry.text, entry.kind, entry.folder);
+    break;
+  case FileSignal::TopFolder:
+    emit updateTopLevelItemNameInThread(entry.text, entry.folder);
+    break;
+  case FileSignal::ScanFinished:
+    emit FinishScanningInThread();
+    break;
+  case FileSignal::ScanStopped:
+    emit StopScanningInThread();
+    break;
+  }
 }
 
 void RdkRecoveryThread::discardQueuedFileSignals()
 {
   fileSignals_.discard();
+  backlog_.discardRecords();
 }
 
 void RdkRecoveryThread::announceTopFolder(const QString &name, void *folder)
 {
-  fileSignals_.seal();
-  emit updateTopLevelItemNameInThread(name, folder);
+  queueFileSignal({name, folder, 0, FileSignal::TopFolder});
 }
 
 void RdkRecoveryThread::connectImageEngine(RecoveryEngine *engine)
@@ -257,13 +302,13 @@ bool RdkRecoveryThread::beginScan()
   sessionFile_.setFileName(sessionFilePath(wizardMode));
   fileSystemName_.clear();
   if (loading) {
-    emit displayInitProgressDlg(QStringLiteral("Please wait while displaying scanned results..."), true);
+    emit displayInitProgressDlg(QCoreApplication::translate("RdkRecoveryThread", "Please wait while displaying scanned results..."), true);
   } else {
     QFile::remove(sessionFile_.fileName());
     if (sessionFile_.open(QIODevice::ReadWrite))
       writeVolumeDescriptor(volume, &sessionFile_, ScanSummary(), wizardMode, job.deepScan, true);
     fileSystemName_ = volumeFileSystemName(volume);
-    emit displayInitProgressDlg(QStringLiteral("Please wait while calculating sector size..."), true);
+    emit displayInitProgressDlg(QCoreApplication::translate("RdkRecoveryThread", "Please wait while calculating sector size..."), true);
   }
 
   // The engines are handed the folders they fill, so a folder joins the root
@@ -355,7 +400,7 @@ void RdkRecoveryThread::runImagePartitionsScan()
     connectEngine(listing);
     prepareScanEngine(listing, EngineModeListing);
     if (!loading)
-      addScanSummary(job.totals, listing->startScan(fileSystem, 0));
+      addStepSummary(listing, listing->startScan(fileSystem, 0));
     stopped = listing->stopped();
     listing->setResultDevice(nullptr);
     listing->clearFlags();
@@ -367,7 +412,7 @@ void RdkRecoveryThread::runImagePartitionsScan()
   context_->setCurrentEngine(carving);
   announceTopFolder(QLatin1String(kRawFilesFolder), rawFilesFolder_);
   if (!loading)
-    addScanSummary(job.totals, carving->startScan(rawFilesFolder_, 0));
+    addStepSummary(carving, carving->startScan(rawFilesFolder_, 0));
   carving->setState(EngineIdle);
 }
 
@@ -392,7 +437,7 @@ void RdkRecoveryThread::runFilesScan()
   if (!loading) {
     emit displayInitProgressDlg(QString(), false);
     if (!fileSystemName_.isEmpty() || volumeDevicePath(job.selectedVolume) != QLatin1String(kNoLetter))
-      addScanSummary(job.totals, listing->startScan(fileSystemFolder_, 0));
+      addStepSummary(listing, listing->startScan(fileSystemFolder_, 0));
   }
   listing->setState(EngineIdle);
 
@@ -401,7 +446,7 @@ void RdkRecoveryThread::runFilesScan()
   setCurrentEngine(carving);
   announceTopFolder(QLatin1String(kRawFilesFolder), rawFilesFolder_);
   if (!loading)
-    addScanSummary(job.totals, carving->startScan(rawFilesFolder_, 0));
+    addStepSummary(carving, carving->startScan(rawFilesFolder_, 0));
   carving->setState(EngineIdle);
 }
 
@@ -418,9 +463,15 @@ void RdkRecoveryThread::runPhotosScan()
   announceTopFolder(QLatin1String(kRawFilesFolder), rawFilesFolder_);
   if (!loading) {
     emit displayInitProgressDlg(QString(), false);
-    addScanSummary(job.totals, carving->startScan(rawFilesFolder_, 0));
+    addStepSummary(carving, carving->startScan(rawFilesFolder_, 0));
   }
   carving->setState(EngineIdle);
+}
+
+void RdkRecoveryThread::addStepSummary(RecoveryEngine *engine, ScanSummary step)
+{
+  step.stopped = step.stopped || engine->stopped() || engine->cancelRequested() || stopRequested_;
+  addScanSummary(context_->totals, step);
 }
 
 void RdkRecoveryThread::endScan()
@@ -440,7 +491,7 @@ void RdkRecoveryThread::endScan()
       engine->clearFlags();
     }
   if (!cancelled_)
-    emit FinishScanningInThread();
+    queueFileSignal({QString(), nullptr, 0, FileSignal::ScanFinished});
 }
 
 void RdkRecoveryThread::runPartitionRecovery()
@@ -478,9 +529,9 @@ void RdkRecoveryThread::runPartitionRecovery()
     emit CloseSplashScreenInThread();
     if (!found || search->stopped()) {
       part_list_free(found);
-      emit displayEngineMessageDlgInThread(QStringList(QStringLiteral("Sorry!\nCould not find any lost partitions!")),
+      emit displayEngineMessageDlgInThread(QStringList(QCoreApplication::translate("RdkRecoveryThread", "Sorry!\nCould not find any lost partitions!")),
                                            1, false);
-      emit StopScanningInThread();
+      queueFileSignal({QString(), nullptr, 0, FileSignal::ScanStopped});
       return;
     }
     job.foundPartitionsDisk = newFoundPartitionsDisk(disk, found);
@@ -526,9 +577,9 @@ void RdkRecoveryThread::scanFoundPartitions()
     if (!loading) {
       emit displayInitProgressDlg(QString(), false);
       if (isListedFoundPartitionKind(partition->upart_type))
-        addScanSummary(job.totals, engine->listDirectory(fileSystem));
+        addStepSummary(engine, engine->listDirectory(fileSystem));
       if (!engine->stopped())
-        addScanSummary(job.totals, engine->startScan(rawFiles, 0));
+        addStepSummary(engine, engine->startScan(rawFiles, 0));
     }
     const bool stopped = engine->stopped();
     engine->setResultDevice(nullptr);
@@ -586,9 +637,12 @@ void RdkRecoveryThread::runRecovery()
     if (!waitForTargetRoom(size))
       break;
     setCurrentEngine(engine);
-    engine->recoverFile(file, recoveryRelativePath(file));
+    const bool written = engine->recoverFile(file, recoveryRelativePath(file));
     recoverySemaphore.release();
-    emit updateRecProgressBarInThread(size, true);
+    // A file cut short by a stop, or one that could not be written, is not
+    // there to count.
+    if (written)
+      emit updateRecProgressBarInThread(size, true);
     const quint64 freeBytes = targetFreeBytes_;
     targetFreeBytes_ = freeBytes > size ? freeBytes - size : 0;
     if (engine->stopped() || stopRequested_)

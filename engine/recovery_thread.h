@@ -23,6 +23,7 @@ class VFSDirNode;
 class VFSFileNode;
 class Volume;
 struct RecoveryJobContext;
+struct ScanSummary;
 
 // The pause gate. Pausing locks it on the GUI thread; every engine locks and
 // at once unlocks it around each directory open, disk read, write chunk and
@@ -83,6 +84,12 @@ public:
   // Drops the file announcements not yet delivered, before the tree they
   // name is freed. GUI thread.
   void discardQueuedFileSignals();
+  // Delivers at once every announcement that reached the GUI thread or is
+  // on its way there. GUI thread.
+  void flushFileSignals();
+  // The longest the GUI thread spends on file announcements before it
+  // turns to its other events.
+  static constexpr qint64 kDeliverySliceMs = 15;
 
 public slots:
   // Pausing twice or resuming twice changes nothing.
@@ -121,10 +128,17 @@ protected:
 private:
   void connectEngine(RecoveryEngine *engine);
   void connectImageEngine(RecoveryEngine *engine);
+  // Adds a scan step's totals, marked stopped when its engine was stopped.
+  void addStepSummary(RecoveryEngine *engine, ScanSummary step);
   void queueFileSignal(FileSignal entry);
   void deliverFileSignals(const std::shared_ptr<FileSignalQueue::Batch> &batch);
+  // Delivers the backlog for up to `sliceMs` (all of it when negative),
+  // posting the rest.
+  void deliverBacklog(qint64 sliceMs);
   void emitFileSignal(const FileSignal &entry);
-  // Shows a top folder before any file announced after it.
+  // Shows a top folder before any file announced after it. The top folders,
+  // the files and the scan's end reach the GUI thread in the order the
+  // worker announced them.
   void announceTopFolder(const QString &name, void *folder);
   // Makes the engine the one Stop, Cancel and the current-root slot act on.
   // A job cancelled already cancels it too: a cancel that came while the
@@ -170,6 +184,9 @@ private:
   // Set while a recovery waits for the dialog to hand over a permit.
   std::atomic<bool> waitingForTarget_{false};
   FileSignalQueue fileSignals_;
+  // GUI thread only.
+  FileSignalBacklog backlog_;
+  bool continuationPosted_ = false;
 
   // Per scan, on the worker.
   QFile sessionFile_;

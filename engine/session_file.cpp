@@ -57,6 +57,13 @@ enum {
   kTotalsAt = 1206,
 };
 
+// Bits beside the constant 1 of the descriptor's marker word: how the scan
+// whose totals it holds ended.
+enum : quint16 {
+  kEndedStopped = 0x100,
+  kEndedFastScanLimited = 0x200,
+};
+
 // Offsets within an image-list record.
 enum {
   kImageRootAt = 0,
@@ -180,7 +187,9 @@ QByteArray encodeVolumeDescriptor(const VolumeDescriptor &d)
   put<quint64>(block, kDiskSectorAt, d.diskSectorSize);
   put<quint16>(block, kDiskBusAt, d.diskBus);
   put<quint16>(block, kDiskCountAt, d.diskPartitionCount);
-  put<quint16>(block, kOneAt, d.one);
+  put<quint16>(block, kOneAt,
+               static_cast<quint16>(d.one | (d.totals.stopped ? kEndedStopped : 0) |
+                                    (d.totals.fastScanLimited ? kEndedFastScanLimited : 0)));
   putText(block, kRootAt, kRootSize, d.rootText);
   put<quint8>(block, kBootableAt, d.bootable);
   putText(block, kNameAt, kNameSize, d.volumeName);
@@ -209,7 +218,10 @@ VolumeDescriptor decodeVolumeDescriptor(const QByteArray &block)
   d.diskSectorSize = get<quint64>(block, kDiskSectorAt);
   d.diskBus = get<quint16>(block, kDiskBusAt);
   d.diskPartitionCount = get<quint16>(block, kDiskCountAt);
-  d.one = get<quint16>(block, kOneAt);
+  const quint16 marker = get<quint16>(block, kOneAt);
+  d.one = marker & 0xFF;
+  d.totals.stopped = (marker & kEndedStopped) != 0;
+  d.totals.fastScanLimited = (marker & kEndedFastScanLimited) != 0;
   d.rootText = getText(block, kRootAt, kRootSize);
   d.bootable = get<quint8>(block, kBootableAt);
   d.volumeName = getText(block, kNameAt, kNameSize);
@@ -382,7 +394,7 @@ bool loadScanResults(const QString &sessionPath, VFSDirNode *root, const Session
     }
 
     VFSFileNode record(name, folder, get<quint8>(fixed, 0),
-                       QDateTime::fromSecsSinceEpoch(get<quint32>(fixed, 2), Qt::UTC), get<quint64>(fixed, 20),
+                       timeFromEpoch(get<quint32>(fixed, 2)), get<quint64>(fixed, 20),
                        get<quint64>(fixed, 12), get<quint8>(fixed, 10), get<quint64>(fixed, 28),
                        runs.isEmpty() ? nullptr : &runs, get<quint8>(fixed, 11));
     record.deleted = get<quint8>(fixed, 1);

@@ -10,6 +10,13 @@ void addScanSummary(ScanSummary &totals, const ScanSummary &step)
   totals.filesFound += step.filesFound;
   totals.foldersFound += step.foldersFound;
   totals.totalBytes += step.totalBytes;
+  totals.stopped = totals.stopped || step.stopped;
+  totals.fastScanLimited = totals.fastScanLimited || step.fastScanLimited;
+}
+
+QDateTime timeFromEpoch(qint64 seconds)
+{
+  return seconds != 0 ? QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC) : QDateTime();
 }
 
 QReadWriteLock &vfsTreeLock()

@@ -40,9 +40,15 @@ struct ScanSummary {
   quint64 filesFound = 0;
   quint64 foldersFound = 0;
   quint64 totalBytes = 0;
+  bool stopped = false;           // the user stopped the scan before its end
+  bool fastScanLimited = false;   // a fast scan searched only the volume's start
 };
 
 void addScanSummary(ScanSummary &totals, const ScanSummary &step);
+
+// A time read off a disk or a session file; 0 means the source keeps none
+// (a carved file), which is shown as unknown, never as the start of 1970.
+QDateTime timeFromEpoch(qint64 seconds);
 
 // Guards the lists of every folder and the found-file registry together.
 QReadWriteLock &vfsTreeLock();

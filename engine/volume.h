@@ -137,12 +137,16 @@ public:
   quint16 busValue() const { return busValue_; }
   int tableKind() const { return tableKind_; }
   bool removable() const { return removable_; }
+  // The medium refuses writes (the kernel marks it read-only).
+  bool readOnly() const { return readOnly_; }
+  void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
 private:
   friend class Volume;
   quint16 busValue_;
   int tableKind_;
   bool removable_;
+  bool readOnly_ = false;
   PartitionVolume *partitions_[kPartitionSlots] = {};
   int count_ = 0;
 };

@@ -83,11 +83,13 @@ VolumeMount mountOf(const std::vector<platform_mount> &mounts, const platform_pa
   return found;
 }
 
+// The disk's model, or its device path when it has none: the window shows
+// the size and the read-only mark beside the name on their own.
 QString diskName(disk_desc *disk)
 {
   if (disk->model != nullptr && disk->model[0] != '\0')
-    return QString::fromLocal8Bit(disk->model);
-  return QString::fromLocal8Bit(disk->description_short(disk));
+    return QString::fromLocal8Bit(disk->model).trimmed();
+  return QString::fromLocal8Bit(disk->device);
 }
 
 QString partitionLabel(const part_desc *part)
@@ -204,6 +206,7 @@ bool VolumeManagerWin32::enumerate()
     DiskVolume *volume = new DiskVolume(diskName(disk), QString::fromLocal8Bit(disk->device), disk->disk_size,
                                         disk->sector_size, diskCount_, bus, partition_table_kind(disk->arch),
                                         platform_disk_removable(disk->device, roots_.sysfs));
+    volume->setReadOnly(platform_disk_read_only(disk->device, roots_.sysfs));
     listPartitions(volume, disk);
     disks_[diskCount_++] = volume;
   }

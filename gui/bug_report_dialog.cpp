@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gui/interaction_hooks.h"
+#include "gui/language.h"
 #include "gui/message_helper.h"
 #include "gui/resource_bundle.h"
 
@@ -56,6 +57,8 @@ bool runBugReportHelper(int argc, char **argv, int *exitCode)
     return false;
   QApplication app(argc, argv);
   initResourceBundle();
+  // The report speaks the language the user chose in the program.
+  installSavedTranslation(&app);
   fault_record fault{};
   fault.code = static_cast<uint32_t>(QByteArray(argv[3]).toULongLong(nullptr, 16));
   fault.address = QByteArray(argv[4]).toULongLong(nullptr, 16);

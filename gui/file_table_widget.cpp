@@ -6,6 +6,7 @@
 #include <QReadLocker>
 #include <QRegExp>
 #include <QScrollBar>
+#include <QStyle>
 
 #include "engine/recovery_engine_table.h"
 #include "engine/recovery_thread.h"
@@ -36,15 +37,15 @@ RdkFastTableWidget::RdkFastTableWidget(QWidget *parent)
   setHorizontalHeaderLabels({QString(), tr("File Name"), tr("Last Modified Time"), tr("File Size")});
   setColumnWidth(TickColumn, 40);
   header_->setSectionResizeMode(TickColumn, QHeaderView::Fixed);
-  setColumnWidth(NameColumn, 200);
-  setColumnWidth(TimeColumn, 130);
-  setColumnWidth(SizeColumn, 85);
+  fitColumnsToTexts();
 
   applyPlainTableLook(this);
   verticalHeader()->setMinimumSectionSize(kListRowHeight);
   verticalHeader()->setDefaultSectionSize(kListRowHeight);
   setIconSize(QSize(128, 128));
   setSortingEnabled(true);
+  // A double click previews the file; a row never turns into an editor.
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
 
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &RdkFastTableWidget::onScrollOnVertical);
   connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &RdkFastTableWidget::scrollbarRangeChanged);
@@ -56,6 +57,29 @@ RdkFastTableWidget::RdkFastTableWidget(QWidget *parent)
   requests_.setAdapter(adapter_);
   loader_ = new RdkDynamicFileLoader(&requests_, this);
   loader_->start();
+}
+
+void RdkFastTableWidget::fitColumnsToTexts()
+{
+  // The time and the size take what their longest texts need, in the
+  // language shown; the name has the rest of the width.
+  const QFontMetrics metrics(font());
+  const int padding = 3 * metrics.averageCharWidth() + 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this);
+  const QStringList times = {QStringLiteral("0000-00-00 00:00:00"), tr("Unknown"), tr("Last Modified Time")};
+  const QStringList sizes = {RdkDRMessageHelper::sizeToText(1000, 2), RdkDRMessageHelper::sizeToText(1023ULL << 20, 2),
+                             tr("File Size")};
+  int timeWidth = 0;
+  for (const QString &text : times)
+    timeWidth = qMax(timeWidth, metrics.horizontalAdvance(text));
+  int sizeWidth = 0;
+  for (const QString &text : sizes)
+    sizeWidth = qMax(sizeWidth, metrics.horizontalAdvance(text));
+  // The header's sort arrow sits beside the title.
+  const int arrow = style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, this) + 8;
+  setColumnWidth(TimeColumn, timeWidth + padding + arrow);
+  setColumnWidth(SizeColumn, sizeWidth + padding + arrow);
+  header_->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+  header_->setMinimumSectionSize(qMin(header_->minimumSectionSize(), 40));
 }
 
 RdkFastTableWidget::~RdkFastTableWidget()
@@ -177,6 +201,9 @@ void RdkFastTableWidget::addFileRow(const QString &folderPath, const QString &na
   tick->setData(Qt::UserRole, static_cast<int>(state));
   tick->setIcon(QIcon(file && file->deleted ? QStringLiteral(":/Resources/delfile16x16.png")
                                             : QStringLiteral(":/Resources/file16x16.png")));
+  for (QTableWidgetItem *cell : {static_cast<QTableWidgetItem *>(nameItem), static_cast<QTableWidgetItem *>(timeItem),
+                                  static_cast<QTableWidgetItem *>(sizeItem)})
+    cell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
   nameItem->setText(name);
   if (file)
     nameItem->setData(Qt::UserRole, QVariant::fromValue(static_cast<void *>(file)));

@@ -53,6 +53,8 @@ public:
   static QPixmap notPreviewedPicture();
 
   VFSFileNode *fileAt(int row) const;
+  // Sets the column widths from the texts they show in the current language.
+  void fitColumnsToTexts();
 
   // 1 picture, 0 text, 2 media, 3 anything else (shown as hex).
   static int previewKind(const QString &name);

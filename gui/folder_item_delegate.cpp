@@ -10,7 +10,13 @@ namespace {
 void layOut(QTextDocument &document, const QStyleOptionViewItem &option)
 {
   document.setDocumentMargin(0);
-  document.setHtml(option.text);
+  QString html = option.text;
+  // The count's blue would vanish on the selection's blue: a selected row
+  // shows it in the selection's text colour.
+  if (option.state & QStyle::State_Selected)
+    html.replace(QLatin1String("color:#0064ff;"),
+                 QStringLiteral("color:%1;").arg(option.palette.color(QPalette::Active, QPalette::HighlightedText).name()));
+  document.setHtml(html);
 }
 
 }  // namespace

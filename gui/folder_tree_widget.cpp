@@ -4,6 +4,7 @@
 #include <QReadLocker>
 #include <QRegularExpression>
 
+#include "engine/folder_names.h"
 #include "engine/vfs_tree.h"
 #include "gui/check_box_header.h"
 #include "gui/file_table_widget.h"
@@ -123,7 +124,8 @@ QTreeWidgetItem *RdkFolderTreeWidget::findFolderItem(QTreeWidgetItem *item, QStr
 
 void RdkFolderTreeWidget::updateTopLevelItemNameInUI(QString name, void *folder)
 {
-  QTreeWidgetItem *item = newFolderItem(name.toHtmlEscaped(), kExpandedIcon);
+  const QString shown = folder != nullptr ? shownFolderName(static_cast<VFSDirNode *>(folder)) : name;
+  QTreeWidgetItem *item = newFolderItem(shown.toHtmlEscaped(), kExpandedIcon);
   item->setData(0, kFolderRole, QVariant::fromValue(folder));
   addTopLevelItem(item);
 }
@@ -147,7 +149,7 @@ void RdkFolderTreeWidget::updateDirTreeForImageInUI(QString path, quint8 kind, v
 void RdkFolderTreeWidget::showFolderText(QTreeWidgetItem *item, VFSDirNode *folder)
 {
   item->setData(0, kFolderRole, QVariant::fromValue(static_cast<void *>(folder)));
-  item->setText(0, folderText(folder->name, entryCount(folder)));
+  item->setText(0, folderText(shownFolderName(folder), entryCount(folder)));
 }
 
 void RdkFolderTreeWidget::updateFolderPath(const QString &path, quint8 kind, VFSDirNode *folder)
@@ -234,6 +236,35 @@ void RdkFolderTreeWidget::DirectotyChanged(QTreeWidgetItem *item, int)
     if (table_ && table_->rowCount() > 0)
       table_->setRowCount(0);
   }
+}
+
+QTreeWidgetItem *RdkFolderTreeWidget::firstFolderWithFiles() const
+{
+  QList<QTreeWidgetItem *> queue;
+  for (int index = 0; index < topLevelItemCount(); index++)
+    queue << topLevelItem(index);
+  QReadLocker lock(&vfsTreeLock());
+  // Depth first, in the order shown.
+  while (!queue.isEmpty()) {
+    QTreeWidgetItem *item = queue.takeFirst();
+    if (VFSDirNode *folder = folderOf(item); folder && folder->fileCount() > 0)
+      return item;
+    for (int index = item->childCount() - 1; index >= 0; index--)
+      queue.prepend(item->child(index));
+  }
+  return nullptr;
+}
+
+void RdkFolderTreeWidget::showFolder(QTreeWidgetItem *item)
+{
+  if (!item || item == currentFolder_)
+    return;
+  for (QTreeWidgetItem *parent = item->parent(); parent; parent = parent->parent())
+    parent->setExpanded(true);
+  setCurrentItem(item);
+  setCurrentFolderItem(item);
+  if (VFSDirNode *folder = folderOf(item); folder && table_)
+    table_->showFolderFiles(folder);
 }
 
 void RdkFolderTreeWidget::setFileChecked(bool checked, VFSFileNode *file)

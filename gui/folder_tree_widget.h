@@ -37,6 +37,11 @@ public:
   QTreeWidgetItem *folderItemOfFile(const VFSFileNode *file) const;
   // Forgets every item (a new scan replaces the records they show).
   void clearFolders();
+  // The first folder, top down, that holds files of its own; null when none does.
+  QTreeWidgetItem *firstFolderWithFiles() const;
+  // Makes the item the current folder and lists its files, as a click on its
+  // name does.
+  void showFolder(QTreeWidgetItem *item);
 
   static QString folderText(const QString &name, int entries);
   static QString stripDriveLetters(QString path);

@@ -17,6 +17,7 @@
 #include "engine/volume_manager.h"
 #include "gui/about_dialog.h"
 #include "gui/interaction_hooks.h"
+#include "gui/language.h"
 #include "gui/message_helper.h"
 #include "gui/product_info.h"
 #include "gui/recovery_wizard.h"
@@ -27,11 +28,6 @@ namespace {
 
 const char *const kInstanceName = "Vorlen DataRecovery";
 const char *const kLanguageKey = "Language";
-
-QString translationPath(const QString &code)
-{
-  return QStringLiteral(":/gui_datarecovery_%1.qm").arg(code);
-}
 
 // Which tip buttons each task button's hover shows, in the order
 // recycle bin, android, deleted, memory card, formatted, photo, hard drive, notes.
@@ -117,6 +113,11 @@ bool MainFrame::init()
   for (QPushButton *task : {ui.m_RecoverFiles, ui.m_RecoverPhotos, ui.m_RecoverPartition, ui.m_ImageCreation})
     task->installEventFilter(this);
   ui.m_icontipsframe->hide();
+  // The tips keep their room while hidden: buttons that moved when the tips
+  // came would leave the pointer, which hides the tips again, over and over.
+  QSizePolicy tipsRoom = ui.m_icontipsframe->sizePolicy();
+  tipsRoom.setRetainSizeWhenHidden(true);
+  ui.m_icontipsframe->setSizePolicy(tipsRoom);
   setWindowIcon(QIcon(QStringLiteral(":/Resources/logo.png")));
 
   delete g_volumeManager;
@@ -295,7 +296,9 @@ void MainFrame::paintEvent(QPaintEvent *)
 {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.drawImage(0, 0, m_background);
+  // The picture covers the whole window at any size: the window's texts are
+  // white and need its dark ground, a maximised window too.
+  painter.drawImage(rect(), m_background);
   painter.fillRect(rect(), QColor(184, 215, 228, 30));
   if (!m_formBuilt)
     return;

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "engine/app_folder.h"
+#include "engine/volume.h"
 #include "gui/interaction_hooks.h"
 #include "gui/volume_view_item.h"
 
@@ -98,12 +99,13 @@ QString RdkDRMessageHelper::sizeToText(quint64 bytes, int precision)
     const char *format;
   };
   static const Unit units[] = {
-      {kilo * kilo * kilo * kilo, "%1 TB"}, {kilo * kilo * kilo, "%1 GB"}, {kilo * kilo, "%1 MB"},
-      {kilo, "%1 KB"},                      {1.0, "%1 bytes"},
+      {kilo * kilo * kilo * kilo, QT_TR_NOOP("%1 TB")}, {kilo * kilo * kilo, QT_TR_NOOP("%1 GB")},
+      {kilo * kilo, QT_TR_NOOP("%1 MB")},                {kilo, QT_TR_NOOP("%1 KB")},
+      {1.0, QT_TR_NOOP("%1 bytes")},
   };
   for (const Unit &unit : units) {
     if (value >= unit.scale || unit.scale == 1.0)
-      return QString::fromLatin1(unit.format).arg(value / unit.scale, 0, 'f', precision);
+      return tr(unit.format).arg(value / unit.scale, 0, 'f', precision);
   }
   return QString();
 }
@@ -118,10 +120,17 @@ QString RdkDRMessageHelper::volumeDisplayName(const RdkVolumeViewItem *item)
   if (item == nullptr)
     return QString();
   // A name read off a disk may hold "%1": every text is filled in one step.
-  const QString label = item->name().isEmpty() ? tr("[no label]") : item->name();
+  // The engine names an unlabelled partition in English; it is shown in the
+  // user's language.
+  const bool unlabelled = item->name().isEmpty() || item->name() == QLatin1String("no label");
+  const QString label = unlabelled ? tr("no label") : item->name();
   switch (item->kind()) {
-  case 2:
-    return tr("Disk") + QStringLiteral(" %1  %2").arg(item->name(), sizeToText(item->size(), 2));
+  case 2: {
+    // One name: the size has a column of its own.
+    const auto *disk = dynamic_cast<const DiskVolume *>(item->volume());
+    const bool readOnly = disk != nullptr && disk->readOnly();
+    return tr("Disk") + QLatin1Char(' ') + item->name() + (readOnly ? QStringLiteral(" (RO)") : QString());
+  }
   case 1:
     return QStringLiteral("(%2) [%1]").arg(label, item->rootText());
   case 3:

@@ -55,6 +55,9 @@ RdkDlgPreview::RdkDlgPreview(QWidget *parent, const QString &fileName, quint64 s
       ui.m_previewTabWidget->removeTab(index);
   ui.m_previewTabWidget->setTabText(0, fileName);
   ui.m_picPreview->setBackgroundBrush(Qt::black);
+  // A picture is fitted into the view, never scrolled.
+  ui.m_picPreview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ui.m_picPreview->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   connect(ui.m_exitBtn, &QPushButton::clicked, this, &QWidget::close);
 }
 
@@ -170,6 +173,23 @@ void RdkDlgPreview::showInScene(const QImage &picture)
   scene_.addPixmap(QPixmap::fromImage(picture));
   scene_.setSceneRect(0, 0, picture.width(), picture.height());
   ui.m_picPreview->setScene(&scene_);
+  fitPicture();
+}
+
+void RdkDlgPreview::fitPicture()
+{
+  QGraphicsView *view = ui.m_picPreview;
+  view->resetTransform();
+  const QSize room = view->viewport()->size();
+  const QSizeF picture = scene_.sceneRect().size();
+  if (view->isVisible() && (picture.width() > room.width() || picture.height() > room.height()))
+    view->fitInView(scene_.sceneRect(), Qt::KeepAspectRatio);
+}
+
+void RdkDlgPreview::showEvent(QShowEvent *event)
+{
+  QDialog::showEvent(event);
+  fitPicture();
 }
 
 bool RdkDlgPreview::mediaPlaying() const

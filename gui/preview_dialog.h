@@ -48,12 +48,15 @@ public slots:
   void stateChanged(Phonon::State newState, Phonon::State oldState);
 
 protected:
+  void showEvent(QShowEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
 
 private:
   bool mediaPlaying() const;
   // The picture at its own size, as the scene's whole rectangle.
   void showInScene(const QImage &picture);
+  // Shrinks the view of a picture larger than the room the view has.
+  void fitPicture();
   // Detaches the player from the copy it reads, then frees the copy.
   void releaseMedia();
 

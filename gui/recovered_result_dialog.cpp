@@ -151,6 +151,7 @@ void RdkRecoveredResultDlg::execRecoveryAction()
     thread->setTargetFreeSpace(targetFreeBytes(folder));
     useTargetFolder(folder);
     m_stage = Stage::Recovering;
+    m_stopped = false;
     ui.RecoverAndStopButton->setText(tr("Stop"));
     ui.DirectoryEdit->setReadOnly(true);
     ui.BrowseButton->setEnabled(false);
@@ -174,7 +175,7 @@ void RdkRecoveredResultDlg::execRecoveryAction()
     const int answer = RdkDRMessageHelper::askQuestion(tr("\nIt's recovering deleted files.\nAre you sure to stop?"), this);
     thread->Pause(false);
     if (answer == QMessageBox::Ok)
-      thread->Stop();
+      stopRecovery();
     return;
   }
 }
@@ -210,20 +211,29 @@ void RdkRecoveredResultDlg::ReSelectTargetDirInRecDlg(quint64 size)
     if (freeBytes < size || freeBytes - size < kRecoveryTargetReserve)
       continue;
     useTargetFolder(folder);
+    ui.DirectoryEdit->setText(folder);
     declined = false;
     break;
   }
   // The stop is asked for before the permit goes back, so the worker
   // copies nothing more into the full folder, whichever engine is next.
   if (declined)
-    thread->Stop();
+    stopRecovery();
   recoverySemaphore.release();
+}
+
+void RdkRecoveredResultDlg::stopRecovery()
+{
+  m_stopped = true;
+  worker()->Stop();
 }
 
 void RdkRecoveredResultDlg::FinishRecovery()
 {
   m_stage = Stage::Finished;
-  ui.progressBar->setValue(kProgressMaximum);
+  // A stopped recovery keeps its bar where it stopped.
+  if (!m_stopped)
+    ui.progressBar->setValue(kProgressMaximum);
   ui.RecoverAndStopButton->setText(tr("Select\nOther Files"));
   ui.RecoverAndStopButton->setEnabled(true);
   ui.BrowseFilesButton->setEnabled(true);
@@ -246,7 +256,7 @@ void RdkRecoveredResultDlg::closeEvent(QCloseEvent *event)
       event->ignore();
       return;
     }
-    thread->Stop();
+    stopRecovery();
   }
   QDialog::closeEvent(event);
 }

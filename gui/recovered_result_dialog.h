@@ -48,11 +48,14 @@ private:
   // Makes `folder` the target of every engine.
   void useTargetFolder(const QString &folder);
   RdkRecoveryThread *worker() const;
+  // Asks the worker to stop after the file it is copying, which it then drops.
+  void stopRecovery();
 
   enum class Stage { Choosing, Recovering, Finished };
 
   RdkDataRecoveryWizard *m_wizard;
   Stage m_stage = Stage::Choosing;
+  bool m_stopped = false;
   // In ten-thousandths of the whole, summed over the finished files.
   quint64 m_progress = 0;
   QString m_targetFolder;

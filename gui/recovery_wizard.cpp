@@ -126,6 +126,11 @@ void RdkDataRecoveryWizard::releaseJob()
   releaseFoundPartitions();
 }
 
+bool RdkDataRecoveryWizard::holdsResults() const
+{
+  return m_job.rootFolder != nullptr && (foundFileRegistry.size() > 0 || !m_job.checkedFiles.isEmpty());
+}
+
 void RdkDataRecoveryWizard::done(int result)
 {
   if (m_recoveryThread != nullptr && m_recoveryThread->isRunning()) {
@@ -137,6 +142,13 @@ void RdkDataRecoveryWizard::done(int result)
     if (m_recoveryThread->isPaused())
       m_recoveryThread->Pause(false);
     m_recoveryThread->Cancel();
+  } else if (result == QDialog::Rejected && holdsResults()) {
+    // Escape, Cancel or Finish would drop what the scan found and the ticks
+    // without a word.
+    const int answer = displayEngineMessageDlgInUI(
+        QStringList(tr("The files found and your selection will be lost.\nAre you sure to leave?")), 4, false);
+    if (answer != QMessageBox::Ok)
+      return;
   }
   if (m_recoveryThread != nullptr) {
     m_recoveryThread->wait();

@@ -67,6 +67,8 @@ public slots:
   int displayEngineMessageDlgInUI(QStringList texts, quint8 kind, bool pauseThread);
 
 private:
+  // A scan's files are on show: leaving would throw them away.
+  bool holdsResults() const;
   void releaseJob();
 
   RecoveryJobContext m_job;

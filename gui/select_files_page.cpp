@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -33,6 +34,16 @@ constexpr int kProgressMaximum = 10000;
 // Updates that only say "still going" move the bar up to here and no further.
 constexpr int kCreepLimit = 500;
 
+qint64 monotonicMs()
+{
+  static QElapsedTimer clock = [] {
+    QElapsedTimer started;
+    started.start();
+    return started;
+  }();
+  return clock.elapsed();
+}
+
 // Forgotten first, so nothing reaches the window while it goes.
 template <typename Window>
 void closeAndForget(QPointer<Window> &kept)
@@ -49,7 +60,8 @@ void closeAndForget(QPointer<Window> &kept)
 
 RdkPageSelectFiles::RdkPageSelectFiles(RdkDataRecoveryWizard *wizard)
     : RdkPageBase(wizard), m_wizard(wizard),
-      m_movie(new QMovie(QStringLiteral(":/Resources/progressAnimation.gif"), QByteArray(), this))
+      m_movie(new QMovie(QStringLiteral(":/Resources/progressAnimation.gif"), QByteArray(), this)),
+      m_clock(monotonicMs)
 {
   ui.setupUi(this);
   ui.m_viewmodeComboBox->setCurrentIndex(0);
@@ -61,6 +73,9 @@ RdkPageSelectFiles::RdkPageSelectFiles(RdkDataRecoveryWizard *wizard)
   ui.progressBar->setFormat(QStringLiteral("%v/%m"));
   ui.progressBar->setMaximum(kProgressMaximum);
   ui.m_movielabel->setMovie(m_movie);
+  m_rowTimer.setSingleShot(true);
+  m_rowTimer.setInterval(0);
+  connect(&m_rowTimer, &QTimer::timeout, this, &RdkPageSelectFiles::addShownFolderRows);
 
   connect(ui.m_viewmodeComboBox, QOverload<int>::of(&QComboBox::activated), this,
           &RdkPageSelectFiles::ChangeFileListViewMode);
@@ -175,20 +190,31 @@ void RdkPageSelectFiles::SetUIAnimationMode(UIAnimationMode mode)
   case UIAnimationStart:
     m_movie->start();
     m_usedSeconds = 0;
+    m_clockStartMs = m_clock();
+    m_pausedMs = 0;
+    m_pausedSinceMs = -1;
     if (m_timerId != 0)
       killTimer(m_timerId);
     m_timerId = startTimer(1000);
     break;
   case UIAnimationPause:
     m_movie->setPaused(true);
+    if (m_pausedSinceMs < 0)
+      m_pausedSinceMs = m_clock();
     break;
   case UIAnimationResume:
     m_movie->setPaused(false);
+    if (m_pausedSinceMs >= 0) {
+      m_pausedMs += m_clock() - m_pausedSinceMs;
+      m_pausedSinceMs = -1;
+    }
     break;
   case UIAnimationStop:
     m_movie->stop();
-    if (m_timerId != 0)
+    if (m_timerId != 0) {
       killTimer(m_timerId);
+      showUsedTime();
+    }
     m_timerId = 0;
     break;
   }
@@ -202,7 +228,15 @@ void RdkPageSelectFiles::timerEvent(QTimerEvent *event)
   }
   if (m_paused)
     return;
-  m_usedSeconds++;
+  showUsedTime();
+}
+
+void RdkPageSelectFiles::showUsedTime()
+{
+  // Wall time less the pauses: a tick the window could not take in time is
+  // not a second lost.
+  const qint64 now = m_pausedSinceMs >= 0 ? m_pausedSinceMs : m_clock();
+  m_usedSeconds = static_cast<int>(qMax<qint64>(0, now - m_clockStartMs - m_pausedMs) / 1000);
   ui.m_usedTime->setText(RdkDRMessageHelper::secondsToText(uint(m_usedSeconds)));
 }
 
@@ -268,9 +302,18 @@ void RdkPageSelectFiles::closeWaitDialog()
 
 void RdkPageSelectFiles::updateFileListInUI(QString, quint8, void *folder)
 {
+  VFSDirNode *shown = RdkFolderTreeWidget::folderOf(ui.m_dirList->currentFolderItem());
+  if (shown == nullptr || shown != folder || m_filterActive)
+    return;
+  addShownFolderRows();
+}
+
+void RdkPageSelectFiles::addShownFolderRows()
+{
+  m_rowTimer.stop();
   QTreeWidgetItem *current = ui.m_dirList->currentFolderItem();
   VFSDirNode *shown = RdkFolderTreeWidget::folderOf(current);
-  if (current == nullptr || shown == nullptr || shown != folder || m_filterActive)
+  if (current == nullptr || shown == nullptr || m_filterActive)
     return;
   // The signal is queued: the folder may have grown by more than one file
   // since, and a listing made meanwhile may hold this file already. The rows
@@ -280,13 +323,26 @@ void RdkPageSelectFiles::updateFileListInUI(QString, quint8, void *folder)
   const int files = shown->fileCount();
   if (table->rowCount() >= files)
     return;
+  // A folder that filled faster than the window could follow gets its rows
+  // a share at a time, between the window's other work.
+  const int last = qMin(files, table->rowCount() + kRowsPerPass);
   const QString path = shown->fullPath();
   table->setSortingEnabled(false);
-  for (int index = table->rowCount(); index < files; index++) {
+  for (int index = table->rowCount(); index < last; index++) {
     VFSFileNode *file = shown->fileAt(index);
     table->addFileRow(path, file->name, file->modificationTime, file->size, file);
   }
   table->setSortingEnabled(true);
+  if (last < files)
+    m_rowTimer.start();
+}
+
+void RdkPageSelectFiles::showFirstFolderFiles()
+{
+  if (ui.m_dirList->currentFolderItem() != nullptr || m_filterActive)
+    return;
+  if (QTreeWidgetItem *first = ui.m_dirList->firstFolderWithFiles())
+    ui.m_dirList->showFolder(first);
 }
 
 void RdkPageSelectFiles::SetFileListScanEngine()
@@ -365,6 +421,9 @@ void RdkPageSelectFiles::FinishScanningInUI()
     if (QAbstractButton *deepScan = m_wizard->button(QWizard::CustomButton2))
       deepScan->setVisible(true);
   StopScanningInUI();
+  // A stopped scan keeps its bar where it stopped and says so in its summary.
+  if (m_wizard->scanTotals().stopped)
+    return;
   ui.progressBar->setValue(ui.progressBar->maximum());
   RdkDRMessageHelper::showNote(tr("Finish scanning!"), this);
 }
@@ -381,12 +440,24 @@ void RdkPageSelectFiles::StopScanningInUI()
   m_paused = false;
   ui.m_pause->setEnabled(false);
   ui.m_stop->setEnabled(false);
-  const ScanSummary &totals = m_wizard->scanTotals();
-  ui.ProgressStepsDes->setText(tr("Scanning is finished. %1 deleted files were found, totally %2.")
-                                   .arg(QString::number(totals.filesFound),
-                                        RdkDRMessageHelper::sizeToText(totals.totalBytes, 2)));
+  ui.ProgressStepsDes->setText(scanSummaryText(m_wizard->scanTotals()));
   setFilterWidgetsEnabled(true);
   m_wizard->setButtonText(QWizard::CancelButton, tr("&Finish"));
+  // Whatever was found is in view without a click.
+  showFirstFolderFiles();
+}
+
+QString RdkPageSelectFiles::scanSummaryText(const ScanSummary &totals)
+{
+  // A file-system listing also finds live files: the count is of files, not
+  // of deleted ones.
+  const QString count = QString::number(totals.filesFound);
+  const QString size = RdkDRMessageHelper::sizeToText(totals.totalBytes, 2);
+  QString text = totals.stopped ? tr("Scanning was stopped. %1 files were found, totally %2.").arg(count, size)
+                                 : tr("Scanning is finished. %1 files were found, totally %2.").arg(count, size);
+  if (totals.fastScanLimited)
+    text += QLatin1Char('\n') + tr("The fast scan searched only the first 10 GB of this volume.");
+  return text;
 }
 
 void RdkPageSelectFiles::OnFilterApplyBtn()
@@ -456,6 +527,7 @@ void RdkPageSelectFiles::OnClearFilterBtn()
 
 void RdkPageSelectFiles::forgetTree()
 {
+  m_rowTimer.stop();
   ui.m_fileListWidget->releaseFiles();
   ui.m_fileListWidget->setScanEngine(nullptr);
   m_filterResults.clear();
@@ -518,9 +590,10 @@ void RdkPageSelectFiles::OnRecoverBtn()
     // The recovery runs on the same worker, which must have left the scan;
     // what the scan reported on its way out is shown first.
     worker->wait();
-    QCoreApplication::sendPostedEvents(worker, QEvent::MetaCall);
-    QCoreApplication::sendPostedEvents(ui.m_dirList, QEvent::MetaCall);
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    // Everything the worker said, in the order it said it: the step label
+    // and the progress come before the scan's end.
+    QCoreApplication::sendPostedEvents();
+    worker->flushFileSignals();
   }
   if (m_wizard->job().checkedFiles.isEmpty()) {
     RdkDRMessageHelper::showNote(tr("Please select the files or directories you want to recover."), this);

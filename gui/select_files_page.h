@@ -5,18 +5,22 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDialog>
 #include <QPointer>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QVector>
+
+#include <functional>
 
 #include "gui/page_base.h"
 #include "ui_select_files_page.h"
 
-#include <QDialog>
 class QMovie;
-#include <QProgressDialog>
 class QTreeWidgetItem;
 class RdkDataRecoveryWizard;
 class VFSFileNode;
+struct ScanSummary;
 
 enum UIAnimationMode { UIAnimationStart = 0, UIAnimationPause = 1, UIAnimationResume = 2, UIAnimationStop = 3 };
 
@@ -31,8 +35,16 @@ public:
   bool isPaused() const { return m_paused; }
   bool isFilterActive() const { return m_filterActive; }
   int usedSeconds() const { return m_usedSeconds; }
+  // The clock the used time is read from, in milliseconds; a monotonic one
+  // unless a test gives its own.
+  void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+  // Rows added to the table at most per turn of the event loop while the
+  // shown folder fills.
+  static constexpr int kRowsPerPass = 200;
   // The one-second clock; 0 while it is stopped.
   int clockTimerId() const { return m_timerId; }
+  // The line under the bar once a scan has ended (or was loaded).
+  static QString scanSummaryText(const ScanSummary &totals);
   const QVector<VFSFileNode *> &filterResults() const { return m_filterResults; }
   // The busy dialog of the worker's waits and of the filter; null when none is up.
   QProgressDialog *waitDialog() const { return m_waitDialog; }
@@ -78,6 +90,12 @@ private:
   // Frees what the finished scan left so a new one can start from nothing.
   void releaseScan();
   void runRecoveryDialog();
+  void showUsedTime();
+  // Adds rows for the shown folder's files that have none yet, a share at a
+  // time.
+  void addShownFolderRows();
+  // After a scan with no folder chosen, shows the first folder holding files.
+  void showFirstFolderFiles();
 
   RdkDataRecoveryWizard *m_wizard;
   QPointer<QProgressDialog> m_waitDialog;
@@ -88,6 +106,11 @@ private:
   bool m_paused = false;
   QMovie *m_movie;
   int m_usedSeconds = 0;
+  std::function<qint64()> m_clock;
+  qint64 m_clockStartMs = 0;
+  qint64 m_pausedMs = 0;
+  qint64 m_pausedSinceMs = -1;
+  QTimer m_rowTimer;
   QString m_lastFilter;
   QPointer<QDialog> m_partitionSplash;
   bool m_workerConnected = false;

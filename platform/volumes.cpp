@@ -56,6 +56,11 @@ bool platform_disk_removable(const std::string &disk_device, const std::string &
   return platform_sysfs_line(disk_folder(disk_device, sysfs_root) / "removable") == "1";
 }
 
+bool platform_disk_read_only(const std::string &disk_device, const std::string &sysfs_root)
+{
+  return platform_sysfs_line(disk_folder(disk_device, sysfs_root) / "ro") == "1";
+}
+
 bool platform_disk_numbers(const std::string &disk_device, unsigned int *major, unsigned int *minor,
                            const std::string &sysfs_root)
 {

@@ -21,6 +21,9 @@ std::vector<platform_partition> platform_list_partitions(const std::string &disk
 
 // True when the disk reports removable media.
 bool platform_disk_removable(const std::string &disk_device, const std::string &sysfs_root = "/sys");
+// True when the kernel marks the disk read-only (a write-protected card, a
+// loop device set up read-only).
+bool platform_disk_read_only(const std::string &disk_device, const std::string &sysfs_root = "/sys");
 
 // The device numbers of a disk itself; false when sysfs has none.
 bool platform_disk_numbers(const std::string &disk_device, unsigned int *major, unsigned int *minor,

@@ -27,6 +27,37 @@ thanks.</source>
     </message>
 </context>
 <context>
+    <name>FolderNames</name>
+    <message>
+        <source>Pictures (%1)</source>
+        <translation>画像 (%1)</translation>
+    </message>
+    <message>
+        <source>Videos (%1)</source>
+        <translation>動画 (%1)</translation>
+    </message>
+    <message>
+        <source>Audios (%1)</source>
+        <translation>音声 (%1)</translation>
+    </message>
+    <message>
+        <source>Microsoft Office Files (%1)</source>
+        <translation>Microsoft Office ファイル (%1)</translation>
+    </message>
+    <message>
+        <source>Executable Files (%1)</source>
+        <translation>実行ファイル (%1)</translation>
+    </message>
+    <message>
+        <source>File System</source>
+        <translation>ファイルシステム</translation>
+    </message>
+    <message>
+        <source>Raw Files</source>
+        <translation>RAW ファイル</translation>
+    </message>
+</context>
+<context>
     <name>GUI_DataRecoveryClass</name>
     <message>
         <source>Tarnbrook Data Recovery</source>
@@ -112,6 +143,37 @@ Data Recovery</source>
     </message>
 </context>
 <context>
+    <name>ImageCreation</name>
+    <message>
+        <source>Can&apos;t create file!</source>
+        <translation>ファイルを作成できません。</translation>
+    </message>
+    <message>
+        <source>No space left for the file image.</source>
+        <translation>イメージファイルを保存する空き容量がありません。</translation>
+    </message>
+    <message>
+        <source>Incomplete image created:
+read errors have occured.</source>
+        <translation>イメージは途中までしか作成されていません:
+読み取りエラーが発生しました。</translation>
+    </message>
+    <message>
+        <source>Incomplete image created.</source>
+        <translation>イメージは途中までしか作成されていません。</translation>
+    </message>
+    <message>
+        <source>Image created successfully,
+but read errors have occured.</source>
+        <translation>イメージを作成しましたが、
+読み取りエラーが発生しました。</translation>
+    </message>
+    <message>
+        <source>Image created successfully.</source>
+        <translation>イメージを作成しました。</translation>
+    </message>
+</context>
+<context>
     <name>MainFrame</name>
     <message>
         <source>A Deep Scan may take
@@ -185,7 +247,7 @@ All rights reserved.</source>
     </message>
     <message>
         <source>&lt;p&gt;&lt;a href=&quot;%1&quot;&gt;&lt;span style=&quot; text-decoration: underline; color:#0000ff;&quot;&gt;%2&lt;/span&gt;&lt;/a&gt;&lt;/p&gt;</source>
-        <translation type="unfinished">&lt;p&gt;&lt;a href=&quot;%1&quot;&gt;&lt;span style=&quot; text-decoration: underline; color:#0000ff;&quot;&gt;%1&lt;/span&gt;&lt;/a&gt;&lt;/p&gt; {1&quot;?} {0000f?} {2&lt;?}</translation>
+        <translation>&lt;p&gt;&lt;a href=&quot;%1&quot;&gt;&lt;span style=&quot; text-decoration: underline; color:#0000ff;&quot;&gt;%2&lt;/span&gt;&lt;/a&gt;&lt;/p&gt;</translation>
     </message>
 </context>
 <context>
@@ -242,12 +304,32 @@ All rights reserved.</source>
         <translation>RAW</translation>
     </message>
     <message>
-        <source>[no label]</source>
-        <translation>[ラベルなし]</translation>
-    </message>
-    <message>
         <source>Disk</source>
         <translation>ディスク</translation>
+    </message>
+    <message>
+        <source>%1 TB</source>
+        <translation>%1 TB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <translation>%1 KB</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 バイト</translation>
+    </message>
+    <message>
+        <source>no label</source>
+        <translation>ラベルなし</translation>
     </message>
 </context>
 <context>
@@ -295,12 +377,49 @@ All rights reserved.</source>
         <source>&amp;Finish</source>
         <translation>完了(&amp;F)</translation>
     </message>
+    <message>
+        <source>The files found and your selection will be lost.
+Are you sure to leave?</source>
+        <translation>見つかったファイルと選択内容は失われます。
+終了しますか?</translation>
+    </message>
 </context>
 <context>
     <name>RdkDeepScanNotifier</name>
     <message>
         <source>Currently, %1 files were found on selected drive.</source>
         <translation>選択したドライブで %1 個のファイルが見つかりました。</translation>
+    </message>
+</context>
+<context>
+    <name>RdkDlgPreviewClass</name>
+    <message>
+        <source>Preview</source>
+        <translation>プレビュー</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>テキスト</translation>
+    </message>
+    <message>
+        <source>Picture</source>
+        <translation>画像</translation>
+    </message>
+    <message>
+        <source>Media</source>
+        <translation>メディア</translation>
+    </message>
+    <message>
+        <source>Size:</source>
+        <translation>サイズ:</translation>
+    </message>
+    <message>
+        <source>Original Dimensions:</source>
+        <translation>元の大きさ:</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>閉じる</translation>
     </message>
 </context>
 <context>
@@ -320,6 +439,41 @@ All rights reserved.</source>
     <message>
         <source>Cancel</source>
         <translation>キャンセル</translation>
+    </message>
+</context>
+<context>
+    <name>RdkFastTableWidget</name>
+    <message>
+        <source>File Name</source>
+        <translation>ファイル名</translation>
+    </message>
+    <message>
+        <source>Last Modified Time</source>
+        <translation>更新日時</translation>
+    </message>
+    <message>
+        <source>File Size</source>
+        <translation>サイズ</translation>
+    </message>
+    <message>
+        <source>Not Previewed</source>
+        <translation>プレビュー なし</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>不明</translation>
+    </message>
+    <message>
+        <source>Could not preview the file larger than 10MBytes!
+First 10MB will be previewed!</source>
+        <translation>10MB を超えるファイルは全体をプレビューできません。
+先頭の 10MB をプレビューします。</translation>
+    </message>
+    <message>
+        <source>Sorry,couldn&apos;t load &apos;%1&apos;.
+Maybe it&apos;s corrupted!</source>
+        <translation>「%1」を読み込めませんでした。
+ファイルが破損している可能性があります。</translation>
     </message>
 </context>
 <context>
@@ -411,6 +565,110 @@ Are you sure to stop?</source>
     </message>
 </context>
 <context>
+    <name>RdkPageSelectFiles</name>
+    <message>
+        <source>Searching for lost partitions and rebuilding partition table.
+A Deep Scan may take 3+ hours or more. Please wait ...</source>
+        <translation>失われたパーティションを検索し、パーティションテーブルを再構築しています。
+ディープスキャンには 3 時間以上かかることがあります。しばらくお待ちください...</translation>
+    </message>
+    <message>
+        <source>Scanning partitions in %1.</source>
+        <translation>%1 のパーティションをスキャンしています。</translation>
+    </message>
+    <message>
+        <source>Scanning files in %1.</source>
+        <translation>%1 のファイルをスキャンしています。</translation>
+    </message>
+    <message>
+        <source>It&apos;s scanning deleted files.  Are you sure to stop?</source>
+        <translation>削除されたファイルをスキャンしています。中止しますか?</translation>
+    </message>
+    <message>
+        <source>Finish scanning!</source>
+        <translation>スキャンが完了しました。</translation>
+    </message>
+    <message>
+        <source>&amp;Finish</source>
+        <translation>完了(&amp;F)</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>キャンセル(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Please select the files or directories you want to recover.</source>
+        <translation>復元するファイルまたはフォルダーを選択してください。</translation>
+    </message>
+    <message>
+        <source>Scanning was stopped. %1 files were found, totally %2.</source>
+        <translation>スキャンは中止されました。%1 個のファイル (合計 %2) が見つかりました。</translation>
+    </message>
+    <message>
+        <source>Scanning is finished. %1 files were found, totally %2.</source>
+        <translation>スキャンが完了しました。%1 個のファイル (合計 %2) が見つかりました。</translation>
+    </message>
+    <message>
+        <source>The fast scan searched only the first 10 GB of this volume.</source>
+        <translation>クイックスキャンはこのボリュームの先頭 10 GB のみを検索しました。</translation>
+    </message>
+</context>
+<context>
+    <name>RdkPageSelectFilesClass</name>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Used Time:</source>
+        <translation>経過時間:</translation>
+    </message>
+    <message>
+        <source>Estimate Rest Time:</source>
+        <translation>残り時間 (推定):</translation>
+    </message>
+    <message>
+        <source>File  Filter:</source>
+        <translation>ファイル名で絞り込み:</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>検索</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>クリア</translation>
+    </message>
+    <message>
+        <source>(Click</source>
+        <translation>(マーク</translation>
+    </message>
+    <message>
+        <source>to search)</source>
+        <translation>をクリックして検索)</translation>
+    </message>
+    <message>
+        <source>List Mode</source>
+        <translation>一覧表示</translation>
+    </message>
+    <message>
+        <source>Thumbnail Mode</source>
+        <translation>縮小表示</translation>
+    </message>
+    <message>
+        <source>Click</source>
+        <translation>マーク</translation>
+    </message>
+    <message>
+        <source>to expand the folder.</source>
+        <translation>をクリックするとフォルダーを展開します。</translation>
+    </message>
+    <message>
+        <source>Double click the file to preview it.</source>
+        <translation>ファイルをダブルクリックするとプレビューします。</translation>
+    </message>
+</context>
+<context>
     <name>RdkPageSelectMode</name>
     <message>
         <source>Scan Mode Option</source>
@@ -439,6 +697,150 @@ A deep scan can recover more files which are non-fragmented. </source>
         <translation>「ディープスキャン」はドライブ全体を読んでファイルを探します。より確実ですが時間がかかり、大きなドライブでは 1 時間以上かかります。
 
 断片化していないファイルをより多く復元できます。</translation>
+    </message>
+</context>
+<context>
+    <name>RdkRecoveredResultDlg</name>
+    <message>
+        <source>This Media is not writable! Please select another one.</source>
+        <translation>このメディアには書き込めません。別の場所を選択してください。</translation>
+    </message>
+    <message>
+        <source>You can not write recovered files to source device.</source>
+        <translation>復元元のデバイスには書き込めません。</translation>
+    </message>
+    <message>
+        <source>You can not write recovered files to source partition.</source>
+        <translation>復元元のパーティションには書き込めません。</translation>
+    </message>
+    <message>
+        <source>Please Select Directory</source>
+        <translation>フォルダーを選択してください</translation>
+    </message>
+    <message>
+        <source>
+Wrong directory format!
+Please check it!</source>
+        <translation>
+フォルダーの指定が正しくありません。
+確認してください。</translation>
+    </message>
+    <message>
+        <source>
+The directory does not exist!
+Would you like to create it?</source>
+        <translation>
+フォルダーが存在しません。
+作成しますか?</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>
+It&apos;s recovering deleted files.
+Are you sure to stop?</source>
+        <translation>
+削除されたファイルを復元しています。
+中止しますか?</translation>
+    </message>
+    <message>
+        <source>There is not enough space to store your recovered files in target folder!
+Please select another partition larger than 100Mb.</source>
+        <translation>保存先フォルダーに復元したファイルを保存する空き容量がありません。
+100MB 以上の空きがある別のパーティションを選択してください。</translation>
+    </message>
+    <message>
+        <source>Select
+Other Files</source>
+        <translation>別のファイルを
+選択</translation>
+    </message>
+</context>
+<context>
+    <name>RdkRecoveredResultDlgClass</name>
+    <message>
+        <source>Recovery Session</source>
+        <translation>復元</translation>
+    </message>
+    <message>
+        <source>Please select a directory :  </source>
+        <translation>保存先フォルダーを選択してください:  </translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>参照</translation>
+    </message>
+    <message>
+        <source>&lt;span style=&quot; color:#ff0000;&quot;&gt;Attention: &lt;/span&gt;</source>
+        <translation>&lt;span style=&quot; color:#ff0000;&quot;&gt;注意: &lt;/span&gt;</translation>
+    </message>
+    <message>
+        <source>DO NOT save any files on the same drive from which you are recovering files.</source>
+        <translation>復元元と同じドライブにはファイルを保存しないでください。</translation>
+    </message>
+    <message>
+        <source>Statistics</source>
+        <translation>統計</translation>
+    </message>
+    <message>
+        <source>Selected Files: </source>
+        <translation>選択したファイル: </translation>
+    </message>
+    <message>
+        <source>Total Size: </source>
+        <translation>合計サイズ: </translation>
+    </message>
+    <message>
+        <source>Recovered Files: </source>
+        <translation>復元したファイル: </translation>
+    </message>
+    <message>
+        <source>Recovered Size: </source>
+        <translation>復元したサイズ: </translation>
+    </message>
+    <message>
+        <source>Recover</source>
+        <translation>復元</translation>
+    </message>
+    <message>
+        <source>Browse
+Recovered Files</source>
+        <translation>復元したファイルを
+表示</translation>
+    </message>
+    <message>
+        <source>Return
+To Menu</source>
+        <translation>メニューに
+戻る</translation>
+    </message>
+</context>
+<context>
+    <name>RdkRecoveryThread</name>
+    <message>
+        <source>Please wait while displaying scanned results...</source>
+        <translation>スキャン結果を表示しています。しばらくお待ちください...</translation>
+    </message>
+    <message>
+        <source>Please wait while calculating sector size...</source>
+        <translation>セクターサイズを計算しています。しばらくお待ちください...</translation>
+    </message>
+    <message>
+        <source>Sorry!
+Could not find any lost partitions!</source>
+        <translation>申し訳ありません。
+失われたパーティションは見つかりませんでした。</translation>
+    </message>
+</context>
+<context>
+    <name>RecoveryEngine</name>
+    <message>
+        <source>Partition integrity check  failed.
+All files(deleted and normal files) will be displayed.</source>
+        <translation>パーティションの整合性チェックに失敗しました。
+すべてのファイル (削除されたファイルと通常のファイル) を表示します。</translation>
     </message>
 </context>
 </TS>

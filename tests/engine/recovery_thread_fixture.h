@@ -77,6 +77,8 @@ struct FakeEngineScript {
   }
 
   int filesPerScan = 2;
+  // Each file in a folder of its own below the scan's folder.
+  bool folderPerFile = false;
   quint64 fileSize = 1000;
   // A listing scan that is stopped as soon as it starts.
   bool stopListing = false;
@@ -117,11 +119,12 @@ public:
     for (int i = 0; i < script_->filesPerScan; i++) {
       const QString name = QStringLiteral("f%1-%2.bin").arg(slot()).arg(i);
       const quint64 offset = (quint64(slot()) << 32) + quint64(i) * 4096;
-      VFSFileNode *file = target->appendFile(VFSFileNode(name, target, 100, QDateTime(), script_->fileSize, offset,
+      VFSDirNode *folder = script_->folderPerFile ? target->appendFolder(QStringLiteral("d%1").arg(i)) : target;
+      VFSFileNode *file = folder->appendFile(VFSFileNode(name, folder, 100, QDateTime(), script_->fileSize, offset,
                                                          quint8(slot()), 0, nullptr, 0));
       foundFileRegistry.insert(offset, file);
       writeFoundFileRecord(file, resultDevice());
-      emit updateDirTree(target->fullPath() + name, 0, target);
+      emit updateDirTree(folder->fullPath() + name, 0, folder);
       summary.filesFound++;
       summary.totalBytes += script_->fileSize;
     }

@@ -101,6 +101,8 @@ protected:
     thread.start();
     ASSERT_TRUE(thread.wait(20000));
     QCoreApplication::processEvents();
+    // What the GUI thread had no time for in its slices comes now.
+    thread.flushFileSignals();
   }
 
   QStringList eventsStartingWith(const QString &prefix) const { return events.filter(QRegExp("^" + prefix)); }
@@ -233,9 +235,14 @@ TEST_F(RecoveryThreadTest, LoadedResultRebuildsTheTreeFromTheSessionFile)
   thread.setMode(RecoveryThreadScan);
   runToEnd(thread);
   EXPECT_EQ(script.count("0 scan") + script.count("1 scan"), 0);
-  EXPECT_EQ(eventsStartingWith("dir "),
-            QStringList({"dir sdb1:/File System/f0-0.bin 0", "dir sdb1:/File System/f0-1.bin 0",
-                         "dir sdb1:/Raw Files/f1-0.bin 1", "dir sdb1:/Raw Files/f1-1.bin 1"}));
+  // A folder's last file stands for the ones before it in the same delivery.
+  const QStringList dirs = eventsStartingWith("dir ");
+  ASSERT_FALSE(dirs.isEmpty());
+  EXPECT_TRUE(dirs.contains("dir sdb1:/File System/f0-1.bin 0")) << dirs.join('|').toStdString();
+  EXPECT_EQ(dirs.last(), "dir sdb1:/Raw Files/f1-1.bin 1");
+  EXPECT_LT(dirs.indexOf("dir sdb1:/File System/f0-1.bin 0"), dirs.indexOf("dir sdb1:/Raw Files/f1-0.bin 1") < 0
+                                                                  ? dirs.size()
+                                                                  : dirs.indexOf("dir sdb1:/Raw Files/f1-0.bin 1"));
   EXPECT_EQ(foundFileRegistry.size(), 4);
   ASSERT_EQ(loaded.rootFolder->folderCount(), 2);
   EXPECT_EQ(loaded.rootFolder->folderAt(1)->fileCount(), 2);
@@ -455,9 +462,11 @@ TEST_F(RecoveryThreadTest, PartitionRecoveryScansEachFoundFileSystemInItsOwnSlot
   delete job.foundPartitionsDisk;
 }
 
-// Files found on the worker reach the GUI thread in batches: each once, in
-// order, after the top folder they belong to and before the end of the scan;
-// what is dropped before the tree goes is never delivered.
+// Files found on the worker reach the GUI thread in batches, in order, after
+// the top folder they belong to and before the end of the scan; a folder's
+// announcement may stand for earlier ones of the same folder, but the last
+// file of each folder is announced. What is dropped before the tree goes is
+// never delivered.
 TEST_F(RecoveryThreadTest, FoundFilesArriveInOrderUnderTheirTopFolderAndCanBeDropped)
 {
   script.filesPerScan = 300;
@@ -478,21 +487,31 @@ TEST_F(RecoveryThreadTest, FoundFilesArriveInOrderUnderTheirTopFolderAndCanBeDro
     thread.start();
     ASSERT_TRUE(waitUntil([&thread] { return thread.isFinished(); }, 20000));
     QCoreApplication::processEvents();
+    thread.flushFileSignals();
   }
-  QStringList expected;
   const QStringList tops = {"0 NTFS", "1 FAT32", "2 EXFAT"};
+  QStringList seen = events.filter(QRegExp("^(top|dir|finish-scan)"));
+  ASSERT_FALSE(seen.isEmpty());
+  EXPECT_EQ(seen.takeLast(), "finish-scan");
   for (int part = 0; part < tops.size(); part++) {
-    expected << "top " + tops[part];
+    SCOPED_TRACE(part);
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.takeFirst(), "top " + tops[part]);
     // Each found partition is carved by the engine of its own slot.
     const VFSDirNode *partition = job.rootFolder->folderAt(part);
     const VFSDirNode *raw = partition->folderAt(partition->folderCount() - 1);
-    for (int i = 0; i < script.filesPerScan; i++)
-      expected << QString("dir %1f%2-%3.bin").arg(raw->fullPath()).arg(part).arg(i);
+    int previous = -1;
+    while (!seen.isEmpty() && seen.first().startsWith("dir ")) {
+      const QString prefix = QString("dir %1f%2-").arg(raw->fullPath()).arg(part);
+      const QString line = seen.takeFirst();
+      ASSERT_TRUE(line.startsWith(prefix) && line.endsWith(".bin")) << line.toStdString();
+      const int index = line.mid(prefix.size()).chopped(4).toInt();
+      EXPECT_GT(index, previous);
+      previous = index;
+    }
+    EXPECT_EQ(previous, script.filesPerScan - 1);
   }
-  expected << "finish-scan";
-  QStringList seen = events.filter(QRegExp("^(top|dir|finish-scan)"));
-  EXPECT_EQ(seen.size(), expected.size());
-  EXPECT_EQ(seen, expected);
+  EXPECT_TRUE(seen.isEmpty());
   part_list_free(job.foundPartitions);
   delete job.foundPartitionsDisk;
   closeAllEngines();
@@ -501,6 +520,7 @@ TEST_F(RecoveryThreadTest, FoundFilesArriveInOrderUnderTheirTopFolderAndCanBeDro
 
   // Dropped before delivery: nothing of the scan's files comes, its end does.
   // Dropped by a slot in the middle of a batch: the rest of it does not come.
+  script.folderPerFile = true;
   for (int dropAfter : {0, 3}) {
     SCOPED_TRACE(dropAfter);
     RecoveryJobContext photos;
@@ -520,6 +540,7 @@ TEST_F(RecoveryThreadTest, FoundFilesArriveInOrderUnderTheirTopFolderAndCanBeDro
     if (dropAfter == 0)
       thread.discardQueuedFileSignals();
     QCoreApplication::processEvents();
+    thread.flushFileSignals();
     EXPECT_EQ(events.filter(QRegExp("^dir ")).size(), dropAfter);
     EXPECT_EQ(events.last(), "finish-scan");
     events.clear();

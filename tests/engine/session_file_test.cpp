@@ -172,6 +172,33 @@ TEST(SessionFile, HeaderFieldsSitAtTheirOffsets)
   EXPECT_EQ(qstrlen(cut.constData() + 521), 127u);
 }
 
+// How the scan ended rides on the marker word beside its constant 1, so a
+// reloaded result says it was stopped, or that a fast scan searched only
+// the volume's start.
+TEST(SessionFile, HowTheScanEndedComesBack)
+{
+  ImageVolume image("a.dqd", "/home/u/a.dqd", 4096, 0, 512, FsCodeNone, 1);
+  const struct {
+    bool stopped;
+    bool limited;
+    quint16 marker;
+  } cases[] = {{false, false, 1}, {true, false, 0x101}, {false, true, 0x201}, {true, true, 0x301}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.marker);
+    ScanSummary totals;
+    totals.filesFound = 7;
+    totals.stopped = c.stopped;
+    totals.fastScanLimited = c.limited;
+    const QByteArray block = headerOf(&image, totals, false).mid(1, 1230);
+    EXPECT_EQ(qFromLittleEndian<quint16>(block.constData() + 669), c.marker);
+    const VolumeDescriptor read = decodeVolumeDescriptor(block);
+    EXPECT_EQ(read.one, 1);
+    EXPECT_EQ(read.totals.stopped, c.stopped);
+    EXPECT_EQ(read.totals.fastScanLimited, c.limited);
+    EXPECT_EQ(read.totals.filesFound, 7u);
+  }
+}
+
 TEST(SessionFile, ReadsOnlyAWholeMarkedHeader)
 {
   TempDir dir;

@@ -89,6 +89,15 @@ TEST(FileTree, CopiesShareRunsThatOutliveTheOriginal)
   EXPECT_EQ(singleCopy.firstRun()->dataMark, 1u);
 }
 
+// A source without a time (a carved file) gives none, shown as unknown,
+// never as the first second of 1970.
+TEST(FileTree, TimeZeroIsNoTime)
+{
+  EXPECT_FALSE(timeFromEpoch(0).isValid());
+  EXPECT_EQ(timeFromEpoch(1).toUTC().toString(Qt::ISODate), "1970-01-01T00:00:01Z");
+  EXPECT_EQ(timeFromEpoch(1577934245).toUTC().toString(Qt::ISODate), "2020-01-02T03:04:05Z");
+}
+
 TEST(FileTree, FullPath)
 {
   VFSDirNode lettered("C:/", nullptr);

@@ -1,5 +1,6 @@
 // Renders every window with fake data and saves one PNG per window:
-//   gui_gallery OUTPUT_FOLDER
+//   gui_gallery OUTPUT_FOLDER [LANGUAGE]
+// LANGUAGE "ja" renders them all in Japanese, as a user who chose it sees them.
 // Runs on the offscreen platform, or under a real X server (xvfb-run -a).
 // A new window gets one function here and one line in the table below.
 #include <QApplication>
@@ -17,6 +18,7 @@
 
 #include "engine/app_folder.h"
 #include "engine/recovery_engine_table.h"
+#include "engine/recovery_thread.h"
 #include "engine/session_file.h"
 #include "engine/vfs_tree.h"
 #include "engine/volume_manager.h"
@@ -25,9 +27,12 @@
 #include "gui/deep_scan_notifier.h"
 #include "gui/file_table_widget.h"
 #include "gui/folder_tree_widget.h"
+#include "gui/language.h"
 #include "gui/main_frame.h"
-#include "gui/preview_dialog.h"
 #include "gui/message_helper.h"
+#include "gui/preview_dialog.h"
+#include "gui/product_info.h"
+#include "gui/recovered_result_dialog.h"
 #include "gui/recovery_wizard.h"
 #include "gui/select_disk_page.h"
 #include "gui/select_files_page.h"
@@ -88,13 +93,14 @@ private:
 void messageBoxes(Gallery &gallery)
 {
   gallery.nameNextBox("message_note");
-  RdkDRMessageHelper::showNote("The scan has finished.");
+  RdkDRMessageHelper::showNote(QCoreApplication::translate("RdkPageSelectFiles", "Finish scanning!"));
   gallery.nameNextBox("message_warning");
-  RdkDRMessageHelper::showWarning("Partition integrity check  failed.\nAll files(deleted and normal files) will be displayed.");
+  RdkDRMessageHelper::showWarning(QCoreApplication::translate(
+      "RecoveryEngine", "Partition integrity check  failed.\nAll files(deleted and normal files) will be displayed."));
   gallery.nameNextBox("message_error");
-  RdkDRMessageHelper::showError("The device can not be opened.", "Permission denied");
+  RdkDRMessageHelper::showError(QCoreApplication::translate("ImageCreation", "Can't create file!"), "Permission denied");
   gallery.nameNextBox("message_question");
-  RdkDRMessageHelper::askQuestion("Are you sure to exit Tarnbrook Data Recovery?");
+  RdkDRMessageHelper::askQuestion(QCoreApplication::translate("MainFrame", "Are you sure to exit Tarnbrook Data Recovery?"));
 }
 
 void mainWindow(Gallery &gallery)
@@ -110,8 +116,10 @@ void mainWindow(Gallery &gallery)
   frame.form().m_langs->setCurrentIndex(1);
   frame.onChangeLang(1);
   gallery.shoot(&frame, "main_window_japanese");
-  frame.form().m_langs->setCurrentIndex(0);
-  frame.onChangeLang(0);
+  // Back to the language of this run.
+  const int saved = savedLanguageCode() == QLatin1String("ja") ? 1 : 0;
+  frame.form().m_langs->setCurrentIndex(saved);
+  frame.onChangeLang(saved);
   struct Task {
     void (MainFrame::*start)();
     const char *name;
@@ -145,7 +153,7 @@ void savedResult(Gallery &gallery)
     writeVolumeDescriptor(machine->diskAt(0)->partitionAt(0), &session, ScanSummary{120, 8, 1 << 20}, 0, 0, false);
   session.close();
   delete machine;
-  RdkDataRecoveryWizard wizard(":/Resources/BtnFilesRec.png", "Files Recovery");
+  RdkDataRecoveryWizard wizard(":/Resources/BtnFilesRec.png", QCoreApplication::translate("QObject", "Files Recovery"));
   wizard.setMode(0);
   addTaskPages(&wizard, nullptr);
   wizard.restart();
@@ -159,7 +167,7 @@ void savedResult(Gallery &gallery)
 
 void dialogs(Gallery &gallery)
 {
-  RdkAboutDlg about(nullptr, 31);
+  RdkAboutDlg about(nullptr, savedLanguageCode() == QLatin1String("ja") ? kLanguageJapanese : kLanguageEnglish);
   gallery.shoot(&about, "about");
   RdkDeepScanNotifier notifier(nullptr, 1234);
   gallery.shoot(&notifier, "deep_scan_notifier");
@@ -336,7 +344,7 @@ void resultsPage(Gallery &gallery)
     }
     engine->namesToFind = names;
   });
-  RdkDataRecoveryWizard wizard(":/Resources/BtnFilesRec.png", "Files Recovery");
+  RdkDataRecoveryWizard wizard(":/Resources/BtnFilesRec.png", QCoreApplication::translate("QObject", "Files Recovery"));
   wizard.setMode(0);
   wizard.setSelectedVolume(g_volumeManager->diskAt(0)->partitionAt(0));
   auto *page = new RdkPageSelectFiles(&wizard);
@@ -372,6 +380,39 @@ void resultsPage(Gallery &gallery)
   wizard.reject();
 }
 
+// The recovery-target dialog while the user chooses, and after a recovery
+// the user stopped.
+void recoveryDialog(Gallery &gallery)
+{
+  FakeEngineFactory engines([](FakeRecoveryEngine *engine) { engine->workUntilCancelled = true; });
+  RdkDataRecoveryWizard wizard(":/Resources/BtnFilesRec.png",
+                               QCoreApplication::translate("QObject", "Files Recovery"));
+  wizard.setMode(0);
+  Volume *source = g_volumeManager->diskAt(0)->partitionAt(0);
+  wizard.setSelectedVolume(source);
+  wizard.job().rootFolder = std::make_unique<VFSDirNode>(QStringLiteral("sdz1:/"), nullptr);
+  VFSDirNode *docs = wizard.job().rootFolder->appendFolder(QStringLiteral("File System"))->appendFolder("Documents");
+  for (int index = 0; index < 3; index++) {
+    VFSFileNode *file = docs->appendFile(VFSFileNode(QStringLiteral("report-%1.docx").arg(index + 1), docs, 100,
+                                                     QDateTime(), 150000, 4096 * (index + 1), 0, 0, nullptr, 0));
+    wizard.job().checkedFiles.insert(file, file);
+  }
+  createRecoveryEngine(RecoveryEngineKindListing, source, wizard.job().rootFolder.get(), QString(), 0);
+  RdkRecoveredResultDlg dialog(&wizard);
+  testsupport::TempDir target;
+  dialog.ui.DirectoryEdit->setText(QString::fromStdString(target.path()));
+  gallery.shoot(&dialog, "recovery_dialog");
+  dialog.execRecoveryAction();
+  QTest::qWait(50);
+  gallery.nameNextBox("recovery_dialog_stop_question");
+  dialog.execRecoveryAction();
+  if (!QTest::qWaitFor([&] { return dialog.ui.Return2MenuButton->isEnabled(); }, 10000))
+    gallery.failures++;
+  gallery.shoot(&dialog, "recovery_dialog_stopped");
+  wizard.recoveryThread()->wait();
+  closeAllEngines();
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -383,18 +424,26 @@ int main(int argc, char **argv)
     qputenv("QT_XCB_GL_INTEGRATION", "none");
   QApplication app(argc, argv);
   initResourceBundle();
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: gui_gallery OUTPUT_FOLDER\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: gui_gallery OUTPUT_FOLDER [LANGUAGE]\n");
     return 2;
   }
   const QString folder = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(folder);
   testsupport::TempDir appFolder;
   setApplicationFolder(QString::fromStdString(appFolder.path()));
+  if (argc == 3 && QByteArray(argv[2]) == "ja") {
+    QFile settings(applicationFilePath(QStringLiteral("Setting.ini")));
+    if (settings.open(QIODevice::WriteOnly))
+      settings.write(QByteArray("[General]\nLanguage=") + QByteArray::number(kLanguageJapanese) + "\n");
+    settings.close();
+    installSavedTranslation(&app);
+  }
 
   Gallery gallery(folder);
   const Scene scenes[] = {
-      resourceSheet, messageBoxes, mainWindow, savedResult, dialogs, scanResults, thumbnails, previews, resultsPage,
+      resourceSheet, messageBoxes, mainWindow, savedResult, dialogs,        scanResults,
+      thumbnails,    previews,     resultsPage, recoveryDialog,
   };
   for (const Scene &scene : scenes)
     scene(gallery);

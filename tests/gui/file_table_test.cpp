@@ -1,4 +1,5 @@
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -63,6 +64,51 @@ TEST_F(FileTableTest, ColumnsAndRowOfAFile)
   EXPECT_EQ(table.item(1, 2)->text(), "Unknown");
   EXPECT_EQ(table.item(0, 3)->data(Qt::UserRole).toULongLong(), 1536u);
   EXPECT_EQ(table.rowHeight(0), RdkFastTableWidget::kListRowHeight);
+}
+
+// The cells only show: a double click previews, it never opens an editor,
+// and typing renames nothing.
+TEST_F(FileTableTest, CellsAreReadOnly)
+{
+  VFSDirNode folder("Docs", nullptr);
+  add(folder, {"a.bin", 10, QDateTime()});
+  table.resize(600, 300);
+  table.show();
+  table.showFolderFiles(&folder);
+  for (int column : {1, 2, 3}) {
+    SCOPED_TRACE(column);
+    EXPECT_FALSE(table.item(0, column)->flags() & Qt::ItemIsEditable);
+    const QRect cell = table.visualRect(table.model()->index(0, column));
+    QTest::mouseDClick(table.viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::keyClick(table.viewport(), Qt::Key_F2);
+    QTest::keyClicks(table.viewport(), "x");
+    EXPECT_TRUE(table.viewport()->findChildren<QLineEdit *>().isEmpty());
+  }
+  EXPECT_EQ(table.item(0, 1)->text(), "a.bin");
+}
+
+// The time and size columns fit their longest texts; the name takes the
+// rest of the width the table has.
+TEST_F(FileTableTest, ColumnsFitTheirTextsAndFillTheWidth)
+{
+  VFSDirNode folder("Docs", nullptr);
+  add(folder, {"carved-f1234567890.jpg", 1000, at("2020-01-02 03:04:05")});
+  table.resize(700, 300);
+  table.show();
+  table.showFolderFiles(&folder);
+  const QFontMetrics metrics(table.font());
+  for (int column : {2, 3}) {
+    SCOPED_TRACE(column);
+    const QString text = table.item(0, column)->text();
+    EXPECT_GT(table.columnWidth(column), metrics.horizontalAdvance(text) + 6);
+    EXPECT_GT(table.columnWidth(column), metrics.horizontalAdvance(table.horizontalHeaderItem(column)->text()));
+  }
+  EXPECT_EQ(table.item(0, 3)->text(), "1000.00 bytes");
+  int used = 0;
+  for (int column = 0; column < table.columnCount(); column++)
+    used += table.columnWidth(column);
+  EXPECT_EQ(used, table.viewport()->width());
+  EXPECT_GT(table.columnWidth(1), metrics.horizontalAdvance(table.item(0, 1)->text()));
 }
 
 TEST_F(FileTableTest, RowWithoutRecord)

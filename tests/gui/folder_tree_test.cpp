@@ -153,6 +153,32 @@ TEST_F(FolderTreeTest, FolderNameIsShownAsText)
   EXPECT_EQ(item->text(0), "&lt;img src=x&gt;&amp;co (<span style=\"color:#0064ff;\">1</span>)");
 }
 
+// The count's blue is kept off the selection's own colour: a selected row
+// paints no count-blue pixel, an unselected one does.
+TEST_F(FolderTreeTest, TheSelectedFolderCountIsReadable)
+{
+  tree.updateTopLevelItemNameInUI("File System", fileSystem);
+  VFSDirNode *pics = fileSystem->appendFolder("pic1");
+  announce(addFile(pics, "f"));
+  tree.resize(300, 200);
+  tree.show();
+  QTreeWidgetItem *item = tree.topLevelItem(0)->child(0);
+  auto countBluePixels = [&] {
+    const QImage shot = tree.viewport()->grab(tree.visualItemRect(item)).toImage();
+    int blue = 0;
+    for (int y = 0; y < shot.height(); y++)
+      for (int x = 0; x < shot.width(); x++) {
+        const QColor pixel = shot.pixelColor(x, y);
+        blue += pixel.red() < 30 && qAbs(pixel.green() - 0x64) < 25 && pixel.blue() > 220 ? 1 : 0;
+      }
+    return blue;
+  };
+  tree.clearSelection();
+  EXPECT_GT(countBluePixels(), 0);
+  item->setSelected(true);
+  EXPECT_EQ(countBluePixels(), 0);
+}
+
 TEST_F(FolderTreeTest, SignalForAnUnknownTopFolderIsIgnored)
 {
   VFSDirNode *raw = root.appendFolder("Raw Files");

@@ -137,6 +137,29 @@ TEST_F(MainFrameTest, HoveringATaskShowsItsTips)
   }
 }
 
+// Showing the tips moves nothing: a pointer resting on a task button's edge
+// stays on it, so the tips do not come and go for ever. A maximised window
+// keeps its dark ground under the white texts.
+TEST_F(MainFrameTest, TheTipsMoveNoButtonAndAMaximisedWindowKeepsItsGround)
+{
+  MainFrame frame;
+  ASSERT_TRUE(frame.init());
+  Ui::GUI_DataRecoveryClass &ui = frame.form();
+  frame.show();
+  QApplication::processEvents();
+  const QRect before = ui.m_RecoverFiles->geometry();
+  QEvent enter(QEvent::HoverEnter);
+  static_cast<QObject &>(frame).eventFilter(ui.m_RecoverFiles, &enter);
+  ASSERT_FALSE(ui.m_icontipsframe->isHidden());
+  QApplication::processEvents();
+  EXPECT_EQ(ui.m_RecoverFiles->geometry(), before);
+
+  frame.resize(frame.width() + 600, frame.height() + 400);
+  const QImage shot = frame.grab().toImage();
+  const QColor corner = shot.pixelColor(shot.width() - 5, shot.height() / 2);
+  EXPECT_LT(corner.lightness(), 200) << corner.name().toStdString();
+}
+
 TEST_F(MainFrameTest, TheWindowFollowsALeftButtonDragOnly)
 {
   MainFrame frame;

@@ -5,8 +5,10 @@
 
 #include <climits>
 
+#include "disk/part_desc.h"
 #include "engine/recovery_job_context.h"
 #include "engine/recovery_thread.h"
+#include "engine/volume.h"
 #include "gui/engine_message.h"
 #include "gui/message_helper.h"
 #include "gui/volume_view_item.h"
@@ -50,8 +52,15 @@ TEST(MessageHelperTexts, VolumeRows)
   // A label read off a disk is shown as written, placeholders included.
   const RdkVolumeViewItem tricky("%2 and %1", "/dev/sdb1", "sdb1:/", 1, 0, 1, nullptr);
 
-  EXPECT_EQ(RdkDRMessageHelper::volumeDisplayName(&disk), "Disk WDC 1TB  1.00 GB");
-  EXPECT_EQ(RdkDRMessageHelper::volumeDisplayName(&unlabelled), "(sda1:/) [[no label]]");
+  // One name and no size (the size has its column); "(RO)" only for a medium that refuses writes.
+  EXPECT_EQ(RdkDRMessageHelper::volumeDisplayName(&disk), "Disk WDC 1TB");
+  DiskVolume loop("/dev/loop0", "/dev/loop0", 300 << 20, 512, 0, 1, PT_NONE, false);
+  for (bool readOnly : {false, true}) {
+    loop.setReadOnly(readOnly);
+    const RdkVolumeViewItem row(&loop);
+    EXPECT_EQ(RdkDRMessageHelper::volumeDisplayName(&row), readOnly ? "Disk /dev/loop0 (RO)" : "Disk /dev/loop0");
+  }
+  EXPECT_EQ(RdkDRMessageHelper::volumeDisplayName(&unlabelled), "(sda1:/) [no label]");
   EXPECT_EQ(RdkDRMessageHelper::volumeDisplayName(&image), "(backup.dqd)");
   EXPECT_EQ(RdkDRMessageHelper::volumeDisplayName(&other), "");
   EXPECT_EQ(RdkDRMessageHelper::volumeDisplayName(nullptr), "");

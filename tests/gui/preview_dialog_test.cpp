@@ -1,6 +1,7 @@
 #include <QCloseEvent>
 #include <QDataStream>
 #include <QGraphicsPixmapItem>
+#include <QScrollBar>
 #include <QTest>
 
 #include <phonon/BackendCapabilities>
@@ -58,6 +59,26 @@ TEST_F(PreviewDialogTest, PictureSizeFitsTheView)
   };
   for (const auto &c : cases)
     EXPECT_EQ(RdkDlgPreview::shownPictureSize(c.decoded), c.shown) << c.decoded.width() << "x" << c.decoded.height();
+}
+
+// A 4:3 photo, wide or tall, is shown whole: no scroll bar, no part cut off.
+TEST_F(PreviewDialogTest, APictureFitsTheViewWithoutScrollBars)
+{
+  for (const QSize &size : {QSize(800, 600), QSize(600, 800), QSize(5000, 1000)}) {
+    SCOPED_TRACE(size.width());
+    RdkDlgPreview dialog(nullptr, "photo.png", 1000, RdkDlgPreview::PictureKind);
+    const QByteArray bytes = picture(size.width(), size.height());
+    ASSERT_TRUE(dialog.showPreview(bytes.constData(), bytes.size()));
+    dialog.show();
+    QGraphicsView *view = dialog.ui.m_picPreview;
+    EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(view->verticalScrollBar()->isVisible());
+    const QRect shown = view->mapFromScene(view->sceneRect()).boundingRect();
+    EXPECT_TRUE(view->viewport()->rect().adjusted(-1, -1, 1, 1).contains(shown))
+        << shown.width() << "x" << shown.height() << " in " << view->viewport()->width() << "x"
+        << view->viewport()->height();
+    EXPECT_GT(shown.width(), view->viewport()->width() / 3);
+  }
 }
 
 TEST_F(PreviewDialogTest, ShowsAPictureScaled)

@@ -268,8 +268,11 @@ TEST_F(RecoveredResultDialogTest, AFolderWithRoomTakesOverTheRecovery)
   const QString other = folder("other");
   hooks.paths = QStringList({other});
   RdkRecoveredResultDlg dialog(wizard);
+  dialog.ui.DirectoryEdit->setText(folder("full"));
   dialog.ReSelectTargetDirInRecDlg(1000);
   EXPECT_EQ(dialog.targetFolder(), other + "/");
+  // The folder on show is the one the files now go to.
+  EXPECT_EQ(dialog.ui.DirectoryEdit->text(), other);
   EXPECT_EQ(engine(1)->targetFolder(), other + "/");
   // Other tests write to the same file system meanwhile.
   EXPECT_NEAR(double(wizard->recoveryThread()->targetFreeSpace()), double(targetFreeBytes(other)), 1 << 26);
@@ -304,6 +307,9 @@ TEST_F(RecoveredResultDialogTest, StoppingAndClosingAskFirst)
   dialog.execRecoveryAction();
   ASSERT_TRUE(waitFor([&] { return dialog.ui.Return2MenuButton->isEnabled(); }));
   EXPECT_EQ(engine(0)->recoveries + engine(1)->recoveries, 1);
+  // The copy cut short is not counted, and the bar stays where it stopped.
+  EXPECT_EQ(dialog.ui.m_recoveredFiles->text(), "0");
+  EXPECT_LT(dialog.ui.progressBar->value(), dialog.ui.progressBar->maximum());
   ASSERT_TRUE(wizard->recoveryThread()->wait(5000));
   hooks.calls.clear();
   EXPECT_TRUE(dialog.close());

@@ -182,21 +182,28 @@ TEST_F(ResultsPageTest, ProgressRulesAndTheClock)
     EXPECT_EQ(page->ui.ProgressStepsDes->text(), label.text);
   }
 
-  // The clock counts only while the scan is not paused.
+  // The clock shows wall time less the pauses, however few ticks the window
+  // could take.
   ASSERT_NE(page->clockTimerId(), 0);
-  tick(3);
+  qint64 nowMs = 0;
+  page->setClock([&nowMs] { return nowMs; });
+  page->SetUIAnimationMode(UIAnimationStart);
+  nowMs = 3400;
+  tick(1);
   EXPECT_EQ(page->ui.m_usedTime->text(), "00:00:03");
   page->OnPauseBtn();
   EXPECT_TRUE(page->isPaused());
   EXPECT_TRUE(gateHeld());
   EXPECT_TRUE(page->ui.m_filterLineEdit->isEnabled());
+  nowMs += 5000;
   tick(5);
   EXPECT_EQ(page->ui.m_usedTime->text(), "00:00:03");
   page->OnPauseBtn();
   EXPECT_FALSE(gateHeld());
   EXPECT_FALSE(page->ui.m_applyFilter->isEnabled());
+  nowMs += 61000;
   tick(1);
-  EXPECT_EQ(page->ui.m_usedTime->text(), "00:00:04");
+  EXPECT_EQ(page->ui.m_usedTime->text(), "00:01:04");
 }
 
 TEST_F(ResultsPageTest, StopAsksAndKeepsAUserPauseWhenDeclined)
@@ -224,12 +231,13 @@ TEST_F(ResultsPageTest, StopAsksAndKeepsAUserPauseWhenDeclined)
   EXPECT_FALSE(gateHeld());
   EXPECT_EQ(page->clockTimerId(), 0);
   ASSERT_TRUE(waitForFinish());
-  EXPECT_EQ(lastBox(), "Finish scanning!");
+  // A stopped scan says so: no "Finish scanning!", no full bar.
+  EXPECT_EQ(lastBox(), "It's scanning deleted files.  Are you sure to stop?");
   EXPECT_FALSE(page->ui.m_pause->isEnabled());
   EXPECT_TRUE(page->ui.m_filterLineEdit->isEnabled());
-  EXPECT_EQ(page->ui.progressBar->value(), 10000);
+  EXPECT_LT(page->ui.progressBar->value(), 10000);
   EXPECT_EQ(wizard->buttonText(QWizard::CancelButton), "&Finish");
-  EXPECT_EQ(page->ui.ProgressStepsDes->text(), "Scanning is finished. 0 deleted files were found, totally 0.00 bytes.");
+  EXPECT_EQ(page->ui.ProgressStepsDes->text(), "Scanning was stopped. 0 files were found, totally 0.00 bytes.");
 }
 
 TEST_F(ResultsPageTest, RowsOfTheShownFolderArriveInOrderAndOnce)
@@ -258,7 +266,7 @@ TEST_F(ResultsPageTest, RowsOfTheShownFolderArriveInOrderAndOnce)
   EXPECT_EQ(rowRecords(), expected);
   EXPECT_EQ(rowNames(), script.names[0]);
   EXPECT_EQ(page->ui.ProgressStepsDes->text(),
-            "Scanning is finished. 63 deleted files were found, totally 1.75 MB.");
+            "Scanning is finished. 63 files were found, totally 1.75 MB.");
 }
 
 TEST_F(ResultsPageTest, FilterFindsNamesAnywhereIgnoringCaseAndClears)
@@ -343,6 +351,47 @@ TEST_F(ResultsPageTest, ResumingClearsTheFilterAndTheTableShowsNoFolderWithoutOn
   EXPECT_FALSE(page->isFilterActive());
   EXPECT_EQ(table()->rowCount(), 0);
   EXPECT_FALSE(page->ui.m_filterLineEdit->isEnabled());
+}
+
+TEST_F(ResultsPageTest, AfterAScanTheFirstFolderIsShownAndRowsComeAShareAtATime)
+{
+  script.names[1] = numberedNames("many", 450);
+  script.folder[1] = "many";
+  open(WizardModeFiles);
+  ASSERT_TRUE(waitForFinish());
+  // No click needed: the first folder holding files is on show.
+  QTreeWidgetItem *many = childNamed(tree()->topLevelItem(1), "many");
+  ASSERT_NE(many, nullptr);
+  EXPECT_EQ(tree()->currentFolderItem(), many);
+  EXPECT_EQ(table()->rowCount(), 450);
+
+  // A folder that grew by many files at once gets its rows over several
+  // turns of the event loop, each a bounded share, all of them in the end.
+  table()->setRowCount(0);
+  page->updateFileListInUI(QString(), 0, RdkFolderTreeWidget::folderOf(many));
+  EXPECT_EQ(table()->rowCount(), RdkPageSelectFiles::kRowsPerPass);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return table()->rowCount() == 450; }));
+  EXPECT_EQ(rowRecords().last(), RdkFolderTreeWidget::folderOf(many)->fileAt(449));
+}
+
+TEST_F(ResultsPageTest, LeavingAPageWithResultsAsksFirst)
+{
+  script.names[0] = numberedNames("kept", 3);
+  open(WizardModeFiles);
+  ASSERT_TRUE(waitForFinish());
+  const int boxes = hooks.boxTexts().size();
+  hooks.answers = {QMessageBox::Cancel};
+  QTest::keyClick(wizard, Qt::Key_Escape);
+  ASSERT_EQ(hooks.boxTexts().size(), boxes + 1);
+  EXPECT_EQ(lastBox(), "The files found and your selection will be lost.\nAre you sure to leave?");
+  ASSERT_FALSE(wizard.isNull());
+  EXPECT_EQ(foundFileRegistry.size(), 3);
+
+  hooks.answers = {QMessageBox::Ok};
+  QTest::keyClick(wizard, Qt::Key_Escape);
+  QTest::qWait(10);
+  EXPECT_TRUE(wizard.isNull());
+  EXPECT_EQ(foundFileRegistry.size(), 0);
 }
 
 TEST_F(ResultsPageTest, DeepScanIsOfferedOnlyAfterAFastFilesScan)
@@ -485,9 +534,10 @@ TEST_F(ResultsPageTest, RecoverWantsTicksAndStopsARunningScanFirst)
   hooks.answers = {QMessageBox::Ok};
   page->OnRecoverBtn();
   EXPECT_FALSE(worker()->isRunning());
+  // The scan the user stopped says so on the page, not with "Finish scanning!".
   EXPECT_EQ(hooks.boxTexts().mid(1), QStringList({"It's scanning deleted files.  Are you sure to stop?",
-                                                  "Finish scanning!",
                                                   "Please select the files or directories you want to recover."}));
+  EXPECT_TRUE(page->ui.ProgressStepsDes->text().startsWith("Scanning was stopped.")) << page->ui.ProgressStepsDes->text().toStdString();
   EXPECT_TRUE(hooks.callsOf(UiCallKind::Dialog).isEmpty());
 
   // With a tick, the recovery dialog takes over.
@@ -582,7 +632,7 @@ TEST_F(ResultsPageRealScanTest, FastScanFillsThePageAndReopeningLoadsTheSavedRes
   EXPECT_GE(scanned[0], 5);
   EXPECT_TRUE(deepScanButton()->isVisible());
   const QString summary = page->ui.ProgressStepsDes->text();
-  EXPECT_TRUE(summary.startsWith(QStringLiteral("Scanning is finished. %1 deleted files were found").arg(found)))
+  EXPECT_TRUE(summary.startsWith(QStringLiteral("Scanning is finished. %1 files were found").arg(found)))
       << summary.toStdString();
   close();
   image.reset();
@@ -634,7 +684,8 @@ TEST_F(ResultsPageRealScanTest, AStopKeepsWhatWasFound)
   hooks.answers = {QMessageBox::Ok};
   ASSERT_TRUE(page->OnStopBtn());
   ASSERT_TRUE(waitForFinish(120000));
-  EXPECT_EQ(lastBox(), "Finish scanning!");
+  EXPECT_NE(lastBox(), "Finish scanning!");
+  EXPECT_TRUE(page->ui.ProgressStepsDes->text().startsWith("Scanning was stopped.")) << page->ui.ProgressStepsDes->text().toStdString();
   const int kept = foundFileRegistry.size();
   EXPECT_EQ(wizard->scanTotals().filesFound, quint64(kept));
   EXPECT_EQ(filesPerTopItem().value(0) + filesPerTopItem().value(1), kept);
@@ -643,6 +694,7 @@ TEST_F(ResultsPageRealScanTest, AStopKeepsWhatWasFound)
   VolumeDescriptor saved;
   ASSERT_TRUE(readVolumeDescriptor(applicationFilePath(kFilesSessionFile), &saved));
   EXPECT_EQ(saved.totals.filesFound, wizard->scanTotals().filesFound);
+  EXPECT_TRUE(saved.totals.stopped);
   VFSDirNode root("fat.img", nullptr);
   ASSERT_TRUE(loadScanResults(applicationFilePath(kFilesSessionFile), &root, {}));
   EXPECT_EQ(quint64(filesBelow(&root)), saved.totals.filesFound);

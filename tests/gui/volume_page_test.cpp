@@ -59,7 +59,7 @@ protected:
 
 TEST_F(VolumePageTest, RowsAndNextFollowTheMode)
 {
-  const QStringList machine = {"Disk Fake Disk  8.00 GB", "        (sdz1:/) [DATA]", "        (No Letter) [[no label]]"};
+  const QStringList machine = {"Disk Fake Disk", "        (sdz1:/) [DATA]", "        (No Letter) [no label]"};
   for (int mode : {0, 2, 4}) {
     RdkPageSelectDiskAndPart *page = open(mode);
     EXPECT_EQ(rows(page), machine) << mode;

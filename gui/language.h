@@ -1,0 +1,16 @@
+// The language of the window's texts: the one the user chose last is kept in
+// the settings file of the application folder.
+#pragma once
+
+#include <QString>
+
+class QObject;
+class QTranslator;
+
+// The bundled translation of a language code ("en", "ja").
+QString translationPath(const QString &code);
+// The code of the language saved in the settings; "en" when none is saved.
+QString savedLanguageCode();
+// Loads and installs the saved language's translation, owned by `parent`;
+// null when it could not be loaded.
+QTranslator *installSavedTranslation(QObject *parent);
