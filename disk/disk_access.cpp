@@ -50,6 +50,8 @@ int medium_pread(disk_desc *disk, void *buffer, unsigned int count, uint64_t off
     if (raw_fd_pread(handle, out + done, part, at) != (int)part) {
       memset(out + done, 0, part);
       disk->read_errors++;
+      if (disk->unreadable != nullptr)
+        disk->unreadable(disk->unreadable_watcher, at - disk->offset, part);
       if (first_failure < 0)
         first_failure = (int64_t)done;
     }

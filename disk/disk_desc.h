@@ -48,6 +48,10 @@ struct disk_desc {
   // sector, or a medium that shrank since it was opened. Each failed read of
   // a sector counts once.
   uint64_t read_errors;
+  // Told of each sector counted there, at its offset in the disk's own terms;
+  // null when nobody watches.
+  void (*unreadable)(void *watcher, uint64_t offset, uint32_t length);
+  void *unreadable_watcher;
 };
 
 enum { UNIT_SECTOR = 1, UNIT_CHS = 2 };

@@ -48,6 +48,7 @@ private:
   // Makes `folder` the target of every engine.
   void useTargetFolder(const QString &folder);
   RdkRecoveryThread *worker() const;
+  void showUnreadableFiles();
 
   enum class Stage { Choosing, Recovering, Finished };
 
