@@ -7,9 +7,12 @@
 #include <QFileInfo>
 
 #include <functional>
+#include <map>
+#include <set>
 
 #include "engine/app_folder.h"
 #include "engine/recovery_engine_table.h"
+#include "engine/recovery_engine_tsk3.h"
 #include "engine/recovery_job_context.h"
 #include "engine/recovery_thread.h"
 #include "engine/volume.h"
@@ -119,4 +122,45 @@ TEST(FailingDiskRecovery, AFileOverUnreadableSectorsIsWrittenWholeAndNamed)
   closeAllEngines();
   foundFileRegistry.clear();
   setApplicationFolder(QString());
+}
+
+// A boot sector the disk cannot read: the listing goes through its backup
+// (FAT32 six sectors in, NTFS in the volume's last sector) and names the
+// deleted files the sound volume names.
+TEST(FailingDiskRecovery, AnUnreadableBootSectorIsReadThroughItsBackup)
+{
+  ensureApplication();
+  for (const char *sample : {"vfat", "ntfs"}) {
+    const std::string disk = testsupport::forensics_sample(sample);
+    if (disk.empty())
+      GTEST_SKIP() << "forensics-samples-" << sample << " is not installed";
+    uint64_t start = 0;
+    const std::string partition = tskfixture::sample_partition(disk, &start);
+    testsupport::FailingDisk failing(partition, {"0+1"});
+    REQUIRE_SERVED(failing);
+    std::set<QString> deleted;
+    for (const std::string &path : {partition, failing.path()}) {
+      const QString volumePath = QString::fromStdString(path);
+      ImageVolume volume(QStringLiteral("sample"), volumePath, QFileInfo(volumePath).size(), 0, 512, FsCodeNone, 1);
+      VFSDirNode root(QStringLiteral("sample"), nullptr);
+      RecoveryEngineWin32TSK3 engine(&volume, &root, QString(), 0);
+      engine.prepareScan();
+      engine.startScan(&root, 0);
+      std::set<QString> names;
+      forEachFile(&root, [&](VFSFileNode *file) {
+        if (file->deleted)
+          names.insert(file->parent->fullPath() + file->name);
+      });
+      foundFileRegistry.clear();
+      if (path == partition) {
+        deleted = names;
+        continue;
+      }
+      EXPECT_GE(engine.readErrorCount(), 1u) << sample;
+      // The backup makes the volume count as damaged, so its live files come too.
+      for (const QString &name : deleted)
+        EXPECT_EQ(names.count(name), 1u) << sample << " " << name.toStdString();
+    }
+    EXPECT_GE(deleted.size(), 16u) << sample;
+  }
 }
