@@ -30,6 +30,38 @@ int raw_fd_pread(int handle, void *buffer, unsigned int count, uint64_t offset)
   return done == 0 && count != 0 ? -1 : (int)done;
 }
 
+int medium_pread(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset, uint64_t end)
+{
+  unsigned char *out = static_cast<unsigned char *>(buffer);
+  const int handle = disk_private_handle(disk);
+  const int res = raw_fd_pread(handle, out, count, offset);
+  const uint64_t inside = bytes_inside(end, count, offset);
+  if ((uint64_t)(res < 0 ? 0 : res) >= inside)
+    return res;
+  // Sectors are counted from the medium's start, so a request that starts
+  // inside a sector retries up to that sector's end first.
+  const uint32_t sector = disk_sector_size(disk);
+  uint64_t done = res > 0 ? (uint64_t)res : 0;
+  int64_t first_failure = -1;
+  while (done < inside) {
+    const uint64_t at = offset + done;
+    const uint64_t to_boundary = sector - at % sector;
+    const unsigned int part = (unsigned int)(inside - done < to_boundary ? inside - done : to_boundary);
+    if (raw_fd_pread(handle, out + done, part, at) != (int)part) {
+      memset(out + done, 0, part);
+      disk->read_errors++;
+      if (disk->unreadable != nullptr)
+        disk->unreadable(disk->unreadable_watcher, at - disk->offset, part);
+      if (first_failure < 0)
+        first_failure = (int64_t)done;
+    }
+    done += part;
+  }
+  if (first_failure < 0)
+    return (int)inside;
+  return first_failure == 0 ? -1 : (int)first_failure;
+}
+
 offset_chs_text describe_offset(const disk_desc *disk, uint64_t offset)
 {
   offset_chs_text res;

@@ -17,6 +17,13 @@ int disk_private_handle(const disk_desc *disk);
 // Reads at an absolute offset. Whatever could not be read is zero-filled, so
 // no stale bytes ever reach a caller. Returns the bytes read, or -1.
 int raw_fd_pread(int handle, void *buffer, unsigned int count, uint64_t offset);
+// A method's read of the medium: the request at once, and when that comes
+// back short of `end` (the medium's end, absolute), the rest again sector by
+// sector, so that only sectors that really fail are zero-filled. Each such
+// sector is counted in disk->read_errors. Returns the bytes before the first
+// failed sector (the whole request when none failed), or -1 when the first
+// failed; every sector that could be read is in the buffer all the same.
+int medium_pread(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset, uint64_t end);
 // How many of the `count` bytes at `offset` lie before `end`.
 inline uint64_t bytes_inside(uint64_t end, unsigned int count, uint64_t offset)
 {

@@ -18,6 +18,8 @@ void disk_desc_reset(disk_desc *disk)
   disk->model = nullptr;
   disk->write_used = 0;
   disk->read_errors = 0;
+  disk->unreadable = nullptr;
+  disk->unreadable_watcher = nullptr;
   disk->description_text[0] = '\0';
   disk->description_short_text[0] = '\0';
   disk->unit = UNIT_CHS;

@@ -13,6 +13,7 @@ enum {
   DISK_READAHEAD_32K = 8,
   DISK_KEEP_ALL = 0x10,     // disk_list_scan: no duplicate check
   DISK_ALIGNED_IO = 0x4000, // transfers need sector-aligned buffers
+  DISK_SECTOR_RETRY = 0x8000, // a short read was already retried sector by sector
 };
 
 enum { DISK_DESCRIPTION_SIZE = 128 };
@@ -43,9 +44,14 @@ struct disk_desc {
   unsigned char *write_bounce;
   uint32_t read_bounce_size;
   uint32_t write_bounce_size;
-  // Reads that came back short of what the medium holds there: a damaged
-  // sector, or a medium that shrank since it was opened.
+  // Sectors that could not be read though the medium holds them: a damaged
+  // sector, or a medium that shrank since it was opened. Each failed read of
+  // a sector counts once.
   uint64_t read_errors;
+  // Told of each sector counted there, at its offset in the disk's own terms;
+  // null when nobody watches.
+  void (*unreadable)(void *watcher, uint64_t offset, uint32_t length);
+  void *unreadable_watcher;
 };
 
 enum { UNIT_SECTOR = 1, UNIT_CHS = 2 };

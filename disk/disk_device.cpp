@@ -13,10 +13,8 @@
 
 static int file_win32_pread(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset)
 {
-  const int read = raw_fd_pread(disk_private_handle(disk), buffer, count, offset);
+  const int read = medium_pread(disk, buffer, count, offset, disk->real_size);
   const int res = read < 0 ? 0 : read;
-  if ((uint64_t)res < bytes_inside(disk->real_size, count, offset))
-    disk->read_errors++;
   if (res < (int)count && (res > 0 || offset < disk->disk_size)) {
     const offset_chs_text at = describe_offset(disk, offset);
     log_error("file_win32_pread(%d,%u,buffer,%lu(%u/%u/%u)) read err: ", disk_private_handle(disk),
@@ -68,7 +66,7 @@ disk_desc *file_test_availability_win32(const char *path, int verbose, const arc
   disk_desc *disk = disk_desc_new_opened(path, arch, handle, read_write ? 3 : 1, file_win32_pread,
                                          read_write ? file_win32_pwrite : file_win32_nopwrite);
   disk->sync = win32_sync;
-  disk->access_mode = read_write ? flags : (flags & ~DISK_RW);
+  disk->access_mode = (read_write ? flags : (flags & ~DISK_RW)) | DISK_SECTOR_RETRY;
   disk->sector_size = disk_get_sector_size_win32(handle);
   disk_get_geometry_win32(&disk->chs_geometry, handle, path, verbose);
   disk->real_size = disk_get_size_win32(handle, path, verbose);

@@ -16,9 +16,7 @@ static const unsigned char ewf_signature[8] = {0x45, 0x56, 0x46, 0x09, 0x0D, 0x0
 
 static int file_pread(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset)
 {
-  const int res = raw_fd_pread(disk_private_handle(disk), buffer, count, offset);
-  if ((uint64_t)(res < 0 ? 0 : res) < bytes_inside(disk->real_size + disk->offset, count, offset))
-    disk->read_errors++;
+  const int res = medium_pread(disk, buffer, count, offset, disk->real_size + disk->offset);
   if (res < (int)count && offset + count <= disk->disk_size + disk->offset && offset + count <= disk->real_size + disk->offset) {
     const offset_chs_text at = describe_offset(disk, offset);
     log_error("file_pread(%d,%u,buffer,%lu(%u/%u/%u)) read err: ", disk_private_handle(disk),
@@ -169,7 +167,7 @@ disk_desc *file_test_availability(const char *path, int verbose, const arch_ops 
   disk_desc *disk =
       disk_desc_new_opened(path, arch, handle, mode, file_pread, (mode & 2) != 0 ? file_pwrite : file_nopwrite);
   disk->sync = file_sync;
-  disk->access_mode = flags & ~DISK_RW;
+  disk->access_mode = (flags & ~DISK_RW) | DISK_SECTOR_RETRY;
   if ((mode & 2) != 0)
     disk->access_mode |= DISK_RW;
   disk->unit = UNIT_CHS;

@@ -66,11 +66,17 @@ static int read_miss(disk_desc *disk, unsigned char *buffer, unsigned int count,
   }
   entry->offset = offset;
   entry->length = length;
+  const uint64_t errors_before = inner->read_errors;
   entry->result = inner->pread(inner, entry->buffer, length, offset);
+  disk->read_errors += inner->read_errors - errors_before;
   // A disk that failed may have left the buffer as it was: never let the
   // bytes of an earlier, other block stand in for what could not be read.
-  const unsigned int got = entry->result <= 0 ? 0 : ((unsigned int)entry->result > length ? length : (unsigned int)entry->result);
-  memset(entry->buffer + got, 0, length - got);
+  // One that retried sector by sector has filled it all, zeros where it failed.
+  if ((inner->access_mode & DISK_SECTOR_RETRY) == 0) {
+    const unsigned int got =
+        entry->result <= 0 ? 0 : ((unsigned int)entry->result > length ? length : (unsigned int)entry->result);
+    memset(entry->buffer + got, 0, length - got);
+  }
 
   if (entry->result >= (int)count) {
     cache->short_reads = 0;
@@ -79,20 +85,24 @@ static int read_miss(disk_desc *disk, unsigned char *buffer, unsigned int count,
   }
   cache->short_reads++;
   const unsigned int sector = disk->sector_size;
-  if (sector >= count || sector == 0 || cache->short_reads > 1) {
+  // A disk that retried sector by sector has left every readable sector in
+  // the entry already.
+  if (sector >= count || sector == 0 || cache->short_reads > 1 || (inner->access_mode & DISK_SECTOR_RETRY) != 0) {
     memcpy(buffer, entry->buffer, count);
-    return entry->result;
+    return entry->result < (int)count ? entry->result : (int)count;
   }
   // First short read of a request longer than a sector: salvage what can be
-  // read sector by sector.
+  // read sector by sector, past a failed one too, and answer the bytes before
+  // the first that failed.
   entry->length = 0;
   memset(buffer, 0, count);
+  int res = (int)count;
   for (unsigned int done = 0; done < count; done += sector) {
     const unsigned int part = count - done < sector ? count - done : sector;
-    if (cached_read(disk, buffer + done, part, offset + done, false) <= 0)
-      return (int)done;
+    if (cached_read(disk, buffer + done, part, offset + done, false) < (int)part && res == (int)count)
+      res = (int)done;
   }
-  return (int)count;
+  return res;
 }
 
 static int cached_read(disk_desc *disk, unsigned char *buffer, unsigned int count, uint64_t offset, bool read_ahead)

@@ -14,6 +14,11 @@
 
 namespace {
 
+// The FAT32 backup boot sector: six sectors of 512 bytes in.
+const uint64_t FAT32_BACKUP_BOOT_OFFSET = 3072;
+
+bool has_boot_signature(const unsigned char *boot) { return boot[510] == 0x55 && boot[511] == 0xAA; }
+
 // The reader's private record.
 struct fat_dir_data {
   unsigned char boot[FAT_BUFFER_SIZE];
@@ -120,7 +125,19 @@ bool fat_holds_dir_entries(const unsigned char *cluster, uint32_t size)
 int read_fat_boot(disk_desc *disk, const part_desc *part, dir_context *context, int verbose)
 {
   unsigned char boot[FAT_BUFFER_SIZE];
-  if (disk->pread(disk, boot, sizeof(boot), part->part_offset) != (int)sizeof(boot)) {
+  bool readable = disk->pread(disk, boot, sizeof(boot), part->part_offset) == (int)sizeof(boot);
+  // A FAT32 boot sector that cannot be read or was wiped: its backup, six
+  // sectors in, describes the same volume.
+  if ((!readable || !has_boot_signature(boot)) && part->upart_type == UP_FAT32) {
+    unsigned char backup[FAT_BUFFER_SIZE];
+    if (disk->pread(disk, backup, sizeof(backup), part->part_offset + FAT32_BACKUP_BOOT_OFFSET) == (int)sizeof(backup) &&
+        has_boot_signature(backup) && memcmp(backup + 82, "FAT32   ", 8) == 0) {
+      memcpy(boot, backup, sizeof(boot));
+      readable = true;
+      log_info("FAT32: using the backup boot sector\n");
+    }
+  }
+  if (!readable) {
     log_error("Can't read FAT boot sector.\n");
     return DIR_PART_EOPEN;
   }

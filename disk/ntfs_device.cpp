@@ -25,11 +25,14 @@ bool ntfs_device_read(ntfs_device_disk_private *priv, void *buffer, s64 count, s
   if (count < 0 || offset < 0)
     return false;
   uint8_t *out = static_cast<uint8_t *>(buffer);
+  // A chunk that failed holds every sector the disk could read, zeros in the
+  // others: the chunks after it are read all the same.
+  bool whole = true;
   for (s64 done = 0; done < count;) {
     const unsigned int chunk = (unsigned int)min_u64((uint64_t)(count - done), READ_CHUNK);
     const int got = priv->disk->pread(priv->disk, out + done, chunk, priv->part->part_offset + offset + done);
     if (got != (int)chunk)
-      return false;
+      whole = false;
     done += chunk;
   }
   if (priv->repair && offset < NTFS_BOOT_SECTOR_SIZE) {
@@ -37,7 +40,7 @@ bool ntfs_device_read(ntfs_device_disk_private *priv, void *buffer, s64 count, s
     memcpy(out, priv->boot + offset, (size_t)(end - offset));
   }
   ntfs_stand_in_apply(&priv->stand_in, (uint64_t)offset, out, (uint64_t)count);
-  return true;
+  return whole;
 }
 
 namespace {

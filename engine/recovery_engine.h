@@ -12,6 +12,7 @@
 
 #include <atomic>
 
+#include "engine/unreadable_sectors.h"
 #include "engine/vfs_tree.h"
 
 class QByteArray;
@@ -101,6 +102,15 @@ public:
   // The open session file each found file's record is appended to.
   void setResultDevice(QIODevice *device) { resultDevice_ = device; }
   QIODevice *resultDevice() const { return resultDevice_; }
+  // Sector reads of the medium that failed so far, whatever read them.
+  quint64 readErrorCount() const { return unreadable_.count(); }
+  // Whether the file recoverFile wrote last holds parts the disk could not
+  // read, written as zeros.
+  bool lastFileUnreadable() const { return lastFileUnreadable_; }
+
+protected:
+  UnreadableSectors &unreadableSectors() { return unreadable_; }
+  void setLastFileUnreadable(bool unreadable) { lastFileUnreadable_ = unreadable; }
 
 signals:
   void updateRestTime(uint seconds);
@@ -126,4 +136,6 @@ private:
   QString target_;
   std::atomic<EngineModeFlags> modeFlags_{EngineModeListing};
   std::atomic<quint32> state_{EngineIdle};
+  UnreadableSectors unreadable_;
+  std::atomic<bool> lastFileUnreadable_{false};
 };

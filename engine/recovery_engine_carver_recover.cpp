@@ -19,10 +19,13 @@ const int kProgressStep = 0x100000;       // one recovery progress step per MiB
 const quint64 kLargeFile = 0x100000000ULL;  // 4 GiB
 
 // Reads `length` bytes at `offset`; what the disk cannot give reads as zeros,
-// so an unreadable area is skipped rather than read forever.
+// so an unreadable area is skipped rather than read forever. A disk that
+// retries sector by sector has zeroed only the sectors it could not read.
 void readOrZero(disk_desc *disk, char *destination, quint64 length, quint64 offset)
 {
   const int got = disk->pread(disk, destination, static_cast<unsigned int>(length), offset);
+  if ((disk->access_mode & DISK_SECTOR_RETRY) != 0)
+    return;
   if (got < 0)
     memset(destination, 0, length);
   else if (static_cast<quint64>(got) < length)
@@ -67,15 +70,18 @@ bool RecoveryEngineWin32Carver::recoverFile(VFSFileNode *file, const QString &re
 {
   if (file == nullptr || disk_ == nullptr)
     return false;
+  setLastFileUnreadable(false);
   if (file->readerFlag != 0 && listedBySleuthKit())
     return recoverThroughSleuthKit(file, relativePath);
   RecoveredFileOutput output(recoveredFilePath(targetFolder(), relativePath), outputNames_);
   if (!output.open())
     return false;
+  const quint64 failedBefore = readErrorCount();
   // Files listed through a file-system reader are copied by that reader.
-  if (file->readerFlag != 0)
-    return recoverListedFile(file, &output);
-  return output.finish(copyRuns(file, output.file()));
+  const bool written =
+      file->readerFlag != 0 ? recoverListedFile(file, &output) : output.finish(copyRuns(file, output.file()));
+  setLastFileUnreadable(written && readErrorCount() != failedBefore);
+  return written;
 }
 
 void RecoveryEngineWin32Carver::readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength)

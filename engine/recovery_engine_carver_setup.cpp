@@ -168,6 +168,7 @@ bool RecoveryEngineWin32Carver::openVolume()
   disk_desc *disk = file_test_availability_win32(path.constData(), 0, tableOps_, openFlags_);
   if (disk == nullptr)
     return false;
+  unreadableSectors().watch(disk);
   diskList_ = disk_list_add(diskList_, disk);
   disk_ = disk;
   autodetect_arch(disk);

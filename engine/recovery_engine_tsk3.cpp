@@ -17,6 +17,7 @@
 #include "engine/recovery_thread.h"
 #include "engine/session_file.h"
 #include "engine/tsk_dir_walk.h"
+#include "engine/tsk_disk_image.h"
 #include "engine/tsk_open.h"
 #include "engine/volume.h"
 #include "engine/vfs_tree_walk.h"
@@ -101,6 +102,9 @@ TSK_OFF_T volumeBytes(const TSK_FS_INFO *fs)
 struct FileCopy {
   RecoveryEngineWin32TSK3 *engine;
   RecoveredFile *output;
+  const TSK_FS_INFO *fs;
+  const UnreadableSectors *unreadable;
+  bool hitUnreadable = false;
   TSK_OFF_T size;
   quint64 written = 0;
   quint64 nextReport = kMiB;
@@ -208,7 +212,7 @@ bool RecoveryEngineWin32TSK3::openVolume()
   unsigned int sectorSize = volume()->sectorSize();
   if (sectorSize < 512 || sectorSize % 512 != 0)
     sectorSize = 0;
-  img_ = tsk_img_open_utf8_sing(path.constData(), TSK_IMG_TYPE_RAW, sectorSize);
+  img_ = tsk_img_open_disk(path.constData(), sectorSize, &unreadableSectors());
   if (img_ == nullptr)
     return false;
   rdk::fs_sanity_flags = 0;
@@ -599,18 +603,27 @@ bool RecoveryEngineWin32TSK3::recoverFile(VFSFileNode *file, const QString &rela
     return false;
   }
 
+  setLastFileUnreadable(false);
+  const quint64 failedBefore = readErrorCount();
   FileCopy copy;
   copy.engine = this;
   copy.output = output.file();
+  copy.fs = fs_;
+  copy.unreadable = &unreadableSectors();
   copy.size = source->meta->size > 0 ? source->meta->size : 0;
   // The size is read off the disk: a file never holds more than its volume,
   // so a damaged size cannot make a huge output.
   copy.size = qMin(copy.size, volumeBytes(fs_));
   // Each block lands at its own offset, so sparse runs stay zeros in place,
   // and nothing past the file's size is written.
-  auto writeBlock = [](TSK_FS_FILE *, TSK_OFF_T offset, TSK_DADDR_T, char *buffer, size_t length,
-                       TSK_FS_BLOCK_FLAG_ENUM, void *context) -> TSK_WALK_RET_ENUM {
+  auto writeBlock = [](TSK_FS_FILE *, TSK_OFF_T offset, TSK_DADDR_T address, char *buffer, size_t length,
+                       TSK_FS_BLOCK_FLAG_ENUM flags, void *context) -> TSK_WALK_RET_ENUM {
     FileCopy &c = *static_cast<FileCopy *>(context);
+    // A block read before, and served from the library's cache now, is
+    // known unreadable by where it lies.
+    if ((flags & TSK_FS_BLOCK_FLAG_RAW) != 0 && !c.hitUnreadable &&
+        c.unreadable->touches(static_cast<quint64>(c.fs->offset) + address * c.fs->block_size, length))
+      c.hitUnreadable = true;
     pauseGate(true);
     if (c.engine->cancelNow()) {
       pauseGate(false);
@@ -643,6 +656,7 @@ bool RecoveryEngineWin32TSK3::recoverFile(VFSFileNode *file, const QString &rela
     tsk_error_reset();
     return false;
   }
+  setLastFileUnreadable(copy.hitUnreadable || readErrorCount() != failedBefore);
   filesRecovered_++;
   bytesRecovered_ += static_cast<quint64>(copy.size);
   return true;

@@ -17,6 +17,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSaveFile>
+#include <QTextStream>
 
 QMutex pauseMutex;
 QSemaphore recoverySemaphore(0);
@@ -258,6 +260,9 @@ void RdkRecoveryThread::run()
 {
   // A fault on this thread must find a stack to report on, even a stack overflow.
   fault_trap_thread_stack();
+  // The engines count from their start; a job may make new ones.
+  readErrorsAtStart_ = engineReadErrors();
+  lastJobReadErrors_ = 0;
   switch (mode_) {
   case RecoveryThreadScan:
     runScan();
@@ -490,6 +495,7 @@ void RdkRecoveryThread::endScan()
       engine->setResultDevice(nullptr);
       engine->clearFlags();
     }
+  noteJobReadErrors();
   if (!cancelled_)
     queueFileSignal({QString(), nullptr, 0, FileSignal::ScanFinished});
 }
@@ -617,8 +623,53 @@ QString RdkRecoveryThread::recoveryRelativePath(const VFSFileNode *file) const
   return folderPath + file->name;
 }
 
+quint64 RdkRecoveryThread::engineReadErrors() const
+{
+  quint64 total = 0;
+  for (int slot = 0; slot < kRecoveryEngineSlots; slot++)
+    if (RecoveryEngine *engine = engineAt(slot))
+      total += engine->readErrorCount();
+  return total;
+}
+
+void RdkRecoveryThread::noteJobReadErrors()
+{
+  const quint64 now = engineReadErrors();
+  lastJobReadErrors_ = now > readErrorsAtStart_ ? now - readErrorsAtStart_ : 0;
+}
+
+QString RdkRecoveryThread::writeUnreadableList(const QString &folder) const
+{
+  if (unreadableFiles_.isEmpty() && unwrittenFiles_.isEmpty())
+    return QString();
+  QDir().mkpath(folder);
+  const QString path = QDir(folder).filePath(QStringLiteral("DqRecoveredFiles unreadable.txt"));
+  QSaveFile list(path);
+  if (!list.open(QIODevice::WriteOnly | QIODevice::Text))
+    return QString();
+  QTextStream out(&list);
+  out.setCodec("UTF-8");
+  if (!unreadableFiles_.isEmpty()) {
+    out << tr("Files the disk could not read whole; the unreadable parts were written as zeros:") << '\n';
+    for (const QString &name : unreadableFiles_)
+      out << name << '\n';
+  }
+  if (!unwrittenFiles_.isEmpty()) {
+    if (!unreadableFiles_.isEmpty())
+      out << '\n';
+    out << tr("Files that could not be written:") << '\n';
+    for (const QString &name : unwrittenFiles_)
+      out << name << '\n';
+  }
+  out.flush();
+  return list.commit() ? path : QString();
+}
+
 void RdkRecoveryThread::runRecovery()
 {
+  unreadableFiles_.clear();
+  unwrittenFiles_.clear();
+  unreadableListPath_.clear();
   for (int slot = 0; slot < kRecoveryEngineSlots; slot++) {
     if (RecoveryEngine *engine = engineAt(slot)) {
       connect(engine, &RecoveryEngine::updateRecProgressBarInEngine, this,
@@ -637,7 +688,12 @@ void RdkRecoveryThread::runRecovery()
     if (!waitForTargetRoom(size))
       break;
     setCurrentEngine(engine);
-    const bool written = engine->recoverFile(file, recoveryRelativePath(file));
+    const QString relativePath = recoveryRelativePath(file);
+    const bool written = engine->recoverFile(file, relativePath);
+    if (!written && !engine->stopped() && !stopRequested_ && !cancelled_)
+      unwrittenFiles_ << relativePath;
+    else if (written && engine->lastFileUnreadable())
+      unreadableFiles_ << relativePath;
     recoverySemaphore.release();
     // A file cut short by a stop, or one that could not be written, is not
     // there to count.
@@ -652,6 +708,8 @@ void RdkRecoveryThread::runRecovery()
   // The permit the dialog gave to start this recovery is taken back, so the
   // next recovery's wait for a new target blocks as it should.
   recoverySemaphore.tryAcquire(recoverySemaphore.available());
+  if (RecoveryEngine *engine = files.isEmpty() ? nullptr : engineForFile(files.first()))
+    unreadableListPath_ = writeUnreadableList(engine->targetFolder());
   for (int slot = 0; slot < kRecoveryEngineSlots; slot++) {
     if (RecoveryEngine *engine = engineAt(slot)) {
       if (slot < 2)
@@ -659,6 +717,7 @@ void RdkRecoveryThread::runRecovery()
       engine->clearFlags();
     }
   }
+  noteJobReadErrors();
   emit FinishRecoveryInThread();
 }
 
@@ -683,5 +742,6 @@ void RdkRecoveryThread::runImageCreation()
   // An image cut short is not one a later scan can trust.
   if (created && !engine->stopped())
     recordCreatedImage(job.selectedVolume, job.imagePath);
+  noteJobReadErrors();
   emit FinishImageCreationInThread();
 }

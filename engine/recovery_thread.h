@@ -64,6 +64,17 @@ public:
   bool isPaused() const { return paused_; }
   bool isStopRequested() const { return stopRequested_; }
   RecoveryEngine *currentEngine() const { return currentEngine_; }
+  // Sector reads of the medium that failed during the last job, whichever
+  // engine made them. Read once the job reported its end.
+  quint64 lastJobReadErrors() const { return lastJobReadErrors_; }
+  // The files of the last recovery written with zeros where the disk could
+  // not be read, and those that could not be written at all (paths under the
+  // recovery folder), and the list file naming them beside the recovered
+  // files (empty when none was needed or it could not be written). Read once
+  // the recovery reported its end.
+  const QStringList &unreadableFiles() const { return unreadableFiles_; }
+  const QStringList &unwrittenFiles() const { return unwrittenFiles_; }
+  const QString &unreadableListPath() const { return unreadableListPath_; }
 
   // Locks (true) or unlocks (false) pauseMutex without touching the paused
   // state; the caller keeps the two balanced.
@@ -171,6 +182,10 @@ private:
   // false when the job was cancelled while it waited.
   bool waitForTargetRoom(quint64 size);
   QString recoveryRelativePath(const VFSFileNode *file) const;
+  // Writes the list of the files above into `folder`; its path, or empty.
+  QString writeUnreadableList(const QString &folder) const;
+  quint64 engineReadErrors() const;
+  void noteJobReadErrors();
 
   RecoveryJobContext *const context_;
   std::atomic<bool> paused_{false};
@@ -187,6 +202,13 @@ private:
   // GUI thread only.
   FileSignalBacklog backlog_;
   bool continuationPosted_ = false;
+
+  // What the last job met; written by the worker before it reports the end.
+  quint64 lastJobReadErrors_ = 0;
+  quint64 readErrorsAtStart_ = 0;
+  QStringList unreadableFiles_;
+  QStringList unwrittenFiles_;
+  QString unreadableListPath_;
 
   // Per scan, on the worker.
   QFile sessionFile_;

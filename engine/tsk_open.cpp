@@ -111,18 +111,26 @@ bool read_for_stand_in(void *context, uint8_t *buffer, uint32_t length, uint64_t
 // and with `stand_ins`, over stand-ins for unreadable system records (none
 // needed: no open). `type_ok` says whether the tolerant open named `name`
 // handles `type`; `bad_type` is its error text when not.
+// With `boot_at` other than `offset`, the boot sector is the copy read there
+// (a backup), shown in place of the one at `offset` and counted as a repair.
 TSK_FS_INFO *open_repaired(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM type,
                            bool type_ok, const char *bad_type, const char *name,
-                           boot_repair_fn repair, uint32_t *repairs, bool stand_ins = false)
+                           boot_repair_fn repair, uint32_t *repairs, TSK_OFF_T boot_at = -1,
+                           bool stand_ins = false)
 {
   if (!type_ok)
     return open_failed(TSK_ERR_FS_ARG, bad_type, name);
   if (img == nullptr || offset < 0)
     return open_failed(TSK_ERR_FS_ARG, "%s: no image", name);
+  if (boot_at < 0)
+    boot_at = offset;
   uint8_t boot[BOOT_SECTOR_SIZE];
-  if (tsk_img_read(img, offset, (char *)boot, sizeof boot) != (ssize_t)sizeof boot)
+  if (boot_at > img->size - (TSK_OFF_T)sizeof boot ||
+      tsk_img_read(img, boot_at, (char *)boot, sizeof boot) != (ssize_t)sizeof boot)
     return open_failed(TSK_ERR_FS_READ, "%s: Error reading boot sector.", name);
   uint32_t repaired = repair(boot, img);
+  if (boot_at != offset)
+    repaired |= FS_SANITY_BOOT_VALUE;
   RepairedImage *layer = static_cast<RepairedImage *>(calloc(1, sizeof(RepairedImage)));
   if (layer == nullptr)
     return open_failed(TSK_ERR_AUX_MALLOC, "%s: out of memory", name);
@@ -160,6 +168,35 @@ TSK_FS_INFO *open_repaired(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM
   return fs;
 }
 
+bool has_boot_signature(const uint8_t *boot) { return boot[510] == 0x55 && boot[511] == 0xAA; }
+
+// The FAT32 backup boot sector, six sectors in, when it looks like one.
+TSK_FS_INFO *fatfs_open_backup(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM type, uint32_t *repairs)
+{
+  uint8_t boot[BOOT_SECTOR_SIZE];
+  const TSK_OFF_T at = offset + 6 * (TSK_OFF_T)BOOT_SECTOR_SIZE;
+  if (img == nullptr || at > img->size - (TSK_OFF_T)sizeof boot ||
+      tsk_img_read(img, at, (char *)boot, sizeof boot) != (ssize_t)sizeof boot || !has_boot_signature(boot) ||
+      memcmp(boot + 82, "FAT32   ", 8) != 0)
+    return open_failed(TSK_ERR_FS_UNKTYPE, "%s: no FAT32 backup boot sector", "fatfs_open_backup");
+  return open_repaired(img, offset, type, TSK_FS_TYPE_ISFAT(type) != 0, "%s: Invalid FS Type",
+                       "fatfs_open_backup", fat_repair_for, repairs, at);
+}
+
+// The NTFS backup boot sector, in the last sector of the volume (an image
+// that holds the partition alone).
+TSK_FS_INFO *ntfs_open_backup(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM type, uint32_t *repairs)
+{
+  uint8_t boot[BOOT_SECTOR_SIZE];
+  const TSK_OFF_T at = img != nullptr ? img->size - (TSK_OFF_T)sizeof boot : -1;
+  if (img == nullptr || offset != 0 || at <= 0 ||
+      tsk_img_read(img, at, (char *)boot, sizeof boot) != (ssize_t)sizeof boot || !has_boot_signature(boot) ||
+      memcmp(boot + 3, "NTFS    ", 8) != 0)
+    return open_failed(TSK_ERR_FS_UNKTYPE, "%s: no NTFS backup boot sector", "ntfs_open_backup");
+  return open_repaired(img, offset, type, TSK_FS_TYPE_ISNTFS(type) != 0, "Invalid FS type in ntfs_open",
+                       "ntfs_open_backup", ntfs_repair_for, repairs, at);
+}
+
 struct DetectStep {
   TSK_FS_TYPE_ENUM type;
   TSK_FS_INFO *(*tolerant)(TSK_IMG_INFO *, TSK_OFF_T, TSK_FS_TYPE_ENUM, uint32_t *);
@@ -174,6 +211,9 @@ const DetectStep first_tries[] = {
     {TSK_FS_TYPE_FAT_DETECT, nullptr},
     {TSK_FS_TYPE_FAT_DETECT, fatfs_open_without_sanity},
     {TSK_FS_TYPE_EXT_DETECT, nullptr},
+    // An unreadable or wiped boot sector: its backup.
+    {TSK_FS_TYPE_FAT_DETECT, fatfs_open_backup},
+    {TSK_FS_TYPE_NTFS_DETECT, ntfs_open_backup},
 };
 
 // File systems whose signatures can overlap: all are tried and two at once
@@ -288,7 +328,7 @@ TSK_FS_INFO *ntfs_open_with_stand_ins(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_F
                                       uint32_t *repairs)
 {
   return open_repaired(img, offset, type, TSK_FS_TYPE_ISNTFS(type) != 0, "Invalid FS type in ntfs_open",
-                       "ntfs_open_with_stand_ins", ntfs_repair_for, repairs, true);
+                       "ntfs_open_with_stand_ins", ntfs_repair_for, repairs, -1, true);
 }
 
 TSK_FS_INFO *fatfs_open_without_sanity(TSK_IMG_INFO *img, TSK_OFF_T offset,

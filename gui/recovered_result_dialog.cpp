@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include <climits>
+
 #include "engine/recovery_engine_table.h"
 #include "engine/recovery_thread.h"
 #include "engine/target_drive.h"
@@ -152,6 +154,7 @@ void RdkRecoveredResultDlg::execRecoveryAction()
     useTargetFolder(folder);
     m_stage = Stage::Recovering;
     m_stopped = false;
+    ui.m_unreadableLabel->setVisible(false);
     ui.RecoverAndStopButton->setText(tr("Stop"));
     ui.DirectoryEdit->setReadOnly(true);
     ui.BrowseButton->setEnabled(false);
@@ -236,8 +239,39 @@ void RdkRecoveredResultDlg::FinishRecovery()
     ui.progressBar->setValue(kProgressMaximum);
   ui.RecoverAndStopButton->setText(tr("Select\nOther Files"));
   ui.RecoverAndStopButton->setEnabled(true);
+  showUnreadableFiles();
   ui.BrowseFilesButton->setEnabled(true);
   ui.Return2MenuButton->setEnabled(true);
+}
+
+// What the disk could not give, so a file with zeros in it is never taken for
+// a sound one: the files that hold unreadable parts, those that could not be
+// written, and where their list was put.
+void RdkRecoveredResultDlg::showUnreadableFiles()
+{
+  const RdkRecoveryThread *thread = worker();
+  const QStringList &unreadable = thread->unreadableFiles();
+  const QStringList &unwritten = thread->unwrittenFiles();
+  QStringList lines;
+  const auto names = [](const QStringList &files) {
+    const int shown = 5;
+    QString text = QStringList(files.mid(0, shown)).join(QLatin1Char('\n'));
+    if (files.size() > shown)
+      text += QLatin1Char('\n') + tr("and %n more", "", files.size() - shown);
+    return text;
+  };
+  if (thread->lastJobReadErrors() != 0)
+    lines << tr("%n sector(s) of the disk could not be read.", "", static_cast<int>(qMin<quint64>(
+                                                                      thread->lastJobReadErrors(), INT_MAX)));
+  if (!unreadable.isEmpty())
+    lines << tr("%n file(s) hold parts the disk could not read, written as zeros:", "", unreadable.size())
+          << names(unreadable);
+  if (!unwritten.isEmpty())
+    lines << tr("%n file(s) could not be written:", "", unwritten.size()) << names(unwritten);
+  if (!thread->unreadableListPath().isEmpty())
+    lines << tr("The full list is in %1.").arg(QDir::toNativeSeparators(thread->unreadableListPath()));
+  ui.m_unreadableLabel->setText(lines.join(QLatin1Char('\n')));
+  ui.m_unreadableLabel->setVisible(!lines.isEmpty());
 }
 
 void RdkRecoveredResultDlg::OnBrowseFilesBtn()

@@ -50,6 +50,7 @@ private:
   RdkRecoveryThread *worker() const;
   // Asks the worker to stop after the file it is copying, which it then drops.
   void stopRecovery();
+  void showUnreadableFiles();
 
   enum class Stage { Choosing, Recovering, Finished };
 

@@ -14,6 +14,7 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
+#include <climits>
 #include <memory>
 
 #include "engine/found_file_registry.h"
@@ -425,7 +426,12 @@ void RdkPageSelectFiles::FinishScanningInUI()
   if (m_wizard->scanTotals().stopped)
     return;
   ui.progressBar->setValue(ui.progressBar->maximum());
-  RdkDRMessageHelper::showNote(tr("Finish scanning!"), this);
+  QString note = tr("Finish scanning!");
+  const quint64 readErrors = m_wizard->recoveryThread()->lastJobReadErrors();
+  if (readErrors != 0)
+    note += QLatin1Char('\n') + tr("%n sector(s) of the disk could not be read; they were read as zeros.", "",
+                                   static_cast<int>(qMin<quint64>(readErrors, INT_MAX)));
+  RdkDRMessageHelper::showNote(note, this);
 }
 
 void RdkPageSelectFiles::StopScanningInUI()

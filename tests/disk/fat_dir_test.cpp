@@ -319,6 +319,31 @@ TEST(FatDirSamples, EveryFileOfTheSampleFat32PartitionByNameAndExactly)
   }
 }
 
+// A FAT32 boot sector the disk cannot read, or one wiped: the reader goes
+// through the backup six sectors in and lists what the sound volume lists.
+TEST(FatDirSamples, ABootSectorThatCannotBeReadIsReplacedByItsBackup)
+{
+  const std::string image_path = testsupport::forensics_sample("vfat");
+  if (image_path.empty())
+    GTEST_SKIP() << "forensics-samples-vfat is not installed";
+  const part_desc part = fat_part(UP_FAT32, 2048 * 512ull, 100352 * 512ull);
+  std::map<std::string, Found> sound;
+  {
+    ImageDisk image(image_path);
+    ASSERT_NE(image.disk, nullptr);
+    sound = scan(image.disk, part).files;
+  }
+  ASSERT_GE(sound.size(), 16u);
+  testsupport::FailingDisk failing(image_path, {"2048+1"});
+  REQUIRE_SERVED(failing);
+  ImageDisk image(failing.path());
+  ASSERT_NE(image.disk, nullptr);
+  const std::map<std::string, Found> listed = scan(image.disk, part).files;
+  EXPECT_EQ(listed.size(), sound.size());
+  for (const auto &[path, found] : sound)
+    EXPECT_EQ(listed.count(path), 1u) << path;
+}
+
 // ---- directory entries ----
 
 TEST(FatDirEntries, ShortAndLongNames)

@@ -50,9 +50,10 @@ TEST(MediumSize, ReadsPastAShrunkenEndAreCounted)
     ASSERT_EQ(truncate(image.c_str(), 16 * 1024), 0);
     EXPECT_EQ(disk->pread(disk, buffer.data(), 4096, 0), 4096);
     EXPECT_EQ(disk->read_errors, 0u) << method.name;
+    // Each sector lost is counted: eight of the first read, eight of the second.
     disk->pread(disk, buffer.data(), 4096, 32 * 1024);
     disk->pread(disk, buffer.data(), 8192, 12 * 1024);
-    EXPECT_EQ(disk->read_errors, 2u) << method.name;
+    EXPECT_EQ(disk->read_errors, 16u) << method.name;
     EXPECT_EQ(buffer[4096], 0) << "unread bytes are zeros";
     disk_desc_release(disk);
   }

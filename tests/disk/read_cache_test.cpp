@@ -121,10 +121,13 @@ TEST(ReadCache, FirstShortReadIsRetriedSectorBySector)
   int res = 0;
   const auto got = read_at(cache.disk, 4096, 0, &res);
   EXPECT_EQ(res, 1024);
+  // Only the bad sector is lost: the ones after it are read too.
   EXPECT_TRUE(memcmp(got.data(), medium.bytes.data(), 1024) == 0);
-  EXPECT_EQ(std::vector<uint8_t>(got.begin() + 1024, got.end()), std::vector<uint8_t>(3072, 0));
-  const std::vector<std::pair<unsigned int, uint64_t>> expected = {
-      {32768, 0}, {512, 0}, {512, 512}, {512, 1024}};
+  EXPECT_EQ(std::vector<uint8_t>(got.begin() + 1024, got.begin() + 1536), std::vector<uint8_t>(512, 0));
+  EXPECT_TRUE(memcmp(got.data() + 1536, medium.bytes.data() + 1536, 4096 - 1536) == 0);
+  std::vector<std::pair<unsigned int, uint64_t>> expected = {{32768, 0}};
+  for (uint64_t sector = 0; sector < 8; sector++)
+    expected.push_back({512, sector * 512});
   EXPECT_EQ(medium.reads, expected);
 }
 

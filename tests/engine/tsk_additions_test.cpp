@@ -163,6 +163,21 @@ TEST(TolerantOpen, WhatCannotBeRepairedIsStillRefused)
   EXPECT_NE(std::string(tsk_error_get()).find("magic"), std::string::npos) << tsk_error_get();
   EXPECT_EQ(repairs, 0u);
 
+  // Detection reads the volume through its backup boot sector instead, and
+  // counts that as a repair.
+  rdk::fs_sanity_flags = 0;
+  TSK_FS_INFO *fs = rdk::tsk_fs_open_img(img, 0, TSK_FS_TYPE_DETECT);
+  ASSERT_NE(fs, nullptr) << tsk_error_get();
+  EXPECT_TRUE(TSK_FS_TYPE_ISNTFS(fs->ftype));
+  EXPECT_EQ(rdk::fs_sanity_flags.load(), 1u);
+  rdk::fs_close(fs);
+  tsk_img_close(img);
+
+  // Without a sound backup nothing opens.
+  const uint64_t size = testsupport::read_file(ntfs).size();
+  tskfixture::patch(ntfs, size - 2, {0x00, 0x00});
+  img = tsk_img_open_utf8_sing(ntfs.c_str(), TSK_IMG_TYPE_RAW, 0);
+  ASSERT_NE(img, nullptr);
   rdk::fs_sanity_flags = 0;
   EXPECT_EQ(rdk::tsk_fs_open_img(img, 0, TSK_FS_TYPE_DETECT), nullptr);
   EXPECT_EQ(tsk_error_get_errno(), (uint32_t)TSK_ERR_FS_UNKTYPE);

@@ -3,6 +3,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <set>
 #include <sstream>
@@ -40,6 +42,20 @@ inline void require_fixture_tools()
                            "/usr/sbin/mkntfs", "/usr/sbin/ntfscp", "/usr/bin/fls", "/usr/bin/icat"})
     if (!testsupport::have_tool(tool))
       GTEST_FAIL() << "fixture tool " << tool << " is not installed";
+}
+
+// The partition of a forensics-samples disk as an image of its own, cut once per machine.
+inline std::string sample_partition(const std::string &disk, uint64_t *start_sector)
+{
+  if (disk.empty())
+    return std::string();
+  const std::string part = disk + ".part";
+  *start_sector = std::stoull("0" + testsupport::run_output("/usr/bin/mmls " + disk +
+                                                            " | awk '$2==\"000:000\" {print $3}'"));
+  if (access(part.c_str(), F_OK) != 0)
+    testsupport::run("/usr/bin/dd if=" + disk + " of=" + part + ".$$ bs=512 skip=" +
+                     std::to_string(*start_sector) + " 2>/dev/null && mv " + part + ".$$ " + part);
+  return part;
 }
 
 inline void must_run(const std::string &command)

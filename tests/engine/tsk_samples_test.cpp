@@ -23,20 +23,6 @@ namespace {
 
 const char kSamples[] = "/usr/share/forensics-samples";
 
-// The partition of the sample disk as an image of its own, cut once per machine.
-std::string samplePartition(const std::string &disk, uint64_t *start_sector)
-{
-  if (disk.empty())
-    return std::string();
-  const std::string part = disk + ".part";
-  *start_sector = std::stoull("0" + testsupport::run_output("/usr/bin/mmls " + disk +
-                                                            " | awk '$2==\"000:000\" {print $3}'"));
-  if (!QFileInfo::exists(QString::fromStdString(part)))
-    testsupport::run("/usr/bin/dd if=" + disk + " of=" + part + ".$$ bs=512 skip=" +
-                     std::to_string(*start_sector) + " 2>/dev/null && mv " + part + ".$$ " + part);
-  return part;
-}
-
 // Names of the original files, by folder: "pic2/d-debian.png".
 std::set<std::string> originalFiles()
 {
@@ -97,7 +83,7 @@ protected:
   bool load(const std::string &name)
   {
     disk = testsupport::forensics_sample(name);
-    part = samplePartition(disk, &start);
+    part = tskfixture::sample_partition(disk, &start);
     return !part.empty();
   }
 

@@ -1,3 +1,5 @@
+#include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -160,6 +162,36 @@ TEST_F(RecoveredResultDialogTest, ARunGoesFromRecoverToStopToSelectOtherFiles)
   QTest::mouseClick(again.ui.RecoverAndStopButton, Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return again.ui.Return2MenuButton->isEnabled(); }));
   EXPECT_EQ(engine(0)->recoveries + engine(1)->recoveries, 4);
+}
+
+TEST_F(RecoveredResultDialogTest, TheEndNamesFilesWithUnreadablePartsAndFilesNotWritten)
+{
+  makeEngines();
+  tick("a.doc", 1000, 0);
+  tick("b.jpg", 3000, 1);
+  tick("c.txt", 100, 1);
+  engine(0)->recoverUnreadable = true;
+  engine(1)->recoverAnswer = false;
+  RdkRecoveredResultDlg dialog(wizard);
+  EXPECT_FALSE(dialog.ui.m_unreadableLabel->isVisibleTo(&dialog));
+  const QString typed = folder("damaged");
+  dialog.ui.DirectoryEdit->setText(typed);
+  QTest::mouseClick(dialog.ui.RecoverAndStopButton, Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return dialog.ui.Return2MenuButton->isEnabled(); }));
+
+  EXPECT_TRUE(dialog.ui.m_unreadableLabel->isVisibleTo(&dialog));
+  const QString text = dialog.ui.m_unreadableLabel->text();
+  const QString listPath = wizard->recoveryThread()->unreadableListPath();
+  for (const QString &part : {QStringLiteral("1 sector(s) of the disk could not be read"),
+                              QStringLiteral("1 file(s) hold parts the disk could not read"),
+                              QStringLiteral("docs/a.doc"), QStringLiteral("2 file(s) could not be written"),
+                              QStringLiteral("b.jpg"), QStringLiteral("c.txt"), listPath})
+    EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in " << text.toStdString();
+  EXPECT_EQ(QFileInfo(listPath).absolutePath(), QFileInfo(typed).absoluteFilePath());
+  QFile list(listPath);
+  ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+  const QString listed = QString::fromUtf8(list.readAll());
+  EXPECT_TRUE(listed.contains("a.doc") && listed.contains("b.jpg") && listed.contains("c.txt")) << listed.toStdString();
 }
 
 TEST_F(RecoveredResultDialogTest, ATypedFolderIsCheckedLikeAChosenOne)

@@ -24,6 +24,9 @@ bool FakeRecoveryEngine::recoverFile(VFSFileNode *, const QString &)
   recoveries++;
   if (workUntilCancelled)
     return workWhileAllowed(0);
+  if (recoverUnreadable)
+    unreadableSectors().note(0, 512);
+  setLastFileUnreadable(recoverUnreadable);
   return recoverAnswer;
 }
 

@@ -27,6 +27,8 @@ public:
   std::atomic<quint64> lastHeadLimit{0};
   std::atomic<int> recoveries{0};
   bool recoverAnswer = true;
+  // A recovery that meets one unreadable sector and writes the file with zeros there.
+  bool recoverUnreadable = false;
   // A scan, a file recovery or an image copy that goes on, passing the pause
   // gate, until it is asked to stop; each copy step reports `imageStep` percent more.
   bool workUntilCancelled = false;

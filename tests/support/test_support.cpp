@@ -1,6 +1,7 @@
 #include "tests/support/test_support.h"
 
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,6 +107,65 @@ std::vector<uint8_t> random_bytes(size_t length, uint32_t seed)
   for (auto &b : out)
     b = static_cast<uint8_t>(gen() & 0xff);
   return out;
+}
+
+FailingDisk::FailingDisk(const std::string &image, const std::vector<std::string> &bad,
+                         const std::vector<std::string> &slow)
+{
+#ifndef FAILING_DISK_TOOL
+  refused_ = "the failing-disk server was not built (libfuse3-dev missing)";
+  return;
+#else
+  if (access("/dev/fuse", R_OK | W_OK) != 0) {
+    refused_ = "/dev/fuse is missing or not usable here";
+    return;
+  }
+  std::vector<std::string> args = {FAILING_DISK_TOOL, image, mount_.path()};
+  for (const std::string &range : bad)
+    args.push_back("bad=" + range);
+  for (const std::string &range : slow)
+    args.push_back("slow=" + range);
+  pid_ = fork();
+  if (pid_ == 0) {
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    freopen("/dev/null", "w", stderr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid_ < 0) {
+    refused_ = "cannot start the failing-disk server";
+    return;
+  }
+  // The server mounts in the background; wait until the file shows or the
+  // server gives up (mounting not permitted).
+  const std::string served = mount_.file("disk");
+  for (int tries = 0; tries < 1000; tries++) {
+    if (std::filesystem::exists(served)) {
+      path_ = served;
+      return;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      refused_ = "mounting a FUSE file system is not permitted here";
+      return;
+    }
+    usleep(10000);
+  }
+  refused_ = "the failing-disk server did not come up";
+#endif
+}
+
+FailingDisk::~FailingDisk()
+{
+  if (pid_ <= 0)
+    return;
+  if (run("/usr/bin/fusermount3 -u " + mount_.path() + " 2>/dev/null") != 0)
+    kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
 }
 
 LoopDevice::LoopDevice(const std::string &image, int partitions)

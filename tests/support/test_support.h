@@ -57,10 +57,39 @@ private:
   std::vector<std::string> nodes_;
 };
 
+// An image served through a FUSE file that answers like a failing disk: a
+// read touching one of the `bad` sector ranges fails with EIO, one touching a
+// `slow` range answers late. Ranges are "FIRST+COUNT" in 512-byte sectors,
+// slow ones "FIRST+COUNT+MS". The mount goes away when the object dies.
+class FailingDisk {
+public:
+  FailingDisk(const std::string &image, const std::vector<std::string> &bad,
+              const std::vector<std::string> &slow = {});
+  ~FailingDisk();
+  FailingDisk(const FailingDisk &) = delete;
+  FailingDisk &operator=(const FailingDisk &) = delete;
+  // The served file; empty when refused.
+  const std::string &path() const { return path_; }
+  // Why nothing could be served (no FUSE, mounting not permitted); empty when served.
+  const std::string &refused() const { return refused_; }
+
+private:
+  TempDir mount_;
+  std::string path_, refused_;
+  int pid_ = -1;
+};
+
 // Deterministic pseudo-random bytes for fixtures.
 std::vector<uint8_t> random_bytes(size_t length, uint32_t seed);
 
 }  // namespace testsupport
+
+// Skips the current test with the reason a failing disk could not be served.
+#define REQUIRE_SERVED(disk)                 \
+  do {                                       \
+    if (!(disk).refused().empty())           \
+      GTEST_SKIP() << (disk).refused();      \
+  } while (0)
 
 // Skips the current test with a reason when a fixture tool is missing.
 #define REQUIRE_TOOL(path)                                             \

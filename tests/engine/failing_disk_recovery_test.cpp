@@ -1,0 +1,166 @@
+// Scanning and recovering from a disk with unreadable sectors: every byte
+// that can be read is saved, and the user is told what could not be.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+#include <map>
+#include <set>
+
+#include "engine/app_folder.h"
+#include "engine/recovery_engine_table.h"
+#include "engine/recovery_engine_tsk3.h"
+#include "engine/recovery_job_context.h"
+#include "engine/recovery_thread.h"
+#include "engine/volume.h"
+#include "tests/engine/recovery_thread_fixture.h"
+#include "tests/engine/tsk_fixtures.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// The deleted photo of the FAT32 sample lies from sector 37470 of its
+// partition on, in one run; 4 KiB one MiB into it cannot be read.
+const uint64_t kPhotoSector = 37470;
+const uint64_t kBandSector = kPhotoSector + 2048;
+const char kPhoto[] = "pic2/IMG_20191224_234846.jpg";
+
+void forEachFile(VFSDirNode *folder, const std::function<void(VFSFileNode *)> &visit)
+{
+  for (int i = 0; i < folder->fileCount(); i++)
+    visit(folder->fileAt(i));
+  for (int i = 0; i < folder->folderCount(); i++)
+    forEachFile(folder->folderAt(i), visit);
+}
+
+}  // namespace
+
+TEST(FailingDiskRecovery, AFileOverUnreadableSectorsIsWrittenWholeAndNamed)
+{
+  const std::string disk = testsupport::forensics_sample("vfat");
+  if (disk.empty())
+    GTEST_SKIP() << "forensics-samples-vfat is not installed";
+  uint64_t start = 0;
+  const std::string partition = tskfixture::sample_partition(disk, &start);
+  testsupport::FailingDisk failing(partition, {std::to_string(kBandSector) + "+8"});
+  REQUIRE_SERVED(failing);
+  ensureApplication();
+  testsupport::TempDir dir;
+  setApplicationFolder(QString::fromStdString(dir.file("app")));
+
+  const QString path = QString::fromStdString(failing.path());
+  ImageVolume volume("fs.vfat", path, QFileInfo(path).size(), 0, 512, FsCodeFat32, 1);
+  RecoveryJobContext job;
+  job.selectedVolume = &volume;
+  job.wizardMode = WizardModeFiles;
+  {
+    RdkRecoveryThread thread(&job);
+    thread.setMode(RecoveryThreadScan);
+    thread.start();
+    ASSERT_TRUE(thread.wait(300000));
+    // The carving pass reads the band too: the scan says sectors failed.
+    EXPECT_GE(thread.lastJobReadErrors(), 8u);
+  }
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(job.rootFolder);
+  ASSERT_GE(job.rootFolder->folderCount(), 1);
+  VFSDirNode *listed = job.rootFolder->folderAt(0);
+  std::map<QString, VFSFileNode *> byPath;
+  forEachFile(listed, [&](VFSFileNode *file) {
+    byPath[file->parent->fullPath() + file->name] = file;
+    job.checkedFiles.insert(file, file);
+  });
+  ASSERT_GE(byPath.size(), 34u);
+
+  const std::string target = dir.file("target");
+  setTargetFolderOnAll(QString::fromStdString(target + "/"));
+  recoverySemaphore.release();
+  QStringList unreadable, unwritten;
+  QString listPath;
+  quint64 recoveryErrors = 0;
+  {
+    RdkRecoveryThread thread(&job);
+    thread.setMode(RecoveryThreadRecover);
+    thread.setTargetFreeSpace(quint64(1) << 40);
+    thread.start();
+    ASSERT_TRUE(thread.wait(120000));
+    unreadable = thread.unreadableFiles();
+    unwritten = thread.unwrittenFiles();
+    listPath = thread.unreadableListPath();
+    recoveryErrors = thread.lastJobReadErrors();
+  }
+
+  // The photo: full size, the source's bytes but for zeros in the band.
+  ASSERT_EQ(unreadable.size(), 1) << unreadable.join(", ").toStdString();
+  EXPECT_TRUE(unreadable[0].endsWith(kPhoto)) << unreadable[0].toStdString();
+  EXPECT_TRUE(unwritten.isEmpty());
+  EXPECT_EQ(recoveryErrors, 8u);
+  std::vector<uint8_t> expected =
+      testsupport::read_file(std::string("/usr/share/forensics-samples/original-files/") + kPhoto);
+  std::fill(expected.begin() + 2048 * 512, expected.begin() + 2048 * 512 + 4096, 0);
+  EXPECT_TRUE(testsupport::read_file(target + "/DqRecoveredFiles/" + unreadable[0].toStdString()) == expected);
+
+  // The list beside the recovered files names it.
+  ASSERT_FALSE(listPath.isEmpty());
+  EXPECT_EQ(QFileInfo(listPath).absolutePath(), QFileInfo(QString::fromStdString(target)).absoluteFilePath());
+  QFile list(listPath);
+  ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(list.readAll()).contains(unreadable[0]));
+
+  // Every other file is what a clean disk gives.
+  for (const auto &entry : byPath) {
+    if (entry.first == unreadable[0])
+      continue;
+    EXPECT_TRUE(testsupport::read_file(target + "/DqRecoveredFiles/" + entry.first.toStdString()) ==
+                tskfixture::icat(disk, entry.second->metadataAddress, "-o " + std::to_string(start)))
+        << entry.first.toStdString();
+  }
+
+  closeAllEngines();
+  foundFileRegistry.clear();
+  setApplicationFolder(QString());
+}
+
+// A boot sector the disk cannot read: the listing goes through its backup
+// (FAT32 six sectors in, NTFS in the volume's last sector) and names the
+// deleted files the sound volume names.
+TEST(FailingDiskRecovery, AnUnreadableBootSectorIsReadThroughItsBackup)
+{
+  ensureApplication();
+  for (const char *sample : {"vfat", "ntfs"}) {
+    const std::string disk = testsupport::forensics_sample(sample);
+    if (disk.empty())
+      GTEST_SKIP() << "forensics-samples-" << sample << " is not installed";
+    uint64_t start = 0;
+    const std::string partition = tskfixture::sample_partition(disk, &start);
+    testsupport::FailingDisk failing(partition, {"0+1"});
+    REQUIRE_SERVED(failing);
+    std::set<QString> deleted;
+    for (const std::string &path : {partition, failing.path()}) {
+      const QString volumePath = QString::fromStdString(path);
+      ImageVolume volume(QStringLiteral("sample"), volumePath, QFileInfo(volumePath).size(), 0, 512, FsCodeNone, 1);
+      VFSDirNode root(QStringLiteral("sample"), nullptr);
+      RecoveryEngineWin32TSK3 engine(&volume, &root, QString(), 0);
+      engine.prepareScan();
+      engine.startScan(&root, 0);
+      std::set<QString> names;
+      forEachFile(&root, [&](VFSFileNode *file) {
+        if (file->deleted)
+          names.insert(file->parent->fullPath() + file->name);
+      });
+      foundFileRegistry.clear();
+      if (path == partition) {
+        deleted = names;
+        continue;
+      }
+      EXPECT_GE(engine.readErrorCount(), 1u) << sample;
+      // The backup makes the volume count as damaged, so its live files come too.
+      for (const QString &name : deleted)
+        EXPECT_EQ(names.count(name), 1u) << sample << " " << name.toStdString();
+    }
+    EXPECT_GE(deleted.size(), 16u) << sample;
+  }
+}
