@@ -612,6 +612,12 @@ A Deep Scan may take 3+ hours or more. Please wait ...</source>
         <source>The fast scan searched only the first 10 GB of this volume.</source>
         <translation>クイックスキャンはこのボリュームの先頭 10 GB のみを検索しました。</translation>
     </message>
+    <message numerus="yes">
+        <source>%n sector(s) of the disk could not be read; they were read as zeros.</source>
+        <translation>
+            <numerusform>ディスクの %n セクターを読み取れなかったため、ゼロとして読み取りました。</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>RdkPageSelectFilesClass</name>
@@ -757,6 +763,34 @@ Other Files</source>
         <translation>別のファイルを
 選択</translation>
     </message>
+    <message numerus="yes">
+        <source>and %n more</source>
+        <translation>
+            <numerusform>ほか %n 件</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n sector(s) of the disk could not be read.</source>
+        <translation>
+            <numerusform>ディスクの %n セクターを読み取れませんでした。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) hold parts the disk could not read, written as zeros:</source>
+        <translation>
+            <numerusform>%n 個のファイルにディスクから読み取れなかった部分があり、その部分はゼロで書き込まれました:</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) could not be written:</source>
+        <translation>
+            <numerusform>%n 個のファイルを書き込めませんでした:</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The full list is in %1.</source>
+        <translation>一覧の全体は %1 にあります。</translation>
+    </message>
 </context>
 <context>
     <name>RdkRecoveredResultDlgClass</name>
@@ -832,6 +866,14 @@ To Menu</source>
 Could not find any lost partitions!</source>
         <translation>申し訳ありません。
 失われたパーティションは見つかりませんでした。</translation>
+    </message>
+    <message>
+        <source>Files the disk could not read whole; the unreadable parts were written as zeros:</source>
+        <translation>ディスクから完全には読み取れなかったファイル(読み取れなかった部分はゼロで書き込まれました):</translation>
+    </message>
+    <message>
+        <source>Files that could not be written:</source>
+        <translation>書き込めなかったファイル:</translation>
     </message>
 </context>
 <context>

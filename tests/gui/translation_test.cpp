@@ -51,7 +51,7 @@ QList<Message> readMessages(const QString &path)
       current.source = xml.readElementText();
     } else if (xml.name() == QLatin1String("translation")) {
       const QString type = xml.attributes().value(QLatin1String("type")).toString();
-      current.translation = xml.readElementText();
+      current.translation = xml.readElementText(QXmlStreamReader::IncludeChildElements);
       current.finished = type.isEmpty() && !current.translation.isEmpty();
       messages << current;
     }

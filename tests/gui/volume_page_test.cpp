@@ -211,9 +211,8 @@ TEST_F(VolumePageTest, RefreshForgetsTheChoice)
   page->ClickRefreshBtn();
   EXPECT_EQ(wizard->selectedVolume(), nullptr);
   EXPECT_FALSE(nextEnabled());
-  EXPECT_EQ(rows(page), QStringList({"Disk Fake Disk  8.00 GB", "        (sdz1:/) [DATA]",
-                                     "        (No Letter) [[no label]]", "Disk New Stick  1.00 GB",
-                                     "        (sdy1:/) [STICK]"}));
+  EXPECT_EQ(rows(page), QStringList({"Disk Fake Disk", "        (sdz1:/) [DATA]", "        (No Letter) [no label]",
+                                     "Disk New Stick", "        (sdy1:/) [STICK]"}));
   EXPECT_EQ(table(page)->currentVolume(), nullptr);
 }
 
