@@ -25,19 +25,22 @@ bool ntfs_device_read(ntfs_device_disk_private *priv, void *buffer, s64 count, s
   if (count < 0 || offset < 0)
     return false;
   uint8_t *out = static_cast<uint8_t *>(buffer);
+  // The boot sector shown in place of the disk's is not read from the disk,
+  // where it may be unreadable.
+  s64 done = 0;
+  if (priv->repair && offset < NTFS_BOOT_SECTOR_SIZE) {
+    done = (s64)min_u64((uint64_t)count, NTFS_BOOT_SECTOR_SIZE - (uint64_t)offset);
+    memcpy(out, priv->boot + offset, (size_t)done);
+  }
   // A chunk that failed holds every sector the disk could read, zeros in the
   // others: the chunks after it are read all the same.
   bool whole = true;
-  for (s64 done = 0; done < count;) {
+  while (done < count) {
     const unsigned int chunk = (unsigned int)min_u64((uint64_t)(count - done), READ_CHUNK);
     const int got = priv->disk->pread(priv->disk, out + done, chunk, priv->part->part_offset + offset + done);
     if (got != (int)chunk)
       whole = false;
     done += chunk;
-  }
-  if (priv->repair && offset < NTFS_BOOT_SECTOR_SIZE) {
-    const s64 end = min_u64((uint64_t)(offset + count), NTFS_BOOT_SECTOR_SIZE);
-    memcpy(out, priv->boot + offset, (size_t)(end - offset));
   }
   ntfs_stand_in_apply(&priv->stand_in, (uint64_t)offset, out, (uint64_t)count);
   return whole;
@@ -140,6 +143,26 @@ int log_to_disk_log(const char *, const char *, int, u32 level, void *, const ch
   return length;
 }
 
+bool looks_like_ntfs_boot(const unsigned char *boot)
+{
+  return memcmp(boot + 3, "NTFS    ", 8) == 0 && boot[510] == 0x55 && boot[511] == 0xAA;
+}
+
+// A boot sector the disk cannot read, or one wiped: the copy in the
+// partition's last sector describes the same volume and is shown in its place.
+void use_backup_boot_sector(ntfs_device_disk_private *priv)
+{
+  unsigned char boot[NTFS_BOOT_SECTOR_SIZE];
+  const uint64_t size = priv->part->part_size;
+  if ((ntfs_device_read(priv, boot, sizeof boot, 0) && looks_like_ntfs_boot(boot)) || size < 2 * sizeof boot)
+    return;
+  if (!ntfs_device_read(priv, boot, sizeof boot, (s64)(size - sizeof boot)) || !looks_like_ntfs_boot(boot))
+    return;
+  memcpy(priv->boot, boot, sizeof boot);
+  priv->repair = true;
+  log_info("NTFS: using the backup boot sector\n");
+}
+
 bool read_volume(void *context, uint8_t *buffer, uint32_t length, uint64_t offset)
 {
   return ntfs_device_read(static_cast<ntfs_device_disk_private *>(context), buffer, length, (s64)offset);
@@ -160,10 +183,13 @@ ntfs_reader *ntfs_reader_mount(disk_desc *disk, const part_desc *part, bool repa
   priv->disk = disk;
   priv->part = part;
   priv->position = 0;
+  priv->repair = false;
   if (repair && ntfs_device_read(priv, priv->boot, NTFS_BOOT_SECTOR_SIZE, 0)) {
     // A refused sector is shown as the disk holds it, so the library refuses it too.
     priv->repair = ntfs_boot_sector_is_ntfs_tolerant(priv->boot) == 1;
   }
+  if (!priv->repair)
+    use_backup_boot_sector(priv);
   priv->stand_in.replaced = 0;
   uint8_t boot[NTFS_BOOT_SECTOR_SIZE];
   if (ntfs_device_read(priv, boot, sizeof boot, 0))

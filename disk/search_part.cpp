@@ -364,6 +364,22 @@ bool probe_location(search_state *s, uint64_t *location, bool interesting, bool 
   return true;
 }
 
+// The walk of a small disk ends short of its end, where the other probes
+// would read past it; the NTFS backup in a volume's last sector needs only
+// that sector, and a volume that ends with the disk (an image of one
+// partition) whose boot sector is gone has nothing else to be found by.
+void probe_small_disk_tail(search_state *s, uint64_t location, unsigned char *buffer)
+{
+  const uint64_t ss = s->sector_size;
+  for (uint64_t at = location - location % ss; at + NTFS_BUFFER_SIZE <= s->disk->real_size && !s->stop; at += ss) {
+    if (!last_sector_position(s, at))
+      continue;
+    uint64_t probed = at;
+    if (!run_phase(s, search_NTFS_backup, buffer, &probed))
+      return;
+  }
+}
+
 uint64_t next_location(search_state *s, uint64_t location)
 {
   uint64_t next = UINT64_MAX;
@@ -548,6 +564,7 @@ part_list_node *search_part(disk_desc *disk, const part_list_node *seed, int ver
         interesting = interesting || location % s.boundary == 0;
       const bool raid = s.raid.take(location);
       if (disk->real_size < SMALL_DISK && location + SMALL_DISK_MARGIN > disk->real_size) {
+        probe_small_disk_tail(&s, location, buffer);
         s.stop = true;
         break;
       }

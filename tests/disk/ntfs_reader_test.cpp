@@ -297,6 +297,46 @@ TEST(NtfsReaderSamples, ForensicsNtfsListsItsEighteenDeletedFilesAndCopiesThemEx
   ntfs_reader_unmount(reader);
 }
 
+// The sample's boot sector unreadable, or wiped as a lost partition's often
+// is: the copy in the partition's last sector mounts the volume, and the
+// same eighteen deleted files list. Nothing is written to the disk.
+TEST(NtfsReaderSamples, ABootSectorGoneIsReadThroughTheBackupInTheLastSector)
+{
+  const std::string sample = testsupport::forensics_sample("ntfs");
+  if (sample.empty())
+    GTEST_SKIP() << "forensics-samples-ntfs is not installed";
+  TempDir dir;
+  const std::string wiped = dir.file("wiped.img");
+  must_run("/bin/cp " + sample + " " + wiped);
+  tskfixture::patch(wiped, 2048 * 512, std::vector<uint8_t>(512, 0));
+  const std::vector<uint8_t> before = testsupport::read_file(wiped);
+  part_desc part = fresh_part(2048 * 512, 100352 * 512);
+  part.part_type_i386 = 0x07;
+  std::map<std::string, Listed> sound;
+  {
+    ImageDisk image(sample);
+    ntfs_reader *reader = ntfs_reader_mount(image.disk, &part, false, 0);
+    ASSERT_NE(reader, nullptr);
+    sound = scan(reader, false);
+    ntfs_reader_unmount(reader);
+  }
+  ASSERT_EQ(sound.size(), 18u);
+  testsupport::FailingDisk failing(sample, {"2048+1"});
+  REQUIRE_SERVED(failing);
+  for (const std::string &path : {failing.path(), wiped}) {
+    ImageDisk image(path);
+    ASSERT_NE(image.disk, nullptr);
+    ntfs_reader *reader = ntfs_reader_mount(image.disk, &part, false, 0);
+    ASSERT_NE(reader, nullptr) << path;
+    const std::map<std::string, Listed> listed = scan(reader, false);
+    ntfs_reader_unmount(reader);
+    EXPECT_EQ(listed.size(), sound.size()) << path;
+    for (const auto &entry : sound)
+      EXPECT_EQ(listed.count(entry.first), 1u) << entry.first;
+  }
+  EXPECT_TRUE(testsupport::read_file(wiped) == before);
+}
+
 // $Volume (record 3) or $Bitmap (record 6) unreadable: the mount reads the
 // first from $MFTMirr and stands in for the second with a bitmap that
 // leaves every cluster free, so the deleted files still list and copy.

@@ -171,6 +171,23 @@ TEST(SearchPart, ForensicsFat32AndNtfsAtSector2048WithTheirSizes)
   }
 }
 
+// The NTFS sample with its table and its boot sector zeroed: the backup in
+// the volume's last sector gives the partition, with its start and size.
+TEST(SearchPart, AnNtfsVolumeWhoseBootSectorIsZeroedIsFoundThroughItsBackup)
+{
+  const std::string sample = testsupport::forensics_sample("ntfs");
+  if (sample.empty())
+    GTEST_SKIP() << "forensics-samples-ntfs is not installed";
+  TempDir dir;
+  const std::string disk = dir.file("sample.img");
+  must_run("/bin/cp " + sample + " " + disk);
+  zero_first_sector(disk);
+  tskfixture::patch(disk, 2048 * 512, std::vector<uint8_t>(512, 0));
+  const std::vector<Found> found = search(disk);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], (Found{2048, 100352, UP_NTFS}));
+}
+
 // A cylinder-aligned disk of 32 heads: a primary FAT16 and a chain of three
 // logical ones, each file system a little short of its partition. The
 // rounding follows the head count the partitions show, so each comes back

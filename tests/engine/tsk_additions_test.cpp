@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/tsk_dir_walk.h"
+#include "engine/tsk_disk_image.h"
 #include "engine/tsk_mft_scan.h"
 #include "engine/tsk_open.h"
 #include "tests/engine/tsk_fixtures.h"
@@ -135,7 +136,11 @@ TEST(TolerantOpen, DamagedBootSectorsOpenOnlyThroughTheTolerantOpens)
       open_detect(img, healthy);
       ASSERT_NE(healthy.fs, nullptr);
       EXPECT_EQ(rdk::fs_sanity_flags.load(), 0u);
-      EXPECT_EQ(healthy.fs->img_info, healthy.img); // the stock open took it
+      // The stock open took it; a FAT volume is read through the layer that
+      // lets its second FAT stand in, which changes no byte of a sound one.
+      if (img == ntfs) {
+        EXPECT_EQ(healthy.fs->img_info, healthy.img);
+      }
     }
     tskfixture::damage_boot_sector(img);
     EXPECT_FALSE(stock_opens(img));
@@ -183,6 +188,70 @@ TEST(TolerantOpen, WhatCannotBeRepairedIsStillRefused)
   EXPECT_EQ(tsk_error_get_errno(), (uint32_t)TSK_ERR_FS_UNKTYPE);
   EXPECT_EQ(rdk::fs_sanity_flags.load(), 0u);
   tsk_img_close(img);
+}
+
+// A FAT16 volume whose first FAT cannot be read, in part or whole, or was
+// overwritten: the chains come from the second FAT, so live files, one of
+// them in two pieces and one reaching past the first FAT sector's clusters,
+// read whole instead of ending after their first cluster.
+TEST(TolerantOpen, TheSecondFatStandsInForTheFirst)
+{
+  tskfixture::require_fixture_tools();
+  TempDir dir;
+  const std::string img = dir.file("fat.img");
+  const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+  const std::map<std::string, std::vector<uint8_t>> files = {
+      {"pad.bin", testsupport::random_bytes(600000, 11)},
+      {"gap.bin", testsupport::random_bytes(20000, 12)},
+      {"b.bin", testsupport::random_bytes(30000, 13)},
+      {"c.bin", testsupport::random_bytes(50000, 14)},
+  };
+  for (const auto &file : files)
+    testsupport::write_file(dir.file(file.first), file.second);
+  tskfixture::must_run("/usr/bin/truncate -s 16M " + img);
+  tskfixture::must_run("/usr/sbin/mkfs.vfat -F 16 -s 4 " + img + " >/dev/null");
+  // c.bin fills the gap gap.bin leaves, then goes on after b.bin.
+  tskfixture::must_run(m + "/usr/bin/mcopy -i " + img + " " + dir.file("pad.bin") + " " + dir.file("gap.bin") + " " +
+                       dir.file("b.bin") + " ::/");
+  tskfixture::must_run(m + "/usr/bin/mdel -i " + img + " ::gap.bin");
+  tskfixture::must_run(m + "/usr/bin/mcopy -i " + img + " " + dir.file("c.bin") + " ::/");
+  const std::vector<uint8_t> boot = testsupport::read_file(img);
+  const uint64_t fat = boot[0x0e] | (boot[0x0f] << 8);  // first FAT sector
+  const uint64_t fat_sectors = boot[0x16] | (boot[0x17] << 8);
+  const std::string wiped = dir.file("wiped.img");
+  tskfixture::must_run("/bin/cp " + img + " " + wiped);
+  tskfixture::patch(wiped, fat * 512, std::vector<uint8_t>(512, 0x5a));
+
+  const struct {
+    const char *what;
+    const std::string &image;
+    std::vector<std::string> bad;
+  } cases[] = {
+      {"first FAT unreadable", img, {std::to_string(fat) + "+" + std::to_string(fat_sectors)}},
+      {"its second sector unreadable", img, {std::to_string(fat + 1) + "+1"}},
+      {"first FAT overwritten", wiped, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::FailingDisk failing(c.image, c.bad);
+    REQUIRE_SERVED(failing);
+    Opened opened;
+    opened.img = tsk_img_open_disk(failing.path().c_str(), 512, nullptr);
+    ASSERT_NE(opened.img, nullptr);
+    rdk::fs_sanity_flags = 0;
+    opened.fs = rdk::tsk_fs_open_img(opened.img, 0, TSK_FS_TYPE_DETECT);
+    ASSERT_NE(opened.fs, nullptr) << tsk_error_get();
+    for (const char *name : {"pad.bin", "b.bin", "c.bin"}) {
+      TSK_FS_FILE *file = tsk_fs_file_open(opened.fs, nullptr, (std::string("/") + name).c_str());
+      ASSERT_NE(file, nullptr) << name;
+      std::vector<uint8_t> read(files.at(name).size() + 1);
+      const ssize_t got = tsk_fs_file_read(file, 0, reinterpret_cast<char *>(read.data()), read.size(),
+                                           TSK_FS_FILE_READ_FLAG_NONE);
+      read.resize(got < 0 ? 0 : (size_t)got);
+      EXPECT_TRUE(read == files.at(name)) << name;
+      tsk_fs_file_close(file);
+    }
+  }
 }
 
 namespace {
