@@ -98,6 +98,24 @@ bool should_descend(WalkState &state, TSK_FS_FILE *file)
   return true;
 }
 
+// The library names each orphan from the metadata it found, but leaves the
+// name's sequence number unset; the listing then drops that metadata as
+// belonging to another file, and the orphan would come with none.
+void load_orphan_meta(WalkState &state, TSK_INUM_T dir_addr, TSK_FS_FILE *file)
+{
+  if (dir_addr != TSK_FS_ORPHANDIR_INUM(state.fs) || file->meta != nullptr || file->name == nullptr ||
+      file->name->meta_addr == 0)
+    return;
+  TSK_FS_FILE *found = tsk_fs_file_open_meta(state.fs, nullptr, file->name->meta_addr);
+  if (found == nullptr) {
+    tsk_error_reset();
+    return;
+  }
+  file->meta = found->meta;
+  found->meta = nullptr;
+  tsk_fs_file_close(found);
+}
+
 WalkResult walk_directory(WalkState &state, TSK_INUM_T addr, bool *opened);
 
 WalkResult descend(WalkState &state, TSK_FS_FILE *file)
@@ -153,6 +171,7 @@ WalkResult walk_directory(WalkState &state, TSK_INUM_T addr, bool *opened)
       tsk_error_reset();
       continue;
     }
+    load_orphan_meta(state, addr, file);
     if (file->name != nullptr && (file->name->flags & state.flags) == file->name->flags) {
       TSK_WALK_RET_ENUM answer = state.action(file, state.path, state.context);
       if (answer == TSK_WALK_STOP)

@@ -93,6 +93,17 @@ std::set<Listed> withContent(const std::set<Listed> &files, const std::string &i
   return kept;
 }
 
+// An empty 16 MiB FAT16 image, 8 sectors per cluster, for mtools to fill.
+std::string emptyFat(const TempDir &dir)
+{
+  const std::string fat = dir.file("fat.img");
+  tskfixture::must_run("/usr/bin/truncate -s 16M " + fat);
+  tskfixture::must_run("/usr/sbin/mkfs.vfat -F 16 -s 8 " + fat + " >/dev/null");
+  return fat;
+}
+
+const char kMtools[] = "MTOOLS_SKIP_CHECK=1 /usr/bin/";
+
 }  // namespace
 
 TEST(ListingEngine, FatListingAndRecoveryAgreeWithTheSleuthKit)
@@ -146,12 +157,10 @@ TEST(ListingEngine, ADeletedFileWhoseClustersWereTakenIsNotListed)
 {
   tskfixture::require_fixture_tools();
   TempDir dir, target;
-  const std::string fat = dir.file("fat.img");
-  const std::string m = "MTOOLS_SKIP_CHECK=1 /usr/bin/";
+  const std::string fat = emptyFat(dir);
+  const std::string m = kMtools;
   testsupport::write_file(dir.file("old.bin"), testsupport::random_bytes(6000, 8));
   testsupport::write_file(dir.file("new.bin"), testsupport::random_bytes(6000, 9));
-  tskfixture::must_run("/usr/bin/truncate -s 16M " + fat);
-  tskfixture::must_run("/usr/sbin/mkfs.vfat -F 16 -s 8 " + fat + " >/dev/null");
   tskfixture::must_run(m + "mmd -i " + fat + " ::sub");
   tskfixture::must_run(m + "mcopy -i " + fat + " " + dir.file("old.bin") + " ::/");
   tskfixture::must_run(m + "mdel -i " + fat + " ::old.bin");
@@ -166,6 +175,33 @@ TEST(ListingEngine, ADeletedFileWhoseClustersWereTakenIsNotListed)
   EXPECT_EQ(names, std::set<std::string>{"sub/new.bin"});
 }
 
+
+// A deleted folder whose own entry was taken by a new file: its deleted file
+// is reached by no folder, only by the library's search for orphans.
+TEST(ListingEngine, AnOrphanOfADeletedFolderIsListedWithItsBytes)
+{
+  tskfixture::require_fixture_tools();
+  TempDir dir, target;
+  const std::string fat = emptyFat(dir);
+  const std::string m = kMtools;
+  testsupport::write_file(dir.file("lost.bin"), testsupport::random_bytes(6000, 11));
+  testsupport::write_file(dir.file("empty"), std::string());
+  tskfixture::must_run(m + "mmd -i " + fat + " ::gone");
+  tskfixture::must_run(m + "mcopy -i " + fat + " " + dir.file("lost.bin") + " ::gone/");
+  tskfixture::must_run(m + "mdeltree -i " + fat + " ::gone");
+  tskfixture::must_run(m + "mcopy -i " + fat + " " + dir.file("empty") + " ::new");
+  ASSERT_NE(testsupport::run_output("/usr/bin/fls -r " + fat).find("$OrphanFiles"), std::string::npos);
+
+  Listing listing(fat, target.path());
+  listing.scan();
+  const auto files = listing.files();
+  ASSERT_EQ(files.count("-ORPHAN_FILE-0000/_ost.bin"), 1u);
+  VFSFileNode *orphan = files.at("-ORPHAN_FILE-0000/_ost.bin");
+  EXPECT_EQ(orphan->deleted, 1);
+  bool ok = false;
+  EXPECT_EQ(testsupport::read_file(listing.recover(orphan, &ok)), testsupport::read_file(dir.file("lost.bin")));
+  EXPECT_TRUE(ok);
+}
 TEST(ListingEngine, HealthyNtfsListsDeletedEntriesAndADamagedOneEveryEntry)
 {
   tskfixture::require_fixture_tools();

@@ -130,22 +130,23 @@ TEST_F(ListingEngineSamples, NtfsListsTheDeletedFilesAndEveryFileOnceTheCheckFai
   EXPECT_EQ(all.recovered, (int)all.names.size());
 }
 
-TEST_F(ListingEngineSamples, VfatListsEveryFileItsFoldersStillName)
+TEST_F(ListingEngineSamples, VfatListsEveryFileAndTheOrphansOfItsDeletedFolders)
 {
   if (!load("vfat"))
     GTEST_SKIP() << "forensics-samples-vfat is not installed";
   // Two entries of the deleted pic2 lie past the first cluster of that
   // folder, which no longer has a cluster chain: only the library's search
-  // for orphans finds them, and the walk leaves that search out on this
-  // volume, whose deleted folders share clusters.
+  // for orphans finds them, by their short names.
   std::set<std::string> expected = originalFiles();
   expected.erase("pic2/d-debian.ppm");
   expected.erase("pic2/d-debian.xcf");
+  expected.insert("-ORPHAN_FILE-0000/_-DEBIAN.PPM");
+  expected.insert("-ORPHAN_FILE-0000/_-DEBIAN.XCF");
   TempDir target;
   SampleRun run = listAndRecover(part, disk, start, target.path());
   EXPECT_EQ(run.names, expected);
-  EXPECT_EQ(run.deleted, 16);
-  EXPECT_EQ(run.recovered, 34);
+  EXPECT_EQ(run.deleted, 18);
+  EXPECT_EQ(run.recovered, 36);
 }
 
 TEST_F(ListingEngineSamples, ExfatListsDeletedFilesInDeletedFoldersAndNotItsOwnMetadata)
