@@ -118,214 +118,302 @@ static disk_extent *finish_open_file(pass_state *state, file_recovery *rec)
   return answer;
 }
 
-int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks)
-{
-  search_space *head = args->head;
-  if (search_space_empty(head) || args->block_size == 0 || args->disk == nullptr)
-    return 0;
-  disk_desc *disk = args->disk;
-  const uint32_t block_size = args->block_size;
-  const uint32_t sector_size = disk_sector_size(disk);
-  const int status = args->status;
-  pass_state state;
-  state.args = args;
-  state.hooks = hooks;
-  state.cancel_byte = 0;
-  state.stop = false;
-  walk_memo_init(&state.memo, block_size);
-  state.checked = nullptr;
-  state.read_errors = 0;
-  block_buffer walk(block_size, &args->run->index);
-  file_recovery *const open = walk.open;
-  file_recovery *const fresh = walk.fresh;
-  reader_buffers buffers;
-  reader_buffers_init(&buffers);
-
-  disk_extent *current = head->next;
-  uint64_t offset = current->start;
-  if (*args->resume_sector != 0) {
-    const uint64_t resume_at = *args->resume_sector * sector_size;
-    current = head->prev;
-    for (disk_extent *extent = head->next; extent != head; extent = extent->next) {
-      if (resume_at >= extent->start && resume_at <= extent->end) {
-        current = extent;
-        break;
-      }
-    }
-    offset = resume_at >= current->start && resume_at <= current->end ? resume_at : current->start;
+// Where a pass is in its walk, between the steps of one block.
+struct pass_walk {
+  pass_walk(const carve_pass_args *args, const carve_pass_hooks *hooks)
+      : args(args), hooks(hooks), head(args->head), disk(args->disk), block_size(args->block_size),
+        sector_size(disk_sector_size(args->disk)), walk(args->block_size, &args->run->index), open(walk.open),
+        fresh(walk.fresh)
+  {
+    state.args = args;
+    state.hooks = hooks;
+    state.cancel_byte = 0;
+    state.stop = false;
+    walk_memo_init(&state.memo, block_size);
+    state.checked = nullptr;
+    state.read_errors = 0;
+    reader_buffers_init(&buffers);
   }
-  uint64_t furthest = offset;
-  walk.fill(disk, offset, hooks->gate);
+  ~pass_walk()
+  {
+    // A file still open was cut short by a cancel: it is not added.
+    if (open->reader != nullptr)
+      fragment_reader_free(open->reader);
+    reader_buffers_free(&buffers);
+  }
+  pass_walk(const pass_walk &) = delete;
+  pass_walk &operator=(const pass_walk &) = delete;
+
+  const carve_pass_args *const args;
+  const carve_pass_hooks *const hooks;
+  search_space *const head;
+  disk_desc *const disk;
+  const uint32_t block_size;
+  const uint32_t sector_size;
+  pass_state state;
+  block_buffer walk;
+  file_recovery *const open;
+  file_recovery *const fresh;
+  reader_buffers buffers;
+  disk_extent *current = nullptr;
+  uint64_t offset = 0;
+  uint64_t furthest = 0;
   unsigned int short_reads = 0;
   // Quiet stretches are trusted only while every read came back whole.
-  bool reads_whole = !walk.last_read_short;
+  bool reads_whole = true;
   bool quiet_step = false;  // the last block was quiet and the walk stepped on from it
   bool jump_back = false;
   bool rejection_mark = false;
   uint64_t look_back_start = 0;
-  int answer = 0;
-  // Where the detection scan saw no keyed signature, the text kinds alone
-  // are probed; a window past the medium's end, or after a short read, is
-  // probed whole.
-  const bool keyed_known = args->run->keyed.read_size == walk.read_size;
-  keyed_sectors_cursor keyed_cursor{keyed_known ? &args->run->keyed : nullptr, 0};
-  // From the block at `from` to the one at `offset`, reading when the
-  // buffer does not hold it.
-  auto move_to_offset = [&](uint64_t from, bool keep_previous) {
-    if (!walk.move_on(disk, from, offset, keep_previous, hooks->gate))
-      return;
-    if (walk.last_read_short) {
-      reads_whole = false;
-      walk_memo_forget_stretches(&state.memo);
-      if (++short_reads > 16) {
-        walk.forget_last_fill();
-        short_reads = 0;
-      }
-    }
-    furthest = offset > furthest ? offset : furthest;
-    if (hooks->progress != nullptr)
-      hooks->progress(hooks->user, furthest);
-  };
+  keyed_sectors_cursor keyed_cursor{nullptr, 0};
+  // Of the block being walked: whether the walk steps on to the next block
+  // (else it jumped), and whether it goes to the next block without reading.
+  bool move_next = true;
+  bool straight_to_read = false;
+};
 
-  while (current != head && !state.stop) {
-    const uint64_t block_offset = offset;
-    bool move_next = true;
-    bool straight_to_read = false;
-    if (cancelled(hooks) > 0) {
-      *args->resume_sector = offset / sector_size;
-      answer = 1;
+// The extent and offset a pass starts at: the space's start, or the resume
+// sector's place in the space (the last extent's start when it lies in none).
+static void place_at_resume_sector(pass_walk *p)
+{
+  p->current = p->head->next;
+  p->offset = p->current->start;
+  if (*p->args->resume_sector == 0)
+    return;
+  const uint64_t resume_at = *p->args->resume_sector * p->sector_size;
+  p->current = p->head->prev;
+  for (disk_extent *extent = p->head->next; extent != p->head; extent = extent->next) {
+    if (resume_at >= extent->start && resume_at <= extent->end) {
+      p->current = extent;
       break;
     }
-    const bool came_quiet = quiet_step;
-    quiet_step = false;
-    const bool none_open = open->stats == nullptr;
-    if (none_open && reads_whole) {
-      // Back in a stretch already walked with no file open: go on from its
-      // last block.
-      const uint64_t last = walk_memo_skip(&state.memo, offset, came_quiet);
-      disk_extent *holder = current;
-      while (last != offset && holder != head && holder->end < last)
-        holder = holder->next;
-      if (last != offset && holder != head && last >= holder->start && (last - holder->start) % block_size == 0) {
-        current = holder;
-        offset = last;
-        move_to_offset(block_offset, false);
-        continue;
-      }
-      if (last != offset)
-        walk_memo_forget_stretches(&state.memo);
-    }
-    format_stats *found =
-        reads_whole && offset + walk.read_size <= disk->real_size && keyed_sectors_none_at(&keyed_cursor, offset)
-            ? walk.probe_unkeyed_header(0)
-            : walk.probe_header(0);
-    if (none_open && found == nullptr && reads_whole)
-      walk_memo_quiet(&state.memo, offset, came_quiet);
-    else
-      walk_memo_break(&state.memo);
-    if (found != nullptr) {
-      current = search_space_mark_header(current, offset, found);
-      fresh->header_extent = current;
-      fresh->location.start = offset;
-      const bool had_file = open->stats != nullptr;
-      disk_extent *next = finish_open_file(&state, open);
-      if (next != nullptr) {
-        current = next;
-        offset = next->start;
-        move_next = false;
-      }
-      if (had_file)
-        rejection_mark = open->file_size == 0;
-      reset_file_recovery(open);
-      if (move_next)
-        copy_file_recovery(open, fresh);
-      if (state.stop)
-        break;
-    }
-    if (open->stats != nullptr && open->filename[0] == '\0') {
-      const uint64_t first_byte = open->location.start;
-      const uint64_t sector =
-          first_byte > args->partition_offset ? (first_byte - args->partition_offset) / sector_size : 0;
-      const char *extension = open->extension != nullptr ? open->extension : open->stats->descriptor->extension;
-      carved_file_name(open->filename, sizeof(open->filename), status, sector, extension);
-      open->reader = fragment_reader_new(head, open->header_extent, disk, &state.cancel_byte, refresh_cancel);
-      open->reader->user = &state;
-      open->reader->buffers = &buffers;
-      open->reader->view = &walk.view;
-    }
-    if (open->stats != nullptr) {
-      bool finish = false;
-      if ((status == STATUS_EXT2_ON || status == STATUS_EXT2_ON_SAVE_EVERYTHING) &&
-          open->bytes_spanned >= 12ULL * block_size && is_ext2_indirect_block(walk.block, block_size)) {
-        current = file_add_data(current, offset, 0);
-        open->bytes_spanned += block_size;
-        walk.replace_block_with_previous();
-        finish = reached_maximum(*open);
-      } else {
-        bool fast_forward = false;
-        if (jump_back) {
-          jump_back = false;
-          fast_forward = rejection_mark || open->block_check == nullptr;
-        }
-        if (fast_forward) {
-          // The file was carved block by block before the look-back: take
-          // its extents whole up to where the look-back started.
-          disk_extent *extent = open->header_extent;
-          while (extent != head && extent->start != look_back_start) {
-            open->file_size += extent->end - extent->start + 1;
-            extent = extent->next;
-          }
-          open->bytes_spanned = open->file_size;
-          if (extent != head) {
-            current = extent;
-            offset = extent->start;
-          }
-          move_next = false;
-          straight_to_read = true;
-        } else {
-          current = file_add_data(current, offset, 1);
-          finish = walk.follow_open_file(hooks->gate);
-        }
-      }
-      if (finish) {
-        disk_extent *next = finish_open_file(&state, open);
-        if (next != nullptr) {
-          current = next;
-          offset = next->start;
-          move_next = false;
-        }
-        reset_file_recovery(open);
-        if (state.stop)
-          break;
-      }
-    }
-    if (!straight_to_read) {
-      if (move_next) {
-        quiet_step = none_open && found == nullptr;
-        current = next_block(current, &offset, block_size);
-      } else {
-        look_back_start = current->start;
-        jump_back = prev_header_extent(head, &current, &offset, &args->run->look_back) == 0;
-      }
-      if (current == head && open->stats != nullptr) {
-        disk_extent *next = finish_open_file(&state, open);
-        reset_file_recovery(open);
-        if (next != nullptr && next != head) {
-          current = next;
-          offset = next->start;
-          move_next = false;
-        }
-      }
-    }
-    if (current == head || state.stop)
-      break;
-    move_to_offset(block_offset, move_next);
   }
-  // A file still open was cut short by a cancel: it is not added.
-  if (open->reader != nullptr)
-    fragment_reader_free(open->reader);
-  reader_buffers_free(&buffers);
-  return answer;
+  p->offset = resume_at >= p->current->start && resume_at <= p->current->end ? resume_at : p->current->start;
+}
+
+// From the block at `from` to the one at the walk's offset, reading when the
+// buffer does not hold it.
+static void move_to_offset(pass_walk *p, uint64_t from, bool keep_previous)
+{
+  if (!p->walk.move_on(p->disk, from, p->offset, keep_previous, p->hooks->gate))
+    return;
+  if (p->walk.last_read_short) {
+    p->reads_whole = false;
+    walk_memo_forget_stretches(&p->state.memo);
+    if (++p->short_reads > 16) {
+      p->walk.forget_last_fill();
+      p->short_reads = 0;
+    }
+  }
+  p->furthest = p->offset > p->furthest ? p->offset : p->furthest;
+  if (p->hooks->progress != nullptr)
+    p->hooks->progress(p->hooks->user, p->furthest);
+}
+
+// Carving goes on at `next` (from a finish) rather than at the next block.
+static void jump_to(pass_walk *p, disk_extent *next)
+{
+  p->current = next;
+  p->offset = next->start;
+  p->move_next = false;
+}
+
+// Back in a stretch already walked with no file open: goes on from its last
+// block. True when the walk moved there.
+static bool skip_walked_stretch(pass_walk *p, uint64_t block_offset, bool came_quiet)
+{
+  const uint64_t last = walk_memo_skip(&p->state.memo, p->offset, came_quiet);
+  disk_extent *holder = p->current;
+  while (last != p->offset && holder != p->head && holder->end < last)
+    holder = holder->next;
+  if (last != p->offset && holder != p->head && last >= holder->start &&
+      (last - holder->start) % p->block_size == 0) {
+    p->current = holder;
+    p->offset = last;
+    move_to_offset(p, block_offset, false);
+    return true;
+  }
+  if (last != p->offset)
+    walk_memo_forget_stretches(&p->state.memo);
+  return false;
+}
+
+// The header at the block, if any. Where the detection scan saw no keyed
+// signature, the text kinds alone are probed; a window past the medium's
+// end, or after a short read, is probed whole. A quiet block with no file
+// open extends the memo's stretch.
+static format_stats *probe_block(pass_walk *p, bool none_open, bool came_quiet)
+{
+  format_stats *found = p->reads_whole && p->offset + p->walk.read_size <= p->disk->real_size &&
+                                keyed_sectors_none_at(&p->keyed_cursor, p->offset)
+                            ? p->walk.probe_unkeyed_header(0)
+                            : p->walk.probe_header(0);
+  if (none_open && found == nullptr && p->reads_whole)
+    walk_memo_quiet(&p->state.memo, p->offset, came_quiet);
+  else
+    walk_memo_break(&p->state.memo);
+  return found;
+}
+
+// A header was found: the open file ends before it and the new file opens,
+// unless the finish sent the walk elsewhere. False when the pass must end.
+static bool open_found_file(pass_walk *p, format_stats *found)
+{
+  p->current = search_space_mark_header(p->current, p->offset, found);
+  p->fresh->header_extent = p->current;
+  p->fresh->location.start = p->offset;
+  const bool had_file = p->open->stats != nullptr;
+  disk_extent *next = finish_open_file(&p->state, p->open);
+  if (next != nullptr)
+    jump_to(p, next);
+  if (had_file)
+    p->rejection_mark = p->open->file_size == 0;
+  reset_file_recovery(p->open);
+  if (p->move_next)
+    copy_file_recovery(p->open, p->fresh);
+  return !p->state.stop;
+}
+
+// A newly opened file gets its carved name and the reader its checks read
+// through.
+static void name_open_file(pass_walk *p)
+{
+  file_recovery *open = p->open;
+  const uint64_t first_byte = open->location.start;
+  const uint64_t partition_offset = p->args->partition_offset;
+  const uint64_t sector = first_byte > partition_offset ? (first_byte - partition_offset) / p->sector_size : 0;
+  const char *extension = open->extension != nullptr ? open->extension : open->stats->descriptor->extension;
+  carved_file_name(open->filename, sizeof(open->filename), p->args->status, sector, extension);
+  open->reader = fragment_reader_new(p->head, open->header_extent, p->disk, &p->state.cancel_byte, refresh_cancel);
+  open->reader->user = &p->state;
+  open->reader->buffers = &p->buffers;
+  open->reader->view = &p->walk.view;
+}
+
+// An ext2 indirect block inside the open file is kept in its extents but is
+// none of its data. True when the file reached its maximum size.
+static bool skip_ext2_indirect_block(pass_walk *p)
+{
+  p->current = file_add_data(p->current, p->offset, 0);
+  p->open->bytes_spanned += p->block_size;
+  p->walk.replace_block_with_previous();
+  return reached_maximum(*p->open);
+}
+
+// The file was carved block by block before the look-back: its extents are
+// taken whole up to where the look-back started, and the walk goes on there
+// without reading the block it is at.
+static void take_extents_before_look_back(pass_walk *p)
+{
+  file_recovery *open = p->open;
+  disk_extent *extent = open->header_extent;
+  while (extent != p->head && extent->start != p->look_back_start) {
+    open->file_size += extent->end - extent->start + 1;
+    extent = extent->next;
+  }
+  open->bytes_spanned = open->file_size;
+  if (extent != p->head) {
+    p->current = extent;
+    p->offset = extent->start;
+  }
+  p->move_next = false;
+  p->straight_to_read = true;
+}
+
+static bool ext2_indirect_blocks_skipped(int status)
+{
+  return status == STATUS_EXT2_ON || status == STATUS_EXT2_ON_SAVE_EVERYTHING;
+}
+
+// The block joins the open file, which may end with it. False when the pass
+// must end.
+static bool grow_open_file(pass_walk *p)
+{
+  file_recovery *open = p->open;
+  bool finish = false;
+  if (ext2_indirect_blocks_skipped(p->args->status) && open->bytes_spanned >= 12ULL * p->block_size &&
+      is_ext2_indirect_block(p->walk.block, p->block_size)) {
+    finish = skip_ext2_indirect_block(p);
+  } else {
+    bool fast_forward = false;
+    if (p->jump_back) {
+      p->jump_back = false;
+      fast_forward = p->rejection_mark || open->block_check == nullptr;
+    }
+    if (fast_forward) {
+      take_extents_before_look_back(p);
+    } else {
+      p->current = file_add_data(p->current, p->offset, 1);
+      finish = p->walk.follow_open_file(p->hooks->gate);
+    }
+  }
+  if (!finish)
+    return true;
+  disk_extent *next = finish_open_file(&p->state, open);
+  if (next != nullptr)
+    jump_to(p, next);
+  reset_file_recovery(open);
+  return !p->state.stop;
+}
+
+// On to the next block, or back to the header extent a look-back picks after
+// a finish; at the space's end the open file is finished.
+static void step_on(pass_walk *p, bool quiet)
+{
+  if (p->move_next) {
+    p->quiet_step = quiet;
+    p->current = next_block(p->current, &p->offset, p->block_size);
+  } else {
+    p->look_back_start = p->current->start;
+    p->jump_back = prev_header_extent(p->head, &p->current, &p->offset, &p->args->run->look_back) == 0;
+  }
+  if (p->current == p->head && p->open->stats != nullptr) {
+    disk_extent *next = finish_open_file(&p->state, p->open);
+    reset_file_recovery(p->open);
+    if (next != nullptr && next != p->head)
+      jump_to(p, next);
+  }
+}
+
+int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks)
+{
+  if (search_space_empty(args->head) || args->block_size == 0 || args->disk == nullptr)
+    return 0;
+  pass_walk p(args, hooks);
+  place_at_resume_sector(&p);
+  p.furthest = p.offset;
+  p.walk.fill(p.disk, p.offset, hooks->gate);
+  p.reads_whole = !p.walk.last_read_short;
+  if (args->run->keyed.read_size == p.walk.read_size)
+    p.keyed_cursor.map = &args->run->keyed;
+
+  while (p.current != p.head && !p.state.stop) {
+    const uint64_t block_offset = p.offset;
+    p.move_next = true;
+    p.straight_to_read = false;
+    if (cancelled(hooks) > 0) {
+      *args->resume_sector = p.offset / p.sector_size;
+      return 1;
+    }
+    const bool came_quiet = p.quiet_step;
+    p.quiet_step = false;
+    const bool none_open = p.open->stats == nullptr;
+    if (none_open && p.reads_whole && skip_walked_stretch(&p, block_offset, came_quiet))
+      continue;
+    format_stats *found = probe_block(&p, none_open, came_quiet);
+    if (found != nullptr && !open_found_file(&p, found))
+      break;
+    if (p.open->stats != nullptr && p.open->filename[0] == '\0')
+      name_open_file(&p);
+    if (p.open->stats != nullptr && !grow_open_file(&p))
+      break;
+    if (!p.straight_to_read)
+      step_on(&p, none_open && found == nullptr);
+    if (p.current == p.head || p.state.stop)
+      break;
+    move_to_offset(&p, block_offset, p.move_next);
+  }
+  return 0;
 }
 
 enum { ENOUGH_HEADERS = 9, FEW_HEADERS = 3 };
