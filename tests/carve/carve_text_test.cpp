@@ -246,6 +246,7 @@ TEST(CarveTextPass, BruteForceJoinsAPictureSplitInTwoFragmentsWithJunkBetween)
   // 64 KiB of zeros, the picture's first 8 KiB, 8 KiB of another file's
   // bytes, the rest of the picture, and zeros to the end.
   std::vector<uint8_t> image(65536, 0);
+  image.reserve(image.size() + 8192 + picture.size());
   image.insert(image.end(), picture.begin(), picture.begin() + 8192);
   uint32_t seed = 12345;
   for (size_t i = 0; i < 8192; i++) {

@@ -98,6 +98,7 @@ std::vector<uint8_t> with_exif_thumbnail(const std::vector<uint8_t> &picture, co
   tiff.set_first_directory(tiff.add_directory({{0x0132, 2, 20, date}}, second));
   tiff.put32(second + 2 + 8, tiff.add_bytes(thumbnail));
   std::vector<uint8_t> app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  app1.reserve(app1.size() + tiff.bytes.size());
   app1.insert(app1.end(), tiff.bytes.begin(), tiff.bytes.end());
   app1[2] = (uint8_t)((app1.size() - 2) >> 8);
   app1[3] = (uint8_t)(app1.size() - 2);

@@ -2,16 +2,19 @@
 // files at a set pace) and over the real worker on a FAT image.
 #include <QAbstractButton>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimerEvent>
 
+#include <atomic>
+#include <memory>
 #include <set>
 
 #include "engine/found_file_registry.h"
+#include "engine/recovery_engine.h"
 #include "engine/recovery_engine_table.h"
 #include "engine/recovery_thread.h"
 #include "engine/session_file.h"
@@ -669,16 +672,33 @@ TEST_F(ResultsPageRealScanTest, AStopKeepsWhatWasFound)
   tskfixture::must_run("/usr/bin/truncate -s 256M " + fat);
   const QString imagePath = QString::fromStdString(fat);
   ImageVolume image("fat.img", imagePath, QFileInfo(imagePath).size(), 0, 512, FsCodeFat16, 1);
+  // The listing's first found file holds the worker (outside any read)
+  // until the page has paused: it then stops at its next read, with the
+  // carving of the whole image still ahead, however fast the machine.
+  struct FirstFind {
+    QSemaphore found, paused;
+    std::atomic<bool> seen{false};
+  };
+  auto first = std::make_shared<FirstFind>();
+  setRecoveryEngineCreatorForTests([first](int kind, Volume *volume, VFSDirNode *root, const QString &target, int slot) {
+    RecoveryEngine *engine = newRecoveryEngineOfKind(kind, volume, root, target, slot);
+    if (kind == RecoveryEngineKindListing)
+      QObject::connect(
+          engine, &RecoveryEngine::updateDirTree, engine,
+          [first] {
+            if (first->seen.exchange(true))
+              return;
+            first->found.release();
+            first->paused.acquire();
+          },
+          Qt::DirectConnection);
+    return engine;
+  });
   open(WizardModeFiles, 0, &image);
-  // Let the worker go a millisecond at a time until it has found something.
+  const bool found = first->found.tryAcquire(1, 60000);
   page->OnPauseBtn();
-  QElapsedTimer waited;
-  waited.start();
-  while (foundFileRegistry.size() == 0 && worker()->isRunning() && waited.elapsed() < 60000) {
-    page->OnPauseBtn();
-    QThread::msleep(1);
-    page->OnPauseBtn();
-  }
+  first->paused.release();
+  ASSERT_TRUE(found);
   ASSERT_GT(foundFileRegistry.size(), 0);
   ASSERT_TRUE(worker()->isRunning());
   hooks.answers = {QMessageBox::Ok};
