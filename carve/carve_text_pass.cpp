@@ -102,9 +102,8 @@ bool write_carved(text_pass *t, search_space *head, const file_recovery *rec, co
   return ok && left == 0;
 }
 
-void collect(search_space *head, file_recovery *rec, uint32_t block_size)
+void collect(search_space *head, file_recovery *rec, uint32_t /*block_size*/)
 {
-  (void)block_size;
   carve_run *run = carve_run_of(rec->stats);
   text_pass *t = run != nullptr ? static_cast<text_pass *>(run->user) : nullptr;
   if (t == nullptr || rec->file_size == 0 || t->folder_failed)

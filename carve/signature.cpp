@@ -232,10 +232,8 @@ format_stats *probe_unkeyed_signatures(const signature_index *index, const unsig
   return probe(index, block, read_size, safe_header_only, current, fresh, false, nullptr);
 }
 
-int block_check_size(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec)
+int block_check_size(const unsigned char * /*buffer*/, unsigned int /*buffer_size*/, file_recovery *rec)
 {
-  (void)buffer;
-  (void)buffer_size;
   if (rec->file_size < rec->calculated_file_size)
     return BLOCK_CONTINUE;
   rec->file_size = rec->calculated_file_size;

@@ -10,11 +10,9 @@ enum { SEVENZIP_START_HEADER_SIZE = 32, SEVENZIP_MIN_SIZE = 31 };
 
 // The start header says where the archive's closing header lies and how long
 // it is; the archive ends with it.
-static int sevenzip_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
-                                 const file_recovery *current, file_recovery *fresh)
+static int sevenzip_header_check(const unsigned char *block, unsigned int read_size, unsigned int /*safe_header_only*/,
+                                 const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   const uint64_t next_header_offset = read_le64(block, read_size, 12);
   const uint64_t next_header_size = read_le64(block, read_size, 20);
   // Sizes whose sum wraps would make a tiny file out of any such bytes.

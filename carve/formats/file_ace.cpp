@@ -81,11 +81,9 @@ static void ace_final_check(file_recovery *rec)
   rec->file_size = size;
 }
 
-static int ace_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int ace_header_check(const unsigned char *block, unsigned int read_size, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   if (read_size <= ACE_TYPE_OFFSET || block[ACE_TYPE_OFFSET] != 0)
     return SIGNATURE_NO_MATCH;
   accept_header(fresh, &format_ace);

@@ -9,11 +9,9 @@ const format_descriptor format_aif = {"aif", "Audio Interchange File Format", 0,
 
 static const unsigned char aif_form[4] = {'F', 'O', 'R', 'M'};
 
-static int aif_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int aif_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   // Other IFF forms (ILBM pictures, 8SVX) share the chunk header.
   if (size < 12 || (memcmp(block + 8, "AIFF", 4) != 0 && memcmp(block + 8, "AIFC", 4) != 0))
     return SIGNATURE_NO_MATCH;

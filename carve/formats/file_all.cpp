@@ -8,13 +8,9 @@ const format_descriptor format_all = {"all", "Cubase Song file: .all", 0, 0x3200
 static const unsigned char all_magic[] = {0x00, 0x00, 0x00, 0x48, 0x00, 0x00, 0x06, 0x04};
 
 // A Cubase song is recognised by its first bytes only.
-static int all_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int all_header_check(const unsigned char * /*block*/, unsigned int /*size*/, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)block;
-  (void)size;
-  (void)safe_header_only;
-  (void)current;
   accept_header(fresh, &format_all);
   fresh->min_filesize = 122;
   return SIGNATURE_MATCH;

@@ -26,11 +26,9 @@ static void als_final_check(file_recovery *rec)
     rec->file_size = min_u64(rec->file_size + ALS_AFTER_TRAILER, carved);
 }
 
-static int als_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int als_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   if (!span_fits(size, ALS_DOCUMENT, sizeof(als_document)) ||
       memcmp(block + ALS_DOCUMENT, als_document, sizeof(als_document)) != 0)
     return SIGNATURE_NO_MATCH;

@@ -8,13 +8,9 @@ const format_descriptor format_amr = {"amr", "Adaptive Multi-Rate", 0, FORMAT_DE
 static const unsigned char amr_magic[] = {'#', '!', 'A', 'M', 'R', '\n'};
 
 // An AMR file is a run of speech frames with no length: it runs to the next header.
-static int amr_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int amr_header_check(const unsigned char * /*block*/, unsigned int /*size*/, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)block;
-  (void)size;
-  (void)safe_header_only;
-  (void)current;
   return accept_header(fresh, &format_amr);
 }
 

@@ -8,13 +8,9 @@ const format_descriptor format_ape = {"ape", "Monkey's Audio compressed format",
 static const unsigned char ape_magic[] = {'M', 'A', 'C', ' '};
 
 // Monkey's Audio is recognised by its signature only; the file runs to the next header.
-static int ape_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int ape_header_check(const unsigned char * /*block*/, unsigned int /*size*/, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)block;
-  (void)size;
-  (void)safe_header_only;
-  (void)current;
   return accept_header(fresh, &format_ape);
 }
 

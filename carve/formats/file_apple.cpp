@@ -8,13 +8,9 @@ const format_descriptor format_apple = {"apple", "AppleSingle/AppleDouble", 0, F
 // The AppleDouble magic and version 2.
 static const unsigned char apple_magic[8] = {0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00};
 
-static int apple_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
-                              const file_recovery *current, file_recovery *fresh)
+static int apple_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                              file_recovery *fresh)
 {
-  (void)block;
-  (void)read_size;
-  (void)safe_header_only;
-  (void)current;
   return accept_header(fresh, &format_apple);
 }
 

@@ -27,11 +27,9 @@ static void arj_final_check(file_recovery *rec)
   search_footer_backward(rec, arj_end_of_archive, sizeof(arj_end_of_archive));
 }
 
-static int arj_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int arj_header_check(const unsigned char *block, unsigned int read_size, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   if (read_size <= ARJ_SIZE_OFFSET + 4 || read_le16(block, read_size, ARJ_HEADER_SIZE_OFFSET) > ARJ_MAX_HEADER_SIZE ||
       block[ARJ_VERSION_NEEDED_OFFSET] > block[ARJ_VERSION_OFFSET] || (block[ARJ_FLAGS_OFFSET] & ARJ_FLAG_GARBLED) != 0 ||
       block[ARJ_FILE_TYPE_OFFSET] != ARJ_MAIN_HEADER)

@@ -8,13 +8,9 @@ const format_descriptor format_asf = {"asf", "ASF, WMA, WMV: Advanced Streaming 
 static const unsigned char asf_magic[] = {0x30, 0x26, 0xB2, 0x75};
 
 // An ASF file is recognised by the first bytes of its header object; it runs to the next header.
-static int asf_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int asf_header_check(const unsigned char * /*block*/, unsigned int /*size*/, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)block;
-  (void)size;
-  (void)safe_header_only;
-  (void)current;
   return accept_header(fresh, &format_asf);
 }
 

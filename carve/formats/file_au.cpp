@@ -8,13 +8,9 @@ const format_descriptor format_au = {"au", "Sun/NeXT audio data", 0, FORMAT_DEFA
 static const unsigned char au_magic[] = {'.', 's', 'n', 'd'};
 
 // The data size field of Sun audio is often left unknown: the file runs to the next header.
-static int au_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                           const file_recovery *current, file_recovery *fresh)
+static int au_header_check(const unsigned char * /*block*/, unsigned int /*size*/, unsigned int /*safe_header_only*/,
+                           const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)block;
-  (void)size;
-  (void)safe_header_only;
-  (void)current;
   accept_header(fresh, &format_au);
   fresh->min_filesize = 111;
   return SIGNATURE_MATCH;

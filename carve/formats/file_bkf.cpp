@@ -9,13 +9,9 @@ const format_descriptor format_bkf = {"bkf", "MS Backup file", 0, 0xFFFFFFFFFFFF
 static const unsigned char bkf_magic[4] = {'T', 'A', 'P', 'E'};
 enum { BKF_MIN_SIZE = 4 };
 
-static int bkf_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int bkf_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
 {
-  (void)block;
-  (void)read_size;
-  (void)safe_header_only;
-  (void)current;
   accept_header(fresh, &format_bkf);
   fresh->min_filesize = BKF_MIN_SIZE;
   return SIGNATURE_MATCH;

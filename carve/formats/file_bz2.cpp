@@ -12,11 +12,9 @@ static const unsigned char bz2_magic[3] = {'B', 'Z', 'h'};
 static const unsigned char bz2_block_magic[6] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
 enum { BZ2_LEVEL_OFFSET = 3, BZ2_BLOCK_MAGIC_OFFSET = 4 };
 
-static int bz2_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int bz2_header_check(const unsigned char *block, unsigned int read_size, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   if (!span_fits(read_size, BZ2_BLOCK_MAGIC_OFFSET, sizeof(bz2_block_magic)) || block[BZ2_LEVEL_OFFSET] < '0' ||
       memcmp(block + BZ2_BLOCK_MAGIC_OFFSET, bz2_block_magic, sizeof(bz2_block_magic)) != 0)
     return SIGNATURE_NO_MATCH;

@@ -8,11 +8,9 @@ const format_descriptor format_cab = {"cab", "Microsoft Cabinet archive", 0, FOR
 static const unsigned char cab_magic[4] = {'M', 'S', 'C', 'F'};
 enum { CAB_SIZE_OFFSET = 8, CAB_VERSION_OFFSET = 24, CAB_VERSION_1_3 = 0x0103 };
 
-static int cab_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int cab_header_check(const unsigned char *block, unsigned int read_size, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   if (read_le16(block, read_size, CAB_VERSION_OFFSET) != CAB_VERSION_1_3)
     return SIGNATURE_NO_MATCH;
   return accept_sized_header(fresh, &format_cab, read_le32(block, read_size, CAB_SIZE_OFFSET));

@@ -8,13 +8,9 @@ const format_descriptor format_cp_ = {"cp_", "MS compress file (SZDD)", 0, FORMA
 // "SZDD", its fixed magic, and compression mode 'A'.
 static const unsigned char szdd_magic[10] = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33, 'A', 0x00};
 
-static int cp__header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int cp__header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
 {
-  (void)block;
-  (void)read_size;
-  (void)safe_header_only;
-  (void)current;
   return accept_header(fresh, &format_cp_);
 }
 

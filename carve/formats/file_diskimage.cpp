@@ -8,13 +8,9 @@ const format_descriptor format_diskimage = {"diskimage", "SunPCI Disk Image", 0,
 static const unsigned char diskimage_magic[4] = {'S', 'P', 'C', 'I'};
 enum { DISKIMAGE_MAGIC_OFFSET = 12 };
 
-static int diskimage_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
-                                  const file_recovery *current, file_recovery *fresh)
+static int diskimage_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                                  file_recovery *fresh)
 {
-  (void)block;
-  (void)read_size;
-  (void)safe_header_only;
-  (void)current;
   return accept_header(fresh, &format_diskimage);
 }
 

@@ -9,11 +9,9 @@ static const unsigned char ds2_magic[4] = {0x03, 'd', 's', '2'};
 
 enum { DS2_MIN_SIZE = 512 };
 
-static int ds2_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int ds2_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   accept_header(fresh, &format_ds2);
   fresh->min_filesize = DS2_MIN_SIZE;
   fresh->time = dictation_time(block, size);

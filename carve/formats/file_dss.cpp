@@ -30,11 +30,9 @@ int64_t dictation_time(const unsigned char *block, unsigned int size)
   return make_time(&local);
 }
 
-static int dss_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int dss_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   accept_header(fresh, &format_dss);
   fresh->min_filesize = DSS_MIN_SIZE;
   fresh->time = dictation_time(block, size);

@@ -10,11 +10,9 @@ static const unsigned char dump_magic_new[4] = {0x6C, 0xEA, 0x00, 0x00};
 enum { DUMP_MAGIC_OFFSET = 24, DUMP_RECORD_TYPE_TAPE = 1 };
 
 // The archive opens with its tape label record.
-static int dump_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
-                             const file_recovery *current, file_recovery *fresh)
+static int dump_header_check(const unsigned char *block, unsigned int read_size, unsigned int /*safe_header_only*/,
+                             const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   if (read_le32(block, read_size, 0) != DUMP_RECORD_TYPE_TAPE)
     return SIGNATURE_NO_MATCH;
   return accept_header(fresh, &format_dump);

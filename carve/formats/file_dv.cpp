@@ -11,10 +11,9 @@ enum { DV_RESERVED = 5 };
 
 // Every frame of a DV stream begins with a header section: only the first
 // one met starts a file, which then runs to another format's header.
-static int dv_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
+static int dv_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
                            const file_recovery *current, file_recovery *fresh)
 {
-  (void)safe_header_only;
   if (is_carving(current, &format_dv) || size < DV_RESERVED + 3)
     return SIGNATURE_NO_MATCH;
   if (block[DV_RESERVED] != 'x' || block[DV_RESERVED + 1] != 'x' || block[DV_RESERVED + 2] != 'x')

@@ -14,11 +14,9 @@ static const unsigned char dot_entry[] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' '
 static const unsigned char dotdot_entry[] = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
 // A directory cluster opens with its "." entry, then its ".." entry.
-static int fatdir_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                               const file_recovery *current, file_recovery *fresh)
+static int fatdir_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
+                               const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   if (size < 32 + sizeof(dotdot_entry) || memcmp(block + 32, dotdot_entry, sizeof(dotdot_entry)) != 0)
     return SIGNATURE_NO_MATCH;
   return accept_header(fresh, &format_fatdir);

@@ -8,13 +8,9 @@ const format_descriptor format_fcp = {"fcp", "Final Cut Pro", 0, FORMAT_DEFAULT_
 static const unsigned char fcp_magic[] = {0xA2, 0x4B, 0x65, 0x79, 0x47};
 
 // A Final Cut Pro file is recognised by its first bytes only.
-static int fcp_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int fcp_header_check(const unsigned char * /*block*/, unsigned int /*size*/, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)block;
-  (void)size;
-  (void)safe_header_only;
-  (void)current;
   return accept_header(fresh, &format_fcp);
 }
 

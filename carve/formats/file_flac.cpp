@@ -8,13 +8,9 @@ const format_descriptor format_flac = {"flac", "FLAC audio", 0, 0x6400000ULL, 1,
 static const unsigned char flac_magic[] = {'f', 'L', 'a', 'C'};
 
 // A FLAC stream states no total length: the file runs to the next header.
-static int flac_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                             const file_recovery *current, file_recovery *fresh)
+static int flac_header_check(const unsigned char * /*block*/, unsigned int /*size*/, unsigned int /*safe_header_only*/,
+                             const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)block;
-  (void)size;
-  (void)safe_header_only;
-  (void)current;
   return accept_header(fresh, &format_flac);
 }
 

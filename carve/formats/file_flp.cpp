@@ -10,11 +10,9 @@ static const unsigned char flp_magic[8] = {'F', 'L', 'h', 'd', 0x06, 0x00, 0x00,
 // The header chunk (14 bytes), then the one data chunk "FLdt" and its length.
 enum { FLP_DATA_LENGTH = 18, FLP_DATA_START = 22 };
 
-static int flp_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int flp_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   return accept_sized_header(fresh, &format_flp, (uint64_t)read_le32(block, size, FLP_DATA_LENGTH) + FLP_DATA_START);
 }
 

@@ -10,11 +10,9 @@ static const unsigned char flv_magic[4] = {'F', 'L', 'V', 0x01};
 enum { FLV_FLAGS = 4, FLV_VIDEO_ONLY = 1, FLV_AUDIO_AND_VIDEO = 5 };
 
 // Only files that hold video are taken; the tags carry no total length.
-static int flv_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int flv_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   if (size <= FLV_FLAGS || (block[FLV_FLAGS] != FLV_VIDEO_ONLY && block[FLV_FLAGS] != FLV_AUDIO_AND_VIDEO))
     return SIGNATURE_NO_MATCH;
   return accept_header(fresh, &format_flv);

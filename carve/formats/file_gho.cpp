@@ -11,11 +11,9 @@ static const unsigned char gho_magic[3] = {0xFE, 0xEF, 0x01};
 static const unsigned char gho_fields[8] = {0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 enum { GHO_FIELDS_OFFSET = 8 };
 
-static int gho_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int gho_header_check(const unsigned char *block, unsigned int read_size, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   if (!span_fits(read_size, GHO_FIELDS_OFFSET, sizeof(gho_fields)) ||
       memcmp(block + GHO_FIELDS_OFFSET, gho_fields, sizeof(gho_fields)) != 0)
     return SIGNATURE_NO_MATCH;

@@ -39,11 +39,9 @@ static void gz_rename_hook(const char *filename)
   rename_from_embedded_name(filename, header, (unsigned int)got, name);
 }
 
-static int gz_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
-                           const file_recovery *current, file_recovery *fresh)
+static int gz_header_check(const unsigned char *block, unsigned int read_size, unsigned int /*safe_header_only*/,
+                           const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   if (read_size < GZ_FIXED_HEADER || (block[GZ_FLAGS_OFFSET] & GZ_RESERVED_FLAGS) != 0)
     return SIGNATURE_NO_MATCH;
   accept_header(fresh, &format_gz);

@@ -9,13 +9,9 @@ const format_descriptor format_hds = {"hds", "Parallels disk image", 0, FORMAT_D
 static const unsigned char hds_magic[20] = {'W', 'i', 't', 'h', 'o', 'u', 't', 'F', 'r', 'e', 'e', 'S', 'p', 'a',
                                             'c', 'e', 0x02, 0x00, 0x00, 0x00};
 
-static int hds_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int hds_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
 {
-  (void)block;
-  (void)read_size;
-  (void)safe_header_only;
-  (void)current;
   return accept_header(fresh, &format_hds);
 }
 

@@ -9,13 +9,9 @@ static const unsigned char ifo_manager[12] = {'D', 'V', 'D', 'V', 'I', 'D', 'E',
 static const unsigned char ifo_title_set[12] = {'D', 'V', 'D', 'V', 'I', 'D', 'E', 'O', '-', 'V', 'T', 'S'};
 
 // The information file of a video manager or a title set; it runs to the next header.
-static int ifo_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int ifo_header_check(const unsigned char * /*block*/, unsigned int /*size*/, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)block;
-  (void)size;
-  (void)safe_header_only;
-  (void)current;
   return accept_header(fresh, &format_ifo);
 }
 

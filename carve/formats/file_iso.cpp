@@ -22,11 +22,9 @@ enum {
 
 // The volume's size is written twice, in both byte orders; only when the
 // copies agree is it trusted.
-static int iso_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int iso_header_check(const unsigned char *block, unsigned int read_size, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   if (read_size < ISO_MIN_BLOCK || memcmp(block + ISO_DESCRIPTOR_OFFSET, iso_magic, sizeof(iso_magic)) != 0)
     return SIGNATURE_NO_MATCH;
   const uint32_t space_size = read_le32(block, read_size, ISO_SPACE_SIZE_LE);

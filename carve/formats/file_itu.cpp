@@ -9,11 +9,9 @@ static const unsigned char itu_magic[8] = {'m', 'h', 'b', 'd', 'h', 0x00, 0x00, 
 
 enum { ITU_TOTAL_LENGTH = 8, ITU_MIN_SIZE = 104 };
 
-static int itu_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int itu_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   accept_sized_header(fresh, &format_itu, read_le32(block, size, ITU_TOTAL_LENGTH));
   fresh->min_filesize = ITU_MIN_SIZE;
   return SIGNATURE_MATCH;

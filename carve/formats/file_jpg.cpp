@@ -286,9 +286,8 @@ static void jpg_source_skip(j_decompress_ptr cinfo, long count)
   input->pub.bytes_in_buffer -= (size_t)count;
 }
 
-static void jpg_source_term(j_decompress_ptr cinfo)
+static void jpg_source_term(j_decompress_ptr /*cinfo*/)
 {
-  (void)cinfo;
 }
 
 static uint64_t jpg_decoded_position(const jpg_source *input)

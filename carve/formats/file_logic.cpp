@@ -8,13 +8,9 @@ const format_descriptor format_logic = {"logic", "Apple Logic Studio", 0, FORMAT
 static const unsigned char logic_magic[] = {0xAB, 0xC0, 0x47, 0x13, 0x05, 0x17, 0x00, 0x15, 0x00, 0x04, 0x00, 0x24};
 
 // A Logic project is recognised by its first bytes only.
-static int logic_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                              const file_recovery *current, file_recovery *fresh)
+static int logic_header_check(const unsigned char * /*block*/, unsigned int /*size*/, unsigned int /*safe_header_only*/,
+                              const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)block;
-  (void)size;
-  (void)safe_header_only;
-  (void)current;
   return accept_header(fresh, &format_logic);
 }
 

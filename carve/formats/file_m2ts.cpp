@@ -23,10 +23,9 @@ enum {
 static int m2ts_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec);
 static int m2t_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec);
 
-static int m2ts_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
+static int m2ts_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
                              const file_recovery *current, file_recovery *fresh)
 {
-  (void)safe_header_only;
   if (is_carving(current, &format_m2ts) || size < 3 * M2TS_PACKET)
     return SIGNATURE_NO_MATCH;
   if (block[M2TS_SYNC] != TS_SYNC || block[M2TS_SYNC + M2TS_PACKET] != TS_SYNC ||
@@ -41,10 +40,9 @@ static int m2ts_header_check(const unsigned char *block, unsigned int size, unsi
   return SIGNATURE_MATCH;
 }
 
-static int m2t_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
+static int m2t_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
                             const file_recovery *current, file_recovery *fresh)
 {
-  (void)safe_header_only;
   // The packet the stream being carved expects next continues it.
   if (is_carving(current, &format_m2ts) && current->calculated_file_size == current->file_size)
     return SIGNATURE_NO_MATCH;

@@ -17,13 +17,9 @@ static void mid_final_check(file_recovery *rec)
   search_footer_backward(rec, mid_end_of_track, sizeof(mid_end_of_track));
 }
 
-static int mid_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int mid_header_check(const unsigned char * /*block*/, unsigned int /*size*/, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)block;
-  (void)size;
-  (void)safe_header_only;
-  (void)current;
   accept_header(fresh, &format_mid);
   fresh->min_filesize = MID_MIN_SIZE;
   fresh->final_check = mid_final_check;

@@ -80,11 +80,9 @@ static const char *doc_type(const unsigned char *block, uint64_t end)
   return nullptr;
 }
 
-static int mkv_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int mkv_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   uint64_t at = sizeof(mkv_ebml);
   uint64_t header_size = 0;
   if (!read_vint(block, size, &at, &header_size, nullptr) || header_size > size - at)

@@ -59,10 +59,9 @@ static const char *mov_brand_extension(const unsigned char *payload, uint64_t le
 
 static int mov_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec);
 
-static int mov_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
+static int mov_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
                             const file_recovery *current, file_recovery *fresh)
 {
-  (void)safe_header_only;
   // The atom the movie being carved expects next continues it.
   if (is_carving(current, &format_mov) && current->calculated_file_size == current->file_size)
     return SIGNATURE_NO_MATCH;

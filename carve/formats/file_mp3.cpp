@@ -77,10 +77,9 @@ static bool is_frame_sync(const unsigned char *bytes)
 
 static int mp3_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec);
 
-static int mp3_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
+static int mp3_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
                             const file_recovery *current, file_recovery *fresh)
 {
-  (void)safe_header_only;
   // A frame sync inside an MP3 or Matroska file is one of its own frames.
   if (is_carving(current, &format_mp3) || is_carving(current, &format_mkv))
     return SIGNATURE_NO_MATCH;
@@ -133,11 +132,9 @@ static bool id3v2_size(const unsigned char *block, unsigned int size, uint64_t *
 
 static int id3_padding_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec);
 
-static int id3_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int id3_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   uint64_t tag_size = 0;
   if (!id3v2_size(block, size, &tag_size))
     return SIGNATURE_NO_MATCH;

@@ -50,10 +50,9 @@ static bool mpg_start_is_valid(const unsigned char *block)
 static int mpg_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec);
 static int mpg_pack_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec);
 
-static int mpg_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
+static int mpg_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
                             const file_recovery *current, file_recovery *fresh)
 {
-  (void)safe_header_only;
   // Start codes fill a program stream: none of them starts a new one.
   if (is_carving(current, &format_mpg) || size < 9 || !mpg_start_is_valid(block))
     return SIGNATURE_NO_MATCH;

@@ -17,13 +17,9 @@ static void mus_final_check(file_recovery *rec)
   search_footer_backward(rec, mus_footer, sizeof(mus_footer));
 }
 
-static int mus_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int mus_header_check(const unsigned char * /*block*/, unsigned int /*size*/, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)block;
-  (void)size;
-  (void)safe_header_only;
-  (void)current;
   accept_header(fresh, &format_mus);
   fresh->min_filesize = MUS_MIN_SIZE;
   fresh->final_check = mus_final_check;

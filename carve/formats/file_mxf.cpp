@@ -8,13 +8,9 @@ const format_descriptor format_mxf = {"mxf", "Material Exchange Format", 0, FORM
 static const unsigned char mxf_magic[] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02};
 
 // An MXF file opens with a partition pack key; it runs to the next header.
-static int mxf_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int mxf_header_check(const unsigned char * /*block*/, unsigned int /*size*/, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)block;
-  (void)size;
-  (void)safe_header_only;
-  (void)current;
   return accept_header(fresh, &format_mxf);
 }
 

@@ -17,12 +17,9 @@ enum {
 
 static int ogg_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec);
 
-static int ogg_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
+static int ogg_header_check(const unsigned char * /*block*/, unsigned int /*size*/, unsigned int /*safe_header_only*/,
                             const file_recovery *current, file_recovery *fresh)
 {
-  (void)block;
-  (void)size;
-  (void)safe_header_only;
   // The page the Ogg file being carved expects next continues it.
   if (is_carving(current, &format_ogg) && current->calculated_file_size == current->file_size)
     return SIGNATURE_NO_MATCH;

@@ -8,13 +8,9 @@ const format_descriptor format_ptb = {"ptb", "PowerTab", 0, 0xA00000ULL, 1, 1, F
 static const unsigned char ptb_magic[] = {'p', 't', 'a', 'b'};
 
 // A PowerTab file states no length: it runs to the next header.
-static int ptb_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int ptb_header_check(const unsigned char * /*block*/, unsigned int /*size*/, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)block;
-  (void)size;
-  (void)safe_header_only;
-  (void)current;
   return accept_header(fresh, &format_ptb);
 }
 

@@ -11,11 +11,9 @@ static const unsigned char ra_magic[4] = {'.', 'r', 'a', 0xFD};
 
 enum { RA_SIZE_FIELD = 11, RA_HEADER_SIZE = 40 };
 
-static int ra_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                           const file_recovery *current, file_recovery *fresh)
+static int ra_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
+                           const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   if (size < 16 || block[4] != 0)
     return SIGNATURE_NO_MATCH;
   // Version 3 states no length.

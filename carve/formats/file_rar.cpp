@@ -15,13 +15,9 @@ static void rar_final_check(file_recovery *rec)
   search_footer_backward(rec, rar_end_block, sizeof(rar_end_block));
 }
 
-static int rar_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int rar_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
 {
-  (void)block;
-  (void)read_size;
-  (void)safe_header_only;
-  (void)current;
   accept_header(fresh, &format_rar);
   fresh->min_filesize = 70;
   fresh->final_check = rar_final_check;

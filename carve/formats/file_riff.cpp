@@ -21,11 +21,9 @@ static const riff_form riff_forms[] = {
 };
 
 // Named after its form type; an unknown form is taken for a video.
-static int riff_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                             const file_recovery *current, file_recovery *fresh)
+static int riff_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
+                             const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   if (!span_fits(size, RIFF_FORM, 4))
     return SIGNATURE_NO_MATCH;
   accept_sized_header(fresh, &format_riff, (uint64_t)read_le32(block, size, RIFF_SIZE) + RIFF_HEADER);

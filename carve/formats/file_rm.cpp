@@ -8,13 +8,9 @@ const format_descriptor format_rm = {"rm", "Real Audio", 0, FORMAT_DEFAULT_MAX_F
 static const unsigned char rm_magic[] = {'.', 'R', 'M', 'F', 0x00, 0x00, 0x00, 0x12, 0x00};
 
 // RealMedia is recognised by its file header only; the file runs to the next header.
-static int rm_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                           const file_recovery *current, file_recovery *fresh)
+static int rm_header_check(const unsigned char * /*block*/, unsigned int /*size*/, unsigned int /*safe_header_only*/,
+                           const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)block;
-  (void)size;
-  (void)safe_header_only;
-  (void)current;
   return accept_header(fresh, &format_rm);
 }
 

@@ -8,13 +8,9 @@ const format_descriptor format_rns = {"rns", "Reason Audio File", 0, FORMAT_DEFA
 static const unsigned char rns_magic[] = {'P', 'r', 'o', 'p', 'e', 'l', 'l', 'e', 'r', 'h', 'e', 'a', 'd', 's', ' ', 'R', 'e', 'a', 's', 'o', 'n', ' ', 'S', 'o', 'n', 'g', ' ', 'F', 'i', 'l', 'e'};
 
 // A Reason song states no length: it runs to the next header.
-static int rns_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int rns_header_check(const unsigned char * /*block*/, unsigned int /*size*/, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)block;
-  (void)size;
-  (void)safe_header_only;
-  (void)current;
   return accept_header(fresh, &format_rns);
 }
 

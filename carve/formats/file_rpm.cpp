@@ -9,13 +9,9 @@ const format_descriptor format_rpm = {"rpm", "RPM package", 0, FORMAT_DEFAULT_MA
 static const unsigned char rpm_magic[5] = {0xED, 0xAB, 0xEE, 0xDB, 0x03};
 enum { RPM_MIN_SIZE = 128 };
 
-static int rpm_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int rpm_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
 {
-  (void)block;
-  (void)read_size;
-  (void)safe_header_only;
-  (void)current;
   accept_header(fresh, &format_rpm);
   fresh->min_filesize = RPM_MIN_SIZE;
   return SIGNATURE_MATCH;

@@ -8,13 +8,9 @@ const format_descriptor format_ses = {"ses", "Cool Edit/Adobe Audition session",
 static const unsigned char ses_magic[] = {'C', 'O', 'O', 'L', 'N', 'E', 'S', 'S'};
 
 // A multitrack session states no length: it runs to the next header.
-static int ses_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int ses_header_check(const unsigned char * /*block*/, unsigned int /*size*/, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)block;
-  (void)size;
-  (void)safe_header_only;
-  (void)current;
   return accept_header(fresh, &format_ses);
 }
 

@@ -8,13 +8,9 @@ const format_descriptor format_sib = {"sib", "Sibelius", 0, FORMAT_DEFAULT_MAX_F
 static const unsigned char sib_magic[] = {0x0F, 'S', 'I', 'B', 'E', 'L', 'I', 'U', 'S'};
 
 // A Sibelius score is recognised by its first bytes only.
-static int sib_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int sib_header_check(const unsigned char * /*block*/, unsigned int /*size*/, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)block;
-  (void)size;
-  (void)safe_header_only;
-  (void)current;
   return accept_header(fresh, &format_sib);
 }
 

@@ -7,13 +7,9 @@ const format_descriptor format_sit = {"sit", "StuffIt Archive", 0, FORMAT_DEFAUL
 
 static const unsigned char sit_magic[7] = {'S', 't', 'u', 'f', 'f', 'I', 't'};
 
-static int sit_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int sit_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
 {
-  (void)block;
-  (void)read_size;
-  (void)safe_header_only;
-  (void)current;
   return accept_header(fresh, &format_sit);
 }
 

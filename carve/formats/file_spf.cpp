@@ -46,13 +46,9 @@ static void spf_final_check(file_recovery *rec)
     rec->file_size = 0;
 }
 
-static int spf_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int spf_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
 {
-  (void)block;
-  (void)read_size;
-  (void)safe_header_only;
-  (void)current;
   accept_header(fresh, &format_spf);
   fresh->final_check = spf_final_check;
   return SIGNATURE_MATCH;

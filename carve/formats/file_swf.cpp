@@ -40,11 +40,9 @@ static void swc_final_check(file_recovery *rec)
 // The length of a compressed movie is that of its inflated form: the carved
 // bytes never run past it, but may end sooner. The movie body is a zlib
 // stream, whose two header bytes check each other.
-static int swc_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int swc_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   if (size < SWF_BODY + 2 || !plausible(block, size, SWF_FIRST_COMPRESSED_VERSION))
     return SIGNATURE_NO_MATCH;
   const unsigned int method = block[SWF_BODY];
@@ -60,11 +58,9 @@ static int swc_header_check(const unsigned char *block, unsigned int size, unsig
   return SIGNATURE_MATCH;
 }
 
-static int swf_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int swf_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   if (!plausible(block, size, SWF_FIRST_VERSION))
     return SIGNATURE_NO_MATCH;
   return accept_sized_header(fresh, &format_swf, read_le32(block, size, SWF_LENGTH));

@@ -23,10 +23,9 @@ static bool has_tar_magic(const unsigned char *header)
 
 // An archive has no size of its own: it runs until another format's header
 // is found in a block that does not follow a member header.
-static int tar_signature_check(const unsigned char *, unsigned int read_size, unsigned int safe_header_only,
+static int tar_signature_check(const unsigned char *, unsigned int read_size, unsigned int /*safe_header_only*/,
                                const file_recovery *current, file_recovery *fresh)
 {
-  (void)safe_header_only;
   // A member header inside the archive being carved does not start a new one.
   if (is_carving(current, &format_tar))
     return SIGNATURE_NO_MATCH;

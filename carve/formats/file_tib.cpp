@@ -7,13 +7,9 @@ const format_descriptor format_tib = {"tib", "Acronis True Image", 0, FORMAT_DEF
 
 static const unsigned char tib_magic[4] = {0xB4, 0x6E, 0x68, 0x44};
 
-static int tib_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int tib_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                            file_recovery *fresh)
 {
-  (void)block;
-  (void)read_size;
-  (void)safe_header_only;
-  (void)current;
   return accept_header(fresh, &format_tib);
 }
 

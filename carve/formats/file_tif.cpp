@@ -58,11 +58,9 @@ static const char *tif_name_from_tags(const unsigned char *block, unsigned int s
 
 static void tif_final_check(file_recovery *rec);
 
-static int tif_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int tif_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   reset_file_recovery(fresh);
   fresh->extension = tif_name_from_tags(block, size);
   fresh->final_check = tif_final_check;

@@ -9,11 +9,9 @@ static const unsigned char veg_magic[4] = {'r', 'i', 'f', 'f'};
 
 enum { VEG_LENGTH = 16 };
 
-static int veg_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int veg_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   return accept_sized_header(fresh, &format_veg, read_le32(block, size, VEG_LENGTH));
 }
 

@@ -9,13 +9,9 @@ const format_descriptor format_vmdk = {"vmdk", "VMWare", 0, 0x20000000000ULL, 1,
 static const unsigned char vmdk_cowd_magic[4] = {'C', 'O', 'W', 'D'};
 static const unsigned char vmdk_kdmv_magic[4] = {'K', 'D', 'M', 'V'};
 
-static int vmdk_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
-                             const file_recovery *current, file_recovery *fresh)
+static int vmdk_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+                             file_recovery *fresh)
 {
-  (void)block;
-  (void)read_size;
-  (void)safe_header_only;
-  (void)current;
   return accept_header(fresh, &format_vmdk);
 }
 

@@ -8,13 +8,9 @@ const format_descriptor format_wnk = {"wnk", "Wink", 0, FORMAT_DEFAULT_MAX_FILES
 static const unsigned char wnk_magic[] = {0x52, 0x50, 0x4B, 0x57, 0x49, 0x02};
 
 // A Wink recording is recognised by its first bytes only.
-static int wnk_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int wnk_header_check(const unsigned char * /*block*/, unsigned int /*size*/, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)block;
-  (void)size;
-  (void)safe_header_only;
-  (void)current;
   return accept_header(fresh, &format_wnk);
 }
 

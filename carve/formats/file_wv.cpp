@@ -22,11 +22,9 @@ enum {
 static int wv_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec);
 static void wv_final_check(file_recovery *rec);
 
-static int wv_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                           const file_recovery *current, file_recovery *fresh)
+static int wv_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
+                           const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   // Only the first block of a stream starts a file.
   if (!span_fits(size, WV_BLOCK_INDEX, 4) || read_le32(block, size, WV_BLOCK_INDEX) != 0)
     return SIGNATURE_NO_MATCH;

@@ -24,13 +24,9 @@ enum {
 
 static void xm_final_check(file_recovery *rec);
 
-static int xm_header_check(const unsigned char *block, unsigned int size, unsigned int safe_header_only,
-                           const file_recovery *current, file_recovery *fresh)
+static int xm_header_check(const unsigned char * /*block*/, unsigned int /*size*/, unsigned int /*safe_header_only*/,
+                           const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)block;
-  (void)size;
-  (void)safe_header_only;
-  (void)current;
   accept_header(fresh, &format_xm);
   fresh->min_filesize = XM_MIN_SIZE;
   fresh->final_check = xm_final_check;

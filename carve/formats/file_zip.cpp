@@ -110,11 +110,9 @@ static const char *zip_document_extension(const unsigned char *block, unsigned i
 
 static void zip_final_check(file_recovery *rec);
 
-static int zip_header_check(const unsigned char *block, unsigned int read_size, unsigned int safe_header_only,
-                            const file_recovery *current, file_recovery *fresh)
+static int zip_header_check(const unsigned char *block, unsigned int read_size, unsigned int /*safe_header_only*/,
+                            const file_recovery * /*current*/, file_recovery *fresh)
 {
-  (void)safe_header_only;
-  (void)current;
   if (read_size < sizeof(zip_local_magic) || memcmp(block, zip_local_magic, sizeof(zip_local_magic)) != 0) {
     if (read_size < sizeof(zip_spanned_magic) || memcmp(block, zip_spanned_magic, sizeof(zip_spanned_magic)) != 0)
       return SIGNATURE_NO_MATCH;
