@@ -1,4 +1,5 @@
-// cramfs compressed read-only images.
+// cramfs compressed read-only images. The superblock starts the image, or
+// follows 512 bytes left for boot code when the image was made padded.
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
 #include "disk/log.h"
@@ -16,6 +17,9 @@ void set_cramfs_info(fs_bytes b, part_desc *part, int verbose)
   fs_set_info(part, "cramfs");
   fs_set_label(part, b, CRAMFS_NAME, 16);
 }
+
+// Where the check looks, in order.
+constexpr uint32_t CRAMFS_PLACES[] = {0, 512};
 
 }  // namespace
 
@@ -43,7 +47,19 @@ int recover_cramfs(disk_desc *disk, const unsigned char *sb, part_desc *part, in
   return 0;
 }
 
+static int check_cramfs(disk_desc *disk, part_desc *part, int verbose)
+{
+  unsigned char sb[CRAMFS_BUFFER_SIZE];
+  for (uint32_t place : CRAMFS_PLACES) {
+    if (fs_read(disk, sb, sizeof(sb), part->part_offset + place) && test_cramfs(sb, part, disk, verbose, 0) == 0) {
+      set_cramfs_info(fs_view(sb, sizeof(sb)), part, verbose);
+      return 0;
+    }
+  }
+  return 1;
+}
+
 const fs_kind fs_kind_cramfs = {
-    "cramfs", {UP_CRAMFS}, {{"\x45\x3D\xCD\x28", 4, CRAMFS_MAGIC}}, {512}, CRAMFS_BUFFER_SIZE,
-    test_cramfs, set_cramfs_info, nullptr, recover_cramfs, nullptr,
+    "cramfs", {UP_CRAMFS}, {{"\x45\x3D\xCD\x28", 4, CRAMFS_MAGIC}}, {CRAMFS_PLACES[0], CRAMFS_PLACES[1]},
+    CRAMFS_BUFFER_SIZE, test_cramfs, set_cramfs_info, check_cramfs, recover_cramfs, nullptr,
 };

@@ -1,19 +1,68 @@
-// exFAT boot sectors.
+// exFAT boot sectors. The volume's label is no field of the boot sector but
+// an entry of the root folder.
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
+#include "disk/label_text.h"
 #include "disk/probe_util.h"
 
 namespace {
 
 const size_t EXFAT_NAME = 3;
 const size_t EXFAT_VOLUME_LENGTH = 72;
+const size_t EXFAT_CLUSTER_HEAP_OFFSET = 88;
+const size_t EXFAT_ROOT_CLUSTER = 96;
+const size_t EXFAT_SECTOR_SHIFT = 108;
+const size_t EXFAT_CLUSTER_SHIFT = 109;
 const size_t EXFAT_SIGNATURE = 510;
+
+const unsigned int EXFAT_ENTRY_SIZE = 32;
+const uint8_t EXFAT_END_OF_DIRECTORY = 0x00;
+const uint8_t EXFAT_LABEL_ENTRY = 0x83;
+const size_t EXFAT_LABEL_LENGTH = 1;
+const size_t EXFAT_LABEL_TEXT = 2;
+const size_t EXFAT_LABEL_UNITS = 11;
+// Formatting tools write the label entry first in the root; this much of
+// the root's first cluster is looked through.
+const unsigned int EXFAT_ROOT_READ = 4096;
 
 void set_EXFAT_info(fs_bytes b, part_desc *part, int verbose)
 {
   (void)b;
   (void)verbose;
   fs_set_info(part, "EXFAT");
+}
+
+// The label entry of the root folder, read through the boot sector's
+// geometry; no label when the entry is missing or the geometry is not one
+// exFAT allows.
+void read_EXFAT_label(disk_desc *disk, part_desc *part, fs_bytes boot)
+{
+  part->label[0] = '\0';
+  const unsigned int sector_shift = fs_u8(boot, EXFAT_SECTOR_SHIFT);
+  const unsigned int cluster_shift = fs_u8(boot, EXFAT_CLUSTER_SHIFT);
+  const uint32_t root = fs_le32(boot, EXFAT_ROOT_CLUSTER);
+  if (sector_shift < 9 || sector_shift > 12 || cluster_shift > 25 - sector_shift || root < 2)
+    return;
+  const uint64_t cluster_size = (uint64_t)1 << (sector_shift + cluster_shift);
+  const uint64_t offset = ((uint64_t)fs_le32(boot, EXFAT_CLUSTER_HEAP_OFFSET) << sector_shift) +
+                          (uint64_t)(root - 2) * cluster_size;
+  unsigned char dir[EXFAT_ROOT_READ];
+  const unsigned int count = cluster_size < sizeof(dir) ? (unsigned int)cluster_size : (unsigned int)sizeof(dir);
+  if (!fs_read(disk, dir, count, part->part_offset + offset))
+    return;
+  const fs_bytes d = fs_view(dir, count);
+  for (size_t entry = 0; entry + EXFAT_ENTRY_SIZE <= count; entry += EXFAT_ENTRY_SIZE) {
+    const uint8_t type = fs_u8(d, entry);
+    if (type == EXFAT_END_OF_DIRECTORY)
+      return;
+    if (type == EXFAT_LABEL_ENTRY) {
+      size_t units = fs_u8(d, entry + EXFAT_LABEL_LENGTH);
+      if (units > EXFAT_LABEL_UNITS)
+        units = EXFAT_LABEL_UNITS;
+      utf16le_to_utf8(d, entry + EXFAT_LABEL_TEXT, units, part->label, sizeof(part->label));
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -39,13 +88,25 @@ int recover_EXFAT(disk_desc *disk, const unsigned char *boot, part_desc *part, i
   if (disk->sector_size != 0 && sectors > UINT64_MAX / disk->sector_size)
     return 1;
   set_EXFAT_info(b, part, verbose);
+  read_EXFAT_label(disk, part, b);
   part->part_size = sectors * disk->sector_size;
   part->part_type_i386 = 0x07;
   fs_set_gpt_type(part, GPT_BASIC_DATA);
   return 0;
 }
 
+static int check_EXFAT(disk_desc *disk, part_desc *part, int verbose)
+{
+  unsigned char boot[EXFAT_BUFFER_SIZE];
+  if (!fs_read(disk, boot, sizeof(boot), part->part_offset) || test_EXFAT(boot, part, disk, verbose, 0) != 0)
+    return 1;
+  const fs_bytes b = fs_view(boot, sizeof(boot));
+  set_EXFAT_info(b, part, verbose);
+  read_EXFAT_label(disk, part, b);
+  return 0;
+}
+
 const fs_kind fs_kind_exfat = {
     "exFAT", {UP_EXFAT}, {{"EXFAT   ", 8, EXFAT_NAME}}, {0}, EXFAT_BUFFER_SIZE,
-    test_EXFAT, set_EXFAT_info, nullptr, recover_EXFAT, nullptr,
+    test_EXFAT, set_EXFAT_info, check_EXFAT, recover_EXFAT, nullptr,
 };

@@ -1,4 +1,8 @@
-// Linux swap areas, the old bitmap format and version 2.
+// Linux swap areas, the old bitmap format and version 2. The signature ends
+// the first page, whose size is the one of the machine that made the area.
+#include <cstdlib>
+
+#include "disk/alloc.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
 #include "disk/probe_util.h"
@@ -7,19 +11,52 @@ namespace {
 
 const size_t SWAP_VERSION = 1024;
 const size_t SWAP_LAST_PAGE = 1028;
-const size_t SWAP_MAGIC = 4086;
+const size_t SWAP_VOLUME_NAME = 1052;
+const size_t SWAP_MAGIC_LENGTH = 10;
+const uint32_t SWAP_MIN_PAGE = 4096;
+const uint32_t SWAP_MAX_PAGE = 65536;
+
+// The page size whose last bytes hold a signature, 0 for none.
+uint32_t swap_page_size(fs_bytes b)
+{
+  for (uint32_t page = SWAP_MIN_PAGE; page <= SWAP_MAX_PAGE && page <= b.size; page *= 2) {
+    if (fs_match(b, page - SWAP_MAGIC_LENGTH, "SWAP-SPACE", SWAP_MAGIC_LENGTH) ||
+        fs_match(b, page - SWAP_MAGIC_LENGTH, "SWAPSPACE2", SWAP_MAGIC_LENGTH))
+      return page;
+  }
+  return 0;
+}
+
+int swap_test(fs_bytes b, part_desc *part)
+{
+  const uint32_t page = swap_page_size(b);
+  if (page == 0)
+    return 1;
+  if (fs_match(b, page - SWAP_MAGIC_LENGTH, "SWAP-SPACE", SWAP_MAGIC_LENGTH)) {
+    part->upart_type = UP_LINSWAP;
+    return 0;
+  }
+  if (fs_le32(b, SWAP_LAST_PAGE) == 0)
+    return 1;
+  part->upart_type = UP_LINSWAP2;
+  return 0;
+}
 
 void set_swap_info(fs_bytes b, part_desc *part, int verbose)
 {
   (void)verbose;
   fs_set_info(part, part->upart_type == UP_LINSWAP ? "SWAP version %u" : "SWAP2 version %u",
               fs_le32(b, SWAP_VERSION));
+  part->label[0] = '\0';
+  if (part->upart_type == UP_LINSWAP2)
+    fs_set_label(part, b, SWAP_VOLUME_NAME, 16);
 }
 
-// Pages covered by the old format's bitmap: up to its highest set bit.
-uint64_t swap_v1_pages(fs_bytes b)
+// Pages covered by the old format's bitmap, which fills the first page up to
+// the signature: up to its highest set bit.
+uint64_t swap_v1_pages(fs_bytes b, uint32_t page)
 {
-  for (size_t i = SWAP_MAGIC; i-- > 0;) {
+  for (size_t i = page - SWAP_MAGIC_LENGTH; i-- > 0;) {
     const uint8_t bits = fs_u8(b, i);
     if (bits == 0)
       continue;
@@ -31,6 +68,71 @@ uint64_t swap_v1_pages(fs_bytes b)
   return 0;
 }
 
+int swap_recover(fs_bytes b, part_desc *part)
+{
+  if (swap_test(b, part) != 0)
+    return 1;
+  const uint32_t page = swap_page_size(b);
+  set_swap_info(b, part, 0);
+  part->part_type_i386 = 0x82;
+  part->part_type_sun = 0x82;
+  part->part_type_mac = 0x82;
+  fs_set_gpt_type(part, GPT_LINUX_SWAP);
+  if (part->upart_type == UP_LINSWAP2)
+    part->part_size = ((uint64_t)fs_le32(b, SWAP_LAST_PAGE) - 1) * page;
+  else
+    part->part_size = swap_v1_pages(b, page) * page;
+  return 0;
+}
+
+// Reads the first page of the area at `offset`, however large it is; null
+// when no signature ends a page. The caller frees the buffer.
+unsigned char *swap_read_page(disk_desc *disk, uint64_t offset, fs_bytes *page)
+{
+  unsigned char *buffer = static_cast<unsigned char *>(checked_malloc(SWAP_MAX_PAGE));
+  // A medium shorter than the largest page still holds a smaller one.
+  for (uint32_t count = SWAP_MAX_PAGE; count >= SWAP_MIN_PAGE; count /= 2) {
+    if (!fs_read(disk, buffer, count, offset))
+      continue;
+    *page = fs_view(buffer, count);
+    if (swap_page_size(*page) != 0)
+      return buffer;
+    break;
+  }
+  free(buffer);
+  return nullptr;
+}
+
+int check_swap(disk_desc *disk, part_desc *part, int verbose)
+{
+  (void)verbose;
+  fs_bytes page;
+  unsigned char *buffer = swap_read_page(disk, part->part_offset, &page);
+  if (buffer == nullptr)
+    return 1;
+  int result = swap_test(page, part);
+  if (result == 0)
+    set_swap_info(page, part, verbose);
+  free(buffer);
+  return result;
+}
+
+// The search offers the first 4 KiB; an area of larger pages is told by its
+// version word there and read whole.
+int recover_swap_at(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump,
+                    uint32_t place)
+{
+  if (recover_Linux_SWAP(disk, sb, part, verbose, dump) == 0)
+    return 0;
+  fs_bytes page;
+  unsigned char *buffer = swap_read_page(disk, part->part_offset + place, &page);
+  if (buffer == nullptr)
+    return 1;
+  const int result = swap_recover(page, part);
+  free(buffer);
+  return result;
+}
+
 }  // namespace
 
 int test_Linux_SWAP(const unsigned char *page, part_desc *part, const disk_desc *disk, int verbose, int dump)
@@ -38,36 +140,19 @@ int test_Linux_SWAP(const unsigned char *page, part_desc *part, const disk_desc 
   (void)disk;
   (void)verbose;
   (void)dump;
-  const fs_bytes b = fs_view(page, SWAP_BUFFER_SIZE);
-  if (fs_match(b, SWAP_MAGIC, "SWAP-SPACE", 10)) {
-    part->upart_type = UP_LINSWAP;
-    return 0;
-  }
-  if (fs_match(b, SWAP_MAGIC, "SWAPSPACE2", 10) && fs_le32(b, SWAP_LAST_PAGE) != 0) {
-    part->upart_type = UP_LINSWAP2;
-    return 0;
-  }
-  return 1;
+  return swap_test(fs_view(page, SWAP_BUFFER_SIZE), part);
 }
 
 int recover_Linux_SWAP(disk_desc *disk, const unsigned char *page, part_desc *part, int verbose, int dump)
 {
-  if (test_Linux_SWAP(page, part, disk, verbose, dump) != 0)
-    return 1;
-  const fs_bytes b = fs_view(page, SWAP_BUFFER_SIZE);
-  set_swap_info(b, part, verbose);
-  part->part_type_i386 = 0x82;
-  part->part_type_sun = 0x82;
-  part->part_type_mac = 0x82;
-  fs_set_gpt_type(part, GPT_LINUX_SWAP);
-  if (part->upart_type == UP_LINSWAP2)
-    part->part_size = ((uint64_t)fs_le32(b, SWAP_LAST_PAGE) - 1) * 4096;
-  else
-    part->part_size = swap_v1_pages(b) * 4096;
-  return 0;
+  (void)disk;
+  (void)verbose;
+  (void)dump;
+  return swap_recover(fs_view(page, SWAP_BUFFER_SIZE), part);
 }
 
 const fs_kind fs_kind_swap = {
-    "swap", {UP_LINSWAP, UP_LINSWAP2}, {{"SWAP-SPACE", 10, SWAP_MAGIC}, {"SWAPSPACE2", 10, SWAP_MAGIC}}, {0},
-    SWAP_BUFFER_SIZE, test_Linux_SWAP, set_swap_info, nullptr, recover_Linux_SWAP, nullptr,
+    "swap", {UP_LINSWAP, UP_LINSWAP2},
+    {{"SWAP-SPACE", 10, SWAP_BUFFER_SIZE - 10}, {"SWAPSPACE2", 10, SWAP_BUFFER_SIZE - 10}, {"\x01\0\0\0", 4, SWAP_VERSION}},
+    {0}, SWAP_BUFFER_SIZE, test_Linux_SWAP, set_swap_info, check_swap, recover_Linux_SWAP, recover_swap_at,
 };

@@ -98,6 +98,59 @@ TEST(Probes, RealSwapAndExfat)
   EXPECT_EQ(found.part_type_i386, 0x07u);
 }
 
+// Volumes as the tools write them: labels kept outside the superblock's
+// fixed fields, pages larger than 4 KiB, a superblock with no padding before
+// it. The check of the partition and the search's step at its start agree.
+TEST(Probes, ToolMadeLabelsPagesAndPlaces)
+{
+  REQUIRE_TOOL("/usr/sbin/mkswap");
+  REQUIRE_TOOL("/usr/sbin/mkfs.exfat");
+  REQUIRE_TOOL("/usr/sbin/mkfs.cramfs");
+  TempDir tree;
+  testsupport::write_file(tree.file("a.txt"), std::string("cramfs content\n"));
+  const std::string cramfs = "/usr/sbin/mkfs.cramfs -n crlab " + tree.path();
+  const std::string cramfs_padded = "/usr/sbin/mkfs.cramfs -p -n crlab " + tree.path();
+  const struct {
+    const char *command;
+    const fs_kind *kind;
+    int type;
+    const char *label;
+    uint64_t size;  // what the search's step gives
+  } cases[] = {
+      {"/usr/sbin/mkswap -L sw4", &fs_kind_swap, UP_LINSWAP2, "sw4", (2048 - 2) * 4096ull},
+      {"/usr/sbin/mkswap -p 16384 -L sw16", &fs_kind_swap, UP_LINSWAP2, "sw16", (512 - 2) * 16384ull},
+      {"/usr/sbin/mkswap -p 65536 -L sw64", &fs_kind_swap, UP_LINSWAP2, "sw64", (128 - 2) * 65536ull},
+      {"/usr/sbin/mkfs.exfat -L exlab", &fs_kind_exfat, UP_EXFAT, "exlab", 8u << 20},
+      {"/usr/sbin/mkfs.exfat", &fs_kind_exfat, UP_EXFAT, "", 8u << 20},
+      {cramfs.c_str(), &fs_kind_cramfs, UP_CRAMFS, "crlab", 4096},
+      {cramfs_padded.c_str(), &fs_kind_cramfs, UP_CRAMFS, "crlab", 4096},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command);
+    ToolImage image("8M", c.command);
+    ImageDisk img(image.path);
+    ASSERT_NE(img.disk, nullptr);
+    part_desc part = fresh_part(0, 8 << 20);
+    ASSERT_EQ(fs_kind_check(c.kind, img.disk, &part, 0), 0);
+    EXPECT_EQ(part.upart_type, c.type);
+    EXPECT_STREQ(part.label, c.label);
+
+    // The search reads 4 KiB at each candidate start and asks the kinds
+    // whose superblock lies at 0 or 512 in it.
+    const std::vector<uint8_t> start = read_at(img.disk, 0, 4096);
+    part_desc found = fresh_part(0, 0);
+    const bool at_zero = fs_kind_recover_first(0, img.disk, fs_view(start.data(), 4096), &found, 0, 0);
+    if (!at_zero) {
+      found = fresh_part(0, 0);
+      ASSERT_TRUE(fs_kind_recover_first(512, img.disk, fs_view(start.data() + 512, 3584), &found, 0, 0));
+    }
+    EXPECT_EQ(found.upart_type, c.type);
+    EXPECT_EQ(found.part_offset, 0u);
+    EXPECT_EQ(found.part_size, c.size);
+    EXPECT_STREQ(found.label, c.label);
+  }
+}
+
 TEST(Probes, ForensicsSampleWithFourPartitions)
 {
   const std::string path = testsupport::forensics_sample("multiple");
@@ -112,12 +165,16 @@ TEST(Probes, ForensicsSampleWithFourPartitions)
   EXPECT_NE(check_NTFS(img.disk, &btrfs, 0, 0), 0);
 
   // The sample's ext4 volume claims 142336 blocks of 1 KiB, more than its
-  // 40 MiB partition: the check of the partition refuses it for that, and the
-  // search's probe still finds it with its own size.
+  // 40 MiB partition: the test of the superblock says so, the check of the
+  // partition still names it, as the search's probe, which finds it with its
+  // own size.
   const uint64_t ext4_offset = 227328 * s;
   std::vector<uint8_t> buffer = read_at(img.disk, ext4_offset + 1024, 1024);
   part_desc ext4 = fresh_part(ext4_offset, 81920 * s);
   EXPECT_EQ(test_EXT2(buffer.data(), &ext4, img.disk, 0, 0), 8);
+  ASSERT_EQ(fs_kind_check(&fs_kind_ext2, img.disk, &ext4, 0), 0);
+  EXPECT_EQ(ext4.upart_type, UP_EXT4);
+  EXPECT_EQ(ext4.part_size, 81920 * s);
   part_desc found = fresh_part(ext4_offset, 0);
   ASSERT_EQ(recover_EXT2(img.disk, buffer.data(), &found, 0, 0), 0);
   EXPECT_EQ(found.upart_type, UP_EXT4);
@@ -217,8 +274,9 @@ TEST(Probes, OneSuperblockPerKind)
     EXPECT_EQ(found.part_size, c.size);
     EXPECT_EQ(found.part_type_i386, c.type_i386);
 
-    // Nothing of the kind one sector off its place.
-    part_desc moved = fresh_part(p + 512, 0);
+    // Nothing of the kind one sector off its place (cramfs is looked for
+    // at the start as well as 512 bytes in, so one sector after it).
+    part_desc moved = fresh_part(c.entry == &fs_kind_cramfs ? p - 512 : p + 512, 0);
     EXPECT_EQ(fs_kind_check(c.entry, &m.disk, &moved, 0), 1);
 
     // The "None" table finds the check by the kind the test gave, and the
