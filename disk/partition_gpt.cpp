@@ -282,6 +282,9 @@ part_list_node *read_part_gpt(disk_desc *disk, int verbose, int saveheader)
     if (part == nullptr)
       continue;
     arch_gpt.check_part(disk, verbose, part, saveheader);
+    // An image of a failing disk's readable start: what it holds of the
+    // partition is still that partition.
+    part_clip_to_medium(part, disk->disk_size);
     screen_line(PART_LINE_ORDER | PART_LINE_STATUS, disk, part);
     list = insert_or_free(list, part);
   }

@@ -81,30 +81,37 @@ TEST(TableDetection, BootCodeIsNotAPartitionTable)
 
 // An image of a failing disk's readable start keeps its table: an entry that
 // starts inside the medium and runs past its end is kept, cut back to the
-// medium and marked so; a table none of whose entries starts inside is none.
+// medium and marked so; an Intel table none of whose entries starts inside is
+// none.
 TEST(TableDetection, TruncatedImageKeepsItsTable)
 {
   const struct {
     const char *script;
-    bool intel;
+    const arch_ops *arch;  // null: no table
     int entries;
     uint64_t lastSize;  // bytes of the last entry once clipped
   } cases[] = {
-      {"start=2048, size=8192, type=83\\nstart=10240, size=409600, type=83\\n", true, 2, (16u << 20) - 10240 * 512},
-      {"start=2048, size=409600, type=83\\n", true, 1, (16u << 20) - 2048 * 512},
-      {"start=65536, size=409600, type=83\\n", false, 0, 0},
+      {"start=2048, size=8192, type=83\\nstart=10240, size=409600, type=83\\n", get_arch_i386(), 2,
+       (16u << 20) - 10240 * 512},
+      {"start=2048, size=409600, type=83\\n", get_arch_i386(), 1, (16u << 20) - 2048 * 512},
+      {"start=65536, size=409600, type=83\\n", nullptr, 0, 0},
+      {"label: gpt\\nstart=2048, size=8192\\nstart=10240, size=409600\\n", get_arch_gpt(), 2,
+       (16u << 20) - 10240 * 512},
+      {"label: gpt\\nstart=2048, size=409600\\n", get_arch_gpt(), 1, (16u << 20) - 2048 * 512},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.script);
     testsupport::TempDir dir;
-    const std::string image = dir.file("mbr.img");
+    const std::string image = dir.file("table.img");
     ASSERT_EQ(testsupport::run("truncate -s 256M " + image + " && printf '" + c.script + "' | /usr/sbin/sfdisk -q " +
                                image + " >/dev/null 2>&1 && truncate -s 16M " + image),
               0);
     Detected found(image);
-    EXPECT_EQ(found.arch == get_arch_i386(), c.intel);
-    if (!c.intel)
+    if (c.arch == nullptr) {
+      EXPECT_NE(found.arch, get_arch_i386());
       continue;
+    }
+    EXPECT_EQ(found.arch, c.arch);
     ASSERT_EQ(list_length(found.list), c.entries);
     const part_list_node *last = found.list;
     while (last->next != nullptr)
