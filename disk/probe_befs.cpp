@@ -13,16 +13,15 @@ const size_t BEFS_NUM_BLOCKS = 48;
 const size_t BEFS_MAGIC2 = 68;
 const size_t BEFS_MAGIC3 = 112;
 
-void set_BeFS_info(fs_bytes b, part_desc *part, int verbose)
+void set_BeFS_info(fs_bytes b, part_desc *part, int /*verbose*/)
 {
-  (void)verbose;
   part->info[0] = '\0';
   fs_set_label(part, b, BEFS_NAME, 32);
 }
 
 }  // namespace
 
-int test_BeFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
+int test_BeFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
 {
   const fs_bytes b = fs_view(sb, BEFS_BUFFER_SIZE);
   if (fs_le32(b, BEFS_MAGIC1) != 0x42465331 || fs_le32(b, BEFS_MAGIC2) != 0xDD121031 ||
@@ -33,7 +32,6 @@ int test_BeFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, i
     fs_log_at(disk, part, "\nBeFS magic value at %u/%u/%u\n");
     dump_hex(sb, BEFS_BUFFER_SIZE);
   }
-  (void)dump;
   // Blocks of 512 bytes to 64 KiB; any other shift is a forged or foreign field.
   const uint32_t shift = fs_le32(b, BEFS_BLOCK_SHIFT);
   if (shift < 9 || shift > 16)

@@ -90,10 +90,9 @@ int recover_BSD_slots(disk_desc *disk, const unsigned char *label, part_desc *pa
 
 }  // namespace
 
-int test_BSD(const unsigned char *label, part_desc *part, const disk_desc *disk, int verbose, int dump,
+int test_BSD(const unsigned char *label, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/,
              unsigned int max_slots)
 {
-  (void)dump;
   const fs_bytes b = fs_view(label, BSD_BUFFER_SIZE);
   if (fs_le32(b, BSD_D_MAGIC) != BSD_MAGIC || fs_le32(b, BSD_D_MAGIC2) != BSD_MAGIC)
     return 1;

@@ -11,9 +11,8 @@ const size_t CRAMFS_MAGIC = 0;
 const size_t CRAMFS_SIZE = 4;
 const size_t CRAMFS_NAME = 48;
 
-void set_cramfs_info(fs_bytes b, part_desc *part, int verbose)
+void set_cramfs_info(fs_bytes b, part_desc *part, int /*verbose*/)
 {
-  (void)verbose;
   fs_set_info(part, "cramfs");
   fs_set_label(part, b, CRAMFS_NAME, 16);
 }
@@ -23,9 +22,8 @@ constexpr uint32_t CRAMFS_PLACES[] = {0, 512};
 
 }  // namespace
 
-int test_cramfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
+int test_cramfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
 {
-  (void)dump;
   if (fs_le32(fs_view(sb, CRAMFS_BUFFER_SIZE), CRAMFS_MAGIC) != 0x28CD3D45)
     return 1;
   if (verbose > 0)

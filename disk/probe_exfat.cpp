@@ -25,10 +25,8 @@ const size_t EXFAT_LABEL_UNITS = 11;
 // the root's first cluster is looked through.
 const unsigned int EXFAT_ROOT_READ = 4096;
 
-void set_EXFAT_info(fs_bytes b, part_desc *part, int verbose)
+void set_EXFAT_info(fs_bytes /*b*/, part_desc *part, int /*verbose*/)
 {
-  (void)b;
-  (void)verbose;
   fs_set_info(part, "EXFAT");
 }
 
@@ -67,11 +65,8 @@ void read_EXFAT_label(disk_desc *disk, part_desc *part, fs_bytes boot)
 
 }  // namespace
 
-int test_EXFAT(const unsigned char *boot, part_desc *part, const disk_desc *disk, int verbose, int dump)
+int test_EXFAT(const unsigned char *boot, part_desc *part, const disk_desc * /*disk*/, int /*verbose*/, int /*dump*/)
 {
-  (void)disk;
-  (void)verbose;
-  (void)dump;
   const fs_bytes b = fs_view(boot, EXFAT_BUFFER_SIZE);
   if (fs_le16(b, EXFAT_SIGNATURE) != 0xAA55 || !fs_match(b, EXFAT_NAME, "EXFAT   ", 8))
     return 1;

@@ -54,11 +54,8 @@ void set_EXT2_info(fs_bytes b, part_desc *part, int verbose)
 
 }  // namespace
 
-int test_EXT2(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
+int test_EXT2(const unsigned char *sb, part_desc *part, const disk_desc * /*disk*/, int /*verbose*/, int /*dump*/)
 {
-  (void)disk;
-  (void)verbose;
-  (void)dump;
   const fs_bytes b = fs_view(sb, EXT2_BUFFER_SIZE);
   if (fs_le16(b, EXT2_MAGIC) != 0xEF53)
     return 1;

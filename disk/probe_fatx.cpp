@@ -8,20 +8,15 @@ namespace {
 const size_t FATX_MAGIC = 0;
 const size_t FATX_SECTORS = 8;
 
-void set_FATX_info(fs_bytes b, part_desc *part, int verbose)
+void set_FATX_info(fs_bytes /*b*/, part_desc *part, int /*verbose*/)
 {
-  (void)b;
-  (void)verbose;
   fs_set_info(part, "FATX");
 }
 
 }  // namespace
 
-int test_FATX(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
+int test_FATX(const unsigned char *sb, part_desc *part, const disk_desc * /*disk*/, int /*verbose*/, int /*dump*/)
 {
-  (void)disk;
-  (void)verbose;
-  (void)dump;
   if (!fs_match(fs_view(sb, FATX_BUFFER_SIZE), FATX_MAGIC, "FATX", 4))
     return 1;
   part->upart_type = UP_FATX;

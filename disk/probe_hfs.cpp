@@ -29,9 +29,8 @@ uint64_t hfs_size(fs_bytes b)
          (uint64_t)fs_be16(b, HFS_AL_BL_ST) * 512 + 1024;
 }
 
-void set_HFS_info(fs_bytes b, part_desc *part, int verbose)
+void set_HFS_info(fs_bytes b, part_desc *part, int /*verbose*/)
 {
-  (void)verbose;
   fs_set_info(part, "HFS");
   unsigned int length = fs_u8(b, HFS_VN);
   if (length > 27)
@@ -39,10 +38,8 @@ void set_HFS_info(fs_bytes b, part_desc *part, int verbose)
   fs_set_label(part, b, HFS_VN + 1, length);
 }
 
-void set_HFSP_info(fs_bytes b, part_desc *part, int verbose)
+void set_HFSP_info(fs_bytes /*b*/, part_desc *part, int /*verbose*/)
 {
-  (void)b;
-  (void)verbose;
   fs_set_info(part, "%s", part->upart_type == UP_HFSP ? "HFS+" : "HFSX");
 }
 

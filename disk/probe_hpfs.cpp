@@ -36,9 +36,8 @@ int check_first_sector(disk_desc *disk, part_desc *part, int verbose, fs_test_fn
 
 }  // namespace
 
-int test_HPFS(const unsigned char *boot, part_desc *part, const disk_desc *disk, int verbose, int dump)
+int test_HPFS(const unsigned char *boot, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
 {
-  (void)dump;
   const fs_bytes b = fs_view(boot, HPFS_BUFFER_SIZE);
   if (fs_le16(b, BOOT_SIGNATURE) != 0xAA55 || !fs_match(b, BOOT_OEM_NAME, "IBM", 3))
     return 1;

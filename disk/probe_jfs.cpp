@@ -16,9 +16,8 @@ const size_t JFS_FSCKPXD = 80;
 const size_t JFS_FPACK = 101;
 const size_t JFS_UUID = 136;
 
-void set_JFS_info(fs_bytes b, part_desc *part, int verbose)
+void set_JFS_info(fs_bytes b, part_desc *part, int /*verbose*/)
 {
-  (void)verbose;
   const uint32_t version = fs_le32(b, JFS_VERSION);
   fs_set_info(part, "JFS %u", version);
   if (version == 1)
@@ -27,9 +26,8 @@ void set_JFS_info(fs_bytes b, part_desc *part, int verbose)
 
 }  // namespace
 
-int test_JFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
+int test_JFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int /*verbose*/, int dump)
 {
-  (void)verbose;
   if (!fs_match(fs_view(sb, JFS_BUFFER_SIZE), JFS_MAGIC, "JFS1", 4))
     return 1;
   if (dump != 0) {

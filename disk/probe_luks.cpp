@@ -12,17 +12,15 @@ const size_t LUKS_VERSION = 6;
 const size_t LUKS_PAYLOAD_OFFSET = 104;
 const size_t LUKS_UUID = 168;
 
-void set_LUKS_info(fs_bytes b, part_desc *part, int verbose)
+void set_LUKS_info(fs_bytes b, part_desc *part, int /*verbose*/)
 {
-  (void)verbose;
   fs_set_info(part, "LUKS %u (Data size unknown)", fs_be16(b, LUKS_VERSION));
 }
 
 }  // namespace
 
-int test_LUKS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
+int test_LUKS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int /*verbose*/, int dump)
 {
-  (void)verbose;
   const fs_bytes b = fs_view(sb, LUKS_BUFFER_SIZE);
   if (!fs_match(b, LUKS_MAGIC, luks_magic, sizeof(luks_magic)))
     return 1;

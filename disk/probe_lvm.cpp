@@ -42,17 +42,13 @@ void set_lvm_ids(part_desc *part)
   fs_set_gpt_type(part, GPT_LINUX_LVM);
 }
 
-void set_LVM_info(fs_bytes b, part_desc *part, int verbose)
+void set_LVM_info(fs_bytes /*b*/, part_desc *part, int /*verbose*/)
 {
-  (void)b;
-  (void)verbose;
   fs_set_info(part, "LVM");
 }
 
-void set_LVM2_info(fs_bytes b, part_desc *part, int verbose)
+void set_LVM2_info(fs_bytes /*b*/, part_desc *part, int /*verbose*/)
 {
-  (void)b;
-  (void)verbose;
   fs_set_info(part, "LVM2");
 }
 

@@ -149,17 +149,13 @@ uint64_t md_super_offset(const unsigned char *sb)
   return fs_get64(b, 144, order == 1);
 }
 
-int test_MD(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
+int test_MD(const unsigned char *sb, part_desc *part, const disk_desc *disk, int /*verbose*/, int /*dump*/)
 {
-  (void)verbose;
-  (void)dump;
   return md_test(sb, part, disk, false);
 }
 
-int test_MD_be(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
+int test_MD_be(const unsigned char *sb, part_desc *part, const disk_desc *disk, int /*verbose*/, int /*dump*/)
 {
-  (void)verbose;
-  (void)dump;
   return md_test(sb, part, disk, true);
 }
 

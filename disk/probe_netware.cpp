@@ -8,20 +8,15 @@ namespace {
 const size_t NETWARE_MAGIC = 1;
 const size_t NETWARE_SECTORS = 20;
 
-void set_netware_info(fs_bytes b, part_desc *part, int verbose)
+void set_netware_info(fs_bytes /*b*/, part_desc *part, int /*verbose*/)
 {
-  (void)b;
-  (void)verbose;
   part->info[0] = '\0';
 }
 
 }  // namespace
 
-int test_netware(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
+int test_netware(const unsigned char *sb, part_desc *part, const disk_desc * /*disk*/, int /*verbose*/, int /*dump*/)
 {
-  (void)disk;
-  (void)verbose;
-  (void)dump;
   if (!fs_match(fs_view(sb, NETWARE_BUFFER_SIZE), NETWARE_MAGIC, "Nw_PaRtItIoN", 12))
     return 1;
   part->upart_type = UP_NETWARE;

@@ -27,9 +27,8 @@ const size_t REISER4_BLOCKSIZE = 18;
 const size_t REISER4_UUID = 20;
 const size_t REISER4_BLOCK_COUNT = 4096;
 
-void set_rfs_info(fs_bytes b, part_desc *part, int verbose)
+void set_rfs_info(fs_bytes b, part_desc *part, int /*verbose*/)
 {
-  (void)verbose;
   part->label[0] = '\0';
   switch (part->upart_type) {
   case UP_RFS:
@@ -59,9 +58,8 @@ void set_rfs_info(fs_bytes b, part_desc *part, int verbose)
 
 }  // namespace
 
-int test_rfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
+int test_rfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
 {
-  (void)dump;
   const fs_bytes b = fs_view(sb, RFS_BUFFER_SIZE);
   if (fs_match(b, REISER4_MAGIC, "ReIsEr4", 8)) {
     part->upart_type = UP_RFS4;

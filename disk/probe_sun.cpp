@@ -16,18 +16,15 @@ const size_t SUN_MAGIC = 508;
 // Slice entries: tag u16, flags u16, start u32, size u32.
 size_t slice_at(unsigned int i) { return SUN_SLICE_TABLE + 12 * i; }
 
-void set_sun_info(fs_bytes b, part_desc *part, int verbose)
+void set_sun_info(fs_bytes /*b*/, part_desc *part, int /*verbose*/)
 {
-  (void)b;
-  (void)verbose;
   part->info[0] = '\0';
 }
 
 }  // namespace
 
-int test_sun_i386(const unsigned char *label, part_desc *part, const disk_desc *disk, int verbose, int dump)
+int test_sun_i386(const unsigned char *label, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
 {
-  (void)dump;
   const fs_bytes b = fs_view(label, SUN_BUFFER_SIZE);
   if (fs_le16(b, SUN_MAGIC) != 0xDABE || fs_le32(b, SUN_SANITY) != 0x600DDEEE)
     return 1;

@@ -42,9 +42,8 @@ int swap_test(fs_bytes b, part_desc *part)
   return 0;
 }
 
-void set_swap_info(fs_bytes b, part_desc *part, int verbose)
+void set_swap_info(fs_bytes b, part_desc *part, int /*verbose*/)
 {
-  (void)verbose;
   fs_set_info(part, part->upart_type == UP_LINSWAP ? "SWAP version %u" : "SWAP2 version %u",
               fs_le32(b, SWAP_VERSION));
   part->label[0] = '\0';
@@ -105,7 +104,6 @@ unsigned char *swap_read_page(disk_desc *disk, uint64_t offset, fs_bytes *page)
 
 int check_swap(disk_desc *disk, part_desc *part, int verbose)
 {
-  (void)verbose;
   fs_bytes page;
   unsigned char *buffer = swap_read_page(disk, part->part_offset, &page);
   if (buffer == nullptr)
@@ -135,19 +133,13 @@ int recover_swap_at(disk_desc *disk, const unsigned char *sb, part_desc *part, i
 
 }  // namespace
 
-int test_Linux_SWAP(const unsigned char *page, part_desc *part, const disk_desc *disk, int verbose, int dump)
+int test_Linux_SWAP(const unsigned char *page, part_desc *part, const disk_desc *, int, int)
 {
-  (void)disk;
-  (void)verbose;
-  (void)dump;
   return swap_test(fs_view(page, SWAP_BUFFER_SIZE), part);
 }
 
-int recover_Linux_SWAP(disk_desc *disk, const unsigned char *page, part_desc *part, int verbose, int dump)
+int recover_Linux_SWAP(disk_desc * /*disk*/, const unsigned char *page, part_desc *part, int /*verbose*/, int /*dump*/)
 {
-  (void)disk;
-  (void)verbose;
-  (void)dump;
   return swap_recover(fs_view(page, SWAP_BUFFER_SIZE), part);
 }
 

@@ -11,9 +11,8 @@ const size_t SYSV4_FNAME = 438;
 const size_t SYSV4_MAGIC = 504;
 const size_t SYSV4_TYPE = 508;
 
-void set_sysv4_info(fs_bytes b, part_desc *part, int verbose)
+void set_sysv4_info(fs_bytes b, part_desc *part, int /*verbose*/)
 {
-  (void)verbose;
   fs_set_info(part, "SysV4");
   fs_set_label(part, b, SYSV4_FNAME, 6);
 }
@@ -30,9 +29,8 @@ int sysv4_order(fs_bytes b)
 
 }  // namespace
 
-int test_sysv4(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
+int test_sysv4(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
 {
-  (void)dump;
   const fs_bytes b = fs_view(sb, SYSV4_BUFFER_SIZE);
   const int order = sysv4_order(b);
   if (order < 0)

@@ -38,18 +38,16 @@ bool ufs_kind(fs_bytes b, int *kind, bool *big_endian)
   return false;
 }
 
-void set_ufs_info(fs_bytes b, part_desc *part, int verbose)
+void set_ufs_info(fs_bytes b, part_desc *part, int /*verbose*/)
 {
-  (void)verbose;
   fs_set_info(part, "%s", part->upart_type == UP_UFS ? "UFS1" : "UFS2");
   fs_set_label(part, b, UFS_VOLNAME, 32);
 }
 
 }  // namespace
 
-int test_ufs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
+int test_ufs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
 {
-  (void)dump;
   const fs_bytes b = fs_view(sb, UFS_BUFFER_SIZE);
   int kind = 0;
   bool be = false;

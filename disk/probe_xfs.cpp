@@ -13,9 +13,8 @@ const size_t XFS_UUID = 32;
 const size_t XFS_VERSIONNUM = 100;  // big-endian u16: the version in its low byte's low 4 bits
 const size_t XFS_FNAME = 108;
 
-void set_xfs_info(fs_bytes b, part_desc *part, int verbose)
+void set_xfs_info(fs_bytes b, part_desc *part, int /*verbose*/)
 {
-  (void)verbose;
   switch (part->upart_type) {
   case UP_XFS:
     fs_set_info(part, "XFS <=6.1");
@@ -35,9 +34,8 @@ void set_xfs_info(fs_bytes b, part_desc *part, int verbose)
 
 }  // namespace
 
-int test_xfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
+int test_xfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
 {
-  (void)dump;
   const fs_bytes b = fs_view(sb, XFS_BUFFER_SIZE);
   if (!fs_match(b, XFS_MAGICNUM, "XFSB", 4))
     return 1;
