@@ -116,9 +116,8 @@ int whole_disk_check_ntfs(disk_desc *disk, part_desc *part, const unsigned char 
 
 // ---- "None" ----
 
-int check_part_none(disk_desc *disk, int verbose, part_desc *part, int saveheader)
+int check_part_none(disk_desc *disk, int verbose, part_desc *part, int /*saveheader*/)
 {
-  (void)saveheader;
   const fs_kind *check = fs_kind_of_type(part->upart_type);
   if (check == nullptr) {
     if (part->upart_type != UP_UNK && part->upart_type != UP_EXTENDED && verbose > 0)

@@ -59,10 +59,8 @@ int test_structure_no_overlap(const part_list_node *list)
   return res;
 }
 
-void init_structure_common(const disk_desc *disk, part_list_node *list, int verbose)
+void init_structure_common(const disk_desc * /*disk*/, part_list_node *list, int /*verbose*/)
 {
-  (void)disk;
-  (void)verbose;
   mark_overlapping(list);
   part_list_node *work = unmarked_records(list);
   for (part_list_node *node = work; node != nullptr; node = node->next)

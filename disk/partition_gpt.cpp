@@ -292,9 +292,8 @@ part_list_node *read_part_gpt(disk_desc *disk, int verbose, int saveheader)
   return list;
 }
 
-part_list_node *init_part_order_gpt(const disk_desc *disk, part_list_node *list)
+part_list_node *init_part_order_gpt(const disk_desc * /*disk*/, part_list_node *list)
 {
-  (void)disk;
   int order = 1;
   for (part_list_node *node = list; node != nullptr; node = node->next) {
     if (node->part->part_size != 0 && is_type_known_gpt(node->part))

@@ -629,9 +629,8 @@ part_list_node *read_part_i386(disk_desc *disk, int verbose, int saveheader)
   return list;
 }
 
-part_list_node *init_part_order_i386(const disk_desc *disk, part_list_node *list)
+part_list_node *init_part_order_i386(const disk_desc * /*disk*/, part_list_node *list)
 {
-  (void)disk;
   int primary = 1;
   int logical = FIRST_LOGICAL;
   for (part_list_node *node = list; node != nullptr; node = node->next) {

@@ -251,9 +251,8 @@ int ntfs_boot_sector(text_io *io, disk_desc *disk, part_desc *part, int verbose)
   }
 }
 
-int HFS_HFSP_boot_sector(text_io *io, disk_desc *disk, part_desc *part, int verbose)
+int HFS_HFSP_boot_sector(text_io *io, disk_desc *disk, part_desc *part, int /*verbose*/)
 {
-  (void)verbose;
   if (part->part_size < 2ULL * HFS_SUPERBLOCK_OFFSET)
     return 1;
   sector_pair pair{HFS_SUPERBLOCK_OFFSET, part->part_size - HFS_SUPERBLOCK_OFFSET, HFS_HEADER_SIZE, {}, {}, false,
