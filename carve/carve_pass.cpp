@@ -10,6 +10,7 @@
 #include "carve/fragment_reader.h"
 #include "carve/walk_memo.h"
 #include "disk/disk_desc.h"
+#include "disk/log.h"
 
 static bool saves_everything(int status)
 {
@@ -79,6 +80,29 @@ static bool rejection_is_lasting(void *user)
   return state->cancel_byte == 0 && state->args->disk->read_errors == state->read_errors;
 }
 
+// How far before the first unreadable byte a check may say it failed and
+// still be taken to have failed on it.
+static const uint64_t CHECK_REACH = 4096;
+
+// A file whose check read its bytes whole up to the first one the disk could
+// not give, and failed only from there on, is kept at the size its walk
+// found, zeros in place of what could not be read: a photo with a grey band
+// is worth more to its owner than no photo. A check that does not say where
+// it failed keeps its verdict.
+static void keep_if_failed_only_where_unreadable(file_recovery *rec, uint64_t walked)
+{
+  const uint64_t unreadable = rec->reader->unreadable;
+  if (rec->file_size != 0 || unreadable >= walked || rec->offset_error == 0)
+    return;
+  // A decoder says where it stopped by the last unit it finished (a JPEG
+  // MCU, a chunk), so one that stopped on the damage may name a place a
+  // little before it.
+  if (rec->offset_error + CHECK_REACH < unreadable)
+    return;
+  log_info("%s: kept over unreadable sectors from byte %llu\n", rec->filename, (unsigned long long)unreadable);
+  rec->file_size = walked;
+}
+
 // Put in the record's place of its final check for the finish: the check,
 // or the rejection the memo holds for the same record.
 static void final_check_through_memo(file_recovery *rec)
@@ -86,7 +110,10 @@ static void final_check_through_memo(file_recovery *rec)
   pass_state *state = static_cast<pass_state *>(rec->reader->user);
   rec->final_check = state->checked;
   state->read_errors = state->args->disk->read_errors;
+  const uint64_t walked = rec->file_size;
+  rec->reader->unreadable = UINT64_MAX;
   walk_memo_final_check(&state->memo, rec, rejection_is_lasting, state);
+  keep_if_failed_only_where_unreadable(rec, walked);
 }
 
 // Finishes the open file inside the gate and tells the hooks. Answers where

@@ -27,6 +27,7 @@ void fragment_reader_init(fragment_reader *reader, search_space *head, disk_exte
   reader->user = nullptr;
   reader->buffers = nullptr;
   reader->view = nullptr;
+  reader->unreadable = UINT64_MAX;
 }
 
 fragment_reader *fragment_reader_new(search_space *head, disk_extent *first, disk_desc *disk,
@@ -208,6 +209,19 @@ static int read_part(const fragment_reader *reader, unsigned char *out, uint64_t
   return reader->disk->pread(reader->disk, out, (unsigned int)part, position);
 }
 
+// The stream offset of `position`, which lies in `at`, one of the stream's extents.
+static uint64_t stream_offset(const fragment_reader *reader, const disk_extent *at, uint64_t position)
+{
+  uint64_t offset = 0;
+  uint64_t start = reader->first->start;
+  for (const disk_extent *extent = reader->first; extent != at && extent != reader->head; extent = extent->next) {
+    if (extent->data != 0)
+      offset += extent->end - start + 1;
+    start = extent->next->start;
+  }
+  return offset + (position - start);
+}
+
 uint64_t fragment_reader_read(fragment_reader *reader, void *buffer, uint64_t size, uint64_t count)
 {
   if (size == 0 || count > UINT64_MAX / size)
@@ -227,6 +241,9 @@ uint64_t fragment_reader_read(fragment_reader *reader, void *buffer, uint64_t si
     const int got = read_part(reader, out + done, part, reader->position);
     if (got > 0)
       total += min_u64((uint64_t)got, part);
+    if (got < (int)part)
+      reader->unreadable =
+          min_u64(reader->unreadable, stream_offset(reader, extent, reader->position + (got > 0 ? (uint64_t)got : 0)));
     done += part;
     remaining -= part;
     reader->position += part;

@@ -45,6 +45,7 @@ struct fragment_reader {
   void *user;                          // the periodic callback's own data; null unless set
   reader_buffers *buffers;             // lent by the pass; null: each check allocates its own
   const disk_view *view;               // the pass's walk buffer, kept current by it; may be null
+  uint64_t unreadable;  // stream offset of the first byte a read could not get; UINT64_MAX: none yet
 };
 
 enum { READER_SEEK_SET = 0, READER_SEEK_CUR = 1, READER_SEEK_END = 2 };

@@ -110,6 +110,7 @@ private:
   static int fileFinished(void *engine, file_recovery *record);
   static void passProgress(void *engine, uint64_t furthest);
   void addCarvedFile(VFSDirNode *root, const file_recovery *record);
+  quint8 readablePercent();
   // The folder of one kind that takes the pass's files, kept from file to
   // file so that a found file costs no search of the root's folders and no
   // building of its folder's path.

@@ -66,6 +66,21 @@ RecoveryEngineWin32Carver::KindFolder &RecoveryEngineWin32Carver::kindFolderOf(c
   return kindFolders_.back();
 }
 
+// A file over sectors the disk could not read is marked by the share of its
+// bytes that could be read, never 100 however small the band.
+quint8 RecoveryEngineWin32Carver::readablePercent()
+{
+  quint64 bytes = 0;
+  quint64 unreadable = 0;
+  for (const VFSExtent &run : carvedRuns_) {
+    bytes += run.lastByte - run.firstByte + 1;
+    unreadable += unreadableSectors().bytesIn(run.firstByte, run.lastByte - run.firstByte + 1);
+  }
+  if (unreadable == 0 || bytes == 0)
+    return 100;
+  return static_cast<quint8>(qMin<quint64>(99, (bytes - unreadable) * 100 / bytes));
+}
+
 void RecoveryEngineWin32Carver::addCarvedFile(VFSDirNode *root, const file_recovery *record)
 {
   const char *extension = record->extension != nullptr ? record->extension : record->stats->descriptor->extension;
@@ -92,7 +107,7 @@ void RecoveryEngineWin32Carver::addCarvedFile(VFSDirNode *root, const file_recov
     return;
   }
   const QString name = QString::fromLatin1(record->filename);
-  VFSFileNode node(name, folder, 100, timeFromEpoch(record->time), record->file_size,
+  VFSFileNode node(name, folder, readablePercent(), timeFromEpoch(record->time), record->file_size,
                    startOffset, static_cast<quint8>(slot()), firstByte, &carvedRuns_, 0);
   VFSFileNode *stored = folder->appendFile(std::move(node));
   emit updateDirTree(kind.path + name, static_cast<quint8>(slot()), folder);

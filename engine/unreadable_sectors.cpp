@@ -55,3 +55,20 @@ bool UnreadableSectors::touches(quint64 offset, quint64 length) const
     return true;
   return it != ranges_.end() && it.key() < offset + length;
 }
+
+quint64 UnreadableSectors::bytesIn(quint64 offset, quint64 length) const
+{
+  const quint64 end = offset + length;
+  QMutexLocker locker(&lock_);
+  auto it = ranges_.upperBound(offset);
+  if (it != ranges_.begin())
+    --it;
+  quint64 bytes = 0;
+  for (; it != ranges_.end() && it.key() < end; ++it) {
+    const quint64 first = qMax(offset, it.key());
+    const quint64 last = qMin(end, it.value());
+    if (first < last)
+      bytes += last - first;
+  }
+  return bytes;
+}

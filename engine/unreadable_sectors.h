@@ -21,6 +21,8 @@ public:
   quint64 count() const { return count_; }
   // Whether [offset, offset + length) holds a sector that failed.
   bool touches(quint64 offset, quint64 length) const;
+  // How many bytes of [offset, offset + length) lie in sectors that failed.
+  quint64 bytesIn(quint64 offset, quint64 length) const;
 
 private:
   static void noteFromDisk(void *watcher, uint64_t offset, uint32_t length);

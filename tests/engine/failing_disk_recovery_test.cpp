@@ -36,6 +36,43 @@ void forEachFile(VFSDirNode *folder, const std::function<void(VFSFileNode *)> &v
     forEachFile(folder->folderAt(i), visit);
 }
 
+// A job over the served file as the wizard sets one up for `mode`.
+struct ServedJob {
+  ServedJob(const std::string &served, const char *name, int fsCode, int mode)
+      : volume(QString::fromLatin1(name), QString::fromStdString(served),
+               QFileInfo(QString::fromStdString(served)).size(), 0, 512, fsCode, 1)
+  {
+    job.selectedVolume = &volume;
+    job.wizardMode = mode;
+  }
+  ImageVolume volume;
+  RecoveryJobContext job;
+};
+
+// What a recovery of every ticked file into `target` said.
+struct RecoveryOutcome {
+  QStringList unreadable, unwritten;
+  QString listPath;
+  quint64 readErrors = 0;
+};
+
+RecoveryOutcome recoverInto(RecoveryJobContext *job, const std::string &target)
+{
+  setTargetFolderOnAll(QString::fromStdString(target + "/"));
+  recoverySemaphore.release();
+  RecoveryOutcome outcome;
+  RdkRecoveryThread thread(job);
+  thread.setMode(RecoveryThreadRecover);
+  thread.setTargetFreeSpace(quint64(1) << 40);
+  thread.start();
+  EXPECT_TRUE(thread.wait(120000));
+  outcome.unreadable = thread.unreadableFiles();
+  outcome.unwritten = thread.unwrittenFiles();
+  outcome.listPath = thread.unreadableListPath();
+  outcome.readErrors = thread.lastJobReadErrors();
+  return outcome;
+}
+
 }  // namespace
 
 TEST(FailingDiskRecovery, AFileOverUnreadableSectorsIsWrittenWholeAndNamed)
@@ -51,11 +88,8 @@ TEST(FailingDiskRecovery, AFileOverUnreadableSectorsIsWrittenWholeAndNamed)
   testsupport::TempDir dir;
   setApplicationFolder(QString::fromStdString(dir.file("app")));
 
-  const QString path = QString::fromStdString(failing.path());
-  ImageVolume volume("fs.vfat", path, QFileInfo(path).size(), 0, 512, FsCodeFat32, 1);
-  RecoveryJobContext job;
-  job.selectedVolume = &volume;
-  job.wizardMode = WizardModeFiles;
+  ServedJob served(failing.path(), "fs.vfat", FsCodeFat32, WizardModeFiles);
+  RecoveryJobContext &job = served.job;
   {
     RdkRecoveryThread thread(&job);
     thread.setMode(RecoveryThreadScan);
@@ -76,28 +110,15 @@ TEST(FailingDiskRecovery, AFileOverUnreadableSectorsIsWrittenWholeAndNamed)
   ASSERT_GE(byPath.size(), 34u);
 
   const std::string target = dir.file("target");
-  setTargetFolderOnAll(QString::fromStdString(target + "/"));
-  recoverySemaphore.release();
-  QStringList unreadable, unwritten;
-  QString listPath;
-  quint64 recoveryErrors = 0;
-  {
-    RdkRecoveryThread thread(&job);
-    thread.setMode(RecoveryThreadRecover);
-    thread.setTargetFreeSpace(quint64(1) << 40);
-    thread.start();
-    ASSERT_TRUE(thread.wait(120000));
-    unreadable = thread.unreadableFiles();
-    unwritten = thread.unwrittenFiles();
-    listPath = thread.unreadableListPath();
-    recoveryErrors = thread.lastJobReadErrors();
-  }
+  const RecoveryOutcome outcome = recoverInto(&job, target);
+  const QStringList &unreadable = outcome.unreadable;
+  const QString &listPath = outcome.listPath;
 
   // The photo: full size, the source's bytes but for zeros in the band.
   ASSERT_EQ(unreadable.size(), 1) << unreadable.join(", ").toStdString();
   EXPECT_TRUE(unreadable[0].endsWith(kPhoto)) << unreadable[0].toStdString();
-  EXPECT_TRUE(unwritten.isEmpty());
-  EXPECT_EQ(recoveryErrors, 8u);
+  EXPECT_TRUE(outcome.unwritten.isEmpty());
+  EXPECT_EQ(outcome.readErrors, 8u);
   std::vector<uint8_t> expected =
       testsupport::read_file(std::string("/usr/share/forensics-samples/original-files/") + kPhoto);
   std::fill(expected.begin() + 2048 * 512, expected.begin() + 2048 * 512 + 4096, 0);
@@ -163,4 +184,55 @@ TEST(FailingDiskRecovery, AnUnreadableBootSectorIsReadThroughItsBackup)
     }
     EXPECT_GE(deleted.size(), 16u) << sample;
   }
+}
+
+// A carved photo whose middle the disk cannot read fails its decode from the
+// band on: it is kept at the size its walk found, marked as holding
+// unreadable parts, and written with zeros in the band only.
+TEST(FailingDiskRecovery, ACarvedPictureOverAnUnreadableBandIsKept)
+{
+  REQUIRE_TOOL("/usr/bin/cjpeg");
+  testsupport::TempDir dir;
+  std::string ppm = "P6\n640 480\n255\n";
+  const std::vector<uint8_t> noise = testsupport::random_bytes(640 * 480 * 3, 21);
+  ppm.append(noise.begin(), noise.end());
+  testsupport::write_file(dir.file("in.ppm"), ppm);
+  ASSERT_EQ(testsupport::run("/usr/bin/cjpeg -quality 90 -outfile " + dir.file("in.jpg") + " " + dir.file("in.ppm")), 0);
+  const std::vector<uint8_t> picture = testsupport::read_file(dir.file("in.jpg"));
+  const uint64_t at = 128 * 1024;
+  const uint64_t band = 192 * 1024;  // in the picture, 4 KiB long
+  ASSERT_GT(picture.size(), band + 8192);
+  std::vector<uint8_t> image(4 << 20, 0);
+  std::copy(picture.begin(), picture.end(), image.begin() + at);
+  testsupport::write_file(dir.file("disk.img"), image);
+  testsupport::FailingDisk failing(dir.file("disk.img"), {std::to_string((at + band) / 512) + "+8"});
+  REQUIRE_SERVED(failing);
+  ensureApplication();
+  setApplicationFolder(QString::fromStdString(dir.file("app")));
+
+  ServedJob served(failing.path(), "disk.img", FsCodeNone, WizardModePhotos);
+  RecoveryJobContext &job = served.job;
+  ASSERT_TRUE(runWorkerJob(&job, RecoveryThreadScan, 300000));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(job.rootFolder);
+  VFSFileNode *photo = nullptr;
+  forEachFile(job.rootFolder.get(), [&](VFSFileNode *file) {
+    if (file->startOffset == at)
+      photo = file;
+  });
+  ASSERT_NE(photo, nullptr);
+  EXPECT_LT(photo->recoverablePercent, 100);
+  EXPECT_GE(photo->size, picture.size());
+  job.checkedFiles.insert(photo, photo);
+
+  const std::string target = dir.file("target");
+  const RecoveryOutcome outcome = recoverInto(&job, target);
+  ASSERT_EQ(outcome.unreadable.size(), 1);
+  std::vector<uint8_t> expected(image.begin() + at, image.begin() + at + photo->size);
+  std::fill(expected.begin() + band, expected.begin() + band + 4096, 0);
+  EXPECT_TRUE(testsupport::read_file(target + "/DqRecoveredFiles/" + outcome.unreadable[0].toStdString()) == expected);
+
+  closeAllEngines();
+  foundFileRegistry.clear();
+  setApplicationFolder(QString());
 }
