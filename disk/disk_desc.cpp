@@ -48,6 +48,16 @@ static uint32_t sectors_of(const disk_desc *disk)
   return disk->chs_geometry.sectors_per_head != 0 ? disk->chs_geometry.sectors_per_head : 1;
 }
 
+int disk_pread_or_zero(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset)
+{
+  const int res = disk->pread(disk, buffer, count, offset);
+  if ((disk->access_mode & DISK_SECTOR_RETRY) == 0) {
+    const unsigned int got = res <= 0 ? 0 : ((unsigned int)res > count ? count : (unsigned int)res);
+    memset(static_cast<unsigned char *>(buffer) + got, 0, count - got);
+  }
+  return res;
+}
+
 uint32_t disk_sector_size(const disk_desc *disk)
 {
   return disk->sector_size != 0 ? disk->sector_size : 512;

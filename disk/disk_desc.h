@@ -86,6 +86,12 @@ int align_pread(disk_desc *disk, raw_read_fn raw_read, void *buffer, unsigned in
 int align_pwrite(disk_desc *disk, raw_read_fn raw_read, raw_write_fn raw_write, const void *buffer,
                  unsigned int count, uint64_t offset);
 
+// A read through the disk's pread that leaves no byte of the buffer as it
+// was before: a disk that retries sector by sector has zero-filled what it
+// could not read, and for any other the bytes past those read are zeroed
+// here. Returns what pread returned.
+int disk_pread_or_zero(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset);
+
 // The disk's sector size, 512 when it reports none.
 uint32_t disk_sector_size(const disk_desc *disk);
 // Bytes of a cylinders x heads x sectors geometry; 0 when the product does not

@@ -67,16 +67,10 @@ static int read_miss(disk_desc *disk, unsigned char *buffer, unsigned int count,
   entry->offset = offset;
   entry->length = length;
   const uint64_t errors_before = inner->read_errors;
-  entry->result = inner->pread(inner, entry->buffer, length, offset);
+  // Never let the bytes of an earlier, other block stand in for what could
+  // not be read.
+  entry->result = disk_pread_or_zero(inner, entry->buffer, length, offset);
   disk->read_errors += inner->read_errors - errors_before;
-  // A disk that failed may have left the buffer as it was: never let the
-  // bytes of an earlier, other block stand in for what could not be read.
-  // One that retried sector by sector has filled it all, zeros where it failed.
-  if ((inner->access_mode & DISK_SECTOR_RETRY) == 0) {
-    const unsigned int got =
-        entry->result <= 0 ? 0 : ((unsigned int)entry->result > length ? length : (unsigned int)entry->result);
-    memset(entry->buffer + got, 0, length - got);
-  }
 
   if (entry->result >= (int)count) {
     cache->short_reads = 0;

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "disk/alloc.h"
 #include "disk/log.h"
@@ -42,9 +41,9 @@ int disk_image_create(disk_desc *disk, const part_desc *part, const char *path, 
     const unsigned int length = total - done < IMAGE_COPY_BLOCK ? (unsigned int)(total - done) : (unsigned int)IMAGE_COPY_BLOCK;
     if (busy != nullptr)
       busy(1);
-    // A failed read must leave zeros in the image, never the previous block.
-    memset(buffer, 0, length);
-    const int got = disk->pread(disk, buffer, length, part->part_offset + done);
+    // A failed read must leave zeros in the image, never the previous block;
+    // zeroing the whole block before every read would cost a pass over it.
+    const int got = disk_pread_or_zero(disk, buffer, length, part->part_offset + done);
     write_failed = !write_all(handle, buffer, length);
     if (busy != nullptr)
       busy(0);

@@ -6,7 +6,6 @@
 
 #include <QMutexLocker>
 
-#include <cstring>
 #include <limits>
 
 #include "disk/disk_desc.h"
@@ -17,20 +16,6 @@ namespace {
 const quint64 kChunk = 0x80000;           // 512 KiB per read
 const int kProgressStep = 0x100000;       // one recovery progress step per MiB
 const quint64 kLargeFile = 0x100000000ULL;  // 4 GiB
-
-// Reads `length` bytes at `offset`; what the disk cannot give reads as zeros,
-// so an unreadable area is skipped rather than read forever. A disk that
-// retries sector by sector has zeroed only the sectors it could not read.
-void readOrZero(disk_desc *disk, char *destination, quint64 length, quint64 offset)
-{
-  const int got = disk->pread(disk, destination, static_cast<unsigned int>(length), offset);
-  if ((disk->access_mode & DISK_SECTOR_RETRY) != 0)
-    return;
-  if (got < 0)
-    memset(destination, 0, length);
-  else if (static_cast<quint64>(got) < length)
-    memset(destination + got, 0, length - static_cast<quint64>(got));
-}
 
 }  // namespace
 
@@ -48,7 +33,9 @@ bool RecoveryEngineWin32Carver::copyRuns(const VFSFileNode *file, QIODevice *out
       const quint64 length = qMin(kChunk, qMin(runLeft, left));
       {
         QMutexLocker lock(&pauseMutex);
-        readOrZero(disk_, chunk.data(), length, position);
+        // What the disk cannot give is written as zeros: an unreadable area
+        // is passed over, not read again and again.
+        disk_pread_or_zero(disk_, chunk.data(), static_cast<unsigned int>(length), position);
         if (output->write(chunk.constData(), static_cast<qint64>(length)) != static_cast<qint64>(length))
           return false;
       }
@@ -104,7 +91,7 @@ void RecoveryEngineWin32Carver::readFileHead(VFSFileNode *file, QByteArray *head
     quint64 runLeft = run->lastByte - run->firstByte + 1;
     while (runLeft > 0 && done < length) {
       const quint64 step = qMin(kChunk, qMin(runLeft, length - done));
-      readOrZero(disk_, head->data() + done, step, position);
+      disk_pread_or_zero(disk_, head->data() + done, static_cast<unsigned int>(step), position);
       position += step;
       runLeft -= step;
       done += step;

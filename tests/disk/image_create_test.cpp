@@ -46,10 +46,10 @@ void record_busy(int on)
 std::vector<uint8_t> source;
 uint64_t bad_offset = UINT64_MAX;
 
-// Fails the whole request that covers the bad offset, as a device does.
+// Fails the whole request that covers the bad offset, as a device does, and
+// leaves what it did not read in the buffer as it was.
 int source_pread(disk_desc *, void *buffer, unsigned int count, uint64_t offset)
 {
-  memset(buffer, 0, count);
   if (bad_offset >= offset && bad_offset - offset < count)
     return -1;
   const uint64_t n = offset >= source.size() ? 0 : std::min<uint64_t>(count, source.size() - offset);
@@ -141,6 +141,18 @@ TEST(ImageCreate, EndingsAndTheirTexts)
       EXPECT_TRUE(memcmp(image.data(), source.data(), 131072) == 0);
     }
   }
+}
+
+TEST(ImageCreate, WhatAReadLeftUnfilledIsZerosNeverTheBlockBefore)
+{
+  TempDir dir;
+  // 100 KiB of the 1 MiB source, then past its end: reads short, then empty.
+  Fixture f((1 << 20) - 100 * 1024, 300 * 1024);
+  EXPECT_EQ(f.copy(dir.file("x.dqd")), 0);
+  std::vector<uint8_t> expected(source.end() - 100 * 1024, source.end());
+  expected.resize(300 * 1024, 0);
+  EXPECT_TRUE(testsupport::read_file(dir.file("x.dqd")) == expected);
+  EXPECT_EQ(recorder.calls.back().errors, 3);
 }
 
 TEST(ImageCreate, AFullTargetStopsAndIsNeverReportedAsSuccess)
