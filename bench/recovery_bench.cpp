@@ -30,8 +30,8 @@
 // (recovered under FOLDER), search_seconds and search_mb_s.
 // image: Image Creation of the image taken as one partition into FILE, and
 // `dd bs=128K` of the same source into FILE.dd (removed afterwards), five
-// times each, alternating; bytes, image_mb_s and dd_mb_s (the medians) and
-// image_vs_dd (their ratio).
+// times each, alternating, each into a new file; bytes, image_mb_s and
+// dd_mb_s (the medians) and image_vs_dd (their ratio).
 // --load: the saved result SESSION shown again without scanning, as the
 // wizard does for a "(Scanned Result)" row: loaded (files in the tree),
 // load_seconds and files_per_s.
@@ -371,7 +371,12 @@ int runImage(const Options &options, const Source &source)
   plainRead(source.path, &readBytes);  // into the page cache before either copy
   std::vector<qint64> imageTimes, ddTimes;
   for (int round = 0; round < 5; round++) {
+    // Both write a new file: dropping the pages of a large one left by the
+    // round before costs about a third of the copy, and only the copies are
+    // compared.
+    QFile::remove(target);
     const qint64 imageTime = createImageOnce(source, target);
+    QFile::remove(ddTarget);
     const qint64 ddTime = ddOnce(source, ddTarget);
     if (imageTime < 0 || ddTime < 0) {
       fprintf(stderr, "recovery_bench: %s could not be copied whole into %s\n", qPrintable(source.path),
