@@ -2,9 +2,12 @@
 // Photos Recovery of a generated image (make_bench_image, 200 000 pictures
 // by default) runs on the real worker, with the found pictures' folder on
 // show, while a 1 ms heartbeat on the GUI thread measures the longest stretch
-// the thread was busy. Halfway through, a Pause click is posted from another
-// thread; the time until the page has handled it is printed, and the clock
-// the page shows is set against the wall time.
+// the thread was busy once the window was first painted, and lists every
+// stretch over 50 ms with the thread's own processor time in it (the rest is
+// waiting: for a lock, or for a processor on a loaded machine). Halfway
+// through, a Pause click is posted from another thread; the time until the
+// page has handled it is printed, and the clock the page shows is set against
+// the wall time.
 //
 //   gui_scan_responsiveness_bench [--files N] [--image IMAGE]
 //
@@ -12,16 +15,21 @@
 // with make_bench_image from the same build.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QVector>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
+
+#include <sys/resource.h>
 
 #include "engine/found_file_registry.h"
 #include "engine/recovery_thread.h"
@@ -41,6 +49,37 @@ public:
   int execDialog(QDialog &) override { return 0; }
   void alert(QWidget *, int) override {}
   VolumeManagerWin32 *newVolumeManager() override { return new VolumeManagerWin32(false, 1); }
+};
+
+struct FirstPaint : QObject {
+  bool seen = false;
+  bool eventFilter(QObject *, QEvent *event) override
+  {
+    seen = seen || event->type() == QEvent::Paint;
+    return false;
+  }
+};
+
+// What the GUI thread did between two beats: its time on a processor, how
+// often it slept (a lock, the event loop) and how often the scheduler took
+// the processor away.
+struct ThreadUsage {
+  qint64 cpuMs;
+  long sleeps;
+  long preemptions;
+
+  static ThreadUsage now()
+  {
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return {static_cast<qint64>(cpu.tv_sec) * 1000 + cpu.tv_nsec / 1000000, usage.ru_nvcsw, usage.ru_nivcsw};
+  }
+  ThreadUsage operator-(const ThreadUsage &earlier) const
+  {
+    return {cpuMs - earlier.cpuMs, sleeps - earlier.sleeps, preemptions - earlier.preemptions};
+  }
 };
 
 QString argument(const QStringList &arguments, const QString &key, const QString &fallback)
@@ -89,18 +128,49 @@ int main(int argc, char **argv)
   // busy with something else.
   QElapsedTimer wall;
   qint64 lastBeat = 0;
+  // On a loaded machine the thread also waits for a processor; its own CPU
+  // time over a stretch tells that wait from real work.
+  ThreadUsage lastBeatUsage = ThreadUsage::now();
+  qint64 longestCpu = 0;
   qint64 longestBusy = 0;
   qint64 longestBusyAt = 0;
+  // Every stretch past the target, with how far the scan was by then.
+  struct Stretch {
+    qint64 at, busy;
+    ThreadUsage usage;
+    int found;
+  };
+  QVector<Stretch> longStretches;
+  constexpr qint64 kTargetBusyMs = 50;
   QTimer heartbeat;
   heartbeat.setTimerType(Qt::PreciseTimer);
   heartbeat.setInterval(1);
+  // The window's first paint (fonts, pictures, the banner) is start-up, not
+  // found files: the longest stretches count from the beat after it.
+  FirstPaint firstPaint;
+  wizard->installEventFilter(&firstPaint);
+  bool counting = false;
+  qint64 shownAt = -1;
   QObject::connect(&heartbeat, &QTimer::timeout, [&] {
     const qint64 now = wall.elapsed();
+    const ThreadUsage usage = ThreadUsage::now();
+    if (!counting) {
+      counting = firstPaint.seen;
+      if (counting)
+        shownAt = now;
+      lastBeat = now;
+      lastBeatUsage = usage;
+      return;
+    }
+    longestCpu = std::max(longestCpu, (usage - lastBeatUsage).cpuMs);
     if (now - lastBeat > longestBusy) {
       longestBusy = now - lastBeat;
       longestBusyAt = now;
     }
+    if (now - lastBeat > kTargetBusyMs)
+      longStretches.append({now, now - lastBeat, usage - lastBeatUsage, foundFileRegistry.size()});
     lastBeat = now;
+    lastBeatUsage = usage;
   });
 
   // A watcher thread clicks Pause once half the files are found, and Resume
@@ -155,8 +225,15 @@ int main(int argc, char **argv)
   const int found = foundFileRegistry.size();
   std::printf("image: %s (%.1f MiB)\n", qPrintable(image), size / 1048576.0);
   std::printf("files found: %d in %.2f s\n", found, finishedAt / 1000.0);
-  std::printf("longest GUI-busy stretch: %lld ms (at %.2f s)\n", static_cast<long long>(longestBusy),
+  std::printf("window painted first at %.2f s\n", shownAt / 1000.0);
+  std::printf("longest GUI-busy stretch after that: %lld ms (at %.2f s)\n", static_cast<long long>(longestBusy),
               longestBusyAt / 1000.0);
+  for (const Stretch &stretch : longStretches)
+    std::printf("  busy %lld ms (%lld ms on a processor, slept %ld times, preempted %ld times), ending at %.2f s, "
+                "%d files found by then\n",
+                static_cast<long long>(stretch.busy), static_cast<long long>(stretch.usage.cpuMs),
+                stretch.usage.sleeps, stretch.usage.preemptions, stretch.at / 1000.0, stretch.found);
+  std::printf("longest stretch on a processor: %lld ms\n", static_cast<long long>(longestCpu));
   if (pausePostedAt >= 0)
     std::printf("pause click handled after: %lld ms (posted at %.2f s, %d files found by then)\n",
                 static_cast<long long>(pauseHandledAt - pausePostedAt), pausePostedAt / 1000.0, int(foundAtPause));

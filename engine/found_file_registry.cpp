@@ -17,34 +17,47 @@ const size_t kFirstSlotCount = 64;
 
 }  // namespace
 
-size_t FoundFileRegistry::firstSlot(quint64 startOffset) const
+size_t FoundFileRegistry::firstSlot(const std::vector<quint32> &index, quint64 startOffset)
 {
   // Offsets are multiples of sectors or blocks: mix the bits before masking.
   quint64 mixed = startOffset * 0x9E3779B97F4A7C15ULL;
   mixed ^= mixed >> 29;
-  return static_cast<size_t>(mixed) & (slots_.size() - 1);
+  return static_cast<size_t>(mixed) & (index.size() - 1);
 }
 
-void FoundFileRegistry::addToIndex(quint32 entry)
+void FoundFileRegistry::addToIndex(std::vector<quint32> &index, quint32 entry) const
 {
-  size_t slot = firstSlot(entries_[entry].startOffset);
-  while (slots_[slot] != 0)
-    slot = (slot + 1) & (slots_.size() - 1);
-  slots_[slot] = entry + 1;
+  size_t slot = firstSlot(index, entries_[entry].startOffset);
+  while (index[slot] != 0)
+    slot = (slot + 1) & (index.size() - 1);
+  index[slot] = entry + 1;
 }
 
 void FoundFileRegistry::rebuildIndex(size_t slotCount)
 {
   slots_.assign(slotCount, 0);
   for (size_t i = 0; i < entries_.size(); i++)
-    addToIndex(static_cast<quint32>(i));
+    addToIndex(slots_, static_cast<quint32>(i));
+}
+
+FoundFileRegistry::GrownIndex FoundFileRegistry::growIndexAhead() const
+{
+  GrownIndex grown;
+  QReadLocker lock(&vfsTreeLock());
+  if ((entries_.size() + 1) * 2 <= slots_.size())
+    return grown;
+  grown.index.assign(std::max(kFirstSlotCount, slots_.size() * 2), 0);
+  grown.entryCount = entries_.size();
+  for (size_t i = 0; i < entries_.size(); i++)
+    addToIndex(grown.index, static_cast<quint32>(i));
+  return grown;
 }
 
 bool FoundFileRegistry::containsLocked(quint64 startOffset) const
 {
   if (slots_.empty())
     return false;
-  for (size_t slot = firstSlot(startOffset); slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1)) {
+  for (size_t slot = firstSlot(slots_, startOffset); slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1)) {
     const Entry &entry = entries_[slots_[slot] - 1];
     if (entry.startOffset == startOffset && entry.file != nullptr)
       return true;
@@ -52,26 +65,36 @@ bool FoundFileRegistry::containsLocked(quint64 startOffset) const
   return false;
 }
 
-void FoundFileRegistry::insertLocked(quint64 startOffset, VFSFileNode *file)
+void FoundFileRegistry::insertLocked(quint64 startOffset, VFSFileNode *file, GrownIndex &grown)
 {
   entries_.push_back(Entry{startOffset, file});
-  if (entries_.size() * 2 > slots_.size())
-    rebuildIndex(std::max(kFirstSlotCount, slots_.size() * 2));
-  else
-    addToIndex(static_cast<quint32>(entries_.size() - 1));
+  if (entries_.size() * 2 <= slots_.size()) {
+    addToIndex(slots_, static_cast<quint32>(entries_.size() - 1));
+    return;
+  }
+  const size_t slotCount = std::max(kFirstSlotCount, slots_.size() * 2);
+  // Another writer may have come between: then the index is built here.
+  if (grown.entryCount + 1 == entries_.size() && grown.index.size() == slotCount) {
+    slots_.swap(grown.index);
+    addToIndex(slots_, static_cast<quint32>(entries_.size() - 1));
+  } else {
+    rebuildIndex(slotCount);
+  }
 }
 
 void FoundFileRegistry::insert(quint64 startOffset, VFSFileNode *file)
 {
+  GrownIndex grown = growIndexAhead();
   QWriteLocker lock(&vfsTreeLock());
-  insertLocked(startOffset, file);
+  insertLocked(startOffset, file, grown);
 }
 
 void FoundFileRegistry::replace(quint64 startOffset, VFSFileNode *file)
 {
+  GrownIndex grown = growIndexAhead();
   QWriteLocker lock(&vfsTreeLock());
   if (!slots_.empty()) {
-    for (size_t slot = firstSlot(startOffset); slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1)) {
+    for (size_t slot = firstSlot(slots_, startOffset); slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1)) {
       Entry &entry = entries_[slots_[slot] - 1];
       if (entry.startOffset == startOffset && entry.file != nullptr) {
         entry.file = nullptr;
@@ -79,7 +102,7 @@ void FoundFileRegistry::replace(quint64 startOffset, VFSFileNode *file)
       }
     }
   }
-  insertLocked(startOffset, file);
+  insertLocked(startOffset, file, grown);
   compactIfSparse();
 }
 
@@ -119,7 +142,7 @@ QList<VFSFileNode *> FoundFileRegistry::files() const
 void FoundFileRegistry::clear()
 {
   QWriteLocker lock(&vfsTreeLock());
-  std::vector<Entry>().swap(entries_);
+  std::deque<Entry>().swap(entries_);
   std::vector<quint32>().swap(slots_);
   replaced_ = 0;
 }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QtGlobal>
 
+#include <deque>
 #include <vector>
 
 class VFSFileNode;
@@ -27,20 +28,31 @@ private:
   // and an open-addressed index finds them by offset, without a node each.
   // A replaced record's entry stays where it was with no file until the
   // array is compacted, so a replace costs no walk over the whole array.
+  // The array grows in blocks, never by a copy of all of it, and a larger
+  // index is built before the write lock is taken: the window reads the tree
+  // under the same lock and must not wait for either.
   struct Entry {
     quint64 startOffset;
     VFSFileNode *file;  // null: replaced
   };
+  // An index one size up, built for the entries there were.
+  struct GrownIndex {
+    std::vector<quint32> index;
+    size_t entryCount = 0;
+  };
   // The index slot where the search for `startOffset` begins.
-  size_t firstSlot(quint64 startOffset) const;
-  void addToIndex(quint32 entry);
+  static size_t firstSlot(const std::vector<quint32> &index, quint64 startOffset);
+  void addToIndex(std::vector<quint32> &index, quint32 entry) const;
   bool containsLocked(quint64 startOffset) const;
-  void insertLocked(quint64 startOffset, VFSFileNode *file);
+  // The index the next insert needs, when it needs a larger one.
+  GrownIndex growIndexAhead() const;
+  // `grown` takes the index that was let go of, to be freed outside the lock.
+  void insertLocked(quint64 startOffset, VFSFileNode *file, GrownIndex &grown);
   void rebuildIndex(size_t slotCount);
   // Drops the replaced entries once they are as many as the live ones.
   void compactIfSparse();
 
-  std::vector<Entry> entries_;
+  std::deque<Entry> entries_;
   size_t replaced_ = 0;  // entries without a file
   std::vector<quint32> slots_;  // entry number + 1; 0 is an empty slot
 };

@@ -28,7 +28,9 @@ constexpr int kThumbnailSide = 128;
 }  // namespace
 
 RdkFastTableWidget::RdkFastTableWidget(QWidget *parent)
-    : QTableWidget(parent), header_(new RdkCustomHeader(Qt::Horizontal, this))
+    : QTableWidget(parent), header_(new RdkCustomHeader(Qt::Horizontal, this)),
+      deletedFileIcon_(QStringLiteral(":/Resources/delfile16x16.png")),
+      liveFileIcon_(QStringLiteral(":/Resources/file16x16.png"))
 {
   setHorizontalHeader(header_);
   header_->setSectionsClickable(true);
@@ -199,8 +201,7 @@ void RdkFastTableWidget::addFileRow(const QString &folderPath, const QString &na
   tick->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
   tick->setCheckState(state);
   tick->setData(Qt::UserRole, static_cast<int>(state));
-  tick->setIcon(QIcon(file && file->deleted ? QStringLiteral(":/Resources/delfile16x16.png")
-                                            : QStringLiteral(":/Resources/file16x16.png")));
+  tick->setIcon(file && file->deleted ? deletedFileIcon_ : liveFileIcon_);
   for (QTableWidgetItem *cell : {static_cast<QTableWidgetItem *>(nameItem), static_cast<QTableWidgetItem *>(timeItem),
                                   static_cast<QTableWidgetItem *>(sizeItem)})
     cell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);

@@ -3,6 +3,7 @@
 // thumbnail mode with tall rows.
 #pragma once
 
+#include <QIcon>
 #include <QPixmap>
 #include <QTableWidget>
 
@@ -83,6 +84,9 @@ private:
   RdkThumbnailRequests requests_;
   RdkDynamicFileLoader *loader_ = nullptr;
   QPixmap placeholder_;
+  // Made once: an icon made from its file reads and decodes the picture.
+  QIcon deletedFileIcon_;
+  QIcon liveFileIcon_;
   RecoveryEngine *scanEngine_ = nullptr;
   bool paused_ = false;
   bool thumbnailMode_ = false;

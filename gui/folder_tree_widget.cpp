@@ -17,9 +17,6 @@ constexpr int kFolderRole = Qt::UserRole + 1;
 // A click this far right of an item's edge lands beyond its check box.
 constexpr int kCheckBoxWidth = 16;
 
-const QString kCollapsedIcon = QStringLiteral(":/Resources/exfolder16x16.png");
-const QString kExpandedIcon = QStringLiteral(":/Resources/unfolder16x16.png");
-
 int storedState(const QTreeWidgetItem *item)
 {
   return item->data(0, kStateRole).toInt();
@@ -38,10 +35,16 @@ int entryCount(VFSDirNode *folder)
 
 }  // namespace
 
-RdkFolderTreeWidget::RdkFolderTreeWidget(QWidget *parent) : QTreeWidget(parent)
+RdkFolderTreeWidget::RdkFolderTreeWidget(QWidget *parent)
+    : QTreeWidget(parent), collapsedIcon_(QStringLiteral(":/Resources/exfolder16x16.png")),
+      expandedIcon_(QStringLiteral(":/Resources/unfolder16x16.png"))
 {
   setColumnCount(1);
   setHeaderHidden(true);
+  // Every row is one line beside a 16-pixel icon. Laying out each row's rich
+  // text to learn its height made every change to one item cost a pass over
+  // all rows above it.
+  setUniformRowHeights(true);
   setItemDelegate(new RdkFolderItemDelegate(this));
   connect(this, &QTreeWidget::itemClicked, this, &RdkFolderTreeWidget::DirectotyChanged);
   connect(this, &QTreeWidget::itemExpanded, this, &RdkFolderTreeWidget::ChangeDirImage);
@@ -91,22 +94,44 @@ QTreeWidgetItem *RdkFolderTreeWidget::topItem(int index) const
   return topLevelItem(topLevelItemCount() == 1 ? 0 : index);
 }
 
-QTreeWidgetItem *RdkFolderTreeWidget::newFolderItem(const QString &text, const QString &icon)
+QTreeWidgetItem *RdkFolderTreeWidget::newFolderItem(const QString &text, const QIcon &icon)
 {
   auto *item = new QTreeWidgetItem;
   item->setText(0, text);
-  item->setIcon(0, QIcon(icon));
+  item->setIcon(0, icon);
   item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
   item->setCheckState(0, Qt::Unchecked);
   setStoredState(item, Qt::Unchecked);
   return item;
 }
 
+void RdkFolderTreeWidget::showIcon(QTreeWidgetItem *item, const QIcon &icon)
+{
+  if (item->icon(0).cacheKey() != icon.cacheKey())
+    item->setIcon(0, icon);
+}
+
+void RdkFolderTreeWidget::insertSorted(QTreeWidgetItem *parent, QTreeWidgetItem *child)
+{
+  // Sorting all the children again for each new one grew with the square of
+  // their number. Names differ, so the texts never tie and the place is the
+  // one a stable sort would give.
+  int low = 0;
+  int high = parent->childCount();
+  while (low < high) {
+    const int middle = (low + high) / 2;
+    if (parent->child(middle)->text(0).compare(child->text(0)) < 0)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  parent->insertChild(low, child);
+}
+
 QTreeWidgetItem *RdkFolderTreeWidget::addChildFolderItem(QTreeWidgetItem *parent, const QString &name)
 {
-  QTreeWidgetItem *child = newFolderItem(name.toHtmlEscaped(), kCollapsedIcon);
+  QTreeWidgetItem *child = newFolderItem(name.toHtmlEscaped(), collapsedIcon_);
   children_[parent].insert(name, child);
-  parent->addChild(child);
   return child;
 }
 
@@ -125,7 +150,7 @@ QTreeWidgetItem *RdkFolderTreeWidget::findFolderItem(QTreeWidgetItem *item, QStr
 void RdkFolderTreeWidget::updateTopLevelItemNameInUI(QString name, void *folder)
 {
   const QString shown = folder != nullptr ? shownFolderName(static_cast<VFSDirNode *>(folder)) : name;
-  QTreeWidgetItem *item = newFolderItem(shown.toHtmlEscaped(), kExpandedIcon);
+  QTreeWidgetItem *item = newFolderItem(shown.toHtmlEscaped(), expandedIcon_);
   item->setData(0, kFolderRole, QVariant::fromValue(folder));
   addTopLevelItem(item);
 }
@@ -176,12 +201,14 @@ void RdkFolderTreeWidget::updateFolderPath(const QString &path, quint8 kind, VFS
     if (!record)
       break;
     if (!item->isExpanded())
-      item->setIcon(0, QIcon(kCollapsedIcon));
+      showIcon(item, collapsedIcon_);
     showFolderText(item, record);
     QTreeWidgetItem *child = addChildFolderItem(item, parts.first());
     const bool firstLevel = wizardMode_ == 3 ? item->parent() == top : item == top;
     if (firstLevel)
-      item->sortChildren(0, Qt::AscendingOrder);
+      insertSorted(item, child);
+    else
+      item->addChild(child);
     parts.removeFirst();
     item = child;
   }
@@ -192,14 +219,14 @@ void RdkFolderTreeWidget::updateFolderPath(const QString &path, quint8 kind, VFS
       leaf = folder->folderCount() == 0;
     }
     if (leaf)
-      item->setIcon(0, QIcon(kExpandedIcon));
+      showIcon(item, expandedIcon_);
     showFolderText(item, folder);
   }
 }
 
 void RdkFolderTreeWidget::ChangeDirImage(QTreeWidgetItem *item)
 {
-  item->setIcon(0, QIcon(item->isExpanded() ? kExpandedIcon : kCollapsedIcon));
+  showIcon(item, item->isExpanded() ? expandedIcon_ : collapsedIcon_);
 }
 
 void RdkFolderTreeWidget::mousePressEvent(QMouseEvent *event)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QHash>
+#include <QIcon>
 #include <QMap>
 #include <QTreeWidget>
 #include <QVector>
@@ -64,7 +65,11 @@ protected:
 
 private:
   QTreeWidgetItem *topItem(int index) const;
-  QTreeWidgetItem *newFolderItem(const QString &text, const QString &icon);
+  QTreeWidgetItem *newFolderItem(const QString &text, const QIcon &icon);
+  // Leaves an item that already shows the icon alone: every change repaints.
+  static void showIcon(QTreeWidgetItem *item, const QIcon &icon);
+  // Places a new child among its siblings in the order of their texts.
+  static void insertSorted(QTreeWidgetItem *parent, QTreeWidgetItem *child);
   QTreeWidgetItem *addChildFolderItem(QTreeWidgetItem *parent, const QString &name);
   QTreeWidgetItem *findFolderItem(QTreeWidgetItem *item, QStringList &parts) const;
   void updateFolderPath(const QString &path, quint8 kind, VFSDirNode *folder);
@@ -75,6 +80,9 @@ private:
   void setFileChecked(bool checked, VFSFileNode *file);
   void markFolderFiles(VFSDirNode *folder, bool checked);
 
+  // Made once: an icon made from its file reads and decodes the picture.
+  const QIcon collapsedIcon_;
+  const QIcon expandedIcon_;
   RdkFastTableWidget *table_ = nullptr;
   CheckedFiles *checkedFiles_ = nullptr;
   const QVector<VFSFileNode *> *filterResults_ = nullptr;

@@ -120,24 +120,31 @@ QString RdkDRMessageHelper::volumeDisplayName(const RdkVolumeViewItem *item)
   if (item == nullptr)
     return QString();
   // A name read off a disk may hold "%1": every text is filled in one step.
-  // The engine names an unlabelled partition in English; it is shown in the
-  // user's language.
-  const bool unlabelled = item->name().isEmpty() || item->name() == QLatin1String("no label");
-  const QString label = unlabelled ? tr("no label") : item->name();
+  const QString label = shownLabel(item->name());
   switch (item->kind()) {
   case 2: {
     // One name: the size has a column of its own.
     const auto *disk = dynamic_cast<const DiskVolume *>(item->volume());
     const bool readOnly = disk != nullptr && disk->readOnly();
-    return tr("Disk") + QLatin1Char(' ') + item->name() + (readOnly ? QStringLiteral(" (RO)") : QString());
+    return tr("Disk") + QLatin1Char(' ') + item->name() + (readOnly ? QLatin1Char(' ') + tr("(RO)") : QString());
   }
   case 1:
-    return QStringLiteral("(%2) [%1]").arg(label, item->rootText());
+    return QStringLiteral("(%2) [%1]").arg(label, shownRootText(item->rootText()));
   case 3:
     return QStringLiteral("(%1)").arg(label);
   default:
     return QString();
   }
+}
+
+QString RdkDRMessageHelper::shownLabel(const QString &label)
+{
+  return label.isEmpty() || label == QLatin1String("no label") ? tr("no label") : label;
+}
+
+QString RdkDRMessageHelper::shownRootText(const QString &rootText)
+{
+  return rootText == QLatin1String(kNoLetter) ? tr("No Letter") : rootText;
 }
 
 QString RdkDRMessageHelper::appDirPath()

@@ -25,6 +25,10 @@ public:
   static QString sizeToText(quint64 bytes, int precision);
   static QString secondsToText(uint seconds);
   static QString volumeDisplayName(const RdkVolumeViewItem *item);
+  // A partition's label and root text as shown: the engine names an
+  // unlabelled or unmounted one in English, the user reads their language.
+  static QString shownLabel(const QString &label);
+  static QString shownRootText(const QString &rootText);
 
   // Where session files, lists and "Setting.ini" live.
   static QString appDirPath();

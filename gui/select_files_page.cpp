@@ -116,7 +116,8 @@ void RdkPageSelectFiles::initializePage()
   Volume *volume = m_wizard->selectedVolume();
   QString header;
   if (volume != nullptr && volume->kind() == VolumePartition)
-    header = QStringLiteral("(%1)[%2]").arg(volume->rootPath(), volume->name());
+    header = QStringLiteral("(%1)[%2]").arg(RdkDRMessageHelper::shownRootText(volume->rootPath()),
+                                            RdkDRMessageHelper::shownLabel(volume->name()));
   else if (volume != nullptr)
     header = volume->name();
   ui.m_dirList->setHeaderLabel(header);

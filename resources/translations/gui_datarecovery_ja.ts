@@ -331,6 +331,14 @@ All rights reserved.</source>
         <source>no label</source>
         <translation>ラベルなし</translation>
     </message>
+    <message>
+        <source>(RO)</source>
+        <translation>(読み取り専用)</translation>
+    </message>
+    <message>
+        <source>No Letter</source>
+        <translation>ドライブ文字なし</translation>
+    </message>
 </context>
 <context>
     <name>RdkDRVolumeTableWidget</name>

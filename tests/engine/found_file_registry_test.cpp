@@ -2,6 +2,8 @@
 
 #include "engine/found_file_registry.h"
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -44,4 +46,34 @@ TEST(FoundFileRegistry, ReplaceKeepsOneRecordPerOffsetInOrder)
   EXPECT_FALSE(registry.contains(512));
   registry.replace(512, fileNumber(1));
   EXPECT_EQ(registry.files(), QList<VFSFileNode *>{fileNumber(1)});
+}
+
+// The index grows while the window reads: a reader that looks up records
+// already there, meanwhile, finds every one of them, and after the growth
+// every record is found and listed in the order it came.
+TEST(FoundFileRegistry, RecordsStayFoundWhileTheIndexGrows)
+{
+  FoundFileRegistry registry;
+  constexpr int kRecords = 20000;
+  registry.insert(0, fileNumber(0));
+  std::atomic<bool> done{false};
+  std::atomic<int> misses{0};
+  std::thread reader([&] {
+    while (!done)
+      if (!registry.contains(0))
+        misses++;
+  });
+  for (int i = 1; i < kRecords; i++)
+    registry.insert(static_cast<quint64>(i) * 512, fileNumber(i % 4096));
+  done = true;
+  reader.join();
+  EXPECT_EQ(misses, 0);
+
+  ASSERT_EQ(registry.size(), kRecords);
+  for (int i = 0; i < kRecords; i++)
+    ASSERT_TRUE(registry.contains(static_cast<quint64>(i) * 512)) << i;
+  EXPECT_FALSE(registry.contains(512ULL * kRecords));
+  const QList<VFSFileNode *> files = registry.files();
+  for (int i = 0; i < kRecords; i++)
+    ASSERT_EQ(files.at(i), fileNumber(i % 4096)) << i;
 }

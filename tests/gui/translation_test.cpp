@@ -14,12 +14,16 @@
 #include <QTranslator>
 #include <QUrl>
 
+#include "disk/part_desc.h"
 #include "engine/folder_names.h"
 #include "engine/vfs_tree.h"
+#include "engine/volume.h"
 #include "gui/about_dialog.h"
 #include "gui/bug_report_dialog.h"
 #include "gui/language.h"
+#include "gui/message_helper.h"
 #include "gui/product_info.h"
+#include "gui/volume_view_item.h"
 #include "tests/gui_kit/gui_fixture.h"
 
 namespace {
@@ -159,5 +163,13 @@ TEST_F(JapaneseWindows, SavedLanguageReachesEveryWindow)
   };
   for (const auto &folder : folders)
     EXPECT_EQ(shownFolderName(folder.folder), QString::fromUtf8(folder.shown)) << folder.shown;
+
+  // The words the engine puts in a volume's row stay English underneath.
+  const RdkVolumeViewItem unmounted("no label", kNoLetter, kNoLetter, 1000, 0, VolumePartition, nullptr);
+  EXPECT_EQ(RdkDRMessageHelper::volumeDisplayName(&unmounted), QString::fromUtf8("(ドライブ文字なし) [ラベルなし]"));
+  DiskVolume readOnly("/dev/loop0", "/dev/loop0", 300 << 20, 512, 0, 1, PT_NONE, false);
+  readOnly.setReadOnly(true);
+  const RdkVolumeViewItem readOnlyRow(&readOnly);
+  EXPECT_EQ(RdkDRMessageHelper::volumeDisplayName(&readOnlyRow), QString::fromUtf8("ディスク /dev/loop0 (読み取り専用)"));
   QCoreApplication::removeTranslator(japanese);
 }
