@@ -62,14 +62,20 @@ struct pass_state {
   walk_memo memo;
   ::final_check checked;  // the final check the memo stands in front of
   uint64_t read_errors;   // the disk's count when that check began
+  uint64_t furthest;      // the furthest offset the walk has read
 };
 
-// Lets a long footer search notice a cancel.
+// Lets a long footer search notice a cancel, and a long check over a slow
+// stretch of the disk report progress: the walk stands still meanwhile, and
+// the time left must grow with the time the check takes.
 static void refresh_cancel(fragment_reader *reader)
 {
   pass_state *state = (pass_state *)reader->user;
-  if (state != nullptr)
-    state->cancel_byte = cancelled(state->hooks) > 0 ? 1 : 0;
+  if (state == nullptr)
+    return;
+  state->cancel_byte = cancelled(state->hooks) > 0 ? 1 : 0;
+  if (state->hooks->progress != nullptr && state->furthest != 0)
+    state->hooks->progress(state->hooks->user, state->furthest);
 }
 
 // A rejection is kept only when nothing but the bytes and the record made
@@ -159,6 +165,7 @@ struct pass_walk {
     walk_memo_init(&state.memo, block_size);
     state.checked = nullptr;
     state.read_errors = 0;
+    state.furthest = 0;
     reader_buffers_init(&buffers);
   }
   ~pass_walk()
@@ -233,6 +240,7 @@ static void move_to_offset(pass_walk *p, uint64_t from, bool keep_previous)
     }
   }
   p->furthest = p->offset > p->furthest ? p->offset : p->furthest;
+  p->state.furthest = p->furthest;
   if (p->hooks->progress != nullptr)
     p->hooks->progress(p->hooks->user, p->furthest);
 }

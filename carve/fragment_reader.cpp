@@ -28,6 +28,9 @@ void fragment_reader_init(fragment_reader *reader, search_space *head, disk_exte
   reader->buffers = nullptr;
   reader->view = nullptr;
   reader->unreadable = UINT64_MAX;
+  reader->ahead_offset = 0;
+  reader->ahead_length = 0;
+  reader->small_read_end = UINT64_MAX;
 }
 
 fragment_reader *fragment_reader_new(search_space *head, disk_extent *first, disk_desc *disk,
@@ -198,7 +201,28 @@ int fragment_reader_seek(fragment_reader *reader, int32_t offset, int whence)
 
 // Reads `part` bytes at disk offset `position`, from the walk's buffer when
 // it holds all of them.
-static int read_part(const fragment_reader *reader, unsigned char *out, uint64_t part, uint64_t position)
+// Checks read a few KiB at a time (a decoder's input, a footer search), and
+// a medium that answers slowly makes each such read cost as much as a large
+// one: one read this size serves the small ones after it.
+static const uint64_t READ_AHEAD = 0x20000;
+
+// The read-ahead buffer, when the pass lent the reader buffers.
+static unsigned char *ahead_buffer(fragment_reader *reader)
+{
+  reader_buffers *buffers = reader->buffers;
+  if (buffers == nullptr)
+    return nullptr;
+  if (buffers->capacity[READER_BUFFER_AHEAD] < READ_AHEAD) {
+    free(buffers->bytes[READER_BUFFER_AHEAD]);
+    buffers->bytes[READER_BUFFER_AHEAD] = (unsigned char *)checked_malloc(READ_AHEAD);
+    buffers->capacity[READER_BUFFER_AHEAD] = READ_AHEAD;
+  }
+  return buffers->bytes[READER_BUFFER_AHEAD];
+}
+
+// Reads the stream bytes at `position`, of an extent whose last byte (or the
+// stream's) is `last`.
+static int read_part(fragment_reader *reader, unsigned char *out, uint64_t part, uint64_t position, uint64_t last)
 {
   const disk_view *view = reader->view;
   if (view != nullptr && position >= view->offset && position - view->offset <= view->length &&
@@ -206,7 +230,31 @@ static int read_part(const fragment_reader *reader, unsigned char *out, uint64_t
     memcpy(out, view->bytes + (position - view->offset), (size_t)part);
     return (int)part;
   }
-  return reader->disk->pread(reader->disk, out, (unsigned int)part, position);
+  const bool inside_ahead = position >= reader->ahead_offset && position - reader->ahead_offset <= reader->ahead_length &&
+                            part <= reader->ahead_length - (position - reader->ahead_offset);
+  // Reading ahead starts with the second small read in a row: a check that
+  // looks at a file's first bytes and no more reads only those.
+  unsigned char *ahead = part < READ_AHEAD && (inside_ahead || position == reader->small_read_end)
+                             ? ahead_buffer(reader)
+                             : nullptr;
+  if (part < READ_AHEAD)
+    reader->small_read_end = position + part;
+  if (ahead == nullptr)
+    return reader->disk->pread(reader->disk, out, (unsigned int)part, position);
+  if (!inside_ahead) {
+    // Only what precedes a failed sector is kept: a read that reaches one
+    // goes to the disk and is told so.
+    const unsigned int length = (unsigned int)min_u64(READ_AHEAD, last - position + 1);
+    const int got = reader->disk->pread(reader->disk, ahead, length, position);
+    reader->ahead_offset = position;
+    reader->ahead_length = got > 0 ? (uint64_t)got : 0;
+    if (reader->ahead_length < part) {
+      memcpy(out, ahead, (size_t)part);
+      return got;
+    }
+  }
+  memcpy(out, ahead + (position - reader->ahead_offset), (size_t)part);
+  return (int)part;
 }
 
 // The stream offset of `position`, which lies in `at`, one of the stream's extents.
@@ -238,7 +286,9 @@ uint64_t fragment_reader_read(fragment_reader *reader, void *buffer, uint64_t si
     uint64_t part = min_u64(remaining, last - reader->position + 1);
     if (part > 0x40000000ULL)
       part = 0x40000000ULL;
-    const int got = read_part(reader, out + done, part, reader->position);
+    const int got = read_part(reader, out + done, part, reader->position, last);
+    if (reader->periodic != nullptr)
+      reader->periodic(reader);
     if (got > 0)
       total += min_u64((uint64_t)got, part);
     if (got < (int)part)

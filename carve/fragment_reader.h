@@ -17,7 +17,13 @@ typedef void (*fragment_reader_periodic)(fragment_reader *reader);
 // file costs no allocation of its own. A check takes the slot it names and
 // gives it back before it ends; two slots let the head of a file stay held
 // while its trailer is searched for.
-enum reader_buffer_slot { READER_BUFFER_FOOTER = 0, READER_BUFFER_HEAD = 1, READER_BUFFER_SLOTS = 2 };
+// READER_BUFFER_AHEAD is the reader's own, for the bytes it reads ahead.
+enum reader_buffer_slot {
+  READER_BUFFER_FOOTER = 0,
+  READER_BUFFER_HEAD = 1,
+  READER_BUFFER_AHEAD = 2,
+  READER_BUFFER_SLOTS = 3
+};
 struct reader_buffers {
   unsigned char *bytes[READER_BUFFER_SLOTS];
   size_t capacity[READER_BUFFER_SLOTS];
@@ -46,6 +52,11 @@ struct fragment_reader {
   reader_buffers *buffers;             // lent by the pass; null: each check allocates its own
   const disk_view *view;               // the pass's walk buffer, kept current by it; may be null
   uint64_t unreadable;  // stream offset of the first byte a read could not get; UINT64_MAX: none yet
+  // Disk bytes read ahead of small reads into the lent buffers' own slot,
+  // all as the disk gave them: `ahead_length` of them from `ahead_offset`.
+  uint64_t ahead_offset;
+  uint64_t ahead_length;
+  uint64_t small_read_end;  // where the last small read from the disk ended
 };
 
 enum { READER_SEEK_SET = 0, READER_SEEK_CUR = 1, READER_SEEK_END = 2 };

@@ -17,10 +17,6 @@
 
 namespace carvetest {
 
-namespace {
-
-const unsigned int MIN_READ_SIZE = 65536;
-
 int memory_pread(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset)
 {
   const std::vector<uint8_t> *image = (const std::vector<uint8_t> *)disk->private_data;
@@ -31,6 +27,10 @@ int memory_pread(disk_desc *disk, void *buffer, unsigned int count, uint64_t off
   memcpy(buffer, image->data() + offset, part);
   return (int)part;
 }
+
+namespace {
+
+const unsigned int MIN_READ_SIZE = 65536;
 
 // The registered formats for the life of one call.
 class FormatSession {
@@ -70,6 +70,15 @@ typedef int (*finished_hook)(void *user, file_recovery *rec);
 void walk_image(const std::vector<uint8_t> &image, uint32_t block_size, const format_set &formats,
                 finished_hook finished, void *user)
 {
+  const carve_pass_hooks hooks = {user, nullptr, nullptr, nullptr, finished, nullptr};
+  carve_with_hooks(image, block_size, formats, hooks, memory_pread);
+}
+
+}  // namespace
+
+void carve_with_hooks(const std::vector<uint8_t> &image, uint32_t block_size, const format_set &formats,
+                      const carve_pass_hooks &hooks, int (*pread)(disk_desc *, void *, unsigned int, uint64_t))
+{
   FormatSession session(formats);
   disk_desc disk;
   memset(&disk, 0, sizeof(disk));
@@ -78,7 +87,7 @@ void walk_image(const std::vector<uint8_t> &image, uint32_t block_size, const fo
   disk.disk_size = image.size();
   disk.real_size = (image.size() + 511) / 512 * 512;
   disk.sector_size = 512;
-  disk.pread = memory_pread;
+  disk.pread = pread;
   disk.private_data = (void *)&image;
   search_space head;
   search_space_init(&head);
@@ -86,10 +95,11 @@ void walk_image(const std::vector<uint8_t> &image, uint32_t block_size, const fo
   uint64_t resume = 0;
   uint32_t file_count = 0;
   const carve_pass_args args = {&session.run, &disk, &head, 0, block_size, STATUS_EXT2_OFF, 1, &resume, &file_count};
-  const carve_pass_hooks hooks = {user, nullptr, nullptr, nullptr, finished, nullptr};
   carve_pass(&args, &hooks);
   search_space_free(&head);
 }
+
+namespace {
 
 int first_file(void *user, file_recovery *rec)
 {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct carve_pass_hooks;
+struct disk_desc;
 struct format_descriptor;
 
 namespace carvetest {
@@ -27,6 +29,14 @@ struct carve_result {
 // limits). Answers that first file; `found` is false when no header of the
 // formats is at byte 0.
 carve_result carve_file(const std::vector<uint8_t> &image, uint32_t block_size, const format_set &formats);
+
+// A disk read of the image that is the disk's private data, zeros past its end.
+int memory_pread(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset);
+
+// Runs the carving pass over the image as one search space with `hooks`,
+// on a disk whose reads are `pread` (the image is its private data).
+void carve_with_hooks(const std::vector<uint8_t> &image, uint32_t block_size, const format_set &formats,
+                      const carve_pass_hooks &hooks, int (*pread)(disk_desc *, void *, unsigned int, uint64_t));
 
 struct carved_file {
   uint64_t start;  // the header's offset in the image

@@ -5,7 +5,9 @@
 #include <dirent.h>
 #include <map>
 
+#include "carve/carve_pass.h"
 #include "carve/catalogue.h"
+#include "disk/disk_desc.h"
 #include "tests/carve/harness.h"
 #include "tests/carve/tiff_fixture.h"
 #include "tests/support/test_support.h"
@@ -163,6 +165,40 @@ TEST_F(JpgTest, DamagedOrTruncatedPicturesAreRejected)
   const std::vector<uint8_t> half(picture.begin(), picture.begin() + picture.size() / 2);
   EXPECT_EQ(carve_file(concat(half, random_bytes(8000, 7)), 4096, jpg_only).size, 0u);
   EXPECT_EQ(carve_file(half, 4096, jpg_only).size, 0u);
+}
+
+// What a carving pass did while it finished a file (between its gate's 1
+// and 0): the disk reads the final check made and the progress it reported.
+struct FinishWatch {
+  bool finishing = false;
+  int reads = 0;
+  int progress = 0;
+};
+FinishWatch finish_watch;
+
+int counting_pread(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset)
+{
+  if (finish_watch.finishing)
+    finish_watch.reads++;
+  return memory_pread(disk, buffer, count, offset);
+}
+
+// The decoder takes its input 4 KiB at a time: on a disk that answers each
+// read slowly, the check must not cost a read per piece, and while it runs
+// the walk stands still, so progress is reported from the check itself.
+TEST_F(JpgTest, AFinalCheckReadsAheadAndReportsProgress)
+{
+  REQUIRE_TOOL("/usr/bin/cjpeg");
+  const std::vector<uint8_t> picture = cjpeg("-quality 95", 1200, 900);
+  ASSERT_GT(picture.size(), 400000u);
+  finish_watch = FinishWatch();
+  carve_pass_hooks hooks = {};
+  hooks.gate = [](int busy) { finish_watch.finishing = busy != 0; };
+  hooks.progress = [](void *, uint64_t) { finish_watch.progress += finish_watch.finishing ? 1 : 0; };
+  carve_with_hooks(concat(picture, random_bytes(70000, 9)), 4096, jpg_only, hooks, counting_pread);
+  EXPECT_GT(finish_watch.progress, 0);
+  // A read per 128 KiB and a few around the picture's ends, not one per 4 KiB.
+  EXPECT_LE(finish_watch.reads, (int)(picture.size() / 0x20000) + 8);
 }
 
 TEST_F(JpgTest, ThumbnailChainAndDateFromExif)
