@@ -29,9 +29,10 @@
 // then found, recovered and bytes of the files the directory readers listed
 // (recovered under FOLDER), search_seconds and search_mb_s.
 // image: Image Creation of the image taken as one partition into FILE, and
-// `dd bs=128K` of the same source into FILE.dd (removed afterwards), five
-// times each, alternating, each into a new file; bytes, image_mb_s and
-// dd_mb_s (the medians) and image_vs_dd (their ratio).
+// `dd bs=128K` of the same source into FILE.dd, five times each,
+// alternating, each with neither copy left on the target (both are removed
+// afterwards); bytes, image_mb_s and dd_mb_s (the medians) and image_vs_dd
+// (their ratio).
 // --load: the saved result SESSION shown again without scanning, as the
 // wizard does for a "(Scanned Result)" row: loaded (files in the tree),
 // load_seconds and files_per_s.
@@ -325,6 +326,17 @@ int runPartitions(const Options &options, const Source &source)
   return run.files == files.size() ? 0 : 1;
 }
 
+// Lets each copy start as the one before it did: no copy left on the target
+// to drop the pages of (about a third of a copy's time), none left to write
+// back or to take memory back from (either holds the next writer back), so
+// that the order of the copies does not decide which is faster.
+void clearTargets(const QString &target, const QString &ddTarget)
+{
+  QFile::remove(target);
+  QFile::remove(ddTarget);
+  sync();
+}
+
 // One Image Creation of the source into `target`: nanoseconds, or -1 when
 // the file it wrote is not the source's size.
 qint64 createImageOnce(const Source &source, const QString &target)
@@ -371,23 +383,20 @@ int runImage(const Options &options, const Source &source)
   plainRead(source.path, &readBytes);  // into the page cache before either copy
   std::vector<qint64> imageTimes, ddTimes;
   for (int round = 0; round < 5; round++) {
-    // Both write a new file: dropping the pages of a large one left by the
-    // round before costs about a third of the copy, and only the copies are
-    // compared.
-    QFile::remove(target);
+    clearTargets(target, ddTarget);
     const qint64 imageTime = createImageOnce(source, target);
-    QFile::remove(ddTarget);
+    clearTargets(target, ddTarget);
     const qint64 ddTime = ddOnce(source, ddTarget);
     if (imageTime < 0 || ddTime < 0) {
       fprintf(stderr, "recovery_bench: %s could not be copied whole into %s\n", qPrintable(source.path),
               qPrintable(imageTime < 0 ? target : ddTarget));
-      QFile::remove(ddTarget);
+      clearTargets(target, ddTarget);
       return 1;
     }
     imageTimes.push_back(imageTime);
     ddTimes.push_back(ddTime);
   }
-  QFile::remove(ddTarget);
+  clearTargets(target, ddTarget);
   const double imageSpeed = megabytesPerSecond(source.size, median(imageTimes));
   const double ddSpeed = megabytesPerSecond(source.size, median(ddTimes));
   printf("bytes=%llu\n", static_cast<unsigned long long>(source.size));
