@@ -1,0 +1,353 @@
+// scripts/tsan.sh builds this apart and preloads it into the test programs.
+//
+// Qt is not built with ThreadSanitizer, so the tool cannot see the order
+// Qt's own locks and threads give: a thread's work before QThread::wait()
+// returned, or a tree walked under a QReadWriteLock, look unordered and
+// every such access is reported. These wrappers stand in front of the
+// library's entry points and tell the tool what each one orders; the
+// accesses themselves stay checked, so what is reported is the project's.
+//
+// A QThread runs detached, and the tool only orders a thread's end before
+// the thread that joins it: threads Qt starts are made joinable here and
+// joined once QThread says they are over.
+// Only the type: the program brings the library.
+#define QT_NO_VERSION_TAGGING
+#include <QDeadlineTimer>
+
+#include <atomic>
+#include <dlfcn.h>
+#include <pthread.h>
+#include <string.h>
+
+extern "C" {
+void __tsan_acquire(void *addr) __attribute__((weak));
+void __tsan_release(void *addr) __attribute__((weak));
+}
+
+namespace {
+
+void acquire(const void *object)
+{
+  if (__tsan_acquire)
+    __tsan_acquire(const_cast<void *>(object));
+}
+
+void release(const void *object)
+{
+  if (__tsan_release)
+    __tsan_release(const_cast<void *>(object));
+}
+
+template <typename F> F next(const char *name)
+{
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+#define REAL(type, name)                                                                                              \
+  static const auto real = next<type>(name)
+
+// The threads QThread started and nobody joined yet, by QThread. A spin
+// lock the tool does not see, so it orders nothing between the threads that
+// use it.
+struct Started {
+  const void *thread;
+  pthread_t id;
+};
+constexpr int kMaxStarted = 4096;
+Started started[kMaxStarted];
+std::atomic_flag startedLock = ATOMIC_FLAG_INIT;
+
+struct StartedGuard {
+  StartedGuard()
+  {
+    while (startedLock.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~StartedGuard() { startedLock.clear(std::memory_order_release); }
+};
+
+void remember(const void *thread, pthread_t id)
+{
+  StartedGuard guard;
+  for (Started &entry : started)
+    if (entry.thread == nullptr || entry.thread == thread) {
+      entry = {thread, id};
+      return;
+    }
+}
+
+void joinIfStarted(const void *thread)
+{
+  pthread_t id;
+  {
+    StartedGuard guard;
+    Started *found = nullptr;
+    for (Started &entry : started)
+      if (entry.thread == thread)
+        found = &entry;
+    if (found == nullptr || pthread_equal(found->id, pthread_self()))
+      return;
+    id = found->id;
+    found->thread = nullptr;
+  }
+  pthread_join(id, nullptr);
+}
+
+bool calledFromQtCore(void *address)
+{
+  Dl_info info;
+  return dladdr(address, &info) != 0 && info.dli_fname != nullptr && strstr(info.dli_fname, "libQt5Core") != nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+int pthread_create(pthread_t *id, const pthread_attr_t *attributes, void *(*start)(void *), void *argument)
+{
+  REAL(int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *), "pthread_create");
+  int detached = PTHREAD_CREATE_JOINABLE;
+  const bool qthread = attributes != nullptr && calledFromQtCore(__builtin_return_address(0)) &&
+                       pthread_attr_getdetachstate(attributes, &detached) == 0 && detached == PTHREAD_CREATE_DETACHED;
+  if (qthread)
+    pthread_attr_setdetachstate(const_cast<pthread_attr_t *>(attributes), PTHREAD_CREATE_JOINABLE);
+  const int result = real(id, attributes, start, argument);
+  if (qthread && result == 0)
+    remember(argument, *id);
+  return result;
+}
+
+// QThread::wait(QDeadlineTimer), QThread::wait(unsigned long)
+bool _ZN7QThread4waitE14QDeadlineTimer(void *thread, QDeadlineTimer deadline)
+{
+  REAL(bool (*)(void *, QDeadlineTimer), "_ZN7QThread4waitE14QDeadlineTimer");
+  const bool over = real(thread, deadline);
+  if (over)
+    joinIfStarted(thread);
+  return over;
+}
+
+bool _ZN7QThread4waitEm(void *thread, unsigned long milliseconds)
+{
+  REAL(bool (*)(void *, unsigned long), "_ZN7QThread4waitEm");
+  const bool over = real(thread, milliseconds);
+  if (over)
+    joinIfStarted(thread);
+  return over;
+}
+
+// QThread::isFinished(), QThread::isRunning()
+bool _ZNK7QThread10isFinishedEv(const void *thread)
+{
+  REAL(bool (*)(const void *), "_ZNK7QThread10isFinishedEv");
+  const bool finished = real(thread);
+  if (finished)
+    joinIfStarted(thread);
+  return finished;
+}
+
+bool _ZNK7QThread9isRunningEv(const void *thread)
+{
+  REAL(bool (*)(const void *), "_ZNK7QThread9isRunningEv");
+  const bool running = real(thread);
+  if (!running)
+    joinIfStarted(thread);
+  return running;
+}
+
+// QMutex and QBasicMutex: the uncontended paths are inline atomics the tool
+// sees already; these are the rest.
+void _ZN6QMutex4lockEv(void *mutex)
+{
+  REAL(void (*)(void *), "_ZN6QMutex4lockEv");
+  real(mutex);
+  acquire(mutex);
+}
+
+bool _ZN6QMutex7tryLockEi(void *mutex, int timeout)
+{
+  REAL(bool (*)(void *, int), "_ZN6QMutex7tryLockEi");
+  const bool locked = real(mutex, timeout);
+  if (locked)
+    acquire(mutex);
+  return locked;
+}
+
+void _ZN6QMutex6unlockEv(void *mutex)
+{
+  REAL(void (*)(void *), "_ZN6QMutex6unlockEv");
+  release(mutex);
+  real(mutex);
+}
+
+void _ZN11QBasicMutex12lockInternalEv(void *mutex)
+{
+  REAL(void (*)(void *), "_ZN11QBasicMutex12lockInternalEv");
+  real(mutex);
+  acquire(mutex);
+}
+
+bool _ZN11QBasicMutex12lockInternalEi(void *mutex, int timeout)
+{
+  REAL(bool (*)(void *, int), "_ZN11QBasicMutex12lockInternalEi");
+  const bool locked = real(mutex, timeout);
+  if (locked)
+    acquire(mutex);
+  return locked;
+}
+
+void _ZN11QBasicMutex14unlockInternalEv(void *mutex)
+{
+  REAL(void (*)(void *), "_ZN11QBasicMutex14unlockInternalEv");
+  release(mutex);
+  real(mutex);
+}
+
+// QReadWriteLock
+void _ZN14QReadWriteLock11lockForReadEv(void *lock)
+{
+  REAL(void (*)(void *), "_ZN14QReadWriteLock11lockForReadEv");
+  real(lock);
+  acquire(lock);
+}
+
+void _ZN14QReadWriteLock12lockForWriteEv(void *lock)
+{
+  REAL(void (*)(void *), "_ZN14QReadWriteLock12lockForWriteEv");
+  real(lock);
+  acquire(lock);
+}
+
+bool _ZN14QReadWriteLock14tryLockForReadEv(void *lock)
+{
+  REAL(bool (*)(void *), "_ZN14QReadWriteLock14tryLockForReadEv");
+  const bool locked = real(lock);
+  if (locked)
+    acquire(lock);
+  return locked;
+}
+
+bool _ZN14QReadWriteLock14tryLockForReadEi(void *lock, int timeout)
+{
+  REAL(bool (*)(void *, int), "_ZN14QReadWriteLock14tryLockForReadEi");
+  const bool locked = real(lock, timeout);
+  if (locked)
+    acquire(lock);
+  return locked;
+}
+
+bool _ZN14QReadWriteLock15tryLockForWriteEv(void *lock)
+{
+  REAL(bool (*)(void *), "_ZN14QReadWriteLock15tryLockForWriteEv");
+  const bool locked = real(lock);
+  if (locked)
+    acquire(lock);
+  return locked;
+}
+
+bool _ZN14QReadWriteLock15tryLockForWriteEi(void *lock, int timeout)
+{
+  REAL(bool (*)(void *, int), "_ZN14QReadWriteLock15tryLockForWriteEi");
+  const bool locked = real(lock, timeout);
+  if (locked)
+    acquire(lock);
+  return locked;
+}
+
+void _ZN14QReadWriteLock6unlockEv(void *lock)
+{
+  REAL(void (*)(void *), "_ZN14QReadWriteLock6unlockEv");
+  release(lock);
+  real(lock);
+}
+
+// QSemaphore
+void _ZN10QSemaphore7acquireEi(void *semaphore, int count)
+{
+  REAL(void (*)(void *, int), "_ZN10QSemaphore7acquireEi");
+  real(semaphore, count);
+  acquire(semaphore);
+}
+
+bool _ZN10QSemaphore10tryAcquireEi(void *semaphore, int count)
+{
+  REAL(bool (*)(void *, int), "_ZN10QSemaphore10tryAcquireEi");
+  const bool taken = real(semaphore, count);
+  if (taken)
+    acquire(semaphore);
+  return taken;
+}
+
+bool _ZN10QSemaphore10tryAcquireEii(void *semaphore, int count, int timeout)
+{
+  REAL(bool (*)(void *, int, int), "_ZN10QSemaphore10tryAcquireEii");
+  const bool taken = real(semaphore, count, timeout);
+  if (taken)
+    acquire(semaphore);
+  return taken;
+}
+
+void _ZN10QSemaphore7releaseEi(void *semaphore, int count)
+{
+  REAL(void (*)(void *, int), "_ZN10QSemaphore7releaseEi");
+  release(semaphore);
+  real(semaphore, count);
+}
+
+// QWaitCondition: a wait lets the lock go and takes it back; a wake orders
+// the waker's work before the woken thread's.
+bool _ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer(void *condition, void *mutex, QDeadlineTimer deadline)
+{
+  REAL(bool (*)(void *, void *, QDeadlineTimer), "_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
+  release(mutex);
+  const bool woken = real(condition, mutex, deadline);
+  acquire(condition);
+  acquire(mutex);
+  return woken;
+}
+
+bool _ZN14QWaitCondition4waitEP6QMutexm(void *condition, void *mutex, unsigned long milliseconds)
+{
+  REAL(bool (*)(void *, void *, unsigned long), "_ZN14QWaitCondition4waitEP6QMutexm");
+  release(mutex);
+  const bool woken = real(condition, mutex, milliseconds);
+  acquire(condition);
+  acquire(mutex);
+  return woken;
+}
+
+bool _ZN14QWaitCondition4waitEP14QReadWriteLock14QDeadlineTimer(void *condition, void *lock, QDeadlineTimer deadline)
+{
+  REAL(bool (*)(void *, void *, QDeadlineTimer), "_ZN14QWaitCondition4waitEP14QReadWriteLock14QDeadlineTimer");
+  release(lock);
+  const bool woken = real(condition, lock, deadline);
+  acquire(condition);
+  acquire(lock);
+  return woken;
+}
+
+bool _ZN14QWaitCondition4waitEP14QReadWriteLockm(void *condition, void *lock, unsigned long milliseconds)
+{
+  REAL(bool (*)(void *, void *, unsigned long), "_ZN14QWaitCondition4waitEP14QReadWriteLockm");
+  release(lock);
+  const bool woken = real(condition, lock, milliseconds);
+  acquire(condition);
+  acquire(lock);
+  return woken;
+}
+
+void _ZN14QWaitCondition7wakeOneEv(void *condition)
+{
+  REAL(void (*)(void *), "_ZN14QWaitCondition7wakeOneEv");
+  release(condition);
+  real(condition);
+}
+
+void _ZN14QWaitCondition7wakeAllEv(void *condition)
+{
+  REAL(void (*)(void *), "_ZN14QWaitCondition7wakeAllEv");
+  release(condition);
+  real(condition);
+}
+
+}  // extern "C"
