@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QLayout>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -68,6 +69,23 @@ RdkRecoveredResultDlg::RdkRecoveredResultDlg(RdkDataRecoveryWizard *wizard) : QD
   connect(thread, &RdkRecoveryThread::FinishRecoveryInThread, this, &RdkRecoveredResultDlg::FinishRecovery);
   connect(thread, &RdkRecoveryThread::ReSelectTargetDirInThread, this,
           &RdkRecoveredResultDlg::ReSelectTargetDirInRecDlg);
+  fitHeightToTexts();
+}
+
+void RdkRecoveredResultDlg::fitHeightToTexts()
+{
+  // The form's height holds its rows only in a small font: a taller one, or
+  // the notes on unreadable sectors, squeezed the statistics until their
+  // texts were cut.
+  const int formHeight = maximumHeight();
+  QLayout *rows = layout();
+  rows->activate();
+  const int needed =
+      rows->hasHeightForWidth() ? rows->totalHeightForWidth(width()) : rows->totalSizeHint().height();
+  if (needed <= height())
+    return;
+  setMaximumHeight(qMax(formHeight, needed));
+  resize(width(), needed);
 }
 
 RdkRecoveryThread *RdkRecoveredResultDlg::worker() const
@@ -272,6 +290,7 @@ void RdkRecoveredResultDlg::showUnreadableFiles()
     lines << tr("The full list is in %1.").arg(QDir::toNativeSeparators(thread->unreadableListPath()));
   ui.m_unreadableLabel->setText(lines.join(QLatin1Char('\n')));
   ui.m_unreadableLabel->setVisible(!lines.isEmpty());
+  fitHeightToTexts();
 }
 
 void RdkRecoveredResultDlg::OnBrowseFilesBtn()

@@ -51,6 +51,8 @@ private:
   // Asks the worker to stop after the file it is copying, which it then drops.
   void stopRecovery();
   void showUnreadableFiles();
+  // Lets the dialog grow past the form's height when its texts need more.
+  void fitHeightToTexts();
 
   enum class Stage { Choosing, Recovering, Finished };
 

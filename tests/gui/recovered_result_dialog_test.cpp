@@ -1,5 +1,7 @@
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -192,6 +194,18 @@ TEST_F(RecoveredResultDialogTest, TheEndNamesFilesWithUnreadablePartsAndFilesNot
   ASSERT_TRUE(list.open(QIODevice::ReadOnly));
   const QString listed = QString::fromUtf8(list.readAll());
   EXPECT_TRUE(listed.contains("a.doc") && listed.contains("b.jpg") && listed.contains("c.txt")) << listed.toStdString();
+
+  // The notes take room of their own: no text of the dialog is squeezed
+  // below the height it needs.
+  dialog.show();
+  QApplication::processEvents();
+  for (QLabel *label : dialog.findChildren<QLabel *>()) {
+    if (!label->isVisible())
+      continue;
+    const int needed =
+        label->hasHeightForWidth() ? label->heightForWidth(label->width()) : label->minimumSizeHint().height();
+    EXPECT_GE(label->height(), needed) << label->objectName().toStdString();
+  }
 }
 
 TEST_F(RecoveredResultDialogTest, ATypedFolderIsCheckedLikeAChosenOne)
