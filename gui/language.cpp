@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QSettings>
 #include <QTranslator>
 
@@ -28,6 +29,20 @@ QTranslator *installSavedTranslation(QObject *parent)
 {
   auto *translator = new QTranslator(parent);
   if (!translator->load(translationPath(savedLanguageCode()))) {
+    delete translator;
+    return nullptr;
+  }
+  QCoreApplication::installTranslator(translator);
+  installQtTranslation(savedLanguageCode(), parent);
+  return translator;
+}
+
+QTranslator *installQtTranslation(const QString &code, QObject *parent)
+{
+  if (code == QLatin1String("en"))
+    return nullptr;
+  auto *translator = new QTranslator(parent);
+  if (!translator->load(QStringLiteral("qtbase_") + code, QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
     delete translator;
     return nullptr;
   }

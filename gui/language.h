@@ -13,4 +13,9 @@ QString translationPath(const QString &code);
 QString savedLanguageCode();
 // Loads and installs the saved language's translation, owned by `parent`;
 // null when it could not be loaded.
+// Qt's own windows (file choosers, the buttons of message boxes) are
+// translated too, by a second translator with the same owner.
 QTranslator *installSavedTranslation(QObject *parent);
+// Installs the translation of Qt's own texts for a language code, owned by
+// `parent`; null for English or when the system has none.
+QTranslator *installQtTranslation(const QString &code, QObject *parent);

@@ -75,6 +75,7 @@ MainFrame::MainFrame(QWidget *parent) : QMainWindow(parent)
   m_translator = new QTranslator(this);
   if (m_translator->load(translationPath(m_langCode)))
     QApplication::installTranslator(m_translator);
+  m_qtTranslator = installQtTranslation(m_langCode, this);
 }
 
 MainFrame::~MainFrame()
@@ -223,6 +224,9 @@ void MainFrame::onChangeLang(int row)
     delete m_translator;
     m_translator = translator;
     QApplication::installTranslator(m_translator);
+    // A translator removes itself when it goes.
+    delete m_qtTranslator;
+    m_qtTranslator = installQtTranslation(code, this);
     ui.retranslateUi(this);
     showLanguagePictures(code);
     m_homePageUrl = QString::fromLatin1(kHomePageUrlPattern).arg(code);

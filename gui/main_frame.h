@@ -65,6 +65,7 @@ private:
   QPoint m_dragOffset;
   bool m_dragging = false;
   QTranslator *m_translator = nullptr;
+  QTranslator *m_qtTranslator = nullptr;
   QImage m_background;
   QString m_homePageUrl;
   QString m_langCode;

@@ -127,6 +127,9 @@ TEST_F(JapaneseWindows, SavedLanguageReachesEveryWindow)
   QObject owner;
   QTranslator *japanese = installSavedTranslation(&owner);
   ASSERT_NE(japanese, nullptr);
+  // Qt's own buttons and file choosers are not left in English.
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("キャンセル"));
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"), QString::fromUtf8("ファイル名(&N):"));
 
   const fault_record fault{0xC0000005, 0x1234, 2, {0, 0}};
   RdkBugReportDialog report(nullptr, fault, appFile("report.txt"));
@@ -171,5 +174,4 @@ TEST_F(JapaneseWindows, SavedLanguageReachesEveryWindow)
   readOnly.setReadOnly(true);
   const RdkVolumeViewItem readOnlyRow(&readOnly);
   EXPECT_EQ(RdkDRMessageHelper::volumeDisplayName(&readOnlyRow), QString::fromUtf8("ディスク /dev/loop0 (読み取り専用)"));
-  QCoreApplication::removeTranslator(japanese);
 }
