@@ -28,3 +28,33 @@ void RecoveryEngine::clearFlags()
   stopped_ = false;
   cancelRequested_ = false;
 }
+
+void RecoveryEngine::setState(quint32 state)
+{
+  state_ = state;
+  wakeSettleWaiters();
+}
+
+void RecoveryEngine::setStopped(bool stopped)
+{
+  stopped_ = stopped;
+  wakeSettleWaiters();
+}
+
+void RecoveryEngine::wakeSettleWaiters()
+{
+  // Taken so a waiter between its look and its wait cannot miss the change.
+  QMutexLocker lock(&settleLock_);
+  settleChanged_.wakeAll();
+}
+
+void RecoveryEngine::waitUntilSettled(const std::function<bool()> &keepWaiting)
+{
+  QMutexLocker lock(&settleLock_);
+  while (keepWaiting() && !stopped_) {
+    const quint32 state = state_;
+    if (state != EngineScanning && state != EngineRecovering && state != EngineCreatingImage)
+      return;
+    settleChanged_.wait(&settleLock_);
+  }
+}

@@ -10,7 +10,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <QWaitCondition>
+
 #include <atomic>
+#include <functional>
 
 #include "engine/unreadable_sectors.h"
 #include "engine/vfs_tree.h"
@@ -88,15 +91,20 @@ public:
   QString targetFolder() const;
   void setModeFlags(EngineModeFlags flags) { modeFlags_ = flags; }
   EngineModeFlags modeFlags() const { return modeFlags_; }
-  void setState(quint32 state) { state_ = state; }
+  void setState(quint32 state);
   quint32 state() const { return state_; }
   // The folder the results page shows; updateFileList is sent only for it.
   void setCurrentRoot(void *folder) { currentRoot_ = folder; }
   void *currentRoot() const { return currentRoot_; }
   void setCancelRequested(bool requested) { cancelRequested_ = requested; }
   bool cancelRequested() const { return cancelRequested_; }
-  void setStopped(bool stopped) { stopped_ = stopped; }
+  void setStopped(bool stopped);
   bool stopped() const { return stopped_; }
+  // Blocks until the engine has stopped or left its scanning, recovering and
+  // image states, or until `keepWaiting` answers false; it is asked again
+  // after each wakeSettleWaiters().
+  void waitUntilSettled(const std::function<bool()> &keepWaiting);
+  void wakeSettleWaiters();
   // Clears stopped and cancel requested.
   void clearFlags();
   // The open session file each found file's record is appended to.
@@ -115,8 +123,8 @@ protected:
 signals:
   void updateRestTime(uint seconds);
   void updateProgressBar(int value, bool absolute);
-  // kind: 1 note, 2 warning, 3 error, 4 question. With `pause` the engine
-  // passes its pause gate next, so it waits while the box is open.
+  // kind: 1 note, 2 warning, 3 error, 4 question. With `pause` the job is
+  // held on this line until the user has answered the box.
   void displayEngineMessageDlg(QStringList texts, quint8 kind, bool pause);
   void updateDirTree(QString fullPath, quint8 kind, void *folder);
   void updateFileList(QString fileName, quint8 kind, void *folder);
@@ -136,6 +144,8 @@ private:
   QString target_;
   std::atomic<EngineModeFlags> modeFlags_{EngineModeListing};
   std::atomic<quint32> state_{EngineIdle};
+  QMutex settleLock_;
+  QWaitCondition settleChanged_;
   UnreadableSectors unreadable_;
   std::atomic<bool> lastFileUnreadable_{false};
 };

@@ -6,7 +6,6 @@
 #include <QStringList>
 
 #include "disk/image_create.h"
-#include "engine/recovery_thread.h"
 
 namespace {
 
@@ -44,8 +43,6 @@ int imageReport(const char *text, int errors, int code, uint64_t done, uint64_t 
     if (done == 0 && total == 0 && errors == 0 && code == 0)
       emit engine->updateImageCreationProgressBar(100);
     emit engine->displayEngineMessageDlg(QStringList(shownText(text)), 1, true);
-    RdkRecoveryThread::pauseGate(true);
-    RdkRecoveryThread::pauseGate(false);
     return 0;
   }
   if (total != 0 && done % kProgressEvery == 0 && total > done && total - done > kTailWithoutProgress)

@@ -229,8 +229,6 @@ bool RecoveryEngineWin32TSK3::openVolume()
   const bool damaged = (rdk::fs_sanity_flags & rdk::FS_SANITY_FAILED_MASK) != 0;
   if (damaged) {
     emit displayEngineMessageDlg(QStringList(QCoreApplication::translate("RecoveryEngine", kIntegrityWarning)), 2, true);
-    pauseGate(true);
-    pauseGate(false);
   }
   if (TSK_FS_TYPE_ISNTFS(fs_->ftype))
     walkFlags_ = damaged ? kNtfsDamaged : kNtfsHealthy;

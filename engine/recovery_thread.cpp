@@ -1,6 +1,7 @@
 #include "engine/recovery_thread.h"
 
 #include <QCoreApplication>
+#include <QMetaMethod>
 
 #include "disk/lists.h"
 #include "disk/part_desc.h"
@@ -35,11 +36,6 @@ EngineModeFlags filesCarvingFlags(bool deep, bool fileSystemKnown)
   return deep ? flags : flags | EngineModeFastScan;
 }
 
-bool isBusy(quint32 state)
-{
-  return state == EngineScanning || state == EngineRecovering || state == EngineCreatingImage;
-}
-
 // True when fewer than the reserve would be left after writing `size` bytes,
 // a file larger than the free space included.
 bool leavesLessThanReserve(quint64 freeBytes, quint64 size)
@@ -52,6 +48,15 @@ bool leavesLessThanReserve(quint64 freeBytes, quint64 size)
 RdkRecoveryThread::RdkRecoveryThread(RecoveryJobContext *context, QObject *parent)
     : QThread(parent), context_(context)
 {
+  // Sent on the worker once isRunning() answers false: a wait for an engine
+  // that was still busy when the job ended must not go on.
+  connect(
+      this, &QThread::finished, this,
+      [this] {
+        if (RecoveryEngine *engine = awaitedEngine_)
+          engine->wakeSettleWaiters();
+      },
+      Qt::DirectConnection);
 }
 
 RdkRecoveryThread::~RdkRecoveryThread()
@@ -65,6 +70,7 @@ RdkRecoveryThread::~RdkRecoveryThread()
     engine->setCancelRequested(true);
   if (waitingForTarget_)
     recoverySemaphore.release();
+  messages_.giveUpAll();
   wait();
 }
 
@@ -103,6 +109,7 @@ void RdkRecoveryThread::Stop()
   // The worker may be between two engines: the one it makes current next
   // must hear of the stop too.
   stopRequested_ = true;
+  messages_.giveUpAll();
   if (!waitingForTarget_)
     waitForEngineStop();
 }
@@ -131,6 +138,8 @@ void RdkRecoveryThread::SetCurrentRootInRecThread(void *folder)
 
 void RdkRecoveryThread::waitForEngineStop()
 {
+  // A worker held at a message would never reach the engine's next check.
+  messages_.giveUpAll();
   RecoveryEngine *engine = currentEngine_;
   // An engine a finished job left behind may still hold a busy state (a
   // recovery leaves engines past slot 1 recovering); with no job there is
@@ -138,14 +147,42 @@ void RdkRecoveryThread::waitForEngineStop()
   if (!engine || !isRunning())
     return;
   engine->setCancelRequested(true);
-  while (isRunning() && !engine->stopped() && isBusy(engine->state()))
-    QThread::yieldCurrentThread();
+  awaitedEngine_ = engine;
+  engine->waitUntilSettled([this] { return isRunning(); });
+  awaitedEngine_ = nullptr;
+}
+
+void RdkRecoveryThread::relayEngineMessage(const QStringList &texts, quint8 kind, bool hold)
+{
+  if (QThread::currentThread() == thread()) {
+    emit displayEngineMessageDlgInThread(texts, kind, hold);
+    return;
+  }
+  // With no one to show it, nobody could answer.
+  hold = hold && isSignalConnected(QMetaMethod::fromSignal(&RdkRecoveryThread::displayEngineMessageDlgInThread));
+  const quint64 ticket = hold ? messages_.open() : 0;
+  QMetaObject::invokeMethod(
+      this,
+      [this, texts, kind, hold, ticket] {
+        if (hold && !messages_.isOpen(ticket))
+          return;
+        emit displayEngineMessageDlgInThread(texts, kind, hold);
+        if (hold)
+          messages_.answer(ticket);
+      },
+      Qt::QueuedConnection);
+  if (hold && !cancelled_ && !stopRequested_)
+    messages_.waitFor(ticket);
 }
 
 void RdkRecoveryThread::connectEngine(RecoveryEngine *engine)
 {
-  connect(engine, &RecoveryEngine::updateProgressBar, this, &RdkRecoveryThread::updateProgressBarInThread);
-  connect(engine, &RecoveryEngine::updateRestTime, this, &RdkRecoveryThread::updateRestTimeInThread);
+  // Sent on from the worker, as the job's own signals are: each crosses to
+  // the GUI thread once, in the order the job sent them.
+  connect(engine, &RecoveryEngine::updateProgressBar, this, &RdkRecoveryThread::updateProgressBarInThread,
+          Qt::DirectConnection);
+  connect(engine, &RecoveryEngine::updateRestTime, this, &RdkRecoveryThread::updateRestTimeInThread,
+          Qt::DirectConnection);
   // One of each per found file: they go to the GUI thread in batches, not
   // as an event each.
   connect(engine, &RecoveryEngine::updateDirTree, this, &RdkRecoveryThread::queueDirTreeUpdate, Qt::DirectConnection);
@@ -155,8 +192,9 @@ void RdkRecoveryThread::connectEngine(RecoveryEngine *engine)
         queueFileSignal({name, folder, kind, FileSignal::FileList});
       },
       Qt::DirectConnection);
-  connect(engine, &RecoveryEngine::displayEngineMessageDlg, this,
-          &RdkRecoveryThread::displayEngineMessageDlgInThread);
+  // Run where the engine sends it, so a message that holds the job holds it there.
+  connect(engine, &RecoveryEngine::displayEngineMessageDlg, this, &RdkRecoveryThread::relayEngineMessage,
+          Qt::DirectConnection);
 }
 
 void RdkRecoveryThread::queueDirTreeUpdate(const QString &fullPath, quint8 kind, void *folder)
@@ -251,9 +289,9 @@ void RdkRecoveryThread::announceTopFolder(const QString &name, void *folder)
 void RdkRecoveryThread::connectImageEngine(RecoveryEngine *engine)
 {
   connect(engine, &RecoveryEngine::updateImageCreationProgressBar, this,
-          &RdkRecoveryThread::updateImageCreationProgressBarInThread);
-  connect(engine, &RecoveryEngine::displayEngineMessageDlg, this,
-          &RdkRecoveryThread::displayEngineMessageDlgInThread);
+          &RdkRecoveryThread::updateImageCreationProgressBarInThread, Qt::DirectConnection);
+  connect(engine, &RecoveryEngine::displayEngineMessageDlg, this, &RdkRecoveryThread::relayEngineMessage,
+          Qt::DirectConnection);
 }
 
 void RdkRecoveryThread::run()
@@ -535,8 +573,8 @@ void RdkRecoveryThread::runPartitionRecovery()
     emit CloseSplashScreenInThread();
     if (!found || search->stopped()) {
       part_list_free(found);
-      emit displayEngineMessageDlgInThread(QStringList(QCoreApplication::translate("RdkRecoveryThread", "Sorry!\nCould not find any lost partitions!")),
-                                           1, false);
+      relayEngineMessage(QStringList(QCoreApplication::translate("RdkRecoveryThread", "Sorry!\nCould not find any lost partitions!")),
+                         1, false);
       queueFileSignal({QString(), nullptr, 0, FileSignal::ScanStopped});
       return;
     }
@@ -673,7 +711,8 @@ void RdkRecoveryThread::runRecovery()
   for (int slot = 0; slot < kRecoveryEngineSlots; slot++) {
     if (RecoveryEngine *engine = engineAt(slot)) {
       connect(engine, &RecoveryEngine::updateRecProgressBarInEngine, this,
-              &RdkRecoveryThread::updateRecProgressBarInThread, Qt::UniqueConnection);
+              &RdkRecoveryThread::updateRecProgressBarInThread,
+              static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
       engine->setState(EngineRecovering);
     }
   }

@@ -1,9 +1,13 @@
 // The worker thread of a recovery wizard. Every long job (a scan, the
 // recovery of the ticked files, a lost-partition search with the scans of the
 // partitions it found, an image creation, the reloading of a saved scan) runs
-// in run(), off the GUI thread. The object itself lives on the GUI thread:
-// its slots are called there, and the engines' signals reach it queued and go
-// on to the GUI under the same stem with the suffix InThread.
+// in run(), off the GUI thread. The object itself lives on the GUI thread and
+// its slots are called there. Its signals carry the suffix InThread; those of
+// progress, steps, the ends of a recovery or an image creation and the
+// requests for a new target are sent on the worker (the engines' signals are
+// passed on there) and reach the GUI queued. The found-file announcements,
+// the top folders, the scan's end and the engines' messages are sent on the
+// GUI thread.
 #pragma once
 
 #include <QFile>
@@ -17,6 +21,7 @@
 
 #include "engine/file_signal_queue.h"
 #include "engine/found_file_registry.h"
+#include "engine/message_hold.h"
 
 class RecoveryEngine;
 class VFSDirNode;
@@ -86,7 +91,8 @@ public:
 
   // Sets the current engine's cancel request and waits, on the calling
   // thread, until the engine reports stopped or leaves its scanning,
-  // recovering and image states. Returns at once when no job runs.
+  // recovering and image states. Returns at once when no job runs. A message
+  // the job waits on is given up first.
   void waitForEngineStop();
 
   // Sends updateDirTreeInThread for a file added to a folder: from the
@@ -113,6 +119,11 @@ public slots:
   // leaves as soon as it gets its permit, and copies nothing more.
   void Stop();
   void SetCurrentRootInRecThread(void *folder);
+  // Passes an engine's message on to the GUI thread, where
+  // displayEngineMessageDlgInThread is always sent. With `hold`, a worker
+  // that sends it waits until the receivers have returned (the box was
+  // answered), unless nothing receives it or the job is cancelled or stopped.
+  void relayEngineMessage(const QStringList &texts, quint8 kind, bool hold);
 
 signals:
   void updateProgressBarInThread(int value, bool absolute);
@@ -196,6 +207,9 @@ private:
   std::atomic<int> mode_{RecoveryThreadIdle};
   std::atomic<RecoveryEngine *> currentEngine_{nullptr};
   std::atomic<quint64> targetFreeBytes_{0};
+  MessageHold messages_;
+  // The engine waitForEngineStop waits for, woken when the job ends.
+  std::atomic<RecoveryEngine *> awaitedEngine_{nullptr};
   // Set while a recovery waits for the dialog to hand over a permit.
   std::atomic<bool> waitingForTarget_{false};
   FileSignalQueue fileSignals_;

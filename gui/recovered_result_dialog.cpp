@@ -64,11 +64,13 @@ RdkRecoveredResultDlg::RdkRecoveredResultDlg(RdkDataRecoveryWizard *wizard) : QD
   connect(ui.Return2MenuButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(this, &QDialog::accepted, m_wizard, &QWizard::accept);
   RdkRecoveryThread *thread = worker();
+  // All three are sent on the worker.
   connect(thread, &RdkRecoveryThread::updateRecProgressBarInThread, this,
-          &RdkRecoveredResultDlg::updateRecProgressBar);
-  connect(thread, &RdkRecoveryThread::FinishRecoveryInThread, this, &RdkRecoveredResultDlg::FinishRecovery);
+          &RdkRecoveredResultDlg::updateRecProgressBar, Qt::QueuedConnection);
+  connect(thread, &RdkRecoveryThread::FinishRecoveryInThread, this, &RdkRecoveredResultDlg::FinishRecovery,
+          Qt::QueuedConnection);
   connect(thread, &RdkRecoveryThread::ReSelectTargetDirInThread, this,
-          &RdkRecoveredResultDlg::ReSelectTargetDirInRecDlg);
+          &RdkRecoveredResultDlg::ReSelectTargetDirInRecDlg, Qt::QueuedConnection);
   fitHeightToTexts();
 }
 

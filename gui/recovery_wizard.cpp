@@ -50,8 +50,9 @@ RdkDataRecoveryWizard::RdkDataRecoveryWizard(const QString &picturePath, const Q
   // Embedded in the main window rather than a window of its own.
   setWindowFlags(Qt::Widget);
 
+  // Sent on this thread; a worker held by the message waits until this returns.
   connect(m_recoveryThread, &RdkRecoveryThread::displayEngineMessageDlgInThread, this,
-          &RdkDataRecoveryWizard::displayEngineMessageDlgInUI);
+          &RdkDataRecoveryWizard::displayEngineMessageDlgInUI, Qt::DirectConnection);
 }
 
 RdkDataRecoveryWizard::~RdkDataRecoveryWizard()

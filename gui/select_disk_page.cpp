@@ -179,10 +179,11 @@ void RdkPageSelectDiskAndPart::initializePage()
     ui.CreateAndStopButton->setEnabled(false);
     ui.LoadImageButton->hide();
     RdkRecoveryThread *worker = m_wizard->recoveryThread();
+    const auto fromWorker = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection);
     connect(worker, &RdkRecoveryThread::updateImageCreationProgressBarInThread, this,
-            &RdkPageSelectDiskAndPart::updateImageCreationProgressBarInUI, Qt::UniqueConnection);
+            &RdkPageSelectDiskAndPart::updateImageCreationProgressBarInUI, fromWorker);
     connect(worker, &RdkRecoveryThread::FinishImageCreationInThread, this,
-            &RdkPageSelectDiskAndPart::FinishImageCreationInUI, Qt::UniqueConnection);
+            &RdkPageSelectDiskAndPart::FinishImageCreationInUI, fromWorker);
     return;
   }
   if (mode == WizardModePartition)

@@ -161,29 +161,39 @@ void RdkPageSelectFiles::connectWorker()
   }
   m_workerConnected = true;
 
-  connect(worker, &RdkRecoveryThread::updateProgressBarInThread, this, &RdkPageSelectFiles::updateProgressBarInUI);
-  connect(worker, &RdkRecoveryThread::updateRestTimeInThread, this, &RdkPageSelectFiles::updateRestTimeInUI);
-  connect(worker, &RdkRecoveryThread::displayInitProgressDlg, this, &RdkPageSelectFiles::displayInitProgressDlg);
+  // Progress and steps come from the worker; the found files, the top
+  // folders and the scan's end are sent on this thread (see RdkRecoveryThread).
+  connect(worker, &RdkRecoveryThread::updateProgressBarInThread, this, &RdkPageSelectFiles::updateProgressBarInUI,
+          Qt::QueuedConnection);
+  connect(worker, &RdkRecoveryThread::updateRestTimeInThread, this, &RdkPageSelectFiles::updateRestTimeInUI,
+          Qt::QueuedConnection);
+  connect(worker, &RdkRecoveryThread::displayInitProgressDlg, this, &RdkPageSelectFiles::displayInitProgressDlg,
+          Qt::QueuedConnection);
   Volume *volume = m_wizard->selectedVolume();
   ui.m_dirList->setRootText(QString());
   if (volume != nullptr && volume->kind() == VolumePartition && volume->devicePath() != QLatin1String(kNoLetter)) {
     ui.m_dirList->setRootText(volume->rootPath());
-    connect(worker, &RdkRecoveryThread::updateDirTreeInThread, ui.m_dirList, &RdkFolderTreeWidget::updateDirTreeInUI);
+    connect(worker, &RdkRecoveryThread::updateDirTreeInThread, ui.m_dirList, &RdkFolderTreeWidget::updateDirTreeInUI,
+            Qt::DirectConnection);
   } else if (volume != nullptr) {
     connect(worker, &RdkRecoveryThread::updateDirTreeInThread, ui.m_dirList,
-            &RdkFolderTreeWidget::updateDirTreeForImageInUI);
+            &RdkFolderTreeWidget::updateDirTreeForImageInUI, Qt::DirectConnection);
   }
-  connect(worker, &RdkRecoveryThread::updateFileListInThread, this, &RdkPageSelectFiles::updateFileListInUI);
-  connect(worker, &RdkRecoveryThread::FinishScanningInThread, this, &RdkPageSelectFiles::FinishScanningInUI);
-  connect(worker, &RdkRecoveryThread::StopScanningInThread, this, &RdkPageSelectFiles::StopScanningInUI);
+  connect(worker, &RdkRecoveryThread::updateFileListInThread, this, &RdkPageSelectFiles::updateFileListInUI,
+          Qt::DirectConnection);
+  connect(worker, &RdkRecoveryThread::FinishScanningInThread, this, &RdkPageSelectFiles::FinishScanningInUI,
+          Qt::DirectConnection);
+  connect(worker, &RdkRecoveryThread::StopScanningInThread, this, &RdkPageSelectFiles::StopScanningInUI,
+          Qt::DirectConnection);
   connect(worker, &RdkRecoveryThread::updateProgressStepsDesLabelInThread, this,
-          &RdkPageSelectFiles::updateProgressStepsDesLabelInUI);
+          &RdkPageSelectFiles::updateProgressStepsDesLabelInUI, Qt::QueuedConnection);
   connect(worker, &RdkRecoveryThread::updateTopLevelItemNameInThread, ui.m_dirList,
-          &RdkFolderTreeWidget::updateTopLevelItemNameInUI);
+          &RdkFolderTreeWidget::updateTopLevelItemNameInUI, Qt::DirectConnection);
   connect(this, &RdkPageSelectFiles::SetCurrentRootInPageFiles, worker, &RdkRecoveryThread::SetCurrentRootInRecThread,
           Qt::UniqueConnection);
   if (m_wizard->mode() == WizardModePartition && !m_wizard->loadSavedResult())
-    connect(worker, &RdkRecoveryThread::CloseSplashScreenInThread, this, &RdkPageSelectFiles::CloseSplashScreenInUI);
+    connect(worker, &RdkRecoveryThread::CloseSplashScreenInThread, this, &RdkPageSelectFiles::CloseSplashScreenInUI,
+            Qt::QueuedConnection);
 }
 
 void RdkPageSelectFiles::SetUIAnimationMode(UIAnimationMode mode)

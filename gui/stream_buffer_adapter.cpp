@@ -59,8 +59,9 @@ RdkStreamBufferAdapter::RdkStreamBufferAdapter(int, int bufferSize, int queueLen
     auto *transform = new RdkGetThumbnailAdapter;
     transform->prepare();
     auto *worker = new RdkAdapterApplyThread(this, transform);
+    // Sent from the apply thread's loop.
     connect(worker, &RdkAdapterApplyThread::applyThreadCompleted, this,
-            &RdkStreamBufferAdapter::streamBufferCompleted);
+            &RdkStreamBufferAdapter::streamBufferCompleted, Qt::QueuedConnection);
     workers_.push_back(worker);
   }
 }

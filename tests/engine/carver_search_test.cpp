@@ -31,7 +31,7 @@ QStringList runAndCollect(RdkRecoveryThread &thread)
                      messages << texts.join(" ") + "|" + QString::number(kind);
                    });
   thread.start();
-  EXPECT_TRUE(thread.wait(120000));
+  EXPECT_TRUE(finishJob(thread, 120000));
   QCoreApplication::processEvents();
   return messages;
 }

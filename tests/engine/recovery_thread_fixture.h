@@ -56,6 +56,20 @@ inline bool runWorkerJob(RecoveryJobContext *job, int mode, unsigned long timeou
   return thread.wait(timeoutMs);
 }
 
+// Waits for the job's end while this thread's event loop runs, as a window's
+// does: a message that holds the worker is shown, and so answered, here.
+inline bool finishJob(QThread &thread, int timeoutMs)
+{
+  QElapsedTimer timer;
+  timer.start();
+  while (!thread.wait(5)) {
+    if (timer.elapsed() > timeoutMs)
+      return false;
+    QCoreApplication::processEvents();
+  }
+  return true;
+}
+
 struct FakeEngineScript {
   // What the engines were asked, one line per call: "<slot> <call>[ <detail>]".
   QStringList log() const

@@ -639,6 +639,50 @@ TEST_F(RecoveryThreadTest, ACancelOrStopEndsOnlyTheJobItWasFor)
   EXPECT_EQ(script.count("1 recover"), 2);
 }
 
+TEST_F(RecoveryThreadTest, AMessageThatHoldsTheJobHoldsItUntilAnsweredOrCancelled)
+{
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "answered");
+    script.calls.clear();
+    closeAllEngines();
+    QSemaphore asked;
+    std::atomic<bool> ranOn{false};
+    script.duringPrepare = [&](int slot) {
+      if (slot != 0)
+        return;
+      asked.release();
+      emit engineAt(0)->displayEngineMessageDlg({"damaged"}, 2, true);
+      ranOn = true;
+    };
+    RecoveryJobContext job;
+    RdkRecoveryThread thread(&job);
+    QStringList shown;
+    QObject::connect(
+        &thread, &RdkRecoveryThread::displayEngineMessageDlgInThread, &receiver,
+        [&](QStringList texts, quint8 kind, bool hold) {
+          shown << QString("%1 %2 %3 ran on %4").arg(texts.join("|")).arg(kind).arg(hold).arg(ranOn.load());
+        });
+    thread.setMode(RecoveryThreadScan);
+    thread.start();
+    ASSERT_TRUE(asked.tryAcquire(1, 10000));
+    // This thread is busy, as a window is while it draws: the worker must
+    // not go on past the message in the meantime.
+    EXPECT_FALSE(thread.wait(200));
+    EXPECT_FALSE(ranOn);
+    if (cancel) {
+      thread.Cancel();
+      ASSERT_TRUE(thread.wait(10000));
+      QCoreApplication::processEvents();
+      EXPECT_EQ(shown, QStringList()) << "a message the job no longer waits for is not shown";
+      EXPECT_EQ(script.count("1 scan"), 0);
+    } else {
+      ASSERT_TRUE(finishJob(thread, 10000));
+      EXPECT_EQ(shown, QStringList({"damaged 2 1 ran on 0"}));
+      EXPECT_EQ(script.count("1 scan"), 1);
+    }
+  }
+}
+
 TEST_F(RecoveryThreadTest, PausingAndResumingTwiceIsHarmless)
 {
   RecoveryJobContext job;

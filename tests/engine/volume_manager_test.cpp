@@ -376,7 +376,7 @@ TEST(VolumeManager, UnmountedFileSystemsHaveLettersAndAreListed)
     QSignalSpy warnings(&thread, &RdkRecoveryThread::displayEngineMessageDlgInThread);
     thread.setMode(RecoveryThreadScan);
     thread.start();
-    ASSERT_TRUE(thread.wait(120000));
+    ASSERT_TRUE(finishJob(thread, 120000));
     QCoreApplication::processEvents();
     ASSERT_TRUE(job.rootFolder);
     ASSERT_GE(job.rootFolder->folderCount(), 1);
