@@ -539,7 +539,6 @@ int main(int argc, char **argv)
   std::unique_ptr<VolumeManagerWin32> manager;
   if (!options.volume.isEmpty()) {
     manager = std::make_unique<VolumeManagerWin32>(true);
-    g_volumeManager = manager.get();
     source.volume = manager->findVolumeByDevicePath(options.volume);
     if (source.volume == nullptr) {
       fprintf(stderr, "recovery_bench: %s is no disk or partition with a file system in the volume list%s\n",
@@ -559,7 +558,5 @@ int main(int argc, char **argv)
     image = std::make_unique<ImageVolume>(file.fileName(), source.path, source.size, 0, 512, 0, 1);
     source.volume = image.get();
   }
-  const int result = run(options, source);
-  g_volumeManager = nullptr;
-  return result;
+  return run(options, source);
 }

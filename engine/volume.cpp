@@ -3,7 +3,6 @@
 #include "disk/lists.h"
 #include "disk/part_desc.h"
 #include "disk/partition.h"
-#include "engine/volume_manager.h"
 
 const char *const kNoLetter = "No Letter";
 
@@ -78,14 +77,12 @@ PartitionVolume *Volume::partitionAt(int index) const
   return static_cast<const DiskVolume *>(this)->partitions_[index];
 }
 
-void Volume::clearPartitions(bool dismount)
+void Volume::clearPartitions()
 {
   if (kind_ != VolumeDisk)
     return;
   DiskVolume *disk = static_cast<DiskVolume *>(this);
   for (int i = 0; i < disk->count_; i++) {
-    if (dismount && VolumeManagerWin32::isReady())
-      g_volumeManager->dismountVolume(disk->partitions_[i]);
     delete disk->partitions_[i];
     disk->partitions_[i] = nullptr;
   }
@@ -115,7 +112,7 @@ DiskVolume::DiskVolume(const QString &name, const QString &devicePath, quint64 s
 
 DiskVolume::~DiskVolume()
 {
-  clearPartitions(false);
+  clearPartitions();
 }
 
 PartitionVolume *DiskVolume::addPartition(const QString &name, const QString &devicePath, const QString &rootText,

@@ -57,7 +57,7 @@ public:
   // Disk.
   int partitionCount() const;
   PartitionVolume *partitionAt(int index) const;
-  void clearPartitions(bool dismount);
+  void clearPartitions();
   QString typeText() const;
 
 protected:

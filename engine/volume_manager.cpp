@@ -18,8 +18,6 @@
 #include "platform/storage.h"
 #include "platform/volumes.h"
 
-VolumeManagerWin32 *g_volumeManager = nullptr;
-
 quint16 enumeratedFsCode(int upartType)
 {
   switch (upartType) {
@@ -173,11 +171,6 @@ VolumeManagerWin32::VolumeManagerWin32(bool enumerateNow, int, const VolumeManag
 VolumeManagerWin32::~VolumeManagerWin32()
 {
   freeAll();
-}
-
-bool VolumeManagerWin32::isReady()
-{
-  return g_volumeManager != nullptr && g_volumeManager->isEnumerated();
 }
 
 bool VolumeManagerWin32::enumerate()

@@ -63,9 +63,6 @@ public:
   VolumeManagerWin32(const VolumeManagerWin32 &) = delete;
   VolumeManagerWin32 &operator=(const VolumeManagerWin32 &) = delete;
 
-  // True when g_volumeManager exists and has enumerated.
-  static bool isReady();
-
   bool enumerate() override;
   bool refresh(bool preStep) override;
   void freeAll() override;
@@ -131,8 +128,6 @@ private:
   QList<DriveLetterExtent> extents_;
   int refusedDisks_ = 0;
 };
-
-extern VolumeManagerWin32 *g_volumeManager;
 
 // The code a partition found on a machine disk gets for a file-system kind:
 // 0 unknown, 3 any FAT, 4 NTFS, 255 anything else.

@@ -57,7 +57,7 @@ bool VolumeManagerWin32::rescanDisk(int index, int tableKind)
                                                  arch_of_table_kind(tableKind), DISK_READAHEAD_32K);
   if (disk == nullptr)
     return false;
-  volume->clearPartitions(false);
+  volume->clearPartitions();
   QList<DriveLetterExtent> kept;
   for (const DriveLetterExtent &extent : extents_)
     if (extent.diskPath != volume->devicePath())

@@ -121,10 +121,6 @@ bool MainFrame::init()
   ui.m_icontipsframe->setSizePolicy(tipsRoom);
   setWindowIcon(QIcon(QStringLiteral(":/Resources/logo.png")));
 
-  delete g_volumeManager;
-  g_volumeManager = nullptr;
-  g_volumeManager = uiHooks().newVolumeManager();
-
   connect(ui.m_RecoverFiles, &QPushButton::clicked, this, &MainFrame::onStartRecoverFiles);
   connect(ui.m_RecoverPhotos, &QPushButton::clicked, this, &MainFrame::onStartRecoverPhotos);
   connect(ui.m_RecoverPartition, &QPushButton::clicked, this, &MainFrame::onStartRecoverPartition);

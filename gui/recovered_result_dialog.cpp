@@ -100,14 +100,15 @@ QString RdkRecoveredResultDlg::refusalOf(const QString &folder) const
   if (!isDriveOnFixedDisk(folder))
     return tr("This Media is not writable! Please select another one.");
   const Volume *source = m_wizard->selectedVolume();
-  if (source == nullptr || g_volumeManager == nullptr)
+  const VolumeManagerWin32 *volumes = m_wizard->volumes();
+  if (source == nullptr || volumes == nullptr)
     return QString();
   if (source->kind() == VolumeDisk) {
-    const Volume *disk = g_volumeManager->findDiskByPath(folder);
+    const Volume *disk = volumes->findDiskByPath(folder);
     if (disk != nullptr && disk->devicePath() == source->devicePath())
       return tr("You can not write recovered files to source device.");
   } else if (source->kind() == VolumePartition) {
-    const Volume *partition = g_volumeManager->findPartitionByPath(folder);
+    const Volume *partition = volumes->findPartitionByPath(folder);
     if (partition != nullptr && partition->devicePath() == source->devicePath())
       return tr("You can not write recovered files to source partition.");
   }

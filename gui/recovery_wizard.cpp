@@ -21,8 +21,7 @@ RdkDataRecoveryWizard::RdkDataRecoveryWizard(const QString &picturePath, const Q
   auto *layout = new QVBoxLayout(this);
   layout->setSpacing(12);
   layout->setContentsMargins(11, 11, 11, 18);
-  if (g_volumeManager == nullptr)
-    g_volumeManager = uiHooks().newVolumeManager();
+  refreshVolumes();
 
   m_job.wizardMode = 5;
   m_recoveryThread = new RdkRecoveryThread(&m_job, this);
@@ -66,6 +65,12 @@ RdkDataRecoveryWizard::~RdkDataRecoveryWizard()
   releaseJob();
 }
 
+void RdkDataRecoveryWizard::refreshVolumes()
+{
+  m_volumes.reset();
+  m_volumes.reset(uiHooks().newVolumeManager());
+}
+
 void RdkDataRecoveryWizard::setCurrentEngine(RecoveryEngine *engine)
 {
   m_job.currentEngine = engine;
@@ -99,7 +104,7 @@ void RdkDataRecoveryWizard::cancelJobAndWait()
 void RdkDataRecoveryWizard::releaseFoundPartitions()
 {
   if (m_job.foundPartitionsDisk != nullptr) {
-    m_job.foundPartitionsDisk->clearPartitions(false);
+    m_job.foundPartitionsDisk->clearPartitions();
     delete m_job.foundPartitionsDisk;
     m_job.foundPartitionsDisk = nullptr;
   }
@@ -157,8 +162,7 @@ void RdkDataRecoveryWizard::done(int result)
     m_recoveryThread = nullptr;
   }
   releaseJob();
-  delete g_volumeManager;
-  g_volumeManager = nullptr;
+  m_volumes.reset();
   emit beforeClose();
   QWizard::done(result);
   close();

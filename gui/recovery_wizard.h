@@ -1,11 +1,14 @@
-// The wizard of one task. It owns the task's worker and the job the worker
-// reads (chosen volume, depth, found-file tree, ticked files, totals, image
-// target, found partitions), shows the engines' messages, and on leaving
-// stops the job and releases what the scan left.
+// The wizard of one task. It owns the machine's volumes as the task shows
+// them, the task's worker and the job the worker reads (chosen volume, depth,
+// found-file tree, ticked files, totals, image target, found partitions),
+// shows the engines' messages, and on leaving stops the job and releases what
+// the scan left.
 #pragma once
 
 #include <QFileInfo>
 #include <QStringList>
+
+#include <memory>
 
 #include "engine/recovery_job_context.h"
 #include "gui/wizard_base.h"
@@ -14,6 +17,7 @@ class RdkRecoveryThread;
 class RecoveryEngine;
 class VFSDirNode;
 class Volume;
+class VolumeManagerWin32;
 
 class RdkDataRecoveryWizard : public RdkWizardBase {
   Q_OBJECT
@@ -27,6 +31,11 @@ public:
   void setMode(int mode) { m_job.wizardMode = mode; }
 
   RdkRecoveryThread *recoveryThread() const { return m_recoveryThread; }
+  // The disks, partitions and loaded images; null once the wizard was left.
+  VolumeManagerWin32 *volumes() const { return m_volumes.get(); }
+  // Enumerates the machine anew: every volume of the last enumeration goes,
+  // so nothing may still point into it.
+  void refreshVolumes();
   RecoveryJobContext &job() { return m_job; }
 
   void setSelectedVolume(Volume *volume) { m_job.selectedVolume = volume; }
@@ -71,6 +80,8 @@ private:
   bool holdsResults() const;
   void releaseJob();
 
+  // Before the job, which points into it, so it goes after the job.
+  std::unique_ptr<VolumeManagerWin32> m_volumes;
   RecoveryJobContext m_job;
   RdkRecoveryThread *m_recoveryThread = nullptr;
   QFileInfo m_targetFolder;

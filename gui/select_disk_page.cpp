@@ -107,8 +107,8 @@ Volume *RdkPageSelectDiskAndPart::buildSavedVolume()
     auto *disk = new DiskVolume(d.diskName, d.diskDevicePath, d.diskSize, quint32(d.diskSectorSize), 0, d.diskBus,
                                 0, false);
     m_savedVolume.reset(disk);
-    Volume *live = g_volumeManager != nullptr
-                       ? g_volumeManager->findSavedVolume(VolumeDisk, d.diskDevicePath, d.diskName, QString(), 0, 0)
+    Volume *live = m_wizard->volumes() != nullptr
+                       ? m_wizard->volumes()->findSavedVolume(VolumeDisk, d.diskDevicePath, d.diskName, QString(), 0, 0)
                        : nullptr;
     const arch_ops *arch = live != nullptr ? arch_of_table_kind(static_cast<DiskVolume *>(live)->tableKind())
                                            : get_arch_none();
@@ -140,10 +140,11 @@ void RdkPageSelectDiskAndPart::addScannedResultRows()
     }
   }
   showRightsNote();
-  if (g_volumeManager == nullptr)
+  const VolumeManagerWin32 *volumes = m_wizard->volumes();
+  if (volumes == nullptr)
     return;
-  for (int d = 0; d < g_volumeManager->diskCount(); d++) {
-    Volume *disk = g_volumeManager->diskAt(d);
+  for (int d = 0; d < volumes->diskCount(); d++) {
+    Volume *disk = volumes->diskAt(d);
     table->fillVolumes(row++, new RdkVolumeViewItem(disk), true, false, QString());
     if (mode == WizardModePartition)
       continue;
@@ -154,7 +155,7 @@ void RdkPageSelectDiskAndPart::addScannedResultRows()
 
 void RdkPageSelectDiskAndPart::showRightsNote()
 {
-  const int refused = g_volumeManager != nullptr ? g_volumeManager->refusedDiskCount() : 0;
+  const int refused = m_wizard->volumes() != nullptr ? m_wizard->volumes()->refusedDiskCount() : 0;
   ui.rightsLabel->setVisible(refused > 0);
   if (refused == 0)
     return;
@@ -224,8 +225,8 @@ bool RdkPageSelectDiskAndPart::validatePage()
     const QFileInfo image(d.rootText);
     if (image.isFile() && quint64(image.size()) == d.volumeSize)
       found = m_savedVolume.get();
-  } else if (g_volumeManager != nullptr) {
-    found = g_volumeManager->findSavedVolume(quint16(d.volumeKind), d.diskDevicePath, d.diskName, d.rootText,
+  } else if (m_wizard->volumes() != nullptr) {
+    found = m_wizard->volumes()->findSavedVolume(quint16(d.volumeKind), d.diskDevicePath, d.diskName, d.rootText,
                                              d.volumeSize, d.availableBytes);
   }
   if (found == nullptr) {
@@ -253,8 +254,7 @@ void RdkPageSelectDiskAndPart::ClickRefreshBtn(bool)
   m_wizard->setSelectedVolume(nullptr);
   if (QAbstractButton *next = m_wizard->button(QWizard::NextButton))
     next->setEnabled(false);
-  delete g_volumeManager;
-  g_volumeManager = uiHooks().newVolumeManager();
+  m_wizard->refreshVolumes();
   addScannedResultRows();
 }
 
@@ -282,26 +282,27 @@ void RdkPageSelectDiskAndPart::OnLoadImageBtn()
 
 Volume *RdkPageSelectDiskAndPart::LoadImageInfo(QString path)
 {
-  if (path.isEmpty() || g_volumeManager == nullptr)
+  VolumeManagerWin32 *volumes = m_wizard->volumes();
+  if (path.isEmpty() || volumes == nullptr)
     return nullptr;
   ImageFileSystemInfo probe;
   if (!probeImageFileSystem(path, &probe))
     return nullptr;
-  for (int i = 0; i < g_volumeManager->imageCount(); i++)
-    if (g_volumeManager->imageAt(i)->devicePath() == path)
-      return g_volumeManager->imageAt(g_volumeManager->imageCount() - 1);
+  for (int i = 0; i < volumes->imageCount(); i++)
+    if (volumes->imageAt(i)->devicePath() == path)
+      return volumes->imageAt(volumes->imageCount() - 1);
   const QFileInfo file(path);
   if (!file.isFile())
     return nullptr;
-  if (g_volumeManager->imageCount() > 0)
-    g_volumeManager->removeImage(file.fileName());
-  const Volume *holder = g_volumeManager->findDiskByPath(path);
+  if (volumes->imageCount() > 0)
+    volumes->removeImage(file.fileName());
+  const Volume *holder = volumes->findDiskByPath(path);
   const quint32 sectorSize = holder != nullptr && holder->sectorSize() != 0 ? holder->sectorSize() : 512;
   auto *image = new ImageVolume(file.fileName(), path, quint64(file.size()), 0, sectorSize, fsCodeOfImage(probe.type),
                                 1);
-  g_volumeManager->setImage(image);
+  volumes->setImage(image);
   m_wizard->setSelectedVolume(image);
-  return g_volumeManager->imageAt(g_volumeManager->imageCount() - 1);
+  return volumes->imageAt(volumes->imageCount() - 1);
 }
 
 QString RdkPageSelectDiskAndPart::chooseImageTarget()
@@ -317,15 +318,16 @@ QString RdkPageSelectDiskAndPart::chooseImageTarget()
       continue;
     }
     const Volume *source = m_wizard->selectedVolume();
-    if (source != nullptr && g_volumeManager != nullptr) {
+    const VolumeManagerWin32 *volumes = m_wizard->volumes();
+    if (source != nullptr && volumes != nullptr) {
       if (source->kind() == VolumeDisk) {
-        const Volume *disk = g_volumeManager->findDiskByPath(path);
+        const Volume *disk = volumes->findDiskByPath(path);
         if (disk != nullptr && disk->devicePath() == source->devicePath()) {
           RdkDRMessageHelper::showWarning(tr("You can not write recovered files to source device."), this);
           continue;
         }
       } else if (source->kind() == VolumePartition) {
-        const Volume *partition = g_volumeManager->findPartitionByPath(path);
+        const Volume *partition = volumes->findPartitionByPath(path);
         if (partition != nullptr && partition->devicePath() == source->devicePath()) {
           RdkDRMessageHelper::showWarning(tr("You can not write recovered files to source partition."), this);
           continue;

@@ -161,8 +161,6 @@ void savedResult(Gallery &gallery)
   static_cast<RdkPageSelectDiskAndPart *>(wizard.page(0))->ui.m_volumesTable->selectRow(0);
   gallery.shoot(&wizard, "wizard_files_saved_result");
   QFile::remove(applicationFilePath(kFilesSessionFile));
-  delete g_volumeManager;
-  g_volumeManager = nullptr;
 }
 
 void dialogs(Gallery &gallery)
@@ -346,7 +344,7 @@ void resultsPage(Gallery &gallery)
   });
   RdkDataRecoveryWizard wizard(":/Resources/BtnFilesRec.png", QCoreApplication::translate("QObject", "Files Recovery"));
   wizard.setMode(0);
-  wizard.setSelectedVolume(g_volumeManager->diskAt(0)->partitionAt(0));
+  wizard.setSelectedVolume(wizard.volumes()->diskAt(0)->partitionAt(0));
   auto *page = new RdkPageSelectFiles(&wizard);
   wizard.addPage(page);
   wizard.resize(900, 560);
@@ -388,7 +386,7 @@ void recoveryDialog(Gallery &gallery)
   RdkDataRecoveryWizard wizard(":/Resources/BtnFilesRec.png",
                                QCoreApplication::translate("QObject", "Files Recovery"));
   wizard.setMode(0);
-  Volume *source = g_volumeManager->diskAt(0)->partitionAt(0);
+  Volume *source = wizard.volumes()->diskAt(0)->partitionAt(0);
   wizard.setSelectedVolume(source);
   wizard.job().rootFolder = std::make_unique<VFSDirNode>(QStringLiteral("sdz1:/"), nullptr);
   VFSDirNode *docs = wizard.job().rootFolder->appendFolder(QStringLiteral("File System"))->appendFolder("Documents");

@@ -194,9 +194,9 @@ TEST_F(MainFrameTest, ASecondProgramSaysSoAndStops)
   EXPECT_FALSE(frame.init());
   EXPECT_EQ(hooks.boxTexts(), QStringList("The program is running!"));
   ASSERT_EQ(hooks.callsOf(UiCallKind::Plain).size(), 1);
-  // Nothing was started: no form, no volume manager.
+  // Nothing was started: no form, no wizard (which would own the volumes).
   EXPECT_EQ(frame.centralWidget(), nullptr);
-  EXPECT_EQ(g_volumeManager, nullptr);
+  EXPECT_EQ(frame.currentWizard(), nullptr);
 }
 
 TEST_F(MainFrameTest, ALockLeftByADeadProgramIsTakenOver)
@@ -266,14 +266,14 @@ TEST_F(MainFrameTest, TaskButtonsOpenTheirWizardInPlaceOfTheMenu)
     EXPECT_EQ(wizard->pageIds().size(), task.pages) << task.mode;
     EXPECT_TRUE(ui.m_mainMenuFrame->isHidden());
     EXPECT_EQ(ui.m_wholeWidgetLayout->indexOf(wizard), 1);
-    EXPECT_NE(g_volumeManager, nullptr);
+    EXPECT_NE(wizard->volumes(), nullptr);
   }
   // Leaving the last wizard brings the menu back.
   QPointer<RdkDataRecoveryWizard> last = frame.currentWizard();
   last->reject();
   EXPECT_EQ(frame.currentWizard(), nullptr);
   EXPECT_FALSE(ui.m_mainMenuFrame->isHidden());
-  EXPECT_EQ(g_volumeManager, nullptr);
+  EXPECT_EQ(last->volumes(), nullptr);
   QTest::qWait(10);
   EXPECT_TRUE(last.isNull());
   EXPECT_EQ(frame.size(), QSize(862, 592));
@@ -287,7 +287,7 @@ TEST_F(MainFrameTest, ClosingWhileAJobRunsStopsItFirst)
   frame->onStartRecoverPhotos();
   RdkDataRecoveryWizard *wizard = frame->currentWizard();
   ASSERT_NE(wizard, nullptr);
-  wizard->setSelectedVolume(g_volumeManager->diskAt(0)->partitionAt(1));
+  wizard->setSelectedVolume(wizard->volumes()->diskAt(0)->partitionAt(1));
   RdkRecoveryThread *worker = wizard->recoveryThread();
   worker->setMode(RecoveryThreadScan);
   worker->start();

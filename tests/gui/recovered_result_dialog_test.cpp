@@ -26,7 +26,7 @@ protected:
   {
     wizard = new RdkDataRecoveryWizard(":/Resources/BtnFilesRec.png", "Files Recovery");
     wizard->setMode(WizardModeFiles);
-    source = g_volumeManager->diskAt(0)->partitionAt(0);
+    source = wizard->volumes()->diskAt(0)->partitionAt(0);
     wizard->setSelectedVolume(source);
     job().rootFolder = std::make_unique<VFSDirNode>("sdz1:/", nullptr);
     docs = job().rootFolder->appendFolder("File System")->appendFolder("docs");
@@ -41,7 +41,7 @@ protected:
   }
 
   RecoveryJobContext &job() { return wizard->job(); }
-  FakeVolumeManager *volumes() { return static_cast<FakeVolumeManager *>(g_volumeManager); }
+  FakeVolumeManager *volumes() { return static_cast<FakeVolumeManager *>(wizard->volumes()); }
   FakeRecoveryEngine *engine(int slot) { return static_cast<FakeRecoveryEngine *>(engineAt(slot)); }
 
   void tick(const QString &name, quint64 size, int slot)

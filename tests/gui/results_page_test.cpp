@@ -72,7 +72,7 @@ protected:
     wizard = new RdkDataRecoveryWizard(QStringLiteral(":/Resources/BtnFilesRec.png"), QStringLiteral("Files Recovery"));
     wizard->setMode(mode);
     wizard->setDeepScan(deep);
-    wizard->setSelectedVolume(volume ? volume : g_volumeManager->diskAt(0)->partitionAt(0));
+    wizard->setSelectedVolume(volume ? volume : wizard->volumes()->diskAt(0)->partitionAt(0));
     page = new RdkPageSelectFiles(wizard);
     wizard->addPage(page);
     wizard->resize(900, 520);
@@ -416,7 +416,7 @@ TEST_F(ResultsPageTest, DeepScanIsOfferedOnlyAfterAFastFilesScan)
     wizard->setMode(c.mode);
     wizard->setDeepScan(c.deep);
     wizard->setLoadSavedResult(c.loaded);
-    wizard->setSelectedVolume(g_volumeManager->diskAt(0)->partitionAt(0));
+    wizard->setSelectedVolume(wizard->volumes()->diskAt(0)->partitionAt(0));
     page = new RdkPageSelectFiles(wizard);
     wizard->addPage(page);
     wizard->show();
@@ -582,7 +582,7 @@ TEST_F(ResultsPageTest, PartitionSplashStaysUntilTheSearchEnds)
                                        QStringLiteral("Partition Recovery"));
     wizard->setMode(WizardModePartition);
     wizard->setLoadSavedResult(loaded);
-    wizard->setSelectedVolume(g_volumeManager->diskAt(0));
+    wizard->setSelectedVolume(wizard->volumes()->diskAt(0));
     page = new RdkPageSelectFiles(wizard);
     wizard->addPage(page);
     // The search's end comes queued: the splash is up until it is seen.

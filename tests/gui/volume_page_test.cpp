@@ -38,7 +38,7 @@ protected:
     return texts;
   }
   bool nextEnabled() { return wizard->button(QWizard::NextButton)->isEnabled(); }
-  PartitionVolume *data() { return g_volumeManager->diskAt(0)->partitionAt(0); }
+  PartitionVolume *data() { return wizard->volumes()->diskAt(0)->partitionAt(0); }
 
   // A session file as a scan of `volume` leaves it.
   void saveResult(int mode, const Volume *volume, quint8 deep, const ScanSummary &totals)
@@ -151,7 +151,7 @@ TEST_F(VolumePageTest, ASavedPartitionWithoutAMountStaysWithoutOne)
   EXPECT_EQ(saved->devicePath(), "No Letter");
   table(page)->selectRow(0);
   ASSERT_TRUE(page->validatePage());
-  EXPECT_EQ(wizard->selectedVolume(), g_volumeManager->diskAt(0)->partitionAt(1));
+  EXPECT_EQ(wizard->selectedVolume(), wizard->volumes()->diskAt(0)->partitionAt(1));
 }
 
 TEST_F(VolumePageTest, ASecondImageReplacesTheRowOfTheFirst)
@@ -182,8 +182,8 @@ TEST_F(VolumePageTest, ASecondImageReplacesTheRowOfTheFirst)
   page->OnLoadImageBtn();
   ASSERT_EQ(table(page)->rowCount(), 5);
   EXPECT_EQ(table(page)->item(4, 0)->text(), "        (second.dqd)");
-  EXPECT_EQ(table(page)->volumeAt(4), g_volumeManager->imageAt(0));
-  EXPECT_EQ(g_volumeManager->imageAt(0)->imagePath(), second);
+  EXPECT_EQ(table(page)->volumeAt(4), wizard->volumes()->imageAt(0));
+  EXPECT_EQ(wizard->volumes()->imageAt(0)->imagePath(), second);
   // The saved result of the first image is still whole and still loads.
   EXPECT_EQ(table(page)->item(0, 0)->text(), "(Scanned Result) (first.dqd)");
   table(page)->selectRow(0);
@@ -223,7 +223,7 @@ TEST_F(VolumePageTest, ImageTargetsAreCheckedAndCreateTurnsIntoStop)
     engine->imageStep = 5;
   });
   RdkPageSelectDiskAndPart *page = open(4);
-  auto *machine = static_cast<FakeVolumeManager *>(g_volumeManager);
+  auto *machine = static_cast<FakeVolumeManager *>(wizard->volumes());
   const QString source = appFile("on-source");
   QDir().mkpath(source);
   machine->setOwner(source, machine->diskAt(0), data());

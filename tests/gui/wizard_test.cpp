@@ -33,7 +33,7 @@ protected:
   // Starts a scan that runs until it is stopped.
   void startEndlessScan(RdkDataRecoveryWizard *wizard)
   {
-    wizard->setSelectedVolume(g_volumeManager->diskAt(0)->partitionAt(1));
+    wizard->setSelectedVolume(wizard->volumes()->diskAt(0)->partitionAt(1));
     wizard->recoveryThread()->setMode(RecoveryThreadScan);
     wizard->recoveryThread()->start();
     QTest::qWait(30);
@@ -51,7 +51,7 @@ TEST_F(WizardTest, StartsWithItsButtonsAndNoJob)
   EXPECT_TRUE(wizard->button(QWizard::CustomButton2)->isHidden());
   EXPECT_TRUE(wizard->testOption(QWizard::NoBackButtonOnLastPage));
   EXPECT_EQ(wizard->minimumHeight(), 400);
-  EXPECT_NE(g_volumeManager, nullptr);
+  EXPECT_NE(wizard->volumes(), nullptr);
   EXPECT_FALSE(wizard->recoveryThread()->isRunning());
 }
 
@@ -85,7 +85,7 @@ TEST_F(WizardTest, LeavingAnIdleWizardReleasesEverythingAtOnce)
   wizard->reject();
   EXPECT_TRUE(hooks.boxTexts().isEmpty());
   EXPECT_EQ(closing.count(), 1);
-  EXPECT_EQ(g_volumeManager, nullptr);
+  EXPECT_EQ(wizard->volumes(), nullptr);
   EXPECT_EQ(foundFileRegistry.size(), 0);
   QTest::qWait(10);
   EXPECT_TRUE(wizard.isNull());

@@ -23,8 +23,6 @@ protected:
   }
   ~GuiTest() override
   {
-    delete g_volumeManager;
-    g_volumeManager = nullptr;
     setApplicationFolder(QString());
   }
 
