@@ -232,14 +232,14 @@ RecoveryRun recoverUnder(RdkRecoveryThread *worker, RecoveryJobContext *job, con
   RecoveryRun run;
   // A target without room stops the recovery instead of waiting for another one.
   const QMetaObject::Connection reselect =
-      QObject::connect(worker, &RdkRecoveryThread::ReSelectTargetDirInThread, [&run](quint32) {
+      QObject::connect(worker, &RdkRecoveryThread::ReSelectTargetDirInThread, [&run, worker](quint32) {
         run.noRoom = true;
         for (int slot = 0; slot < kRecoveryEngineSlots; slot++)
           if (RecoveryEngine *engine = engineAt(slot))
             engine->setCancelRequested(true);
-        recoverySemaphore.release();
+        worker->grantTargetPermits();
       });
-  recoverySemaphore.release();  // what the recovery-target dialog gives to start
+  worker->grantTargetPermits();  // what the recovery-target dialog gives to start
   QElapsedTimer timer;
   timer.start();
   runToEnd(worker, RecoveryThreadRecover);

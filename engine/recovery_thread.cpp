@@ -22,7 +22,6 @@
 #include <QTextStream>
 
 QMutex pauseMutex;
-QSemaphore recoverySemaphore(0);
 
 namespace {
 
@@ -69,7 +68,7 @@ RdkRecoveryThread::~RdkRecoveryThread()
   if (RecoveryEngine *engine = currentEngine_)
     engine->setCancelRequested(true);
   if (waitingForTarget_)
-    recoverySemaphore.release();
+    targetPermits_.release();
   messages_.giveUpAll();
   wait();
 }
@@ -112,6 +111,12 @@ void RdkRecoveryThread::Stop()
   messages_.giveUpAll();
   if (!waitingForTarget_)
     waitForEngineStop();
+}
+
+void RdkRecoveryThread::resetTargetPermits(int count)
+{
+  targetPermits_.tryAcquire(targetPermits_.available());
+  targetPermits_.release(count);
 }
 
 void RdkRecoveryThread::resetForNewJob()
@@ -640,10 +645,10 @@ bool RdkRecoveryThread::waitForTargetRoom(quint64 size)
   // for a copy that cannot start.
   waitingForTarget_ = true;
   if (leavesLessThanReserve(targetFreeBytes_, size)) {
-    recoverySemaphore.acquire();
+    targetPermits_.acquire();
     emit ReSelectTargetDirInThread(size);
   }
-  recoverySemaphore.acquire();
+  targetPermits_.acquire();
   waitingForTarget_ = false;
   return !cancelled_ && !stopRequested_;
 }
@@ -733,7 +738,7 @@ void RdkRecoveryThread::runRecovery()
       unwrittenFiles_ << relativePath;
     else if (written && engine->lastFileUnreadable())
       unreadableFiles_ << relativePath;
-    recoverySemaphore.release();
+    targetPermits_.release();
     // A file cut short by a stop, or one that could not be written, is not
     // there to count.
     if (written)
@@ -746,7 +751,7 @@ void RdkRecoveryThread::runRecovery()
 
   // The permit the dialog gave to start this recovery is taken back, so the
   // next recovery's wait for a new target blocks as it should.
-  recoverySemaphore.tryAcquire(recoverySemaphore.available());
+  resetTargetPermits(0);
   if (RecoveryEngine *engine = files.isEmpty() ? nullptr : engineForFile(files.first()))
     unreadableListPath_ = writeUnreadableList(engine->targetFolder());
   for (int slot = 0; slot < kRecoveryEngineSlots; slot++) {

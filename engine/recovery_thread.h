@@ -35,12 +35,6 @@ struct ScanSummary;
 // carving read, so a paused job blocks at its next gate.
 extern QMutex pauseMutex;
 
-// The hand-over between the recovery-target dialog and a recovery: the
-// dialog releases one permit before it starts a recovery and one after the
-// user answered a request for another target; the worker takes one around
-// each file.
-extern QSemaphore recoverySemaphore;
-
 // The free space a recovery always leaves on its target.
 constexpr quint64 kRecoveryTargetReserve = 0x6400000;  // 100 MiB
 
@@ -80,6 +74,15 @@ public:
   const QStringList &unreadableFiles() const { return unreadableFiles_; }
   const QStringList &unwrittenFiles() const { return unwrittenFiles_; }
   const QString &unreadableListPath() const { return unreadableListPath_; }
+
+  // The hand-over between the recovery-target dialog and a recovery: the
+  // dialog leaves one permit before it starts a recovery and grants one
+  // after the user answered a request for another target; the recovery takes
+  // one around each file and gives back none.
+  void grantTargetPermits(int count = 1) { targetPermits_.release(count); }
+  // Drops whatever permits are left, then grants `count`.
+  void resetTargetPermits(int count);
+  int targetPermitsLeft() const { return targetPermits_.available(); }
 
   // Locks (true) or unlocks (false) pauseMutex without touching the paused
   // state; the caller keeps the two balanced.
@@ -210,6 +213,7 @@ private:
   MessageHold messages_;
   // The engine waitForEngineStop waits for, woken when the job ends.
   std::atomic<RecoveryEngine *> awaitedEngine_{nullptr};
+  QSemaphore targetPermits_{0};
   // Set while a recovery waits for the dialog to hand over a permit.
   std::atomic<bool> waitingForTarget_{false};
   FileSignalQueue fileSignals_;

@@ -184,8 +184,7 @@ void RdkRecoveredResultDlg::execRecoveryAction()
     thread->wait();
     // Permits a former recovery left would let this one run past a full
     // target without waiting for another folder.
-    recoverySemaphore.tryAcquire(recoverySemaphore.available());
-    recoverySemaphore.release();
+    thread->resetTargetPermits(1);
     thread->start();
     return;
   }
@@ -243,7 +242,7 @@ void RdkRecoveredResultDlg::ReSelectTargetDirInRecDlg(quint64 size)
   // copies nothing more into the full folder, whichever engine is next.
   if (declined)
     stopRecovery();
-  recoverySemaphore.release();
+  thread->grantTargetPermits();
 }
 
 void RdkRecoveredResultDlg::stopRecovery()

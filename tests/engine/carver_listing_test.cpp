@@ -215,7 +215,6 @@ void partitionRecoveryListsCarvesAndRecovers(PartitionSource source)
   // preview starts with the same bytes.
   const std::string target = dir.file("target");
   setTargetFolderOnAll(QString::fromStdString(target + "/"));
-  recoverySemaphore.release();
   ASSERT_TRUE(runWorkerJob(&job, RecoveryThreadRecover, 60000));
   for (VFSFileNode *file : listed) {
     const bool onFat = pathBelow(file, job.rootFolder.get()).startsWith(QStringLiteral("0 FAT16/"));
@@ -301,7 +300,6 @@ TEST(CarverListing, AFoundExfatPartitionIsListedAtItsOffsetAndRecovered)
 
   const std::string target = dir.file("target");
   setTargetFolderOnAll(QString::fromStdString(target + "/"));
-  recoverySemaphore.release();
   ASSERT_TRUE(runWorkerJob(&job, RecoveryThreadRecover, 120000));
   int exact = 0;
   for (VFSFileNode *file : job.checkedFiles.values()) {

@@ -59,11 +59,11 @@ struct RecoveryOutcome {
 RecoveryOutcome recoverInto(RecoveryJobContext *job, const std::string &target)
 {
   setTargetFolderOnAll(QString::fromStdString(target + "/"));
-  recoverySemaphore.release();
   RecoveryOutcome outcome;
   RdkRecoveryThread thread(job);
   thread.setMode(RecoveryThreadRecover);
   thread.setTargetFreeSpace(quint64(1) << 40);
+  thread.grantTargetPermits();
   thread.start();
   EXPECT_TRUE(thread.wait(120000));
   outcome.unreadable = thread.unreadableFiles();

@@ -52,6 +52,8 @@ inline bool runWorkerJob(RecoveryJobContext *job, int mode, unsigned long timeou
   RdkRecoveryThread thread(job);
   thread.setMode(mode);
   thread.setTargetFreeSpace(quint64(1) << 40);
+  if (mode == RecoveryThreadRecover)
+    thread.grantTargetPermits();
   thread.start();
   return thread.wait(timeoutMs);
 }

@@ -103,11 +103,9 @@ TEST(RecoveryThreadRealEngines, FastScanOfAnImageSavesTheTreeTotalsAndRecovers)
   job.checkedFiles.insert(carvedPhoto, carvedPhoto);
   const std::string target = dir.file("target");
   setTargetFolderOnAll(QString::fromStdString(target + "/"));
-  recoverySemaphore.release();
   ASSERT_TRUE(runWorkerJob(&job, RecoveryThreadRecover, 60000));
   const std::vector<uint8_t> recovered = testsupport::read_file(target + "/DqRecoveredFiles/fat.img/File System/b.txt");
   EXPECT_EQ(std::string(recovered.begin(), recovered.end()), "hello from a live file\n");
-  EXPECT_EQ(recoverySemaphore.available(), 0);
   const std::string photoOut =
       target + "/DqRecoveredFiles/" + (carvedPhoto->parent->fullPath() + carvedPhoto->name).toStdString();
   EXPECT_EQ(sha256Of(photoOut), sha256Of(dir.file("photo.jpg"))) << photoOut;
@@ -171,7 +169,6 @@ TEST(RecoveryThreadRealEngines, WholeDiskImageListsEachPartition)
     job.checkedFiles.insert(deleted, deleted);
     const std::string target = dir.file("target" + std::to_string(cut));
     setTargetFolderOnAll(QString::fromStdString(target + "/"));
-    recoverySemaphore.release();
     ASSERT_TRUE(runWorkerJob(&job, RecoveryThreadRecover, 60000));
     EXPECT_EQ(testsupport::read_file(target + "/DqRecoveredFiles/disk.img/1 FAT16/File System/docs/_.bin"),
               deletedFat);

@@ -60,7 +60,6 @@ protected:
     unmounted = disk.addPartition("no label", kNoLetter, kNoLetter, 1 << 29, 1 << 29, 2, FsCodeNtfs, 0);
     useFakeEngines(&script);
     foundFileRegistry.clear();
-    recoverySemaphore.tryAcquire(recoverySemaphore.available());
   }
   void TearDown() override
   {
@@ -68,7 +67,6 @@ protected:
     setRecoveryEngineCreatorForTests({});
     foundFileRegistry.clear();
     part_list_free(script.searchResult);
-    recoverySemaphore.tryAcquire(recoverySemaphore.available());
     setApplicationFolder(QString());
   }
 
@@ -327,7 +325,7 @@ TEST_F(RecoveryThreadTest, TargetReserveAsksForAnotherFolderBeforeTheCopy)
     QSignalSpy reselect(&thread, &RdkRecoveryThread::ReSelectTargetDirInThread);
     thread.setMode(RecoveryThreadRecover);
     thread.setTargetFreeSpace(c.freeBytes);
-    recoverySemaphore.release();  // the dialog's start permit
+    thread.grantTargetPermits();  // the dialog's start permit
     thread.start();
     if (c.asks) {
       ASSERT_TRUE(signalSeen(reselect, 10000));
@@ -335,14 +333,14 @@ TEST_F(RecoveryThreadTest, TargetReserveAsksForAnotherFolderBeforeTheCopy)
       EXPECT_FALSE(thread.wait(100));  // no copy until the dialog hands over
       EXPECT_EQ(script.count("1 recover"), 0);
       thread.setTargetFreeSpace(quint64(1) << 40);
-      recoverySemaphore.release();
+      thread.grantTargetPermits();
     }
     ASSERT_TRUE(thread.wait(10000));
     QCoreApplication::processEvents();
     EXPECT_EQ(reselect.count(), c.asks ? 1 : 0);
     EXPECT_EQ(script.log(), QStringList({"1 recover img.dqd/File System/docs/a.jpg"}));
     EXPECT_EQ(events.last(), "finish-recovery");
-    EXPECT_EQ(recoverySemaphore.available(), 0);
+    EXPECT_EQ(thread.targetPermitsLeft(), 0);
     if (!c.asks) {
       EXPECT_EQ(thread.targetFreeSpace(), kRecoveryTargetReserve);
     }
@@ -362,7 +360,7 @@ TEST_F(RecoveryThreadTest, SecondRecoveryWaitsForANewFolder)
   thread.setMode(RecoveryThreadRecover);
 
   thread.setTargetFreeSpace(quint64(1) << 40);
-  recoverySemaphore.release();
+  thread.grantTargetPermits();
   runToEnd(thread);
   EXPECT_EQ(script.count("0 recover"), 1);
   EXPECT_EQ(script.count("1 recover"), 1);
@@ -373,13 +371,13 @@ TEST_F(RecoveryThreadTest, SecondRecoveryWaitsForANewFolder)
   tree.add(job, "c.jpg", 30, 1);
   QSignalSpy reselect(&thread, &RdkRecoveryThread::ReSelectTargetDirInThread);
   thread.setTargetFreeSpace(kRecoveryTargetReserve);
-  recoverySemaphore.release();
+  thread.grantTargetPermits();
   thread.start();
   ASSERT_TRUE(signalSeen(reselect, 10000));
   EXPECT_FALSE(thread.wait(200));
   EXPECT_EQ(script.count("1 recover"), 1);
   thread.setTargetFreeSpace(quint64(1) << 40);
-  recoverySemaphore.release();
+  thread.grantTargetPermits();
   ASSERT_TRUE(thread.wait(10000));
   QCoreApplication::processEvents();
   EXPECT_EQ(script.count("1 recover"), 2);
@@ -419,7 +417,7 @@ TEST_F(RecoveryThreadTest, RecoveryPathsAndFilesOfEmptySlots)
     RdkRecoveryThread thread(&job);
     thread.setMode(RecoveryThreadRecover);
     thread.setTargetFreeSpace(quint64(1) << 40);
-    recoverySemaphore.release();
+    thread.grantTargetPermits();
     runToEnd(thread);
     EXPECT_EQ(script.log(), QStringList({c.path}));
   }
@@ -621,7 +619,7 @@ TEST_F(RecoveryThreadTest, ACancelOrStopEndsOnlyTheJobItWasFor)
     tree.add(job, "a.jpg", 10, 1);
     thread.setMode(RecoveryThreadRecover);
     thread.setTargetFreeSpace(quint64(1) << 40);
-    recoverySemaphore.release();
+    thread.grantTargetPermits();
     runToEnd(thread);
     EXPECT_EQ(script.count("1 recover"), 1);
   }
@@ -634,7 +632,7 @@ TEST_F(RecoveryThreadTest, ACancelOrStopEndsOnlyTheJobItWasFor)
   idle.Stop();
   idle.setMode(RecoveryThreadRecover);
   idle.setTargetFreeSpace(quint64(1) << 40);
-  recoverySemaphore.release();
+  idle.grantTargetPermits();
   runToEnd(idle);
   EXPECT_EQ(script.count("1 recover"), 2);
 }

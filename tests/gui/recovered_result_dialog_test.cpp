@@ -30,14 +30,12 @@ protected:
     wizard->setSelectedVolume(source);
     job().rootFolder = std::make_unique<VFSDirNode>("sdz1:/", nullptr);
     docs = job().rootFolder->appendFolder("File System")->appendFolder("docs");
-    recoverySemaphore.tryAcquire(recoverySemaphore.available());
   }
   ~RecoveredResultDialogTest() override
   {
     wizard->cancelJobAndWait();
     delete wizard;
     closeAllEngines();
-    recoverySemaphore.tryAcquire(recoverySemaphore.available());
   }
 
   RecoveryJobContext &job() { return wizard->job(); }
@@ -136,7 +134,7 @@ TEST_F(RecoveredResultDialogTest, ARunGoesFromRecoverToStopToSelectOtherFiles)
   tick("a.doc", 1000, 0);
   tick("b.jpg", 3000, 1);
   // Permits a former recovery left must not carry over into this one.
-  recoverySemaphore.release(2);
+  wizard->recoveryThread()->grantTargetPermits(2);
   RdkRecoveredResultDlg dialog(wizard);
   const QString typed = folder("out");
   dialog.ui.DirectoryEdit->setText(typed);
@@ -151,7 +149,7 @@ TEST_F(RecoveredResultDialogTest, ARunGoesFromRecoverToStopToSelectOtherFiles)
   EXPECT_EQ(dialog.ui.RecoverAndStopButton->text(), "Select\nOther Files");
   EXPECT_TRUE(dialog.ui.BrowseFilesButton->isEnabled());
   EXPECT_EQ(engine(0)->recoveries + engine(1)->recoveries, 2);
-  EXPECT_EQ(recoverySemaphore.available(), 0);
+  EXPECT_EQ(wizard->recoveryThread()->targetPermitsLeft(), 0);
   EXPECT_TRUE(hooks.boxTexts().isEmpty()) << hooks.boxTexts().join("|").toStdString();
 
   QTest::mouseClick(dialog.ui.BrowseFilesButton, Qt::LeftButton);
@@ -293,7 +291,7 @@ TEST_F(RecoveredResultDialogTest, DecliningAnotherFolderEndsTheRecoveryForEveryE
   hooks.answers = {kOk, kCancel};
   hooks.paths = QStringList({other});
   // Permits left over from before would let the worker go on without waiting.
-  recoverySemaphore.release(2);
+  wizard->recoveryThread()->grantTargetPermits(2);
   RdkRecoveredResultDlg dialog(wizard);
   dialog.ui.DirectoryEdit->setText(folder("out"));
   dialog.execRecoveryAction();
@@ -304,7 +302,7 @@ TEST_F(RecoveredResultDialogTest, DecliningAnotherFolderEndsTheRecoveryForEveryE
   EXPECT_EQ(hooks.callsOf(UiCallKind::Folder).size(), 1);
   EXPECT_EQ(engine(0)->recoveries + engine(1)->recoveries, 0);
   EXPECT_EQ(dialog.targetFolder(), appFile("out/"));
-  EXPECT_EQ(recoverySemaphore.available(), 0);
+  EXPECT_EQ(wizard->recoveryThread()->targetPermitsLeft(), 0);
   ASSERT_TRUE(wizard->recoveryThread()->wait(5000));
 }
 
@@ -322,7 +320,7 @@ TEST_F(RecoveredResultDialogTest, AFolderWithRoomTakesOverTheRecovery)
   EXPECT_EQ(engine(1)->targetFolder(), other + "/");
   // Other tests write to the same file system meanwhile.
   EXPECT_NEAR(double(wizard->recoveryThread()->targetFreeSpace()), double(targetFreeBytes(other)), 1 << 26);
-  EXPECT_EQ(recoverySemaphore.available(), 1);
+  EXPECT_EQ(wizard->recoveryThread()->targetPermitsLeft(), 1);
 }
 
 TEST_F(RecoveredResultDialogTest, StoppingAndClosingAskFirst)
