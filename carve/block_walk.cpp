@@ -40,8 +40,10 @@ block_buffer::block_buffer(uint32_t block_size, const signature_index *index)
       open(static_cast<file_recovery *>(checked_malloc(sizeof(file_recovery)))),
       fresh(static_cast<file_recovery *>(checked_malloc(sizeof(file_recovery))))
 {
-  reset_file_recovery(open);
-  reset_file_recovery(fresh);
+  if (ready()) {
+    reset_file_recovery(open);
+    reset_file_recovery(fresh);
+  }
 }
 
 block_buffer::~block_buffer()

@@ -32,6 +32,9 @@ struct block_buffer {
   ~block_buffer();
   block_buffer(const block_buffer &) = delete;
   block_buffer &operator=(const block_buffer &) = delete;
+  // False when there was no memory for the buffer or its records: the walk
+  // cannot start.
+  bool ready() const { return memory != nullptr && open != nullptr && fresh != nullptr; }
 
   // Reads the next chunk at `offset` (the disk offset of `filled`), or the
   // whole sectors left before the end of the disk; what is not asked of the

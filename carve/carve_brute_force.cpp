@@ -21,14 +21,22 @@ uint64_t check_pair(disk_desc *disk, const file_recovery *rejected, uint64_t hea
 {
   search_space trial;
   search_space_init(&trial);
-  search_space_append(&trial, header, header + first_length - 1)->data = 1;
-  search_space_append(&trial, second, second_end)->data = 1;
+  disk_extent *first = search_space_append(&trial, header, header + first_length - 1);
+  disk_extent *last = search_space_append(&trial, second, second_end);
+  fragment_reader *reader =
+      first != nullptr && last != nullptr ? fragment_reader_new(&trial, trial.next, disk, nullptr, nullptr) : nullptr;
+  if (reader == nullptr) {
+    search_space_free(&trial);
+    return 0;
+  }
+  first->data = 1;
+  last->data = 1;
   file_recovery rec;
   copy_file_recovery(&rec, rejected);
   rec.file_size = first_length + (second_end - second + 1);
   rec.bytes_spanned = rec.file_size;
   rec.offset_error = 0;
-  rec.reader = fragment_reader_new(&trial, trial.next, disk, nullptr, nullptr);
+  rec.reader = reader;
   fragment_reader_set_length(rec.reader, rec.bytes_spanned);
   fragment_reader_compute_end(rec.reader);
   rec.final_check(&rec);

@@ -170,8 +170,9 @@ struct pass_walk {
   }
   ~pass_walk()
   {
-    // A file still open was cut short by a cancel: it is not added.
-    if (open->reader != nullptr)
+    // A file still open was cut short (a cancel, or no memory to go on): it
+    // is not added.
+    if (open != nullptr && open->reader != nullptr)
       fragment_reader_free(open->reader);
     reader_buffers_free(&buffers);
   }
@@ -294,7 +295,10 @@ static format_stats *probe_block(pass_walk *p, bool none_open, bool came_quiet)
 // unless the finish sent the walk elsewhere. False when the pass must end.
 static bool open_found_file(pass_walk *p, format_stats *found)
 {
-  p->current = search_space_mark_header(p->current, p->offset, found);
+  disk_extent *marked = search_space_mark_header(p->current, p->offset, found);
+  if (marked == nullptr)
+    return false;
+  p->current = marked;
   p->fresh->header_extent = p->current;
   p->fresh->location.start = p->offset;
   const bool had_file = p->open->stats != nullptr;
@@ -310,8 +314,8 @@ static bool open_found_file(pass_walk *p, format_stats *found)
 }
 
 // A newly opened file gets its carved name and the reader its checks read
-// through.
-static void name_open_file(pass_walk *p)
+// through. False when there is no memory for the reader.
+static bool name_open_file(pass_walk *p)
 {
   file_recovery *open = p->open;
   const uint64_t first_byte = open->location.start;
@@ -320,16 +324,30 @@ static void name_open_file(pass_walk *p)
   const char *extension = open->extension != nullptr ? open->extension : open->stats->descriptor->extension;
   carved_file_name(open->filename, sizeof(open->filename), p->args->status, sector, extension);
   open->reader = fragment_reader_new(p->head, open->header_extent, p->disk, &p->state.cancel_byte, refresh_cancel);
+  if (open->reader == nullptr)
+    return false;
   open->reader->user = &p->state;
   open->reader->buffers = &p->buffers;
   open->reader->view = &p->walk.view;
+  return true;
 }
 
-// An ext2 indirect block inside the open file is kept in its extents but is
-// none of its data. True when the file reached its maximum size.
+// The block joins the open file's extents with the data flag given. False
+// when there is no memory to split the extent.
+static bool add_block(pass_walk *p, uint32_t flag)
+{
+  disk_extent *added = file_add_data(p->current, p->offset, flag);
+  if (added == nullptr)
+    return false;
+  p->current = added;
+  return true;
+}
+
+// An ext2 indirect block inside the open file, kept in its extents without
+// the data flag, is none of its data. True when the file reached its
+// maximum size.
 static bool skip_ext2_indirect_block(pass_walk *p)
 {
-  p->current = file_add_data(p->current, p->offset, 0);
   p->open->bytes_spanned += p->block_size;
   p->walk.replace_block_with_previous();
   return reached_maximum(*p->open);
@@ -368,6 +386,8 @@ static bool grow_open_file(pass_walk *p)
   bool finish = false;
   if (ext2_indirect_blocks_skipped(p->args->status) && open->bytes_spanned >= 12ULL * p->block_size &&
       is_ext2_indirect_block(p->walk.block, p->block_size)) {
+    if (!add_block(p, 0))
+      return false;
     finish = skip_ext2_indirect_block(p);
   } else {
     bool fast_forward = false;
@@ -378,7 +398,8 @@ static bool grow_open_file(pass_walk *p)
     if (fast_forward) {
       take_extents_before_look_back(p);
     } else {
-      p->current = file_add_data(p->current, p->offset, 1);
+      if (!add_block(p, 1))
+        return false;
       finish = p->walk.follow_open_file(p->hooks->gate);
     }
   }
@@ -415,6 +436,8 @@ int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks)
   if (search_space_empty(args->head) || args->block_size == 0 || args->disk == nullptr)
     return 0;
   pass_walk p(args, hooks);
+  if (!p.walk.ready())
+    return 0;
   place_at_resume_sector(&p);
   p.furthest = p.offset;
   p.walk.fill(p.disk, p.offset, hooks->gate);
@@ -438,8 +461,8 @@ int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks)
     format_stats *found = probe_block(&p, none_open, came_quiet);
     if (found != nullptr && !open_found_file(&p, found))
       break;
-    if (p.open->stats != nullptr && p.open->filename[0] == '\0')
-      name_open_file(&p);
+    if (p.open->stats != nullptr && p.open->filename[0] == '\0' && !name_open_file(&p))
+      break;
     if (p.open->stats != nullptr && !grow_open_file(&p))
       break;
     if (!p.straight_to_read)
@@ -460,6 +483,8 @@ static int offset_scan(carve_run *run, disk_desc *disk, search_space *head, uint
 {
   const time_t started = time(nullptr);
   block_buffer walk(block_size, &run->index);
+  if (!walk.ready())
+    return 1;
   file_recovery *followed = walk.open;
   disk_extent *extent = head->next;
   uint64_t offset = extent->start;
@@ -479,6 +504,8 @@ static int offset_scan(carve_run *run, disk_desc *disk, search_space *head, uint
     if (found != nullptr) {
       copy_file_recovery(followed, walk.fresh);
       extent = search_space_mark_header(extent, offset, found);
+      if (extent == nullptr)
+        return 1;
       ++*header_count;
     }
     if (followed->stats != nullptr && walk.follow_open_file(nullptr))

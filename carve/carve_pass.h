@@ -47,14 +47,15 @@ void carved_file_name(char *name, size_t size, int status, uint64_t sector, cons
 // One pass: every block is probed for a header, the open file grows block
 // by block under its format's block check, and a file ends at a new header,
 // by its block check, at its format's maximum size or at the space's end.
-// Answers 1 when the cancel hook stopped it, 0 otherwise.
+// Answers 1 when the cancel hook stopped it, 0 otherwise (also when it
+// ended early for want of memory, the open file not added).
 int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks);
 
 // The block-size detection scan: walks the space block by block marking
 // where headers start (with the safe-header flag), following each file only
 // far enough to know which blocks are its content; nothing is finished or
 // removed. `*few_headers` is set when it ends with fewer than 3 headers.
-// Answers 1 when it stopped on its time budget or a cancel (its marks then
-// depend on when it ran), else 0.
+// Answers 1 when it stopped on its time budget, a cancel or a want of memory
+// (its marks then depend on when it ran), else 0.
 int find_offset_scan(carve_run *run, disk_desc *disk, search_space *head, uint32_t block_size,
                      unsigned int *header_count, bool *few_headers, const carve_pass_hooks *hooks);

@@ -28,25 +28,33 @@ void carve_run_free(carve_run *run)
   run->enables_size = 0;
 }
 
+// A new list starts the run afresh, so a shortage met by the last one is forgotten.
 static format_enable_entry *make_room(carve_run *run, unsigned int entries)
 {
+  run->short_of_memory = false;
   if (run->enables_size < entries) {
     free(run->enables);
     run->enables = (format_enable_entry *)checked_malloc(entries * sizeof(format_enable_entry));
-    run->enables_size = entries;
+    run->enables_size = run->enables != nullptr ? entries : 0;
+    run->short_of_memory = run->enables == nullptr;
   }
   return run->enables;
 }
 
 void carve_run_choose_list(carve_run *run, format_list_kind kind, uint64_t partition_size)
 {
-  format_list_build(kind, make_room(run, FORMAT_COUNT + 1));
-  reset_format_enables(run->enables, partition_size);
+  format_enable_entry *list = make_room(run, FORMAT_COUNT + 1);
+  if (list == nullptr)
+    return;
+  format_list_build(kind, list);
+  reset_format_enables(list, partition_size);
 }
 
 void carve_run_set_formats(carve_run *run, const format_descriptor *const *formats, unsigned int count)
 {
   format_enable_entry *list = make_room(run, count + 1);
+  if (list == nullptr)
+    return;
   for (unsigned int i = 0; i < count; i++)
     list[i] = {1, formats[i]};
   list[count] = {0, nullptr};
@@ -67,6 +75,10 @@ format_stats *carve_run_start_pending(carve_run *run)
     if (entry->enable != 0)
       count++;
   run->stats = (format_stats *)checked_malloc((count + 1) * sizeof(format_stats));  // zeroed
+  if (run->stats == nullptr) {
+    run->short_of_memory = true;
+    return nullptr;
+  }
   format_stats *next = run->stats;
   for (const format_enable_entry *entry = run->enables; entry != nullptr && entry->descriptor != nullptr; entry++) {
     if (entry->enable == 0)
@@ -84,6 +96,7 @@ format_stats *carve_run_start(carve_run *run)
 {
   format_stats *stats = carve_run_start_pending(run);
   reset_look_back_guard(&run->look_back);
-  index_pending_signatures(&run->index);
-  return stats;
+  if (!index_pending_signatures(&run->index))
+    run->short_of_memory = true;
+  return run->short_of_memory ? nullptr : stats;
 }

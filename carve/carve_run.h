@@ -19,6 +19,9 @@ struct carve_run {
   look_back_guard look_back;
   keyed_sectors keyed;  // left by the run's first block-size detection scan
   void *user;  // whoever drives the run (the engine), handed back through callbacks
+  // An allocation failed while the list or the index was built: a run that
+  // would miss formats or signatures does not carve.
+  bool short_of_memory;
 };
 
 void carve_run_init(carve_run *run, void *user);
@@ -35,6 +38,7 @@ void carve_run_substitute(carve_run *run, const format_descriptor *replaced, con
 
 // Builds the statistics of the enabled formats, registers and indexes their
 // signatures and forgets the look-back answer: the run is ready to carve.
+// Null when the run is short of memory.
 format_stats *carve_run_start(carve_run *run);
 // The same, but the signatures are left pending (not indexed).
 format_stats *carve_run_start_pending(carve_run *run);

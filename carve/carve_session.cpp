@@ -164,8 +164,16 @@ int session_load_from_path(const char *path, uint32_t sector_size, char **device
     const bool range = read_number(text, length, &at, &first) && at < length && text[at] == '-' &&
                        (++at, read_number(text, length, &at, &last));
     // An extent whose bytes do not fit 64 bits, or that ends before it starts, is left out.
-    if (range && last >= first && last < UINT64_MAX / sector_size)
-      search_space_append(space, first * sector_size, (last + 1) * sector_size - 1);
+    // A space loaded in part would resume a scan that skips the rest.
+    if (range && last >= first && last < UINT64_MAX / sector_size &&
+        search_space_append(space, first * sector_size, (last + 1) * sector_size - 1) == nullptr) {
+      search_space_free(space);
+      free(*device);
+      free(*options);
+      *device = nullptr;
+      *options = nullptr;
+      return -1;
+    }
     while (at < length && text[at] != '\n' && text[at] != '\r')
       at++;
   }

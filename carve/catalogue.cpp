@@ -270,7 +270,7 @@ static unsigned int count_stats(const format_stats *stats)
 static const format_stats **stats_pointers(const format_stats *stats, unsigned int count)
 {
   const format_stats **entries = (const format_stats **)checked_malloc((count + 1) * sizeof(*entries));
-  for (unsigned int i = 0; i < count; i++)
+  for (unsigned int i = 0; entries != nullptr && i < count; i++)
     entries[i] = &stats[i];
   return entries;
 }
@@ -279,7 +279,8 @@ void log_format_stats(const format_stats *stats)
 {
   const unsigned int count = count_stats(stats);
   const format_stats **entries = stats_pointers(stats, count);
-  log_stats_entries(entries, count);
+  if (entries != nullptr)
+    log_stats_entries(entries, count);
   free(entries);
 }
 
@@ -296,6 +297,8 @@ void log_format_stats_sorted(const format_stats *stats)
 {
   const unsigned int count = count_stats(stats);
   const format_stats **entries = stats_pointers(stats, count);
+  if (entries == nullptr)
+    return;
   qsort(entries, count, sizeof(*entries), compare_recovered_descending);
   log_stats_entries(entries, count);
   free(entries);

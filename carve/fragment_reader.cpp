@@ -37,6 +37,8 @@ fragment_reader *fragment_reader_new(search_space *head, disk_extent *first, dis
                                      const std::atomic<uint8_t> *cancel, fragment_reader_periodic periodic)
 {
   fragment_reader *reader = (fragment_reader *)checked_malloc(sizeof(fragment_reader));
+  if (reader == nullptr)
+    return nullptr;
   fragment_reader_init(reader, head, first, disk, cancel, periodic);
   return reader;
 }
@@ -72,7 +74,7 @@ unsigned char *reader_buffer_take(fragment_reader *reader, reader_buffer_slot sl
   if (buffers->capacity[slot] < size) {
     free(buffers->bytes[slot]);
     buffers->bytes[slot] = (unsigned char *)checked_malloc(size);
-    buffers->capacity[slot] = size;
+    buffers->capacity[slot] = buffers->bytes[slot] != nullptr ? size : 0;
     return buffers->bytes[slot];
   }
   memset(buffers->bytes[slot], 0, size);
@@ -359,6 +361,10 @@ static void search_backward(file_recovery *rec, const unsigned char *footer, uin
   // last byte there is, not from past it, where no seek can go.
   const uint64_t limit = min_u64(rec->file_size, readable_bytes(reader));
   unsigned char *buffer = reader_buffer_take(reader, READER_BUFFER_FOOTER, (size_t)chunk + length - 1);
+  if (buffer == nullptr) {
+    rec->file_size = 0;
+    return;
+  }
   // Before any following chunk is kept, a footer running past the first one
   // meets zeros, never the allocator's leftovers.
   memset(buffer + chunk, 0, length - 1);
@@ -422,6 +428,10 @@ void search_footer_forward(file_recovery *rec, const unsigned char *footer, uint
   fragment_reader *reader = rec->reader;
   const uint32_t chunk = footer_chunk_size(rec);
   unsigned char *buffer = reader_buffer_take(reader, READER_BUFFER_FOOTER, (size_t)chunk + length - 1);
+  if (buffer == nullptr) {
+    rec->file_size = 0;
+    return;
+  }
   uint64_t kept = 0;         // bytes of the previous chunk kept in front
   uint64_t chunk_start = 0;  // stream offset of the chunk being read
   bool found = false;

@@ -65,12 +65,14 @@ void reader_buffers_init(reader_buffers *buffers);
 void reader_buffers_free(reader_buffers *buffers);
 // `size` zero-filled bytes (as checked_malloc gives them) for `slot`: the
 // pass's buffer when the reader has one and the size is an everyday one, else
-// a fresh allocation. Hand it back with reader_buffer_give_back.
+// a fresh allocation; null when there is no memory for it. Hand it back with
+// reader_buffer_give_back.
 unsigned char *reader_buffer_take(fragment_reader *reader, reader_buffer_slot slot, size_t size);
 void reader_buffer_give_back(fragment_reader *reader, reader_buffer_slot slot, unsigned char *buffer);
 
 void fragment_reader_init(fragment_reader *reader, search_space *head, disk_extent *first, disk_desc *disk,
                           const std::atomic<uint8_t> *cancel, fragment_reader_periodic periodic);
+// Null when there is no memory for it.
 fragment_reader *fragment_reader_new(search_space *head, disk_extent *first, disk_desc *disk,
                                      const std::atomic<uint8_t> *cancel, fragment_reader_periodic periodic);
 void fragment_reader_free(fragment_reader *reader);

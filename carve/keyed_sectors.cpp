@@ -43,6 +43,10 @@ void keyed_sectors_note(keyed_sectors *map, uint64_t offset, bool matched)
     if (map->count == map->capacity) {
       const size_t capacity = map->capacity != 0 ? map->capacity * 2 : 4096;
       uint64_t *grown = static_cast<uint64_t *>(checked_malloc(capacity * sizeof(uint64_t)));
+      if (grown == nullptr) {
+        map->recording = false;
+        return;
+      }
       if (map->count != 0)
         memcpy(grown, map->matched, map->count * sizeof(uint64_t));
       free(map->matched);

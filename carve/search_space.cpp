@@ -26,6 +26,8 @@ bool search_space_empty(const search_space *head)
 static disk_extent *new_extent(uint64_t start, uint64_t end, format_stats *header, uint32_t data)
 {
   disk_extent *extent = (disk_extent *)checked_malloc(sizeof(disk_extent));
+  if (extent == nullptr)
+    return nullptr;
   extent->start = start;
   extent->end = end;
   extent->header = header;
@@ -53,7 +55,8 @@ void disk_extent_unlink_free(disk_extent *extent)
 disk_extent *search_space_append(search_space *head, uint64_t start, uint64_t end)
 {
   disk_extent *extent = new_extent(start, end, nullptr, 0);
-  link_after(head->prev, extent);
+  if (extent != nullptr)
+    link_after(head->prev, extent);
   return extent;
 }
 
@@ -99,7 +102,11 @@ void search_space_cut(search_space *head, uint64_t start, uint64_t end, disk_ext
         *cursor_offset = next->start;
       }
     } else if (extent->start < start && extent->end > end) {
+      // Without memory for the tail the bytes stay in the space: carved
+      // twice at worst, never lost.
       disk_extent *tail = new_extent(end + 1, extent->end, nullptr, extent->data);
+      if (tail == nullptr)
+        break;
       extent->end = start - 1;
       link_after(extent, tail);
       if (has_cursor && *cursor_offset >= start) {
@@ -131,6 +138,8 @@ void search_space_remove(search_space *head, uint64_t start, uint64_t end)
 static disk_extent *split_extent(disk_extent *extent, uint64_t offset, format_stats *header, uint32_t data)
 {
   disk_extent *second = new_extent(offset, extent->end, header, data);
+  if (second == nullptr)
+    return nullptr;
   extent->end = offset - 1;
   link_after(extent, second);
   return second;

@@ -26,7 +26,8 @@ typedef disk_extent search_space;
 
 void search_space_init(search_space *head);
 bool search_space_empty(const search_space *head);
-// Appends [start, end] as a new last extent (no mark, no data flag).
+// Appends [start, end] as a new last extent (no mark, no data flag); null,
+// the space unchanged, when there is no memory for it.
 disk_extent *search_space_append(search_space *head, uint64_t start, uint64_t end);
 // Unlinks one extent (poisoning its links) and frees it.
 void disk_extent_unlink_free(disk_extent *extent);
@@ -44,10 +45,12 @@ void search_space_cut(search_space *head, uint64_t start, uint64_t end, disk_ext
 void search_space_remove(search_space *head, uint64_t start, uint64_t end);
 
 // Records a header of `stats` at `offset` inside `extent`, splitting it when
-// the offset is not its start; answers the extent that starts at `offset`.
+// the offset is not its start; answers the extent that starts at `offset`,
+// or null when there was no memory to split it.
 disk_extent *search_space_mark_header(disk_extent *extent, uint64_t offset, format_stats *stats);
 // Sets the data flag from `offset` to the extent's end (splitting when needed);
-// answers the extent that starts at `offset`.
+// answers the extent that starts at `offset`, or null when there was no
+// memory to split it.
 disk_extent *file_add_data(disk_extent *extent, uint64_t offset, uint32_t flag);
 
 // Moves every extent's start up to the next k * block_size + offset % block_size.

@@ -51,6 +51,10 @@ void register_signature(uint32_t offset, const void *value, uint32_t length, sig
   if (run == nullptr)
     return;
   format_signature *sig = (format_signature *)checked_malloc(sizeof(format_signature));
+  if (sig == nullptr) {
+    run->short_of_memory = true;
+    return;
+  }
   sig->value = (const unsigned char *)value;
   sig->length = length;
   sig->offset = offset;
@@ -62,6 +66,8 @@ void register_signature(uint32_t offset, const void *value, uint32_t length, sig
 static signature_group *new_group(uint32_t key_offset, uint32_t keyed)
 {
   signature_group *group = (signature_group *)checked_malloc(sizeof(signature_group));
+  if (group == nullptr)
+    return nullptr;
   group->key_offset = key_offset;
   group->keyed = keyed;
   return group;
@@ -96,7 +102,7 @@ static void link_group(signature_index *index, signature_group *group, signature
     index->groups_first = group;
 }
 
-void index_signature(signature_index *index, format_signature *sig)
+bool index_signature(signature_index *index, format_signature *sig)
 {
   sig->next = nullptr;
   sig->prev = nullptr;
@@ -106,7 +112,7 @@ void index_signature(signature_index *index, format_signature *sig)
     if (sig->length == 0) {
       if (!group->keyed) {
         file_signature(group, 0, sig);
-        return;
+        return true;
       }
       continue;
     }
@@ -114,27 +120,37 @@ void index_signature(signature_index *index, format_signature *sig)
       continue;
     if (group->key_offset - sig->offset < sig->length) {
       file_signature(group, sig->value[group->key_offset - sig->offset], sig);
-      return;
+      return true;
     }
     signature_group *inserted = new_group(sig->offset, 1);
+    if (inserted == nullptr)
+      return false;
     link_group(index, inserted, group, nullptr);
     file_signature(inserted, sig->value[0], sig);
-    return;
+    return true;
   }
   signature_group *appended = new_group(sig->offset, sig->length != 0 ? 1 : 0);
+  if (appended == nullptr)
+    return false;
   link_group(index, appended, nullptr, last);
   file_signature(appended, sig->length != 0 ? sig->value[0] : 0, sig);
+  return true;
 }
 
-void index_pending_signatures(signature_index *index)
+bool index_pending_signatures(signature_index *index)
 {
   format_signature *sig = index->pending_first;
   index->pending_first = nullptr;
+  bool all = true;
   while (sig != nullptr) {
     format_signature *next = sig->next;
-    index_signature(index, sig);
+    if (!index_signature(index, sig)) {
+      free(sig);
+      all = false;
+    }
     sig = next;
   }
+  return all;
 }
 
 static void free_signature_list(format_signature *sig)

@@ -68,9 +68,10 @@ struct signature_index {
 // order). A statistics entry that belongs to no run files nothing.
 void register_signature(uint32_t offset, const void *value, uint32_t length, signature_check check,
                         format_stats *stats);
-// Moves every pending signature, in pending order, into the index.
-void index_pending_signatures(signature_index *index);
-void index_signature(signature_index *index, format_signature *sig);
+// Moves every pending signature, in pending order, into the index. False
+// when one was dropped for want of memory.
+bool index_pending_signatures(signature_index *index);
+bool index_signature(signature_index *index, format_signature *sig);
 int compare_signatures(const format_signature *a, const format_signature *b);
 // Frees every group, every filed signature and every still-pending signature.
 void free_signature_index(signature_index *index);

@@ -8,31 +8,28 @@
 #include "disk/log.h"
 #include "platform/random.h"
 
-// Ends the process: a request for 0 bytes is a bug, a failed one leaves
-// nothing to go on with.
-[[noreturn]] static void allocation_failed(size_t size)
+// A request for 0 bytes is a bug; a failed one is often a size read off a
+// damaged disk, which must not end the program.
+static void *allocation_failed(size_t size)
 {
   if (size == 0)
     log_critical("Try to allocate 0 byte of memory\n");
   else
     log_critical("\nCan't allocate %lu bytes of memory.\n", (unsigned long)size);
-  log_close();
-  exit(1);
+  return nullptr;
 }
 
 void *checked_malloc(size_t size)
 {
   void *res = size != 0 ? calloc(1, size) : nullptr;
-  if (res == nullptr)
-    allocation_failed(size);
-  return res;
+  return res != nullptr ? res : allocation_failed(size);
 }
 
 void *checked_malloc_pages(size_t size)
 {
   void *res = nullptr;
   if (size == 0 || posix_memalign(&res, 4096, size) != 0)
-    allocation_failed(size);
+    return allocation_failed(size);
   return memset(res, 0, size);
 }
 

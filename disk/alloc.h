@@ -4,10 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// Zero-filled allocation that never returns null: a request for 0 bytes or a
-// failed allocation logs at level critical and ends the process with code 1.
+// Zero-filled allocation. A request for 0 bytes or a failed allocation logs
+// at level critical and answers null: the caller gives up what it was doing,
+// as it would on a read error, and the program goes on.
 void *checked_malloc(size_t size);
-// The same, starting on a page: the kernel copies into a page-aligned
+// The same (null on failure), starting on a page: the kernel copies into a page-aligned
 // destination several times faster than into one a few bytes past a page
 // boundary, so large read and write buffers come from here. Freed by free().
 void *checked_malloc_pages(size_t size);

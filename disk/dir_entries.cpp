@@ -41,6 +41,8 @@ void mode_text(unsigned int mode, char text[11])
 file_entry *file_entry_append(file_entry **first, file_entry **last)
 {
   auto *entry = static_cast<file_entry *>(checked_malloc(sizeof(file_entry)));
+  if (entry == nullptr)
+    return nullptr;
   entry->prev = *last;
   if (*last != nullptr)
     (*last)->next = entry;

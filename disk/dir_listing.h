@@ -115,7 +115,8 @@ int dir_partition_scan(disk_desc *disk, const part_desc *part, int verbose, dir_
 int fat_dir_walk(disk_desc *disk, const part_desc *part, dir_context *context, uint64_t inode,
                  dir_entry_callback entry_cb, dir_busy_callback busy_cb, void *user);
 
-// A new zeroed entry appended after `last` (or starting a list).
+// A new zeroed entry appended after `last` (or starting a list); null, the
+// list unchanged, when there is no memory for it.
 file_entry *file_entry_append(file_entry **first, file_entry **last);
 // Releases every entry of a list; answers how many there were.
 unsigned int file_list_free(file_entry *list);

@@ -124,10 +124,16 @@ disk_desc *disk_desc_new_opened(const char *path, const arch_ops *arch, int hand
                                 raw_write_fn raw_write)
 {
   disk_desc *disk = static_cast<disk_desc *>(checked_malloc(sizeof(disk_desc)));
+  disk_private *data = static_cast<disk_private *>(checked_malloc(sizeof(disk_private)));
+  if (disk == nullptr || data == nullptr) {
+    free(data);
+    free(disk);
+    close(handle);
+    return nullptr;
+  }
   disk_desc_reset(disk);
   disk->arch = arch;
   disk->device = strdup(path);
-  disk_private *data = static_cast<disk_private *>(checked_malloc(sizeof(disk_private)));
   data->handle = handle;
   data->mode = mode;
   data->raw_read = raw_read;

@@ -44,7 +44,8 @@ const char *disk_description_short_common(disk_desc *disk);
 // Fills a freshly allocated record with what both methods share: the private
 // record with the method's raw reads and writes, aligned pread and pwrite
 // operations over them, the common descriptions, and a clean operation that
-// closes the handle (so disk_desc_release undoes a refused open).
+// closes the handle (so disk_desc_release undoes a refused open). Null, the
+// handle closed, when there is no memory for the records.
 disk_desc *disk_desc_new_opened(const char *path, const arch_ops *arch, int handle, int mode, raw_read_fn raw_read,
                                 raw_write_fn raw_write);
 

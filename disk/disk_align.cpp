@@ -17,8 +17,9 @@ static unsigned char *grow_bounce(unsigned char *buffer, uint32_t *size, uint64_
   while (new_size < needed)
     new_size *= 2;
   free(buffer);
-  *size = (uint32_t)new_size;
-  return static_cast<unsigned char *>(checked_malloc_pages(new_size));
+  buffer = static_cast<unsigned char *>(checked_malloc_pages(new_size));
+  *size = buffer != nullptr ? (uint32_t)new_size : 0;
+  return buffer;
 }
 
 static bool buffer_is_aligned(const disk_desc *disk, const void *buffer)
@@ -49,6 +50,10 @@ int align_pread(disk_desc *disk, raw_read_fn raw_read, void *buffer, unsigned in
     return -1;
   }
   disk->read_bounce = grow_bounce(disk->read_bounce, &disk->read_bounce_size, span);
+  if (disk->read_bounce == nullptr) {
+    memset(buffer, 0, count);
+    return -1;
+  }
   const int res = raw_read(disk, disk->read_bounce, (unsigned int)span, offset - head);
   memcpy(buffer, disk->read_bounce + head, count);
   if (res <= 0)
@@ -71,6 +76,8 @@ int align_pwrite(disk_desc *disk, raw_read_fn raw_read, raw_write_fn raw_write, 
   if (span > 0x7fffffffULL)
     return -1;
   disk->write_bounce = grow_bounce(disk->write_bounce, &disk->write_bounce_size, span);
+  if (disk->write_bounce == nullptr)
+    return -1;
   if (raw_read(disk, disk->write_bounce, (unsigned int)span, offset - head) < (int)span) {
     log_error("read failed but try to write anyway");
     memset(disk->write_bounce, 0, span);

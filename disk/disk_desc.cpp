@@ -114,7 +114,7 @@ void autoset_geometry(disk_desc *disk, int verbose)
   if (disk->autodetect == 0)
     return;
   unsigned char *buffer = static_cast<unsigned char *>(checked_malloc(disk_sector_size(disk)));
-  if (disk->pread(disk, buffer, disk_sector_size(disk), 0) == (int)disk_sector_size(disk)) {
+  if (buffer != nullptr && disk->pread(disk, buffer, disk_sector_size(disk), 0) == (int)disk_sector_size(disk)) {
     if (verbose > 1)
       log_trace("autoset_geometry\n");
     set_geometry_from_sector0(disk, buffer);

@@ -65,6 +65,8 @@ disk_desc *file_test_availability_win32(const char *path, int verbose, const arc
   // The private mode is 1 read-only or 3 read-write; bit 2 marks read-write.
   disk_desc *disk = disk_desc_new_opened(path, arch, handle, read_write ? 3 : 1, file_win32_pread,
                                          read_write ? file_win32_pwrite : file_win32_nopwrite);
+  if (disk == nullptr)
+    return nullptr;
   disk->sync = win32_sync;
   disk->access_mode = (read_write ? flags : (flags & ~DISK_RW)) | DISK_SECTOR_RETRY;
   disk->sector_size = disk_get_sector_size_win32(handle);

@@ -166,6 +166,8 @@ disk_desc *file_test_availability(const char *path, int verbose, const arch_ops 
   }
   disk_desc *disk =
       disk_desc_new_opened(path, arch, handle, mode, file_pread, (mode & 2) != 0 ? file_pwrite : file_nopwrite);
+  if (disk == nullptr)
+    return nullptr;
   disk->sync = file_sync;
   disk->access_mode = (flags & ~DISK_RW) | DISK_SECTOR_RETRY;
   if ((mode & 2) != 0)

@@ -64,6 +64,15 @@ static int read_miss(disk_desc *disk, unsigned char *buffer, unsigned int count,
     entry->capacity = length > CACHE_MIN_BUFFER ? length : (unsigned int)CACHE_MIN_BUFFER;
     entry->buffer = static_cast<unsigned char *>(checked_malloc_pages(entry->capacity));
   }
+  if (entry->buffer == nullptr) {
+    // No room to cache it: the request goes to the disk as it is.
+    entry->capacity = 0;
+    entry->length = 0;
+    const uint64_t errors_before = inner->read_errors;
+    const int result = disk_pread_or_zero(inner, buffer, count, offset);
+    disk->read_errors += inner->read_errors - errors_before;
+    return result;
+  }
   entry->offset = offset;
   entry->length = length;
   const uint64_t errors_before = inner->read_errors;
@@ -188,13 +197,18 @@ static const char *cache_description_short(disk_desc *disk)
 disk_desc *disk_read_cache_new(disk_desc *disk, int flags)
 {
   read_cache *cache = static_cast<read_cache *>(checked_malloc(sizeof(read_cache)));
+  disk_desc *wrapper = static_cast<disk_desc *>(checked_malloc(sizeof(disk_desc)));
+  if (cache == nullptr || wrapper == nullptr) {
+    free(wrapper);
+    free(cache);
+    return disk;
+  }
   cache->disk = disk;
   if ((flags & DISK_READAHEAD_8K) != 0)
     cache->min_read = 8192;
   else if ((flags & DISK_READAHEAD_32K) != 0)
     cache->min_read = 32768;
 
-  disk_desc *wrapper = static_cast<disk_desc *>(checked_malloc(sizeof(disk_desc)));
   *wrapper = *disk;
   wrapper->private_data = cache;
   wrapper->write_used = 0;

@@ -283,7 +283,7 @@ int comp_FAT(disk_desc *disk, const part_desc *part, uint64_t fat_sectors, uint6
   const uint64_t compared = fat_sectors < 1000 ? fat_sectors : 1000;
   unsigned char *first = static_cast<unsigned char *>(checked_malloc(16 * ss));
   unsigned char *second = static_cast<unsigned char *>(checked_malloc(16 * ss));
-  int result = 0;
+  int result = first != nullptr && second != nullptr ? 0 : 1;
   for (uint64_t i = 0; i < compared && result == 0; i += 16) {
     const uint64_t count = compared - i < 16 ? compared - i : 16;
     const unsigned int bytes = (unsigned int)(count * ss);
@@ -310,6 +310,8 @@ int check_FAT(disk_desc *disk, part_desc *part, int verbose)
   // At least three 512-byte sectors, whatever the disk's sector size says.
   const unsigned int size = ss >= 512 ? 3 * ss : 3 * 512;
   unsigned char *buffer = static_cast<unsigned char *>(checked_malloc(size));
+  if (buffer == nullptr)
+    return 1;
   if (ss == 0 || !fs_read(disk, buffer, 3 * ss, part->part_offset)) {
     fs_show(LOG_LEVEL_ERROR, "check_FAT: can't read FAT boot sector\n");
     free(buffer);
@@ -365,7 +367,7 @@ int fat1x_root_label(disk_desc *disk, part_desc *part, fs_bytes b)
   const uint64_t sector = fs_le16(b, 14) + (uint64_t)fs_u8(b, 16) * fs_le16(b, 22);
   unsigned char *root = static_cast<unsigned char *>(checked_malloc((size_t)bytes));
   int found = 0;
-  if (fs_read(disk, root, (unsigned int)bytes, part->part_offset + sector * ss))
+  if (root != nullptr && fs_read(disk, root, (unsigned int)bytes, part->part_offset + sector * ss))
     found = fat_root_label(part, fs_view(root, (size_t)bytes));
   free(root);
   return found;
@@ -409,7 +411,7 @@ void fat32_set_part_name(disk_desc *disk, part_desc *part, const unsigned char *
     const uint64_t sector = (uint64_t)fs_u8(b, 16) * fs_le32(b, 36) + fs_le16(b, 14) +
                             (uint64_t)(root_cluster - 2) * cluster_size;
     unsigned char *cluster = static_cast<unsigned char *>(checked_malloc(bytes));
-    if (!fs_read(disk, cluster, bytes, part->part_offset + sector * ss)) {
+    if (cluster == nullptr || !fs_read(disk, cluster, bytes, part->part_offset + sector * ss)) {
       log_error("fat32_set_part_name() cannot read FAT32 root cluster.\n");
     } else {
       found = fat_root_label(part, fs_view(cluster, bytes));

@@ -72,6 +72,8 @@ int fat_copy_to_stream(disk_desc *disk, const part_desc *part, dir_context *cont
     room = limit < size ? limit : size;
     memory = static_cast<unsigned char *>(checked_malloc(room > 0 ? room : 1));
     *out_buffer = memory;
+    if (memory == nullptr)
+      return -1;
   }
   if (first_cluster < 2)
     return 0;

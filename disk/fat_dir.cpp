@@ -142,6 +142,8 @@ int read_fat_boot(disk_desc *disk, const part_desc *part, dir_context *context, 
     return DIR_PART_EOPEN;
   }
   auto *data = static_cast<fat_dir_data *>(checked_malloc(sizeof(fat_dir_data)));
+  if (data == nullptr)
+    return DIR_PART_EOPEN;
   memcpy(data->boot, boot, sizeof(boot));
   data->tz_offset = local_tz_offset();
   // A damaged sector size is replaced in the copy only; the disk is not written.

@@ -286,6 +286,8 @@ file_entry *fat_dir_entries_to_list(const unsigned char *buffer, uint64_t length
       name_from_short(&text, entry, first_char);
 
     file_entry *item = file_entry_append(&first, &last);
+    if (item == nullptr)
+      break;
     memcpy(item->name, text.text, text.length + 1);
     item->inode = cluster;
     item->status = status;

@@ -33,7 +33,7 @@ int fs_kind_check(const fs_kind *kind, disk_desc *disk, part_desc *part, int ver
     return kind->check(disk, part, verbose);
   unsigned char *sb = static_cast<unsigned char *>(checked_malloc(kind->buffer_size));
   int result = 1;
-  if (fs_read(disk, sb, kind->buffer_size, part->part_offset + kind->places[0]) &&
+  if (sb != nullptr && fs_read(disk, sb, kind->buffer_size, part->part_offset + kind->places[0]) &&
       kind->test(sb, part, disk, verbose, 0) == 0) {
     kind->read_label(fs_view(sb, kind->buffer_size), part, verbose);
     result = 0;

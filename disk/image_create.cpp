@@ -26,13 +26,15 @@ static bool write_all(int handle, const unsigned char *data, size_t length)
 int disk_image_create(disk_desc *disk, const part_desc *part, const char *path, image_report_fn report,
                       image_busy_fn busy, void *user)
 {
-  const int handle = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // No image file is left behind when there is no memory to copy through.
+  unsigned char *buffer = static_cast<unsigned char *>(checked_malloc_pages(IMAGE_COPY_BLOCK));
+  const int handle = buffer != nullptr ? open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1;
   if (handle < 0) {
     log_error("Can't create file %s.\n", path);
     report("Can't create file!", 0, IMAGE_CREATE_FAILED, 0, 0, user);
+    free(buffer);
     return -1;
   }
-  unsigned char *buffer = static_cast<unsigned char *>(checked_malloc_pages(IMAGE_COPY_BLOCK));
   const uint64_t total = part->part_size;
   int errors = 0;
   int answer = 0;

@@ -31,6 +31,10 @@ disk_list_node *disk_list_add(disk_list_node *list, disk_desc *disk)
     tail = node;
   }
   disk_list_node *node = static_cast<disk_list_node *>(checked_malloc(sizeof(disk_list_node)));
+  if (node == nullptr) {
+    disk_desc_release(disk);
+    return list;
+  }
   node->disk = disk;
   node->prev = tail;
   node->next = nullptr;
@@ -89,6 +93,11 @@ part_list_node *part_list_insert(part_list_node *list, part_desc *part, int forc
     return list;
   }
   part_list_node *created = static_cast<part_list_node *>(checked_malloc(sizeof(part_list_node)));
+  if (created == nullptr) {
+    if (already_present != nullptr)
+      *already_present = -1;
+    return list;
+  }
   created->part = part;
   created->prev = prev;
   created->next = node;

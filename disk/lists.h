@@ -24,6 +24,9 @@ int disk_list_free(disk_list_node *list);
 // Releases one descriptor the way a list does: clean operation, texts, record.
 void disk_desc_release(disk_desc *disk);
 
+// `*already_present` (when given) says 0 when `part` was listed and is the
+// list's from then on; 1 when an equal one was listed already, or -1 when
+// there was no memory for its node: `part` then stays the caller's.
 part_list_node *part_list_insert(part_list_node *list, part_desc *part, int force, int *already_present);
 void part_list_free(part_list_node *list);
 part_list_node *part_list_free_nodes(part_list_node *list);

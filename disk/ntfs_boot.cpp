@@ -216,6 +216,8 @@ long ntfs_get_volume_name(const unsigned char *boot, disk_desc *disk, part_desc 
   const uint64_t mft_offset = (mft_lcn * spc + reserved) * bps;
   const unsigned int size = 4 * record_size;
   unsigned char *buffer = static_cast<unsigned char *>(checked_malloc(size));
+  if (buffer == nullptr)
+    return 0;
   long result = 0;
   if (!fs_read(disk, buffer, size, part->part_offset + mft_offset)) {
     log_error("NTFS: Can't read MFT\n");

@@ -182,6 +182,8 @@ int ntfs_reader_copy(ntfs_reader *reader, FILE *out, uint64_t number, uint64_t s
     sink.target = min_u64(size, limit);
     sink.memory = static_cast<uint8_t *>(checked_malloc((size_t)max_u64(sink.target, 1)));
     *out_buffer = sink.memory;
+    if (sink.memory == nullptr)
+      return -2;
   }
   if (data->resident) {
     sink_write(&sink, data->value.data(), data->value.size());

@@ -180,6 +180,8 @@ ntfs_reader *ntfs_reader_mount(disk_desc *disk, const part_desc *part, bool repa
   ntfs_log_set_levels(NTFS_LOG_LEVEL_VERBOSE);
   ntfs_device_disk_private *priv =
       static_cast<ntfs_device_disk_private *>(checked_malloc(sizeof(ntfs_device_disk_private)));
+  if (priv == nullptr)
+    return nullptr;
   priv->disk = disk;
   priv->part = part;
   priv->position = 0;

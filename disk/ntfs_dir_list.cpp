@@ -91,6 +91,11 @@ int ntfs_td_list_entry(void *dirent, const ntfschar *name, const int name_len, c
       result = -1;
     } else {
       file_entry *entry = file_entry_append(&ls->first, &ls->last);
+      if (entry == nullptr) {
+        ntfs_inode_close(inode);
+        free(text);
+        return -1;
+      }
       snprintf(entry->name, sizeof entry->name, "%s", text);
       for (char *p = entry->name; *p != '\0'; p++)
         if (*p == '/')
@@ -210,6 +215,8 @@ file_entry *ntfs_undelete_list(dir_context *context)
     std::string folder;
     ntfs_parent_path(reader, name, &folder);
     file_entry *entry = static_cast<file_entry *>(checked_malloc(sizeof(file_entry)));
+    if (entry == nullptr)
+      break;
     memset(entry, 0, sizeof *entry);
     snprintf(entry->name, sizeof entry->name, "%s", (folder.empty() ? name.name : folder + "/" + name.name).c_str());
     entry->inode = n;

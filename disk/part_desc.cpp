@@ -9,6 +9,8 @@ const char part_clipped_text[] = "clipped to the end of the medium";
 part_desc *part_desc_new(const arch_ops *arch)
 {
   part_desc *part = static_cast<part_desc *>(checked_malloc(sizeof(part_desc)));
+  if (part == nullptr)
+    return nullptr;
   memset(part, 0, sizeof(*part));
   part_desc_reset(part, arch);
   return part;

@@ -123,6 +123,7 @@ enum PartitionTableKind {
   PT_XBOX = 5,
 };
 
+// Null when there is no memory for it.
 part_desc *part_desc_new(const arch_ops *arch);
 void part_desc_reset(part_desc *part, const arch_ops *arch);
 void part_desc_copy(part_desc *destination, const part_desc *source);

@@ -133,6 +133,8 @@ std::vector<partition_backup> partition_load_path(const char *path, disk_desc *d
       continue;
     }
     part_desc *part = part_desc_new(arch);
+    if (part == nullptr)
+      break;
     part->order = (int32_t)order;
     part->part_offset = (uint64_t)start * ss;
     part->part_size = (uint64_t)size * ss;
@@ -144,7 +146,7 @@ std::vector<partition_backup> partition_load_path(const char *path, disk_desc *d
       arch->set_type_id(part, id);
     int already = 0;
     backups.back().list = part_list_insert(backups.back().list, part, 0, &already);
-    if (already)
+    if (already != 0)
       free(part);
   }
   return backups;

@@ -141,6 +141,8 @@ static bool none_find_md(disk_desc *disk, part_desc *part, int verbose)
   if (disk->disk_size > 8192)
     places[1] = md_10_sector(sectors);
   unsigned char *buffer = static_cast<unsigned char *>(checked_malloc(MD_BUFFER_SIZE));
+  if (buffer == nullptr)
+    return false;
   bool found = false;
   for (int i = 0; i < 2 && !found; i++) {
     if (places[i] == 0 || !fs_read(disk, buffer, MD_BUFFER_SIZE, places[i] * 512))
@@ -171,7 +173,7 @@ void none_find_file_system(disk_desc *disk, part_desc *part, int verbose)
   unsigned char *buffer = static_cast<unsigned char *>(checked_malloc(SEARCH_TYPE_BUFFER_SIZE));
   bool found = false;
   for (const search_type_fn probe : probes) {
-    if (probe(buffer, disk, part, verbose, 0) == 1) {
+    if (buffer != nullptr && probe(buffer, disk, part, verbose, 0) == 1) {
       found = true;
       break;
     }

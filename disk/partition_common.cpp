@@ -7,7 +7,7 @@ part_list_node *insert_or_free(part_list_node *list, part_desc *part)
 {
   int already_present = 0;
   list = part_list_insert(list, part, 0, &already_present);
-  if (already_present)
+  if (already_present != 0)
     free(part);
   return list;
 }

@@ -172,6 +172,8 @@ static bool header_is_valid(const disk_desc *disk, const unsigned char *sector, 
     return false;
   }
   unsigned char *copy = static_cast<unsigned char *>(checked_malloc(h->size));
+  if (copy == nullptr)
+    return false;
   memcpy(copy, sector, h->size);
   memset(copy + 16, 0, 4);
   const uint32_t crc = crc32_of(copy, h->size);
@@ -231,6 +233,8 @@ static part_desc *entry_to_partition(const disk_desc *disk, fs_bytes e, int inde
   const uint64_t offset = first * disk->sector_size;
   const uint64_t size = end - offset;
   part_desc *part = part_desc_new(&arch_gpt);
+  if (part == nullptr)
+    return nullptr;
   part->order = index + 1;
   memcpy(part->part_type_gpt, type, sizeof(type));
   fs_copy16(e, 16, part->part_uuid);
@@ -251,6 +255,8 @@ part_list_node *read_part_gpt(disk_desc *disk, int verbose, int saveheader)
   if (sector_size < 512)
     return nullptr;
   unsigned char *sector = static_cast<unsigned char *>(checked_malloc(sector_size));
+  if (sector == nullptr)
+    return nullptr;
   const fs_bytes v{sector, sector_size};
   if (!fs_read(disk, sector, sector_size, sector_size)) {
     free(sector);
@@ -267,7 +273,7 @@ part_list_node *read_part_gpt(disk_desc *disk, int verbose, int saveheader)
     return nullptr;
   const unsigned int array_size = h.entries * h.entry_size;
   unsigned char *array = static_cast<unsigned char *>(checked_malloc(array_size));
-  if (!fs_read(disk, array, array_size, h.lba_table * sector_size)) {
+  if (array == nullptr || !fs_read(disk, array, array_size, h.lba_table * sector_size)) {
     free(array);
     return nullptr;
   }

@@ -320,6 +320,8 @@ bool is_whole_disk_boot_sector(disk_desc *disk, const unsigned char *sector)
   if (sector_size < 512)
     return false;
   unsigned char *info = static_cast<unsigned char *>(checked_malloc(sector_size));
+  if (info == nullptr)
+    return false;
   const fs_bytes iv{info, sector_size};
   const bool res = fs_read(disk, info, sector_size, (uint64_t)fs_le16(v, 48) * sector_size) &&
                    fs_match(iv, 0, "RRaA", 4) && fs_match(iv, 484, "rrAa", 4);
@@ -472,6 +474,8 @@ static part_list_node *test_logical(part_list_node *list, disk_desc *disk, int v
       if (e[4] == 0)
         continue;
       part_desc *part = part_desc_new(&arch_i386);
+      if (part == nullptr)
+        break;
       if (is_extended_type(e[4])) {
         i386_entry_to_partition(e, disk, part, ext.part_offset, STATUS_EXT_IN_EXT, number, verbose, saveheader);
         if (!lies_inside(part, &ext))
@@ -587,6 +591,8 @@ part_list_node *read_part_i386(disk_desc *disk, int verbose, int saveheader)
   screen_buffer_reset();
   const unsigned int size = disk->sector_size > 512 ? disk->sector_size : 512;
   unsigned char *sector = static_cast<unsigned char *>(checked_malloc(size));
+  if (sector == nullptr)
+    return nullptr;
   part_list_node *list = nullptr;
   if (!fs_read(disk, sector, size, 0)) {
     screen_printf("\nPartition: Read error\n");
@@ -595,7 +601,7 @@ part_list_node *read_part_i386(disk_desc *disk, int verbose, int saveheader)
   }
   if (is_whole_disk_boot_sector(disk, sector)) {
     part_desc *part = part_desc_new(&arch_i386);
-    if (whole_disk_partition(disk, part, sector) == 0)
+    if (part != nullptr && whole_disk_partition(disk, part, sector) == 0)
       list = insert_or_free(list, part);
     else
       free(part);
@@ -613,6 +619,8 @@ part_list_node *read_part_i386(disk_desc *disk, int verbose, int saveheader)
     if (e[4] == 0)
       continue;
     part_desc *part = part_desc_new(&arch_i386);
+    if (part == nullptr)
+      break;
     const int status = is_extended_type(e[4]) ? STATUS_EXT : STATUS_PRIM;
     i386_entry_to_partition(e, disk, part, 0, status, i + 1, verbose, saveheader);
     part_clip_to_medium(part, disk->disk_size);

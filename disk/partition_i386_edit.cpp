@@ -1,5 +1,7 @@
 // Editing an "Intel" partition list before it is written: the extended
 // partition around the logical ones, and the one bootable partition.
+#include <cstdlib>
+
 #include "disk/log.h"
 #include "disk/partition.h"
 #include "disk/partition_write.h"
@@ -99,13 +101,19 @@ part_list_node *add_ext_part_i386(const disk_desc *disk, part_list_node *list, i
     node = next;
   }
   part_desc *ext = part_desc_new(get_arch_i386());
+  if (ext == nullptr)
+    return list;
   ext->part_offset = start;
   ext->part_size = end - start;
   ext->part_type_i386 = 0x05;
   ext->upart_type = UP_EXTENDED;
   ext->status = STATUS_EXT;
   ext->order = order;
-  return part_list_insert(list, ext, 1, nullptr);
+  int present = 0;
+  list = part_list_insert(list, ext, 1, &present);
+  if (present != 0)
+    free(ext);
+  return list;
 }
 
 void keep_one_bootable(part_list_node *list, const part_desc *chosen)

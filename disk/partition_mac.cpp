@@ -139,6 +139,8 @@ part_list_node *read_part_mac(disk_desc *disk, int verbose, int saveheader)
     get_bytes(v, MAC_NAME, name, sizeof(name));
     get_bytes(v, MAC_TYPE, type, sizeof(type));
     part_desc *part = part_desc_new(&arch_mac);
+    if (part == nullptr)
+      break;
     part->order = (int32_t)i;
     part->part_offset = (uint64_t)fs_be32(v, MAC_FIRST_BLOCK) * MAC_BLOCK;
     part->part_size = (uint64_t)fs_be32(v, MAC_BLOCK_COUNT) * MAC_BLOCK;

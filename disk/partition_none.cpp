@@ -112,6 +112,8 @@ int get_geometry_from_none(const unsigned char *sector, int /*verbose*/, chs_geo
 part_list_node *read_part_none(disk_desc *disk, int verbose, int saveheader)
 {
   part_desc *part = part_desc_new(&arch_none);
+  if (part == nullptr)
+    return nullptr;
   part->part_offset = 0;
   part->part_size = disk->disk_size;
   none_find_file_system(disk, part, verbose);

@@ -113,6 +113,8 @@ part_list_node *read_part_sun(disk_desc *disk, int verbose, int saveheader)
         offset + size < offset)
       continue;
     part_desc *part = part_desc_new(&arch_sun);
+    if (part == nullptr)
+      break;
     part->order = i;
     part->part_type_sun = type;
     part->part_offset = offset;
@@ -139,6 +141,8 @@ part_list_node *init_part_order_sun(const disk_desc *disk, part_list_node *list)
     }
   }
   part_desc *whole = part_desc_new(&arch_sun);
+  if (whole == nullptr)
+    return list;
   whole->part_offset = 0;
   whole->part_size = disk->disk_size;
   whole->status = STATUS_PRIM;

@@ -56,6 +56,8 @@ part_list_node *read_part_xbox(disk_desc *disk, int verbose, int saveheader)
 {
   screen_buffer_reset();
   unsigned char *header = static_cast<unsigned char *>(checked_malloc(XBOX_HEADER_SIZE));
+  if (header == nullptr)
+    return nullptr;
   const fs_bytes v{header, XBOX_HEADER_SIZE};
   const bool ok = fs_read(disk, header, XBOX_HEADER_SIZE, 0);
   const bool signed_ok = ok && fs_match(v, 1536, "BRFR", 4);
@@ -69,6 +71,8 @@ part_list_node *read_part_xbox(disk_desc *disk, int verbose, int saveheader)
   part_list_node *list = nullptr;
   for (int i = 0; i < (int)XBOX_PARTITIONS && xbox_offsets[i] < disk->disk_size; i++) {
     part_desc *part = part_desc_new(&arch_xbox);
+    if (part == nullptr)
+      break;
     part->part_type_xbox = 1;
     part->part_offset = xbox_offsets[i];
     const bool next_inside = i + 1 < (int)XBOX_PARTITIONS && xbox_offsets[i + 1] <= disk->disk_size;

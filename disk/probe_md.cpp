@@ -162,6 +162,8 @@ int test_MD_be(const unsigned char *sb, part_desc *part, const disk_desc *disk, 
 int check_MD(disk_desc *disk, part_desc *part, int verbose)
 {
   unsigned char *sb = static_cast<unsigned char *>(checked_malloc(MD_BUFFER_SIZE));
+  if (sb == nullptr)
+    return 1;
   const uint64_t sectors = part->part_size / 512;
   bool found = md_try(disk, part, sb, 0, 1, true, 0, "1.1", verbose) ||
                md_try(disk, part, sb, 4096, 1, true, 8, "1.2", verbose);

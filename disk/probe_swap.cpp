@@ -89,6 +89,8 @@ int swap_recover(fs_bytes b, part_desc *part)
 unsigned char *swap_read_page(disk_desc *disk, uint64_t offset, fs_bytes *page)
 {
   unsigned char *buffer = static_cast<unsigned char *>(checked_malloc(SWAP_MAX_PAGE));
+  if (buffer == nullptr)
+    return nullptr;
   // A medium shorter than the largest page still holds a smaller one.
   for (uint32_t count = SWAP_MAX_PAGE; count >= SWAP_MIN_PAGE; count /= 2) {
     if (!fs_read(disk, buffer, count, offset))

@@ -249,6 +249,8 @@ void handle_find(search_state *s, part_desc *part, uint64_t *location)
   const bool wraps = part->part_offset > UINT64_MAX - part->part_size;
   const uint64_t last = wraps ? UINT64_MAX : part->part_offset + part->part_size - 1;
   part_desc *copy = part_desc_new(s->disk->arch);
+  if (copy == nullptr)
+    return;
   part_desc_copy(copy, part);
   // One that starts on the disk is what is left of a partition whose end the
   // disk (or an image of its readable start) no longer holds: it is kept, cut
@@ -418,6 +420,8 @@ void ntfs_post_pass(search_state *s, unsigned char *buffer)
         continue;
       part.status = STATUS_DELETED;
       part_desc *copy = part_desc_new(s->disk->arch);
+      if (copy == nullptr)
+        continue;
       part_desc_copy(copy, &part);
       s->found = insert_or_free(s->found, copy);
     }
@@ -546,9 +550,11 @@ part_list_node *search_part(disk_desc *disk, const part_list_node *seed, int ver
   build_steps(&s);
 
   unsigned char *buffer = static_cast<unsigned char *>(checked_malloc(SEARCH_TYPE_BUFFER_SIZE));
+  if (buffer == nullptr)
+    s.stop = true;
   const uint32_t cylinders = disk->chs_geometry.cylinders != 0 ? disk->chs_geometry.cylinders : 1;
   uint64_t reported = UINT64_MAX;
-  for (uint64_t location = s.first; location < s.walk_end;) {
+  for (uint64_t location = s.first; !s.stop && location < s.walk_end;) {
     const uint32_t cylinder = offset_to_cylinder(disk, location);
     if (cylinder != reported) {
       reported = cylinder;

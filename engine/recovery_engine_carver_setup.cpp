@@ -30,6 +30,8 @@ const int32_t kDamagedBootSector = 9;
 part_desc *wholeDiskPartition(const disk_desc *disk, const arch_ops *arch, const char *label)
 {
   part_desc *part = part_desc_new(arch);
+  if (part == nullptr)
+    return nullptr;
   part->part_offset = 0;
   part->part_size = disk->disk_size;
   set_part_label(part, label, (int)strlen(label));
@@ -222,8 +224,14 @@ bool RecoveryEngineWin32Carver::openPartitionTable(const CarverVolumeSource &sou
 void RecoveryEngineWin32Carver::useWholeDisk()
 {
   part_desc *whole = wholeDiskPartition(disk_, disk_->arch, "Whole disk");
+  if (whole == nullptr)
+    return;
   int present = 0;
   partitionList_ = part_list_insert(partitionList_, whole, 1, &present);
+  if (present != 0) {
+    free(whole);
+    return;
+  }
   partition_ = whole;
 }
 
@@ -285,13 +293,13 @@ void RecoveryEngineWin32Carver::prepareScan()
   carve_run_choose_list(&run_, chooseFormatList(), partition_ != nullptr ? partition_->part_size : 0);
   if (replacedFormat_ != nullptr)
     carve_run_substitute(&run_, replacedFormat_, substituteFormat_);
-  carve_run_start(&run_);
+  const bool runReady = carve_run_start(&run_) != nullptr;
   blockSizeGiven_ = false;
   fewHeaders_ = false;
   clusterSize_ = 0;
   freeSpaceOnly_ = (flags & (EngineModeFilesKnownFileSystem | EngineModePhotosKnownFileSystem)) != 0 &&
                    partition_ != nullptr && partition_->errcode != kDamagedBootSector;
-  if (disk_ == nullptr || partition_ == nullptr) {
+  if (disk_ == nullptr || partition_ == nullptr || !runReady) {
     search_space_free(&searchSpace_);
     setState(EngineIdle);
     return;

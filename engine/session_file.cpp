@@ -9,6 +9,7 @@
 #include <QVector>
 #include <QtEndian>
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -436,8 +437,13 @@ part_list_node *readLostPartitionList(part_list_node *list, const arch_ops *arch
     if (stored.size() != PART_DESC_STORED_SIZE)
       break;
     part_desc *part = part_desc_new(arch);
+    if (part == nullptr)
+      break;
     part_desc_from_stored(reinterpret_cast<const uint8_t *>(stored.constData()), part, arch);
-    list = part_list_insert(list, part, 1, nullptr);
+    int present = 0;
+    list = part_list_insert(list, part, 1, &present);
+    if (present != 0)
+      free(part);
   }
   return list;
 }

@@ -53,6 +53,8 @@ static void ace_final_check(file_recovery *rec)
   if (reader == nullptr || fragment_reader_seek(reader, 0, READER_SEEK_SET) == -1)
     return;
   unsigned char *buffer = (unsigned char *)checked_malloc(ACE_CRC_CHUNK);
+  if (buffer == nullptr)
+    return;
   uint64_t size = 0;
   while (!fragment_reader_eof(reader)) {
     unsigned char head[ACE_BLOCK_HEAD];

@@ -269,16 +269,18 @@ static unsigned char *ole_load_fat(const ole_header *h, const unsigned char *hea
     return nullptr;
   const uint64_t difat_count = OLE_HEADER_DIFAT_ENTRIES + (uint64_t)h->difat_sectors * per_sector;
   uint32_t *difat = (uint32_t *)checked_malloc(difat_count * 4);
+  if (difat == nullptr)
+    return nullptr;
   // Entries the chain never filled name no sector: reading one fails.
   for (uint64_t i = 0; i < difat_count; i++)
     difat[i] = OLE_FREE_SECTOR;
   for (unsigned int i = 0; i < OLE_HEADER_DIFAT_ENTRIES; i++)
     difat[i] = read_le32(header, OLE_HEADER_SIZE, OLE_HEADER_DIFAT + 4 * i);
   unsigned char *sector_buffer = (unsigned char *)checked_malloc(sector_size);
-  bool ok = true;
+  bool ok = sector_buffer != nullptr;
   uint32_t next = h->first_difat;
   uint64_t filled = OLE_HEADER_DIFAT_ENTRIES;
-  for (uint32_t n = 0; n < h->difat_sectors && next != OLE_FREE_SECTOR && next != OLE_END_OF_CHAIN; n++) {
+  for (uint32_t n = 0; ok && n < h->difat_sectors && next != OLE_FREE_SECTOR && next != OLE_END_OF_CHAIN; n++) {
     if (!ole_read_at(reader, ole_sector_offset(h, next), sector_buffer, sector_size)) {
       ok = false;
       break;
@@ -295,7 +297,7 @@ static unsigned char *ole_load_fat(const ole_header *h, const unsigned char *hea
     fat = (unsigned char *)checked_malloc((size_t)h->fat_sectors * sector_size);
     // A DIFAT sector's last entry links to the next one, so FAT sector k
     // sits at index k of the compacted list.
-    for (uint32_t k = 0; k < h->fat_sectors; k++) {
+    for (uint32_t k = 0; fat != nullptr && k < h->fat_sectors; k++) {
       if (k >= filled || !ole_read_at(reader, ole_sector_offset(h, difat[k]), fat + (uint64_t)k * sector_size,
                                       sector_size)) {
         free(fat);
@@ -319,9 +321,9 @@ static bool ole_directory_fits(const ole_header *h, const unsigned char *fat, ui
   const uint64_t size = (used + 1) << h->shift;
   const uint64_t sector_size = ole_sector_size(h);
   unsigned char *sector_buffer = (unsigned char *)checked_malloc(sector_size);
-  bool ok = true;
+  bool ok = sector_buffer != nullptr;
   uint32_t sector = h->first_directory;
-  for (uint64_t step = 0; step < used && sector != OLE_END_OF_CHAIN; step++) {
+  for (uint64_t step = 0; ok && step < used && sector != OLE_END_OF_CHAIN; step++) {
     if (sector >= fat_entries || !ole_read_at(reader, ole_sector_offset(h, sector), sector_buffer, sector_size)) {
       ok = false;
       break;

@@ -127,7 +127,8 @@ static void gif_final_check(file_recovery *rec)
   if (rec->reader == nullptr || fragment_reader_seek(rec->reader, (int32_t)start, READER_SEEK_SET) != 1)
     return;
   gif_stream stream = {rec->reader, (unsigned char *)checked_malloc(GIF_READ_CHUNK), 0, 0, start};
-  rec->file_size = gif_walk(&stream);
+  if (stream.buffer != nullptr)
+    rec->file_size = gif_walk(&stream);
   free(stream.buffer);
 }
 

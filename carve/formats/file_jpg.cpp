@@ -168,6 +168,8 @@ static jpg_head jpg_check_structure(file_recovery *rec)
   const uint64_t whole = JPG_STRUCTURE_READ;
   const uint64_t wanted = rec->reader->length != 0 && rec->reader->length < whole ? rec->reader->length : whole;
   unsigned char *buffer = reader_buffer_take(rec->reader, READER_BUFFER_HEAD, wanted);
+  if (buffer == nullptr)
+    return jpg_head{nullptr, 0};
   const uint64_t n = fragment_reader_read(rec->reader, buffer, 1, wanted);
   uint64_t b = 2;
   while (b < n) {

@@ -40,6 +40,8 @@ static void pdf_read_create_date(file_recovery *rec)
   // The last key_length - 1 bytes of a piece stay in front of the next, so
   // a key split between two pieces is still found.
   unsigned char *buffer = (unsigned char *)checked_malloc(PDF_DATE_CHUNK + key_length);
+  if (buffer == nullptr)
+    return;
   uint64_t kept = 0;
   uint64_t offset = 0;  // stream offset of buffer[kept]
   int64_t key_end = -1;

@@ -31,6 +31,8 @@ static void spf_final_check(file_recovery *rec)
     return;
   unsigned char *buffer = (unsigned char *)checked_malloc(SPF_READ);
   rec->file_size = 0;
+  if (buffer == nullptr)
+    return;
   bool ended = false;
   while (!ended) {
     const uint64_t got = fragment_reader_read(rec->reader, buffer, 1, SPF_READ);

@@ -280,6 +280,10 @@ static uint64_t tiff_directory_end(tiff_walk *walk, uint32_t offset, unsigned in
     return 0;
   // Off the stack: the walk recurses through up to 85 directories.
   unsigned char *directory = (unsigned char *)checked_malloc(TIFF_DIRECTORY_READ);
+  if (directory == nullptr) {
+    walk->exhausted = true;
+    return 0;
+  }
   const uint64_t got = fragment_reader_read(walk->reader, directory, 1, TIFF_DIRECTORY_READ);
   const uint64_t end = tiff_entries_end(walk, directory, got, offset, depth, chain);
   free(directory);
@@ -297,6 +301,10 @@ static void tif_final_check(file_recovery *rec)
   const bool little = header[0] == 'I' && header[1] == 'I';
   if (little || (header[0] == 'M' && header[1] == 'M')) {
     tiff_walk *walk = (tiff_walk *)checked_malloc(sizeof(tiff_walk));
+    if (walk == nullptr) {
+      rec->file_size = 0;
+      return;
+    }
     walk->reader = rec->reader;
     walk->big_endian = !little;
     end = tiff_directory_end(walk, read_u32(header, sizeof(header), 4, walk->big_endian), 0, 0);

@@ -134,6 +134,8 @@ static int zip_header_check(const unsigned char *block, unsigned int read_size, 
 static int64_t fragment_search_forward(fragment_reader *reader, const unsigned char *pattern, unsigned int length)
 {
   unsigned char *buffer = (unsigned char *)checked_malloc(ZIP_SEARCH_CHUNK);
+  if (buffer == nullptr)
+    return -1;
   int64_t tested = 0;
   int64_t answer = -1;
   while (!fragment_reader_eof(reader) && !fragment_reader_cancelled(reader)) {
@@ -341,6 +343,8 @@ static void zip_final_check(file_recovery *rec)
   if (walk.reader == nullptr || fragment_reader_seek(walk.reader, 0, READER_SEEK_SET) == -1)
     return;
   walk.extra = (unsigned char *)checked_malloc(ZIP_MAX_EXTRA);
+  if (walk.extra == nullptr)
+    return;
   zip_step step = ZIP_STEP_NEXT;
   // Every record moves the walk forward by at least its signature, so it ends
   // with the stream.

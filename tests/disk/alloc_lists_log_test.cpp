@@ -11,13 +11,20 @@
 #include "disk/part_desc.h"
 #include "tests/support/test_support.h"
 
-TEST(Alloc, CheckedMallocZeroFillsAndRefusesZero)
+TEST(Alloc, CheckedMallocZeroFillsAndAnswersNullWhenRefused)
 {
   unsigned char *p = static_cast<unsigned char *>(checked_malloc(4096));
   for (int i = 0; i < 4096; i++)
     ASSERT_EQ(p[i], 0);
   free(p);
-  EXPECT_EXIT(checked_malloc(0), ::testing::ExitedWithCode(1), "");
+  // The program goes on after a refused request: the caller gives up.
+  EXPECT_EQ(checked_malloc(0), nullptr);
+  EXPECT_EQ(checked_malloc_pages(0), nullptr);
+#ifndef __SANITIZE_ADDRESS__
+  // The address sanitizer stops on a request this size instead of answering null.
+  EXPECT_EQ(checked_malloc(SIZE_MAX / 2), nullptr);
+  EXPECT_EQ(checked_malloc_pages(SIZE_MAX / 2), nullptr);
+#endif
   // The page-aligned kind, for large read and write buffers.
   for (size_t size : {1, 4096, 0x20000 + 16}) {
     unsigned char *q = static_cast<unsigned char *>(checked_malloc_pages(size));
@@ -26,7 +33,6 @@ TEST(Alloc, CheckedMallocZeroFillsAndRefusesZero)
       ASSERT_EQ(q[i], 0) << size;
     free(q);
   }
-  EXPECT_EXIT(checked_malloc_pages(0), ::testing::ExitedWithCode(1), "");
 }
 
 TEST(Alloc, BoundedSnprintfAlwaysTerminates)
