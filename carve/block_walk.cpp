@@ -38,16 +38,19 @@ block_buffer::block_buffer(uint32_t block_size, const signature_index *index)
       filled(block),
       run_begin(block),
       open(static_cast<file_recovery *>(checked_malloc(sizeof(file_recovery)))),
-      fresh(static_cast<file_recovery *>(checked_malloc(sizeof(file_recovery))))
+      fresh(static_cast<file_recovery *>(checked_malloc(sizeof(file_recovery)))),
+      idle(static_cast<file_recovery *>(checked_malloc(sizeof(file_recovery))))
 {
   if (ready()) {
     reset_file_recovery(open);
     reset_file_recovery(fresh);
+    reset_file_recovery(idle);
   }
 }
 
 block_buffer::~block_buffer()
 {
+  free(idle);
   free(fresh);
   free(open);
   free(memory);
@@ -210,6 +213,16 @@ format_stats *block_buffer::probe_unkeyed_header(int safe_headers_only)
   if (inside_open_file())
     return nullptr;
   return header_or_null(probe_unkeyed_signatures(index, block, read_size, safe_headers_only, open, fresh));
+}
+
+bool block_buffer::quiet_with_none_open(int safe_headers_only, bool keyed_bytes)
+{
+  if (inside_open_file())
+    return false;
+  // What this probe leaves in `fresh` is never taken: the walk found no header.
+  format_stats *found = keyed_bytes ? probe_signatures(index, block, read_size, safe_headers_only, idle, fresh)
+                                    : probe_unkeyed_signatures(index, block, read_size, safe_headers_only, idle, fresh);
+  return header_or_null(found) == nullptr;
 }
 
 bool block_buffer::follow_open_file(void (*gate)(int))

@@ -34,7 +34,7 @@ struct block_buffer {
   block_buffer &operator=(const block_buffer &) = delete;
   // False when there was no memory for the buffer or its records: the walk
   // cannot start.
-  bool ready() const { return memory != nullptr && open != nullptr && fresh != nullptr; }
+  bool ready() const { return memory != nullptr && open != nullptr && fresh != nullptr && idle != nullptr; }
 
   // Reads the next chunk at `offset` (the disk offset of `filled`), or the
   // whole sectors left before the end of the disk; what is not asked of the
@@ -74,13 +74,20 @@ struct block_buffer {
   // open file. `safe_headers_only` is the probe's flag.
   format_stats *probe_header(int safe_headers_only);
 
-  // The detection scan's probe, which also tells whether a keyed signature
-  // may lie in the block: its bytes are there, a header was found, or the
-  // block was not probed.
+  // The probe, which also tells whether a keyed signature may lie in the
+  // block: its bytes are there, a header was found, or the block was not
+  // probed.
   format_stats *probe_header_noting(int safe_headers_only, bool *keyed_or_unknown);
 
   // The probe of a block known to hold no keyed signature's bytes.
   format_stats *probe_unkeyed_header(int safe_headers_only);
+
+  // Whether a probe with no file open would find no header at the block,
+  // where the probe with the open file found none: header checks may look at
+  // the open file. Where no keyed signature's bytes lie (`keyed_bytes`
+  // false), no keyed check runs whatever is open, so only the text kinds are
+  // probed again.
+  bool quiet_with_none_open(int safe_headers_only, bool keyed_bytes);
 
   // Runs the open file's block check over the previous and the probed block,
   // inside `gate` when one is given, and adds the block to the file. True
@@ -100,6 +107,7 @@ struct block_buffer {
   unsigned char *run_begin;  // from here to `filled` the buffer holds consecutive disk bytes
   file_recovery *const open;
   file_recovery *const fresh;
+  file_recovery *const idle;  // stays empty: the open record when no file is open
   uint32_t last_asked = 0;      // what the last fill asked of the disk
   bool last_read_short = false;  // and whether the disk gave less
   bool reusable = true;          // the bytes from the block on are the disk's, unchanged since read

@@ -196,7 +196,8 @@ struct pass_walk {
   unsigned int short_reads = 0;
   // Quiet stretches are trusted only while every read came back whole.
   bool reads_whole = true;
-  bool quiet_step = false;  // the last block was quiet and the walk stepped on from it
+  bool quiet_block = false;  // the memo holds the block as quiet
+  bool quiet_step = false;   // the last block was quiet and the walk stepped on from it
   bool jump_back = false;
   bool rejection_mark = false;
   uint64_t look_back_start = 0;
@@ -252,6 +253,9 @@ static void jump_to(pass_walk *p, disk_extent *next)
   p->current = next;
   p->offset = next->start;
   p->move_next = false;
+  // Not a step on from the last block, even when the space's end finished
+  // the file after that step.
+  p->quiet_step = false;
 }
 
 // Back in a stretch already walked with no file open: goes on from its last
@@ -276,15 +280,20 @@ static bool skip_walked_stretch(pass_walk *p, uint64_t block_offset, bool came_q
 
 // The header at the block, if any. Where the detection scan saw no keyed
 // signature, the text kinds alone are probed; a window past the medium's
-// end, or after a short read, is probed whole. A quiet block with no file
-// open extends the memo's stretch.
+// end, or after a short read, is probed whole. A block where a walk with no
+// file open would find no header extends the memo's stretch, even when a file
+// is open: once that file is cut short, the look-back walks those blocks
+// again with none.
 static format_stats *probe_block(pass_walk *p, bool none_open, bool came_quiet)
 {
+  bool keyed_or_unknown = false;
   format_stats *found = p->reads_whole && p->offset + p->walk.read_size <= p->disk->real_size &&
                                 keyed_sectors_none_at(&p->keyed_cursor, p->offset)
                             ? p->walk.probe_unkeyed_header(0)
-                            : p->walk.probe_header(0);
-  if (none_open && found == nullptr && p->reads_whole)
+                            : p->walk.probe_header_noting(0, &keyed_or_unknown);
+  p->quiet_block =
+      found == nullptr && p->reads_whole && (none_open || p->walk.quiet_with_none_open(0, keyed_or_unknown));
+  if (p->quiet_block)
     walk_memo_quiet(&p->state.memo, p->offset, came_quiet);
   else
     walk_memo_break(&p->state.memo);
@@ -466,7 +475,7 @@ int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks)
     if (p.open->stats != nullptr && !grow_open_file(&p))
       break;
     if (!p.straight_to_read)
-      step_on(&p, none_open && found == nullptr);
+      step_on(&p, p.quiet_block);
     if (p.current == p.head || p.state.stop)
       break;
     move_to_offset(&p, block_offset, p.move_next);

@@ -54,13 +54,20 @@ void walk_memo_quiet(walk_memo *memo, uint64_t offset, bool from_growing)
 {
   if (from_growing && memo->growing >= 0) {
     quiet_stretch &stretch = memo->stretches[static_cast<size_t>(memo->growing)];
-    stretch.last = offset;
+    if (offset > stretch.last)
+      stretch.last = offset;
     stretch.used = ++memo->clock;
     return;
   }
-  // Back at the last block of a stretch after going on from it.
-  if (memo->growing >= 0 && memo->stretches[static_cast<size_t>(memo->growing)].last == offset)
-    return;
+  // Back at the last block of a stretch after going on from it, or in a
+  // stretch a walk with a file open left: the walk grows that one.
+  for (size_t i = 0; i < memo->stretches.size(); i++) {
+    if (offset >= memo->stretches[i].first && offset <= memo->stretches[i].last) {
+      memo->growing = static_cast<int>(i);
+      memo->stretches[i].used = ++memo->clock;
+      return;
+    }
+  }
   if (memo->stretches.size() >= MAX_STRETCHES) {
     size_t oldest = 0;
     for (size_t i = 1; i < memo->stretches.size(); i++)
@@ -80,10 +87,19 @@ void walk_memo_break(walk_memo *memo)
 void walk_memo_removed(walk_memo *memo, uint64_t from, uint64_t to)
 {
   for (size_t i = memo->stretches.size(); i-- > 0;) {
-    const quiet_stretch &stretch = memo->stretches[i];
+    quiet_stretch &stretch = memo->stretches[i];
     const uint64_t end = stretch.last + (memo->block_size - 1);
-    if (from <= end && to >= stretch.first)
-      drop_stretch(memo, i);
+    if (from > end || to < stretch.first)
+      continue;
+    // A file cut short leaves the blocks walked past its end to the space,
+    // on the same block boundaries: those after the removed bytes stay quiet.
+    if (from <= stretch.first && to < stretch.last) {
+      const uint64_t cut = (to - stretch.first) / memo->block_size + 1;
+      stretch.first += cut * memo->block_size;
+      if (stretch.first <= stretch.last)
+        continue;
+    }
+    drop_stretch(memo, i);
   }
 }
 

@@ -1,10 +1,11 @@
 // What a carving pass learnt on its way, so that a look-back that brings the
 // walk over the same bytes in the same state does not do the same work again.
 //
-// Quiet stretches: runs of blocks, in walk order, each probed with no file
-// open and holding no header. A header check sees the block's bytes and the
-// empty open record only, so such a block stays quiet as long as the disk
-// gives the same bytes and the block is still a block of the walk: only
+// Quiet stretches: runs of blocks, in walk order, where a probe with no file
+// open finds no header (probed so, or probed again with the empty record
+// where the walk had a file open). A header check sees the block's bytes
+// and the empty open record only, so such a block stays quiet as long as the
+// disk gives the same bytes and the block is still a block of the walk: only
 // bytes leaving the search space (an accepted file) can change that. A walk
 // that comes back into a stretch with no file open goes on from its last
 // block, which it probes again so that the next block sees it as its
@@ -42,13 +43,14 @@ void walk_memo_init(walk_memo *memo, uint32_t block_size);
 // `from_growing`), or answers `offset` itself when no stretch holds blocks
 // after it.
 uint64_t walk_memo_skip(walk_memo *memo, uint64_t offset, bool from_growing);
-// The block at `offset` was probed with no file open and held no header;
+// A probe with no file open finds no header at the block at `offset`;
 // `from_growing` when the walk stepped to it straight from the growing
 // stretch's last block.
 void walk_memo_quiet(walk_memo *memo, uint64_t offset, bool from_growing);
-// The walk's quiet run ended (a header, or a file open).
+// The walk's quiet run ended (a header, or a block not known quiet).
 void walk_memo_break(walk_memo *memo);
-// The bytes [from, to] left the search space.
+// The bytes [from, to] left the search space: the blocks they touch are
+// forgotten.
 void walk_memo_removed(walk_memo *memo, uint64_t from, uint64_t to);
 // A read came back short: what was learnt from it cannot be trusted again.
 void walk_memo_forget_stretches(walk_memo *memo);

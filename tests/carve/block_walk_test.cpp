@@ -58,6 +58,45 @@ int collect(void *user, file_recovery *rec)
   return 0;
 }
 
+// One carving pass over the whole image: every finished file's start and
+// size, the refused ones with size 0.
+std::vector<std::pair<uint64_t, uint64_t>> carve(CountingImage *image, const format_descriptor *const *formats,
+                                                 unsigned int format_count, uint32_t block_size)
+{
+  carve_run run;
+  carve_run_init(&run, nullptr);
+  carve_run_set_formats(&run, formats, format_count);
+  carve_run_start(&run);
+  disk_desc disk;
+  memset(&disk, 0, sizeof(disk));
+  disk.disk_size = disk.real_size = image->bytes.size();
+  disk.sector_size = 512;
+  disk.pread = counting_pread;
+  disk.private_data = image;
+  search_space head;
+  search_space_init(&head);
+  search_space_append(&head, 0, image->bytes.size() - 1);
+  uint64_t resume = 0;
+  uint32_t count = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> found;
+  const carve_pass_args args = {&run, &disk, &head, 0, block_size, STATUS_EXT2_OFF, 1, &resume, &count};
+  const carve_pass_hooks hooks = {&found, nullptr, nullptr, nullptr, collect, nullptr};
+  image->read = 0;
+  carve_pass(&args, &hooks);
+  search_space_free(&head);
+  carve_run_free(&run);
+  return found;
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> accepted_only(const std::vector<std::pair<uint64_t, uint64_t>> &found)
+{
+  std::vector<std::pair<uint64_t, uint64_t>> accepted;
+  for (const auto &file : found)
+    if (file.second != 0)
+      accepted.push_back(file);
+  return accepted;
+}
+
 }  // namespace
 
 TEST(BlockWalk, SmallFilesOneAfterAnotherReadTheDiskOnce)
@@ -78,29 +117,8 @@ TEST(BlockWalk, SmallFilesOneAfterAnotherReadTheDiskOnce)
 
   for (const uint32_t block_size : {512u, 4096u}) {
     SCOPED_TRACE(block_size);
-    carve_run run;
-    carve_run_init(&run, nullptr);
     const format_descriptor *formats[] = {&sized};
-    carve_run_set_formats(&run, formats, 1);
-    carve_run_start(&run);
-    disk_desc disk;
-    memset(&disk, 0, sizeof(disk));
-    disk.disk_size = disk.real_size = image.bytes.size();
-    disk.sector_size = 512;
-    disk.pread = counting_pread;
-    disk.private_data = &image;
-    search_space head;
-    search_space_init(&head);
-    search_space_append(&head, 0, image.bytes.size() - 1);
-    uint64_t resume = 0;
-    uint32_t count = 0;
-    std::vector<std::pair<uint64_t, uint64_t>> found;
-    const carve_pass_args args = {&run, &disk, &head, 0, block_size, STATUS_EXT2_OFF, 1, &resume, &count};
-    const carve_pass_hooks hooks = {&found, nullptr, nullptr, nullptr, collect, nullptr};
-    image.read = 0;
-    carve_pass(&args, &hooks);
-    search_space_free(&head);
-    carve_run_free(&run);
+    const std::vector<std::pair<uint64_t, uint64_t>> found = carve(&image, formats, 1, block_size);
     // Blocks of 4096 probe only the files that start on one.
     if (block_size == 512)
       EXPECT_EQ(found, expected);
@@ -165,34 +183,11 @@ TEST(BlockWalk, LookBacksOverAQuietStretchNeitherReadNorCheckItAgain)
     expected.push_back({at, size});
   }
 
-  carve_run run;
-  carve_run_init(&run, nullptr);
   const format_descriptor *formats[] = {&rejected, &sized};
-  carve_run_set_formats(&run, formats, 2);
-  carve_run_start(&run);
-  disk_desc disk;
-  memset(&disk, 0, sizeof(disk));
-  disk.disk_size = disk.real_size = image.bytes.size();
-  disk.sector_size = 512;
-  disk.pread = counting_pread;
-  disk.private_data = &image;
-  search_space head;
-  search_space_init(&head);
-  search_space_append(&head, 0, image.bytes.size() - 1);
-  uint64_t resume = 0;
-  uint32_t count = 0;
-  std::vector<std::pair<uint64_t, uint64_t>> found;
-  const carve_pass_args args = {&run, &disk, &head, 0, 512, STATUS_EXT2_OFF, 1, &resume, &count};
-  const carve_pass_hooks hooks = {&found, nullptr, nullptr, nullptr, collect, nullptr};
   gRejectingChecks = 0;
-  carve_pass(&args, &hooks);
-  search_space_free(&head);
-  carve_run_free(&run);
+  const std::vector<std::pair<uint64_t, uint64_t>> found = carve(&image, formats, 2, 512);
 
-  std::vector<std::pair<uint64_t, uint64_t>> accepted;
-  for (const auto &file : found)
-    if (file.second != 0)
-      accepted.push_back(file);
+  const std::vector<std::pair<uint64_t, uint64_t>> accepted = accepted_only(found);
   EXPECT_EQ(accepted, expected);
   // Each accepted file sent the walk back to the refused one.
   EXPECT_EQ(found.size() - accepted.size(), expected.size() + 1);
@@ -200,4 +195,71 @@ TEST(BlockWalk, LookBacksOverAQuietStretchNeitherReadNorCheckItAgain)
   // A look-back reads at most a chunk where it lands and one where the walk
   // goes on; walking the stretch again would read 6 MiB each time.
   EXPECT_LE(image.read, image.bytes.size() + expected.size() * 2 * 0x80000 + 0x80000);
+}
+
+namespace {
+
+const unsigned char kOpenMagic[8] = {'O', 'P', 'F', 'M', 'T', 0x00, 0x03, 0x01};
+
+// No block check: the file stays open until the next header or the disk's
+// end, where its final check cuts it to the size its header gives.
+int open_ended_check(const unsigned char *block, unsigned int read_size, unsigned int, const file_recovery *,
+                     file_recovery *fresh)
+{
+  if (sized_check(block, read_size, 0, nullptr, fresh) == SIGNATURE_NO_MATCH)
+    return SIGNATURE_NO_MATCH;
+  fresh->extension = "oe";
+  fresh->block_check = nullptr;
+  return SIGNATURE_MATCH;
+}
+void register_open_ended(format_stats *stats)
+{
+  register_signature(0, kOpenMagic, sizeof(kOpenMagic), open_ended_check, stats);
+}
+const format_descriptor open_ended = {"oe", "open-ended test format", 0, 0, 1, 1, 0, register_open_ended};
+
+const unsigned char kLooseMagic[8] = {'L', 'S', 'F', 'M', 'T', 0x00, 0x04, 0x01};
+
+// A header only where no file is open, as text is inside a file that finds
+// its own end.
+int loose_check(const unsigned char *block, unsigned int read_size, unsigned int, const file_recovery *current,
+                file_recovery *fresh)
+{
+  if (current->stats != nullptr)
+    return SIGNATURE_NO_MATCH;
+  return sized_check(block, read_size, 0, current, fresh);
+}
+void register_loose(format_stats *stats) { register_signature(0, kLooseMagic, sizeof(kLooseMagic), loose_check, stats); }
+const format_descriptor loose = {"ls", "loose test format", 0, 0, 1, 1, 0, register_loose};
+
+}  // namespace
+
+// The last file stays open over megabytes of data holding no header for it,
+// then is cut short at the disk's end. The look-back after it lands right
+// after its cut: the blocks it spanned were already probed, and those where
+// a walk with no file open finds no header either are not read again; the
+// header seen only with no file open is still found.
+TEST(BlockWalk, AFileCutShortAtTheEndLeavesWhatItSpannedWalked)
+{
+  CountingImage image;
+  image.bytes = testsupport::random_bytes(8 << 20, 7);
+  const uint32_t size = 3000;
+  const struct {
+    uint64_t at;
+    const unsigned char *magic;
+  } headers[] = {{0x3000, kOpenMagic}, {0x400000, kLooseMagic}};
+  std::vector<std::pair<uint64_t, uint64_t>> expected;
+  for (const auto &header : headers) {
+    memcpy(image.bytes.data() + header.at, header.magic, 8);
+    for (int i = 0; i < 4; i++)
+      image.bytes[header.at + 8 + i] = (uint8_t)(size >> (8 * i));
+    expected.push_back({header.at, size});
+  }
+
+  const format_descriptor *formats[] = {&open_ended, &loose};
+  const std::vector<std::pair<uint64_t, uint64_t>> found = carve(&image, formats, 2, 512);
+  const std::vector<std::pair<uint64_t, uint64_t>> accepted = accepted_only(found);
+  EXPECT_EQ(accepted, expected);
+  // Walking the span again would read the 8 MiB twice.
+  EXPECT_LE(image.read, image.bytes.size() + 4 * 0x80000);
 }

@@ -61,3 +61,19 @@ TEST(WalkMemo, AStretchWalkedIntoAnotherBecomesOne)
   EXPECT_EQ(walk_memo_skip(&memo, 35 * B, false), 44 * B);
   EXPECT_EQ(memo.stretches.size(), 1u);
 }
+
+TEST(WalkMemo, BytesLeavingOverAStretchsFirstBlocksLeaveTheRest)
+{
+  walk_memo memo;
+  walk_memo_init(&memo, B);
+  walkQuietly(&memo, 10, 29);
+  walk_memo_break(&memo);
+  // A file cut short that spanned the stretch's first blocks: the block its
+  // last byte lies in goes too.
+  walk_memo_removed(&memo, 5 * B, 14 * B + 7);
+  EXPECT_EQ(walk_memo_skip(&memo, 14 * B, false), 14 * B);
+  EXPECT_EQ(walk_memo_skip(&memo, 15 * B, false), 29 * B);
+  // Up to its last block, nothing of it stays.
+  walk_memo_removed(&memo, 0, 29 * B);
+  EXPECT_EQ(walk_memo_skip(&memo, 20 * B, false), 20 * B);
+}
