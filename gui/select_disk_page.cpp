@@ -155,9 +155,12 @@ void RdkPageSelectDiskAndPart::addScannedResultRows()
 
 void RdkPageSelectDiskAndPart::showRightsNote()
 {
-  const int refused = m_wizard->volumes() != nullptr ? m_wizard->volumes()->refusedDiskCount() : 0;
-  ui.rightsLabel->setVisible(refused > 0);
-  if (refused == 0)
+  // A disk the machine itself keeps from root (a sandbox's system disk) is
+  // no reason to speak of rights once other disks opened.
+  const VolumeManagerWin32 *volumes = m_wizard->volumes();
+  const bool noRights = volumes != nullptr && volumes->refusedDiskCount() > 0 && volumes->diskCount() == 0;
+  ui.rightsLabel->setVisible(noRights);
+  if (!noRights)
     return;
   ui.rightsLabel->setText(
       tr("The disks of this computer could not be opened: reading a disk needs administrator rights. "

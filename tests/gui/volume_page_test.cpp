@@ -292,22 +292,26 @@ TEST_F(VolumePageTest, ANewUserOpensAFatImageAndMovesOn)
 }  // namespace
 
 // A machine whose disks this user may not open says so and how to start,
-// instead of an empty list with no reason; one that opened them says nothing.
+// instead of an empty list with no reason; one that opened them, or opened
+// some while one was kept from it, says nothing.
 TEST_F(VolumePageTest, SaysWhyNoDiskCouldBeOpened)
 {
-  for (int refused : {0, 2}) {
-    hooks.volumeManagers = [refused] {
-      auto *manager = new FakeVolumeManager();
-      manager->setRefusedDiskCount(refused);
-      return manager;
-    };
-    RdkPageSelectDiskAndPart *page = open(0);
-    page->ClickRefreshBtn();
-    EXPECT_EQ(table(page)->rowCount(), 0);
-    EXPECT_EQ(page->ui.rightsLabel->isVisibleTo(page), refused > 0) << refused;
-    if (refused > 0) {
-      EXPECT_TRUE(page->ui.rightsLabel->text().contains("root")) << page->ui.rightsLabel->text().toStdString();
-      EXPECT_TRUE(page->ui.rightsLabel->text().contains("\"disk\" group"));
+  for (const bool someOpened : {false, true}) {
+    for (const int refused : {0, 2}) {
+      hooks.volumeManagers = [refused, someOpened] {
+        auto *manager = someOpened ? FakeVolumeManager::standard() : new FakeVolumeManager();
+        manager->setRefusedDiskCount(refused);
+        return manager;
+      };
+      RdkPageSelectDiskAndPart *page = open(0);
+      page->ClickRefreshBtn();
+      EXPECT_EQ(table(page)->rowCount() > 0, someOpened);
+      const bool said = refused > 0 && !someOpened;
+      EXPECT_EQ(page->ui.rightsLabel->isVisibleTo(page), said) << refused << someOpened;
+      if (said) {
+        EXPECT_TRUE(page->ui.rightsLabel->text().contains("root")) << page->ui.rightsLabel->text().toStdString();
+        EXPECT_TRUE(page->ui.rightsLabel->text().contains("\"disk\" group"));
+      }
     }
   }
   hooks.volumeManagers = [] { return FakeVolumeManager::standard(); };
