@@ -1,5 +1,7 @@
 #include "engine/target_drive.h"
 
+#include "engine/volume.h"
+#include "engine/volume_manager.h"
 #include "platform/storage.h"
 
 #include <QFile>
@@ -14,4 +16,23 @@ bool isDriveOnFixedDisk(const QString &path, const QString &mountinfoPath)
   const QByteArray mountinfo = QFile::encodeName(mountinfoPath);
   return platform_is_on_fixed_disk(QFile::encodeName(path).constData(),
                                    mountinfoPath.isEmpty() ? nullptr : mountinfo.constData());
+}
+
+TargetRefusal targetRefusal(const QString &path, const Volume *source, const VolumeManager *volumes,
+                            const QString &mountinfoPath)
+{
+  if (!isDriveOnFixedDisk(path, mountinfoPath))
+    return TargetRefusal::NotWritable;
+  if (source == nullptr || volumes == nullptr)
+    return TargetRefusal::None;
+  if (source->kind() == VolumeDisk) {
+    const Volume *disk = volumes->findDiskByPath(path);
+    if (disk != nullptr && disk->devicePath() == source->devicePath())
+      return TargetRefusal::OnSourceDisk;
+  } else if (source->kind() == VolumePartition) {
+    const Volume *partition = volumes->findPartitionByPath(path);
+    if (partition != nullptr && partition->devicePath() == source->devicePath())
+      return TargetRefusal::OnSourcePartition;
+  }
+  return TargetRefusal::None;
 }

@@ -97,20 +97,20 @@ RdkRecoveryThread *RdkRecoveredResultDlg::worker() const
 
 QString RdkRecoveredResultDlg::refusalOf(const QString &folder) const
 {
-  if (!isDriveOnFixedDisk(folder))
+  return refusalText(targetRefusal(folder, m_wizard->selectedVolume(), m_wizard->volumes()));
+}
+
+QString RdkRecoveredResultDlg::refusalText(TargetRefusal refusal)
+{
+  switch (refusal) {
+  case TargetRefusal::NotWritable:
     return tr("This Media is not writable! Please select another one.");
-  const Volume *source = m_wizard->selectedVolume();
-  const VolumeManagerWin32 *volumes = m_wizard->volumes();
-  if (source == nullptr || volumes == nullptr)
-    return QString();
-  if (source->kind() == VolumeDisk) {
-    const Volume *disk = volumes->findDiskByPath(folder);
-    if (disk != nullptr && disk->devicePath() == source->devicePath())
-      return tr("You can not write recovered files to source device.");
-  } else if (source->kind() == VolumePartition) {
-    const Volume *partition = volumes->findPartitionByPath(folder);
-    if (partition != nullptr && partition->devicePath() == source->devicePath())
-      return tr("You can not write recovered files to source partition.");
+  case TargetRefusal::OnSourceDisk:
+    return tr("You can not write recovered files to source device.");
+  case TargetRefusal::OnSourcePartition:
+    return tr("You can not write recovered files to source partition.");
+  case TargetRefusal::None:
+    break;
   }
   return QString();
 }

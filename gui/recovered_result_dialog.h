@@ -10,6 +10,7 @@
 
 #include <QDialog>
 
+#include "engine/target_drive.h"
 #include "ui_recovered_result_dialog.h"
 
 class RdkDataRecoveryWizard;
@@ -24,6 +25,9 @@ public:
   // The folder the files go to, ending in "/"; empty until the recovery starts.
   QString targetFolder() const { return m_targetFolder; }
   quint64 selectedTotalSize() const { return m_selectedTotalSize; }
+  // What the user is told when a recovery or image target is refused; empty
+  // for none.
+  static QString refusalText(TargetRefusal refusal);
 
   Ui::RdkRecoveredResultDlgClass ui;
 

@@ -15,6 +15,7 @@
 #include "gui/interaction_hooks.h"
 #include "gui/message_helper.h"
 #include "gui/progress_bar_style.h"
+#include "gui/recovered_result_dialog.h"
 #include "gui/recovery_wizard.h"
 #include "gui/volume_view_item.h"
 
@@ -316,28 +317,11 @@ QString RdkPageSelectDiskAndPart::chooseImageTarget()
       return QString();
     if (QFileInfo(path).suffix().isEmpty())
       path += QStringLiteral(".dqd");
-    if (!isDriveOnFixedDisk(path)) {
-      RdkDRMessageHelper::showWarning(tr("This Media is not writable! Please select another one."), this);
-      continue;
-    }
-    const Volume *source = m_wizard->selectedVolume();
-    const VolumeManagerWin32 *volumes = m_wizard->volumes();
-    if (source != nullptr && volumes != nullptr) {
-      if (source->kind() == VolumeDisk) {
-        const Volume *disk = volumes->findDiskByPath(path);
-        if (disk != nullptr && disk->devicePath() == source->devicePath()) {
-          RdkDRMessageHelper::showWarning(tr("You can not write recovered files to source device."), this);
-          continue;
-        }
-      } else if (source->kind() == VolumePartition) {
-        const Volume *partition = volumes->findPartitionByPath(path);
-        if (partition != nullptr && partition->devicePath() == source->devicePath()) {
-          RdkDRMessageHelper::showWarning(tr("You can not write recovered files to source partition."), this);
-          continue;
-        }
-      }
-    }
-    return path;
+    const QString refusal =
+        RdkRecoveredResultDlg::refusalText(targetRefusal(path, m_wizard->selectedVolume(), m_wizard->volumes()));
+    if (refusal.isEmpty())
+      return path;
+    RdkDRMessageHelper::showWarning(refusal, this);
   }
 }
 

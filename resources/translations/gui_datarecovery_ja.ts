@@ -517,18 +517,6 @@ Please confirm the device is connected.</source>
         <translation>このコンピューターのディスクを開けませんでした。ディスクを読むには管理者権限が必要です。root としてプログラムを起動する (sudo) か、ユーザーを &quot;disk&quot; グループに追加し (sudo usermod -aG disk $USER)、ログインし直してから再度起動してください。</translation>
     </message>
     <message>
-        <source>This Media is not writable! Please select another one.</source>
-        <translation>このメディアには書き込めません。別の場所を選択してください。</translation>
-    </message>
-    <message>
-        <source>You can not write recovered files to source device.</source>
-        <translation>復元元のデバイスには書き込めません。</translation>
-    </message>
-    <message>
-        <source>You can not write recovered files to source partition.</source>
-        <translation>復元元のパーティションには書き込めません。</translation>
-    </message>
-    <message>
         <source>Stop</source>
         <translation>停止</translation>
     </message>

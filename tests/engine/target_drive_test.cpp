@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/target_drive.h"
+#include "engine/volume.h"
+#include "engine/volume_manager.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
+#include <QList>
+#include <QPair>
 
 #include <string>
 
@@ -21,6 +25,28 @@ struct FixedDiskCase {
   std::string options, type, source, superOptions;
   const char *device;
   bool fixed;
+};
+
+// Answers which disk and partition hold a path by the folder it lies in.
+class FolderOwners : public VolumeManagerWin32 {
+public:
+  FolderOwners() : VolumeManagerWin32(false) {}
+  void own(const QString &folder, Volume *partition) { owners_.append({folder, partition}); }
+  Volume *findPartitionByPath(const QString &path) const override
+  {
+    for (const auto &owner : owners_)
+      if (path.startsWith(owner.first + QLatin1Char('/')))
+        return owner.second;
+    return nullptr;
+  }
+  Volume *findDiskByPath(const QString &path) const override
+  {
+    const Volume *partition = findPartitionByPath(path);
+    return partition != nullptr ? partition->parentDisk() : nullptr;
+  }
+
+private:
+  QList<QPair<QString, Volume *>> owners_;
 };
 
 }  // namespace
@@ -89,4 +115,45 @@ TEST(TargetDrive, FreeBytesOfAFolderNotMadeYet)
   EXPECT_GT(existing, 0u);
   EXPECT_GT(targetFreeBytes(QString::fromStdString(dir.file("a/b/c"))), 0u);
   EXPECT_EQ(targetFreeBytes(""), 0u);
+}
+
+TEST(TargetDrive, RefusesTheScannedMediumAndWhatCannotBeWritten)
+{
+  testsupport::TempDir dir;
+  const QString base = QDir(QString::fromStdString(dir.path())).canonicalPath();
+  ASSERT_TRUE(QDir().mkpath(base + "/cd"));
+  const std::string mountinfo = dir.file("mountinfo");
+  testsupport::write_file(mountinfo, mountLine("/", "rw", "ext4", "/dev/sda2", "rw") +
+                                         mountLine(base.toStdString() + "/cd", "ro", "iso9660", "/dev/sr0", "ro"));
+  DiskVolume first("First", "/dev/sda", 1ULL << 30, 512, 0, 1, 0, false);
+  DiskVolume second("Second", "/dev/sdb", 1ULL << 30, 512, 1, 1, 0, false);
+  Volume *sda1 = first.addPartition("A", "/dev/sda1", "sda1:/", 1 << 20, 0, 0, FsCodeFat32, 0);
+  Volume *sda2 = first.addPartition("B", "/dev/sda2", "sda2:/", 1 << 20, 0, 1, FsCodeFat32, 0);
+  Volume *sdb1 = second.addPartition("C", "/dev/sdb1", "sdb1:/", 1 << 20, 0, 0, FsCodeFat32, 0);
+  ImageVolume image("disk.img", base + "/a/disk.img", 1 << 20, 0, 512, FsCodeNone, 1);
+  FolderOwners volumes;
+  volumes.own(base + "/a", sda1);
+  volumes.own(base + "/b", sda2);
+  volumes.own(base + "/c", sdb1);
+  const struct {
+    const char *label;
+    QString path;
+    const Volume *source;
+    TargetRefusal refusal;
+  } cases[] = {
+      {"optical, whatever is scanned", base + "/cd/out", nullptr, TargetRefusal::NotWritable},
+      {"optical before the source", base + "/cd/out", sda1, TargetRefusal::NotWritable},
+      {"nothing chosen yet", base + "/a/out", nullptr, TargetRefusal::None},
+      {"the scanned partition", base + "/a/out/deeper", sda1, TargetRefusal::OnSourcePartition},
+      {"another partition of its disk", base + "/b/out", sda1, TargetRefusal::None},
+      {"a partition of the scanned disk", base + "/b/out", &first, TargetRefusal::OnSourceDisk},
+      {"another disk", base + "/c/out", &first, TargetRefusal::None},
+      {"a folder no partition owns", base + "/elsewhere", &first, TargetRefusal::None},
+      {"beside a scanned image", base + "/a/out", &image, TargetRefusal::None},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(targetRefusal(c.path, c.source, &volumes, QString::fromStdString(mountinfo)), c.refusal);
+  }
+  EXPECT_EQ(targetRefusal(base + "/a/out", sda1, nullptr, QString::fromStdString(mountinfo)), TargetRefusal::None);
 }
