@@ -7,7 +7,7 @@
 #include "disk/lists.h"
 #include "disk/partition.h"
 #include "engine/app_folder.h"
-#include "engine/recovery_engine_tsk3.h"
+#include "engine/image_volume.h"
 #include "engine/recovery_thread.h"
 #include "engine/target_drive.h"
 #include "engine/volume.h"
@@ -20,17 +20,6 @@
 #include "gui/volume_view_item.h"
 
 namespace {
-
-quint16 fsCodeOfImage(quint32 type)
-{
-  if (TSK_FS_TYPE_ISNTFS(type))
-    return FsCodeNtfs;
-  if (type == TSK_FS_TYPE_FAT16)
-    return FsCodeFat16;
-  if (type == TSK_FS_TYPE_FAT32)
-    return FsCodeFat32;
-  return FsCodeNone;
-}
 
 // A partition saved with a mounted file system is named by its root text
 // ("sdb1:/" is /dev/sdb1); one saved without stays without.
@@ -267,9 +256,11 @@ void RdkPageSelectDiskAndPart::OnLoadImageBtn()
   // A disk image is as often .img, .dd, .raw or without a suffix as it is one of ours.
   const QString path = uiHooks().openFileName(this, tr("Select An Image File"), QString(),
                                               tr("Image(*.dqd)") + QStringLiteral(";;") + tr("All Files(*)"));
-  Volume *image = LoadImageInfo(path);
+  Volume *image = openImageVolume(m_wizard->volumes(), path);
   if (image == nullptr)
     return;
+  // The image opened before may be gone with the wizard still pointing at it.
+  m_wizard->setSelectedVolume(image);
   RdkDRVolumeTableWidget *table = ui.m_volumesTable;
   // The row of an image opened before is replaced; else the image gets a new last row.
   const int row = m_imageRow >= 0 ? m_imageRow : table->rowCount();
@@ -282,31 +273,6 @@ void RdkPageSelectDiskAndPart::OnLoadImageBtn()
   table->scrollToBottom();
   table->selectRow(row);
   onVolumeSelected(true, false, image);
-}
-
-Volume *RdkPageSelectDiskAndPart::LoadImageInfo(QString path)
-{
-  VolumeManagerWin32 *volumes = m_wizard->volumes();
-  if (path.isEmpty() || volumes == nullptr)
-    return nullptr;
-  ImageFileSystemInfo probe;
-  if (!probeImageFileSystem(path, &probe))
-    return nullptr;
-  for (int i = 0; i < volumes->imageCount(); i++)
-    if (volumes->imageAt(i)->devicePath() == path)
-      return volumes->imageAt(volumes->imageCount() - 1);
-  const QFileInfo file(path);
-  if (!file.isFile())
-    return nullptr;
-  if (volumes->imageCount() > 0)
-    volumes->removeImage(file.fileName());
-  const Volume *holder = volumes->findDiskByPath(path);
-  const quint32 sectorSize = holder != nullptr && holder->sectorSize() != 0 ? holder->sectorSize() : 512;
-  auto *image = new ImageVolume(file.fileName(), path, quint64(file.size()), 0, sectorSize, fsCodeOfImage(probe.type),
-                                1);
-  volumes->setImage(image);
-  m_wizard->setSelectedVolume(image);
-  return volumes->imageAt(volumes->imageCount() - 1);
 }
 
 QString RdkPageSelectDiskAndPart::chooseImageTarget()

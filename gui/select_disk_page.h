@@ -36,7 +36,6 @@ public slots:
   void ClickRefreshBtn(bool checked = false);
   void OnBrowseBtn();
   void OnCreateAndStopBtn();
-  Volume *LoadImageInfo(QString path);
   void updateImageCreationProgressBarInUI(int value);
   void FinishImageCreationInUI();
   void OnLoadImageBtn();
