@@ -4,11 +4,10 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include "disk/lists.h"
-#include "disk/partition.h"
 #include "engine/app_folder.h"
 #include "engine/image_volume.h"
 #include "engine/recovery_thread.h"
+#include "engine/saved_volume.h"
 #include "engine/target_drive.h"
 #include "engine/volume.h"
 #include "engine/volume_manager.h"
@@ -18,19 +17,6 @@
 #include "gui/recovered_result_dialog.h"
 #include "gui/recovery_wizard.h"
 #include "gui/volume_view_item.h"
-
-namespace {
-
-// A partition saved with a mounted file system is named by its root text
-// ("sdb1:/" is /dev/sdb1); one saved without stays without.
-QString savedPartitionDevice(const QString &rootText)
-{
-  if (rootText == QLatin1String(kNoLetter))
-    return rootText;
-  return QStringLiteral("/dev/") + rootText.section(QLatin1Char(':'), 0, 0);
-}
-
-}  // namespace
 
 RdkPageSelectDiskAndPart::RdkPageSelectDiskAndPart(RdkDataRecoveryWizard *wizard)
     : RdkPageBase(wizard), m_wizard(wizard)
@@ -78,42 +64,6 @@ void RdkPageSelectDiskAndPart::releaseSavedVolume()
   m_savedVolume.reset();
 }
 
-Volume *RdkPageSelectDiskAndPart::buildSavedVolume()
-{
-  const VolumeDescriptor &d = m_descriptor;
-  switch (d.volumeKind) {
-  case VolumeImage:
-    m_savedVolume.reset(new ImageVolume(d.volumeName, d.rootText, d.volumeSize, d.availableBytes, d.sectorSize,
-                                        d.fsCode, d.bootable));
-    return m_savedVolume.get();
-  case VolumePartition: {
-    auto *disk = new DiskVolume(d.diskName, d.diskDevicePath, d.diskSize, quint32(d.diskSectorSize), 0, d.diskBus,
-                                0, false);
-    m_savedVolume.reset(disk);
-    return disk->addPartition(d.volumeName, savedPartitionDevice(d.rootText), d.rootText, d.volumeSize,
-                              d.availableBytes, d.order, d.fsCode, d.bootable);
-  }
-  case VolumeDisk: {
-    auto *disk = new DiskVolume(d.diskName, d.diskDevicePath, d.diskSize, quint32(d.diskSectorSize), 0, d.diskBus,
-                                0, false);
-    m_savedVolume.reset(disk);
-    Volume *live = m_wizard->volumes() != nullptr
-                       ? m_wizard->volumes()->findSavedVolume(VolumeDisk, d.diskDevicePath, d.diskName, QString(), 0, 0)
-                       : nullptr;
-    const arch_ops *arch = live != nullptr ? arch_of_table_kind(static_cast<DiskVolume *>(live)->tableKind())
-                                           : get_arch_none();
-    RecoveryJobContext &job = m_wizard->job();
-    if (job.foundPartitionsDisk == nullptr) {
-      job.foundPartitions = readLostPartitionList(nullptr, arch);
-      job.foundPartitionsDisk = makeFoundPartitionsDisk(disk, job.foundPartitions);
-    }
-    return disk;
-  }
-  default:
-    return nullptr;
-  }
-}
-
 void RdkPageSelectDiskAndPart::addScannedResultRows()
 {
   RdkDRVolumeTableWidget *table = ui.m_volumesTable;
@@ -125,8 +75,10 @@ void RdkPageSelectDiskAndPart::addScannedResultRows()
   if (!sessionName.isEmpty()) {
     const QString path = applicationFilePath(sessionName);
     if (QFileInfo::exists(path) && readVolumeDescriptor(path, &m_descriptor)) {
-      if (Volume *saved = buildSavedVolume())
-        table->fillVolumes(row++, new RdkVolumeViewItem(saved), true, true, QString());
+      SavedVolume saved = restoreSavedVolume(m_descriptor, m_wizard->volumes(), &m_wizard->job());
+      m_savedVolume = std::move(saved.owner);
+      if (saved.shown != nullptr)
+        table->fillVolumes(row++, new RdkVolumeViewItem(saved.shown), true, true, QString());
     }
   }
   showRightsNote();
@@ -212,16 +164,7 @@ bool RdkPageSelectDiskAndPart::validatePage()
   if (table->currentRow() < 0 || table->currentRow() != table->savedResultRow())
     return true;
   const VolumeDescriptor &d = m_descriptor;
-  Volume *found = nullptr;
-  if (d.volumeKind == VolumeImage) {
-    // The saved image itself, while its file is there as it was scanned.
-    const QFileInfo image(d.rootText);
-    if (image.isFile() && quint64(image.size()) == d.volumeSize)
-      found = m_savedVolume.get();
-  } else if (m_wizard->volumes() != nullptr) {
-    found = m_wizard->volumes()->findSavedVolume(quint16(d.volumeKind), d.diskDevicePath, d.diskName, d.rootText,
-                                             d.volumeSize, d.availableBytes);
-  }
+  Volume *found = liveSavedVolume(d, m_wizard->volumes(), m_savedVolume.get());
   if (found == nullptr) {
     // Texts read off a file or a disk go in whole, whatever they hold.
     const QString text =

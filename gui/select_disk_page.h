@@ -44,7 +44,6 @@ private:
   void addScannedResultRows();
   // Says why the list holds no disk when the disks could not be opened.
   void showRightsNote();
-  Volume *buildSavedVolume();
   void releaseSavedVolume();
   QString chooseImageTarget();
   void setIdleControlsEnabled(bool enabled);
