@@ -10,13 +10,13 @@
 #include <QMovie>
 #include <QProgressDialog>
 #include <QReadLocker>
-#include <QRegExp>
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
 #include <climits>
 #include <memory>
 
+#include "engine/file_name_search.h"
 #include "engine/found_file_registry.h"
 #include "engine/recovery_thread.h"
 #include "engine/vfs_tree.h"
@@ -489,9 +489,6 @@ void RdkPageSelectFiles::OnFilterApplyBtn()
     m_filterActive = true;
     ui.m_dirList->setFilterResults(&m_filterResults);
   }
-  // Wildcards, searched for anywhere in the name rather than matched against
-  // all of it.
-  const QRegExp pattern(text, Qt::CaseInsensitive, QRegExp::Wildcard);
   m_lastFilter = text;
 
   RdkFastTableWidget *table = ui.m_fileListWidget;
@@ -501,27 +498,17 @@ void RdkPageSelectFiles::OnFilterApplyBtn()
 
   const std::unique_ptr<QProgressDialog> dialog(newBusyDialog(QString(), 100));
   dialog->show();
+  m_filterResults = findFilesByName(foundFileRegistry, text, [&dialog](int percent) { dialog->setValue(percent); });
   table->setSortingEnabled(false);
-  const QList<VFSFileNode *> files = foundFileRegistry.files();
   int ticked = 0;
-  int shownPercent = 0;
-  for (int index = 0; index < files.size(); index++) {
-    VFSFileNode *file = files[index];
-    if (pattern.indexIn(file->name) >= 0) {
-      table->addFileRow(file->parent ? file->parent->fullPath() : QString(), file->name, file->modificationTime,
-                        file->size, file);
-      m_filterResults.append(file);
-      ticked += file->checked ? 1 : 0;
-    }
-    const int percent = int(qint64(index + 1) * 100 / files.size());
-    if (percent != shownPercent) {
-      shownPercent = percent;
-      dialog->setValue(percent);
-    }
+  for (VFSFileNode *file : qAsConst(m_filterResults)) {
+    table->addFileRow(file->parent ? file->parent->fullPath() : QString(), file->name, file->modificationTime,
+                      file->size, file);
+    ticked += file->checked ? 1 : 0;
   }
   table->setSortingEnabled(true);
   table->checkBoxHeader()->setChecked(!m_filterResults.isEmpty() && ticked == m_filterResults.size());
-  if (!files.isEmpty()) {
+  if (foundFileRegistry.size() > 0) {
     table->startThumbnailWorkers();
     table->onScrollOnVertical(0);
   }
