@@ -5,8 +5,8 @@
 //   recover_X builds a partition around a superblock found anywhere on the
 //             disk (offset, size, ids, GUIDs, label, text); 0 or 1.
 // A known partition is checked through the kind's entry in fs_kinds[]
-// (fs_kind.h); the kinds whose check is more than reading the superblock at
-// one place keep a check_X of their own here.
+// (fs_kind.h). Only the steps other files call are declared here; a kind's
+// record reaches the rest, which stay in its probe file.
 // A buffer given to a test or recover step must hold at least the kind's
 // *_BUFFER_SIZE bytes below; nothing past that is ever read.
 #pragma once
@@ -103,13 +103,10 @@ int recover_EXT2(disk_desc *disk, const unsigned char *sb, part_desc *part, int 
 int test_BeFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
 int recover_BeFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
-int test_cramfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
 int recover_cramfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
-int test_EXFAT(const unsigned char *boot, part_desc *part, const disk_desc *disk, int verbose, int dump);
 int recover_EXFAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump);
 
-int test_FATX(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
 int recover_FATX(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
 // BSD disklabel; max_slots is 8 (FreeBSD kind) or 16 (OpenBSD kind).
@@ -126,18 +123,14 @@ int test_HFSP(const unsigned char *vh, part_desc *part, const disk_desc *disk, i
 int recover_HFSP(disk_desc *disk, const unsigned char *vh, part_desc *part, int verbose, int dump,
                  int backup);
 
-int test_HPFS(const unsigned char *boot, part_desc *part, const disk_desc *disk, int verbose, int dump);
-int check_HPFS(disk_desc *disk, part_desc *part, int verbose);
 int recover_HPFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump);
 
-int test_JFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
 int recover_JFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
 int test_Linux_SWAP(const unsigned char *page, part_desc *part, const disk_desc *disk, int verbose,
                     int dump);
 int recover_Linux_SWAP(disk_desc *disk, const unsigned char *page, part_desc *part, int verbose, int dump);
 
-int test_LUKS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
 int recover_LUKS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
 int test_LVM(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
@@ -162,11 +155,8 @@ uint64_t md_super_offset(const unsigned char *sb);
 uint64_t md_090_sector(uint64_t sectors);
 uint64_t md_10_sector(uint64_t sectors);
 
-int test_netware(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
 int recover_netware(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
-int test_OS2MB(const unsigned char *boot, part_desc *part, const disk_desc *disk, int verbose, int dump);
-int check_OS2MB(disk_desc *disk, part_desc *part, int verbose);
 int recover_OS2MB(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump);
 
 // ReiserFS 3.5, 3.6, 3.x (non-standard journal) and Reiser4.
@@ -174,7 +164,6 @@ int test_rfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, in
 int recover_rfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
 // Solaris x86 label.
-int test_sun_i386(const unsigned char *label, part_desc *part, const disk_desc *disk, int verbose, int dump);
 int recover_sun_i386(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump);
 
 int test_sysv4(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
@@ -183,5 +172,4 @@ int recover_sysv4(disk_desc *disk, const unsigned char *sb, part_desc *part, int
 int test_ufs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
 int recover_ufs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
-int test_xfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
 int recover_xfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);

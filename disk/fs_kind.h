@@ -1,7 +1,8 @@
 // File-system and volume-manager kinds, each declared once by its probe file
-// and listed in fs_kinds[]. The partition checks, the "None" table's check and
-// the lost-partition probes all find a kind's steps through this table, so a
-// new kind is one probe file and one line in fs_kinds.cpp.
+// and listed in fs_kinds.cpp. The partition checks, the "None" table's check
+// and names, and the lost-partition probes all find a kind's steps through
+// that list, so a new kind is one probe file (its record, its upart_type
+// numbers and their names) and one line in fs_kinds.cpp.
 #pragma once
 #include <cstdint>
 
@@ -27,25 +28,45 @@ typedef void (*fs_label_fn)(fs_bytes sb, part_desc *part, int verbose);
 
 enum { FS_KIND_TYPES = 4, FS_KIND_MAGICS = 4, FS_KIND_PLACES = 2 };
 
-struct fs_kind {
+// A upart_type value a kind's test gives and the name the "None" table shows
+// a partition of it by.
+struct fs_type {
+  int upart_type;  // UP_UNK ends a kind's list
   const char *name;
-  // The upart_type values the kind's test gives; 0 ends the list.
-  int types[FS_KIND_TYPES];
+};
+
+// Partition types several kinds share, and which of them a kind may be in.
+// A type that calls for particular kinds (swap, LVM, a BSD label...) names
+// them in its table's rules instead.
+enum : unsigned {
+  FS_IN_LINUX = 1u << 0,        // typed Linux (0x83) in an "Intel", Sun or Mac table
+  FS_IN_INTEL_LINUX = 1u << 1,  // typed Linux in an "Intel" table, not in the others
+  FS_IN_GPT_DATA = 1u << 2,     // a GPT data partition
+};
+
+struct fs_kind {
+  const char *name = nullptr;
+  fs_type types[FS_KIND_TYPES] = {};
   // Any one of them is in every superblock the test accepts; an empty list
   // means the test itself must always be asked.
-  fs_magic magics[FS_KIND_MAGICS];
+  fs_magic magics[FS_KIND_MAGICS] = {};
   // Superblock positions from the partition start: the first is where the
   // check reads; the lost-partition search offers a buffer at each (0 ends,
   // except as the first). A kind with no recover step is never searched for.
-  uint32_t places[FS_KIND_PLACES];
-  uint32_t buffer_size;
-  fs_test_fn test;
-  fs_label_fn read_label;
+  uint32_t places[FS_KIND_PLACES] = {};
+  uint32_t buffer_size = 0;
+  fs_test_fn test = nullptr;
+  fs_label_fn read_label = nullptr;
   // A check of its own, for kinds whose superblock is not at one place or
   // whose failure is reported; otherwise test and read_label at places[0].
-  fs_check_fn check;
-  fs_recover_fn recover;
-  fs_recover_at_fn recover_at;  // used instead of recover by the search when set
+  fs_check_fn check = nullptr;
+  fs_recover_fn recover = nullptr;
+  fs_recover_at_fn recover_at = nullptr;  // used instead of recover by the search when set
+  unsigned found_in = 0;                  // FS_IN_* bits
+  // Where a partition that may hold several kinds checks this one: lower
+  // first, equal ranks in the order of fs_kinds[]; the first check that
+  // confirms names the partition.
+  unsigned rank = 0;
 };
 
 // In the lost-partition search's order at each place; ends with nullptr.
@@ -53,6 +74,12 @@ extern const fs_kind *const fs_kinds[];
 
 // The kind whose test gives `upart_type`, nullptr for none.
 const fs_kind *fs_kind_of_type(int upart_type);
+// The name of a upart_type value, nullptr for one no kind gives.
+const char *fs_type_name(int upart_type);
+// The kinds with any of the `found_in` bits, in the order a partition that may
+// hold them checks them: the one after `after` (the first for nullptr), then
+// nullptr past the last.
+const fs_kind *fs_kind_next_in(unsigned found_in, const fs_kind *after);
 // The kind's check of a known partition: 0 confirmed, 1 not.
 int fs_kind_check(const fs_kind *kind, disk_desc *disk, part_desc *part, int verbose);
 // The first kind, in the order of fs_kinds[], whose check confirms what

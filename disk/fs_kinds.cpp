@@ -5,26 +5,97 @@
 #include "disk/fs_kind.h"
 #include "disk/log.h"
 
-// Within one place, the search tries the kinds in this order.
-const fs_kind *const fs_kinds[] = {
-    &fs_kind_swap,    &fs_kind_lvm,     &fs_kind_fat,  &fs_kind_exfat,  &fs_kind_hpfs,     &fs_kind_os2mb,
-    &fs_kind_ntfs,    &fs_kind_netware, &fs_kind_xfs,  &fs_kind_fatx,   &fs_kind_luks,     &fs_kind_md,
-    &fs_kind_freebsd, &fs_kind_openbsd, &fs_kind_befs, &fs_kind_cramfs, &fs_kind_sysv4,    &fs_kind_lvm2,
-    &fs_kind_sun_i386, &fs_kind_ext2,   &fs_kind_hfs,  &fs_kind_hfsp,   &fs_kind_jfs,      &fs_kind_rfs,
-    &fs_kind_ufs,     nullptr,
-};
+// One line per kind, each the fs_kind_<name> its probe file defines. Within
+// one place the search tries the kinds in this order, and a partition whose
+// kind is unknown is probed in it.
+#define FS_KINDS(X) \
+  X(swap)           \
+  X(lvm)            \
+  X(fat)            \
+  X(exfat)          \
+  X(hpfs)           \
+  X(os2mb)          \
+  X(ntfs)           \
+  X(netware)        \
+  X(xfs)            \
+  X(fatx)           \
+  X(luks)           \
+  X(md)             \
+  X(freebsd)        \
+  X(openbsd)        \
+  X(befs)           \
+  X(cramfs)         \
+  X(sysv4)          \
+  X(lvm2)           \
+  X(sun_i386)       \
+  X(ext2)           \
+  X(hfs)            \
+  X(hfsp)           \
+  X(jfs)            \
+  X(rfs)            \
+  X(ufs)
 
-const fs_kind *fs_kind_of_type(int upart_type)
+#define FS_KIND_DECLARE(name) extern const fs_kind fs_kind_##name;
+#define FS_KIND_ADDRESS(name) &fs_kind_##name,
+FS_KINDS(FS_KIND_DECLARE)
+const fs_kind *const fs_kinds[] = {FS_KINDS(FS_KIND_ADDRESS) nullptr};
+
+static const fs_type *type_of(int upart_type, const fs_kind **kind)
 {
   if (upart_type == UP_UNK)
     return nullptr;
   for (int i = 0; fs_kinds[i] != nullptr; i++) {
-    for (int t = 0; t < FS_KIND_TYPES && fs_kinds[i]->types[t] != UP_UNK; t++) {
-      if (fs_kinds[i]->types[t] == upart_type)
-        return fs_kinds[i];
+    for (const fs_type &type : fs_kinds[i]->types) {
+      if (type.upart_type == UP_UNK)
+        break;
+      if (type.upart_type == upart_type) {
+        *kind = fs_kinds[i];
+        return &type;
+      }
     }
   }
   return nullptr;
+}
+
+const fs_kind *fs_kind_of_type(int upart_type)
+{
+  const fs_kind *kind = nullptr;
+  type_of(upart_type, &kind);
+  return kind;
+}
+
+const char *fs_type_name(int upart_type)
+{
+  const fs_kind *kind = nullptr;
+  const fs_type *type = type_of(upart_type, &kind);
+  return type != nullptr ? type->name : nullptr;
+}
+
+// A kind's place among the ones a partition may hold: rank, then table order.
+static bool checked_before(const fs_kind *a, int a_index, const fs_kind *b, int b_index)
+{
+  return a->rank != b->rank ? a->rank < b->rank : a_index < b_index;
+}
+
+const fs_kind *fs_kind_next_in(unsigned found_in, const fs_kind *after)
+{
+  int after_index = -1;
+  for (int i = 0; after != nullptr && fs_kinds[i] != nullptr; i++) {
+    if (fs_kinds[i] == after)
+      after_index = i;
+  }
+  const fs_kind *next = nullptr;
+  int next_index = -1;
+  for (int i = 0; fs_kinds[i] != nullptr; i++) {
+    const fs_kind *kind = fs_kinds[i];
+    if ((kind->found_in & found_in) == 0 || (after != nullptr && !checked_before(after, after_index, kind, i)))
+      continue;
+    if (next == nullptr || checked_before(kind, i, next, next_index)) {
+      next = kind;
+      next_index = i;
+    }
+  }
+  return next;
 }
 
 int fs_kind_check(const fs_kind *kind, disk_desc *disk, part_desc *part, int verbose)

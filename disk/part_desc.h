@@ -6,7 +6,10 @@ struct disk_desc;
 struct part_desc;
 struct part_list_node;
 
-// File-system kind found in a partition by the probes.
+// File-system kind found in a partition by the probes. Session files store
+// these numbers, so none is ever renumbered or reused; a kind added later
+// numbers its values in its own probe file, past the highest in use (the
+// kinds' table test refuses a number two kinds give).
 enum upart_type_t {
   UP_UNK = 0,
   UP_BEOS = 1,

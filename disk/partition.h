@@ -68,9 +68,6 @@ const char *type_name_i386(const part_desc *part);
 bool is_type_known_i386(const part_desc *part);
 unsigned int get_type_id_i386(const part_desc *part);
 int set_type_id_i386(part_desc *part, unsigned int id);
-bool is_part_linux(const part_desc *part);
-bool is_part_hfs(const part_desc *part);
-bool is_part_linux_or_fs(const part_desc *part);
 
 // ---- "None" ----
 part_list_node *read_part_none(disk_desc *disk, int verbose, int saveheader);

@@ -13,18 +13,33 @@
 
 typedef const fs_kind *fs_check;
 
-enum { MAX_CHECKS = 8 };
+enum { MAX_CHECKS = 4 };
+
+// The kinds a partition type calls for: the ones named, or, for a type
+// several kinds share, every kind with a `found_in` bit of `shared`.
+struct check_list {
+  fs_check named[MAX_CHECKS] = {};
+  unsigned shared = 0;
+};
+
+static bool is_empty(const check_list &checks) { return checks.named[0] == nullptr && checks.shared == 0; }
+
+static fs_check next_check(const check_list &checks, int *index, fs_check previous)
+{
+  if (checks.shared != 0)
+    return fs_kind_next_in(checks.shared, previous);
+  return *index < MAX_CHECKS ? checks.named[(*index)++] : nullptr;
+}
 
 // Runs the kinds' checks in order until one confirms the partition; 1 when
 // the list is empty of checks that ran, else the last answer.
-static int run_checks(const fs_check *checks, disk_desc *disk, part_desc *part, int verbose)
+static int run_checks(const check_list &checks, disk_desc *disk, part_desc *part, int verbose)
 {
   int res = 1;
-  for (int i = 0; i < MAX_CHECKS && checks[i] != nullptr; i++) {
-    res = fs_kind_check(checks[i], disk, part, verbose);
-    if (res == 0)
-      break;
-  }
+  int index = 0;
+  for (fs_check kind = next_check(checks, &index, nullptr); kind != nullptr && res != 0;
+       kind = next_check(checks, &index, kind))
+    res = fs_kind_check(kind, disk, part, verbose);
   return res;
 }
 
@@ -34,27 +49,25 @@ static const char no_linux_marker[] = "No EXT2, JFS, Reiser, cramfs or XFS marke
 
 struct i386_rule {
   uint8_t types[12];  // ends at the first 0
-  fs_check checks[MAX_CHECKS];
+  check_list checks;
   const char *failure_text;
 };
 
 static const i386_rule i386_rules[] = {
     {{0x01, 0x04, 0x06, 0x0B, 0x0C, 0x0E, 0x11, 0x14, 0x16, 0x1B, 0x1C, 0x1E},
-     {&fs_kind_fat, &fs_kind_ntfs},
+     {{&fs_kind_fat, &fs_kind_ntfs}},
      "Invalid FAT boot sector\n"},
-    {{0x07, 0x17}, {&fs_kind_ntfs, &fs_kind_exfat, &fs_kind_fat}, "Invalid NTFS or EXFAT boot\n"},
-    {{0x82}, {&fs_kind_swap}, nullptr},
-    {{0x83},
-     {&fs_kind_jfs, &fs_kind_rfs, &fs_kind_ext2, &fs_kind_cramfs, &fs_kind_xfs, &fs_kind_luks},
-     no_linux_marker},
-    {{0x8E}, {&fs_kind_lvm, &fs_kind_lvm2}, nullptr},
-    {{0xA5}, {&fs_kind_freebsd}, "Invalid BSD disklabel\n"},
-    {{0xA6}, {&fs_kind_openbsd}, nullptr},
-    {{0xA9}, {&fs_kind_freebsd}, nullptr},
-    {{0xAF}, {&fs_kind_hfs, &fs_kind_hfsp}, nullptr},
-    {{0xBF}, {&fs_kind_sun_i386}, nullptr},
-    {{0xEB}, {&fs_kind_befs}, nullptr},
-    {{0xFD}, {&fs_kind_md}, "Invalid RAID superblock\n"},
+    {{0x07, 0x17}, {{&fs_kind_ntfs, &fs_kind_exfat, &fs_kind_fat}}, "Invalid NTFS or EXFAT boot\n"},
+    {{0x82}, {{&fs_kind_swap}}, nullptr},
+    {{0x83}, {{}, FS_IN_LINUX | FS_IN_INTEL_LINUX}, no_linux_marker},
+    {{0x8E}, {{&fs_kind_lvm, &fs_kind_lvm2}}, nullptr},
+    {{0xA5}, {{&fs_kind_freebsd}}, "Invalid BSD disklabel\n"},
+    {{0xA6}, {{&fs_kind_openbsd}}, nullptr},
+    {{0xA9}, {{&fs_kind_freebsd}}, nullptr},
+    {{0xAF}, {{&fs_kind_hfs, &fs_kind_hfsp}}, nullptr},
+    {{0xBF}, {{&fs_kind_sun_i386}}, nullptr},
+    {{0xEB}, {{&fs_kind_befs}}, nullptr},
+    {{0xFD}, {{&fs_kind_md}}, "Invalid RAID superblock\n"},
     {{0x05, 0x0F, 0x65, 0x85}, {}, nullptr},
 };
 
@@ -80,7 +93,7 @@ int check_part_i386(disk_desc *disk, int verbose, part_desc *part, int saveheade
     }
     return 0;
   }
-  if (rule->checks[0] == nullptr)
+  if (is_empty(rule->checks))
     return 0;
   const int res = run_checks(rule->checks, disk, part, verbose);
   if (res != 0) {
@@ -201,21 +214,20 @@ int check_part_xbox(disk_desc *disk, int verbose, part_desc *part, int saveheade
   return res;
 }
 
-static const fs_check linux_checks[MAX_CHECKS] = {&fs_kind_jfs, &fs_kind_rfs, &fs_kind_ext2, &fs_kind_cramfs,
-                                                  &fs_kind_xfs};
+static const check_list linux_checks = {{}, FS_IN_LINUX};
 
 // Runs the checks a Sun or Mac type calls for (none: valid, logged as
 // untested) and reports a partition none of them confirms.
-static int check_by_type(const char *kind, const fs_check *checks, disk_desc *disk, int verbose, part_desc *part,
+static int check_by_type(const char *kind, const check_list *checks, disk_desc *disk, int verbose, part_desc *part,
                          unsigned int type, int saveheader)
 {
   if (checks == nullptr) {
     log_info("check_part_%s %u type %02X: no test\n", kind, (unsigned int)part->order, type);
     return 0;
   }
-  const int res = run_checks(checks, disk, part, verbose);
+  const int res = run_checks(*checks, disk, part, verbose);
   if (res != 0) {
-    if (checks == linux_checks)
+    if (checks == &linux_checks)
       screen_printf("%s", no_linux_marker);
     log_error("check_part_%s failed for partition type %02X\n", kind, type);
     report_failed_check(disk, part, saveheader);
@@ -225,31 +237,31 @@ static int check_by_type(const char *kind, const fs_check *checks, disk_desc *di
 
 int check_part_sun(disk_desc *disk, int verbose, part_desc *part, int saveheader)
 {
-  static const fs_check ufs_checks[MAX_CHECKS] = {&fs_kind_ufs};
-  static const fs_check swap_checks[MAX_CHECKS] = {&fs_kind_swap};
+  static const check_list ufs_checks = {{&fs_kind_ufs}};
+  static const check_list swap_checks = {{&fs_kind_swap}};
   const unsigned int type = part->part_type_sun;
-  const fs_check *checks = nullptr;
+  const check_list *checks = nullptr;
   if (type == 1 || type == 2 || type == 4 || (type >= 6 && type <= 9))
-    checks = ufs_checks;
+    checks = &ufs_checks;
   else if (type == 0x82)
-    checks = swap_checks;
+    checks = &swap_checks;
   else if (type == 0x83)
-    checks = linux_checks;
+    checks = &linux_checks;
   return check_by_type("sun", checks, disk, verbose, part, type, saveheader);
 }
 
 int check_part_mac(disk_desc *disk, int verbose, part_desc *part, int saveheader)
 {
-  static const fs_check fat_checks[MAX_CHECKS] = {&fs_kind_fat};
-  static const fs_check hfs_checks[MAX_CHECKS] = {&fs_kind_hfsp, &fs_kind_hfs};
+  static const check_list fat_checks = {{&fs_kind_fat}};
+  static const check_list hfs_checks = {{&fs_kind_hfsp, &fs_kind_hfs}};
   const unsigned int type = part->part_type_mac;
-  const fs_check *checks = nullptr;
+  const check_list *checks = nullptr;
   if (type == 13)
-    checks = fat_checks;
+    checks = &fat_checks;
   else if (type == 0x83)
-    checks = linux_checks;
+    checks = &linux_checks;
   else if (type == 0xAF)
-    checks = hfs_checks;
+    checks = &hfs_checks;
   else if ((type >= 1 && type <= 12) || type == 0x82)
     return 0;
   return check_by_type("mac", checks, disk, verbose, part, type, saveheader);
@@ -257,8 +269,7 @@ int check_part_mac(disk_desc *disk, int verbose, part_desc *part, int saveheader
 
 int check_part_gpt(disk_desc *disk, int verbose, part_desc *part, int saveheader)
 {
-  static const fs_check data_checks[MAX_CHECKS] = {&fs_kind_fat, &fs_kind_exfat, &fs_kind_ntfs,   &fs_kind_jfs,
-                                                   &fs_kind_rfs, &fs_kind_ext2,  &fs_kind_cramfs, &fs_kind_xfs};
+  static const check_list data_checks = {{}, FS_IN_GPT_DATA};
   if (!is_gpt_data_type(part->part_type_gpt))
     return 0;
   const int was_muted = log_mute(1);

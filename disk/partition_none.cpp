@@ -3,57 +3,15 @@
 #include <cstdlib>
 
 #include "disk/alloc.h"
+#include "disk/fs_kind.h"
 #include "disk/log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
 #include "disk/partition_write.h"
 
-static const type_name_entry none_types[] = {
-    {UP_UNK, "Unknown"},
-    {UP_BEOS, "BeFS"},
-    {UP_CRAMFS, "CramFS"},
-    {UP_EXT2, "ext2"},
-    {UP_EXT3, "ext3"},
-    {UP_EXT4, "ext4"},
-    {UP_EXFAT, "EXFAT"},
-    {UP_FAT12, "FAT12"},
-    {UP_FAT16, "FAT16"},
-    {UP_FAT32, "FAT32"},
-    {UP_FREEBSD, "FreeBSD"},
-    {UP_HFS, "HFS"},
-    {UP_HFSP, "HFS+"},
-    {UP_HFSX, "HFSX"},
-    {UP_HPFS, "HPFS"},
-    {UP_JFS, "JFS"},
-    {UP_LINSWAP, "Linux SWAP"},
-    {UP_LINSWAP2, "Linux SWAP 2"},
-    {UP_LUKS, "Linux LUKS"},
-    {UP_LVM, "Linux LVM"},
-    {UP_LVM2, "Linux LVM2"},
-    {UP_MD, "Linux md 0.9 RAID"},
-    {UP_MD1, "Linux md 1.x RAID"},
-    {UP_NETWARE, "Netware"},
-    {UP_NTFS, "NTFS"},
-    {UP_OPENBSD, "OpenBSD"},
-    {UP_OS2MB, "OS2 Multiboot"},
-    {UP_RFS, "ReiserFS 3.5"},
-    {UP_RFS2, "ReiserFS 3.6"},
-    {UP_RFS3, "ReiserFS 3.x"},
-    {UP_RFS4, "ReiserFS 4"},
-    {UP_SUN, "Sun"},
-    {UP_SYSV4, "SysV 4"},
-    {UP_UFS, "UFS"},
-    {UP_UFS2, "UFS 2"},
-    {UP_XFS, "XFS"},
-    {UP_XFS2, "XFS 2"},
-    {UP_XFS3, "XFS 3"},
-    {UP_XFS4, "XFS 4"},
-    {0, nullptr},
-};
-
 static const char *type_name_none(const part_desc *part)
 {
-  return type_name_lookup(none_types, (unsigned int)part->upart_type);
+  return part->upart_type == UP_UNK ? "Unknown" : fs_type_name(part->upart_type);
 }
 
 static unsigned int get_type_id_none(const part_desc *part) { return (unsigned int)part->upart_type; }

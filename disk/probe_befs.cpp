@@ -55,6 +55,12 @@ int recover_BeFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int 
 }
 
 const fs_kind fs_kind_befs = {
-    "BeFS", {UP_BEOS}, {{"1SFB", 4, BEFS_MAGIC1}}, {512}, BEFS_BUFFER_SIZE,
-    test_BeFS, set_BeFS_info, nullptr, recover_BeFS, nullptr,
+    .name = "BeFS",
+    .types = {{UP_BEOS, "BeFS"}},
+    .magics = {{"1SFB", 4, BEFS_MAGIC1}},
+    .places = {512},
+    .buffer_size = BEFS_BUFFER_SIZE,
+    .test = test_BeFS,
+    .read_label = set_BeFS_info,
+    .recover = recover_BeFS,
 };

@@ -136,11 +136,20 @@ static int check_BSD_16(disk_desc *disk, part_desc *part, int verbose) { return 
 
 // The search's one recover step tries both slot counts, so only the first kind has one.
 const fs_kind fs_kind_freebsd = {
-    "BSD", {UP_FREEBSD}, {{"\x57\x45\x56\x82", 4, BSD_D_MAGIC}}, {512}, BSD_BUFFER_SIZE,
-    nullptr, nullptr, check_BSD_8, recover_BSD, nullptr,
+    .name = "BSD",
+    .types = {{UP_FREEBSD, "FreeBSD"}},
+    .magics = {{"\x57\x45\x56\x82", 4, BSD_D_MAGIC}},
+    .places = {512},
+    .buffer_size = BSD_BUFFER_SIZE,
+    .check = check_BSD_8,
+    .recover = recover_BSD,
 };
 
 const fs_kind fs_kind_openbsd = {
-    "OpenBSD", {UP_OPENBSD}, {{"\x57\x45\x56\x82", 4, BSD_D_MAGIC}}, {512}, BSD_BUFFER_SIZE,
-    nullptr, nullptr, check_BSD_16, nullptr, nullptr,
+    .name = "OpenBSD",
+    .types = {{UP_OPENBSD, "OpenBSD"}},
+    .magics = {{"\x57\x45\x56\x82", 4, BSD_D_MAGIC}},
+    .places = {512},
+    .buffer_size = BSD_BUFFER_SIZE,
+    .check = check_BSD_16,
 };

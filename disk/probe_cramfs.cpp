@@ -22,7 +22,7 @@ constexpr uint32_t CRAMFS_PLACES[] = {0, 512};
 
 }  // namespace
 
-int test_cramfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
+static int test_cramfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
 {
   if (fs_le32(fs_view(sb, CRAMFS_BUFFER_SIZE), CRAMFS_MAGIC) != 0x28CD3D45)
     return 1;
@@ -58,6 +58,15 @@ static int check_cramfs(disk_desc *disk, part_desc *part, int verbose)
 }
 
 const fs_kind fs_kind_cramfs = {
-    "cramfs", {UP_CRAMFS}, {{"\x45\x3D\xCD\x28", 4, CRAMFS_MAGIC}}, {CRAMFS_PLACES[0], CRAMFS_PLACES[1]},
-    CRAMFS_BUFFER_SIZE, test_cramfs, set_cramfs_info, check_cramfs, recover_cramfs, nullptr,
+    .name = "cramfs",
+    .types = {{UP_CRAMFS, "CramFS"}},
+    .magics = {{"\x45\x3D\xCD\x28", 4, CRAMFS_MAGIC}},
+    .places = {CRAMFS_PLACES[0], CRAMFS_PLACES[1]},
+    .buffer_size = CRAMFS_BUFFER_SIZE,
+    .test = test_cramfs,
+    .read_label = set_cramfs_info,
+    .check = check_cramfs,
+    .recover = recover_cramfs,
+    .found_in = FS_IN_LINUX | FS_IN_GPT_DATA,
+    .rank = 7,
 };

@@ -65,7 +65,8 @@ void read_EXFAT_label(disk_desc *disk, part_desc *part, fs_bytes boot)
 
 }  // namespace
 
-int test_EXFAT(const unsigned char *boot, part_desc *part, const disk_desc * /*disk*/, int /*verbose*/, int /*dump*/)
+static int test_EXFAT(const unsigned char *boot, part_desc *part, const disk_desc * /*disk*/,
+                      int /*verbose*/, int /*dump*/)
 {
   const fs_bytes b = fs_view(boot, EXFAT_BUFFER_SIZE);
   if (fs_le16(b, EXFAT_SIGNATURE) != 0xAA55 || !fs_match(b, EXFAT_NAME, "EXFAT   ", 8))
@@ -102,6 +103,14 @@ static int check_EXFAT(disk_desc *disk, part_desc *part, int verbose)
 }
 
 const fs_kind fs_kind_exfat = {
-    "exFAT", {UP_EXFAT}, {{"EXFAT   ", 8, EXFAT_NAME}}, {0}, EXFAT_BUFFER_SIZE,
-    test_EXFAT, set_EXFAT_info, check_EXFAT, recover_EXFAT, nullptr,
+    .name = "exFAT",
+    .types = {{UP_EXFAT, "EXFAT"}},
+    .magics = {{"EXFAT   ", 8, EXFAT_NAME}},
+    .buffer_size = EXFAT_BUFFER_SIZE,
+    .test = test_EXFAT,
+    .read_label = set_EXFAT_info,
+    .check = check_EXFAT,
+    .recover = recover_EXFAT,
+    .found_in = FS_IN_GPT_DATA,
+    .rank = 2,
 };

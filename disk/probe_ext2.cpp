@@ -154,6 +154,16 @@ static int check_EXT2(disk_desc *disk, part_desc *part, int verbose)
 }
 
 const fs_kind fs_kind_ext2 = {
-    "ext2", {UP_EXT2, UP_EXT3, UP_EXT4}, {{"\x53\xEF", 2, EXT2_MAGIC}}, {EXT2_SUPERBLOCK_OFFSET}, EXT2_BUFFER_SIZE,
-    test_EXT2, set_EXT2_info, check_EXT2, recover_EXT2, recover_EXT2_at,
+    .name = "ext2",
+    .types = {{UP_EXT2, "ext2"}, {UP_EXT3, "ext3"}, {UP_EXT4, "ext4"}},
+    .magics = {{"\x53\xEF", 2, EXT2_MAGIC}},
+    .places = {EXT2_SUPERBLOCK_OFFSET},
+    .buffer_size = EXT2_BUFFER_SIZE,
+    .test = test_EXT2,
+    .read_label = set_EXT2_info,
+    .check = check_EXT2,
+    .recover = recover_EXT2,
+    .recover_at = recover_EXT2_at,
+    .found_in = FS_IN_LINUX | FS_IN_GPT_DATA,
+    .rank = 6,
 };

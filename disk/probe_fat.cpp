@@ -8,6 +8,12 @@ static int recover_FAT_primary(disk_desc *disk, const unsigned char *boot, part_
 }
 
 const fs_kind fs_kind_fat = {
-    "FAT", {UP_FAT12, UP_FAT16, UP_FAT32}, {{"\x55\xAA", 2, 510}}, {0}, FAT_BUFFER_SIZE,
-    nullptr, nullptr, check_FAT, recover_FAT_primary, nullptr,
+    .name = "FAT",
+    .types = {{UP_FAT12, "FAT12"}, {UP_FAT16, "FAT16"}, {UP_FAT32, "FAT32"}},
+    .magics = {{"\x55\xAA", 2, 510}},
+    .buffer_size = FAT_BUFFER_SIZE,
+    .check = check_FAT,
+    .recover = recover_FAT_primary,
+    .found_in = FS_IN_GPT_DATA,
+    .rank = 1,
 };

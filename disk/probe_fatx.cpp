@@ -15,7 +15,8 @@ void set_FATX_info(fs_bytes /*b*/, part_desc *part, int /*verbose*/)
 
 }  // namespace
 
-int test_FATX(const unsigned char *sb, part_desc *part, const disk_desc * /*disk*/, int /*verbose*/, int /*dump*/)
+static int test_FATX(const unsigned char *sb, part_desc *part, const disk_desc * /*disk*/,
+                     int /*verbose*/, int /*dump*/)
 {
   if (!fs_match(fs_view(sb, FATX_BUFFER_SIZE), FATX_MAGIC, "FATX", 4))
     return 1;
@@ -35,6 +36,11 @@ int recover_FATX(disk_desc *disk, const unsigned char *sb, part_desc *part, int 
 }
 
 const fs_kind fs_kind_fatx = {
-    "FATX", {UP_FATX}, {{"FATX", 4, FATX_MAGIC}}, {0}, FATX_BUFFER_SIZE,
-    test_FATX, set_FATX_info, nullptr, recover_FATX, nullptr,
+    .name = "FATX",
+    .types = {{UP_FATX, "FATX"}},
+    .magics = {{"FATX", 4, FATX_MAGIC}},
+    .buffer_size = FATX_BUFFER_SIZE,
+    .test = test_FATX,
+    .read_label = set_FATX_info,
+    .recover = recover_FATX,
 };

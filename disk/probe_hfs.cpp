@@ -156,11 +156,23 @@ static int recover_HFSP_primary(disk_desc *disk, const unsigned char *vh, part_d
 }
 
 const fs_kind fs_kind_hfs = {
-    "HFS", {UP_HFS}, {{"BD", 2, HFS_SIGWORD}}, {HFS_SUPERBLOCK_OFFSET}, HFS_BUFFER_SIZE,
-    test_HFS, set_HFS_info, nullptr, recover_HFS_primary, nullptr,
+    .name = "HFS",
+    .types = {{UP_HFS, "HFS"}},
+    .magics = {{"BD", 2, HFS_SIGWORD}},
+    .places = {HFS_SUPERBLOCK_OFFSET},
+    .buffer_size = HFS_BUFFER_SIZE,
+    .test = test_HFS,
+    .read_label = set_HFS_info,
+    .recover = recover_HFS_primary,
 };
 
 const fs_kind fs_kind_hfsp = {
-    "HFS+", {UP_HFSP, UP_HFSX}, {{"H+", 2, HFSP_SIGNATURE}, {"HX", 2, HFSP_SIGNATURE}}, {HFS_SUPERBLOCK_OFFSET},
-    HFSP_BUFFER_SIZE, test_HFSP, set_HFSP_info, nullptr, recover_HFSP_primary, nullptr,
+    .name = "HFS+",
+    .types = {{UP_HFSP, "HFS+"}, {UP_HFSX, "HFSX"}},
+    .magics = {{"H+", 2, HFSP_SIGNATURE}, {"HX", 2, HFSP_SIGNATURE}},
+    .places = {HFS_SUPERBLOCK_OFFSET},
+    .buffer_size = HFSP_BUFFER_SIZE,
+    .test = test_HFSP,
+    .read_label = set_HFSP_info,
+    .recover = recover_HFSP_primary,
 };

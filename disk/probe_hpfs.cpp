@@ -36,7 +36,7 @@ int check_first_sector(disk_desc *disk, part_desc *part, int verbose, fs_test_fn
 
 }  // namespace
 
-int test_HPFS(const unsigned char *boot, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
+static int test_HPFS(const unsigned char *boot, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
 {
   const fs_bytes b = fs_view(boot, HPFS_BUFFER_SIZE);
   if (fs_le16(b, BOOT_SIGNATURE) != 0xAA55 || !fs_match(b, BOOT_OEM_NAME, "IBM", 3))
@@ -49,7 +49,7 @@ int test_HPFS(const unsigned char *boot, part_desc *part, const disk_desc *disk,
   return 0;
 }
 
-int check_HPFS(disk_desc *disk, part_desc *part, int verbose)
+static int check_HPFS(disk_desc *disk, part_desc *part, int verbose)
 {
   return check_first_sector(disk, part, verbose, test_HPFS, "check_HPFS: Read error\n", "\n\ntest_HPFS()\n");
 }
@@ -62,7 +62,7 @@ int recover_HPFS(disk_desc *disk, const unsigned char *boot, part_desc *part, in
   return 0;
 }
 
-int test_OS2MB(const unsigned char *boot, part_desc *part, const disk_desc *disk, int verbose, int dump)
+static int test_OS2MB(const unsigned char *boot, part_desc *part, const disk_desc *disk, int verbose, int dump)
 {
   const fs_bytes b = fs_view(boot, OS2MB_BUFFER_SIZE);
   if (fs_le16(b, BOOT_SIGNATURE) != 0xAA55 || !fs_match(b, OS2MB_FS_TYPE, "FAT     ", 8))
@@ -73,7 +73,7 @@ int test_OS2MB(const unsigned char *boot, part_desc *part, const disk_desc *disk
   return 0;
 }
 
-int check_OS2MB(disk_desc *disk, part_desc *part, int verbose)
+static int check_OS2MB(disk_desc *disk, part_desc *part, int verbose)
 {
   return check_first_sector(disk, part, verbose, test_OS2MB, "check_OS2MB: Read error\n", "\n\ntest_OS2MB()\n");
 }
@@ -89,11 +89,21 @@ int recover_OS2MB(disk_desc *disk, const unsigned char *boot, part_desc *part, i
 }
 
 const fs_kind fs_kind_hpfs = {
-    "HPFS", {UP_HPFS}, {{"IBM", 3, BOOT_OEM_NAME}}, {0}, HPFS_BUFFER_SIZE,
-    test_HPFS, nullptr, check_HPFS, recover_HPFS, nullptr,
+    .name = "HPFS",
+    .types = {{UP_HPFS, "HPFS"}},
+    .magics = {{"IBM", 3, BOOT_OEM_NAME}},
+    .buffer_size = HPFS_BUFFER_SIZE,
+    .test = test_HPFS,
+    .check = check_HPFS,
+    .recover = recover_HPFS,
 };
 
 const fs_kind fs_kind_os2mb = {
-    "OS/2 boot manager", {UP_OS2MB}, {{"FAT     ", 8, OS2MB_FS_TYPE}}, {0}, OS2MB_BUFFER_SIZE,
-    test_OS2MB, nullptr, check_OS2MB, recover_OS2MB, nullptr,
+    .name = "OS/2 boot manager",
+    .types = {{UP_OS2MB, "OS2 Multiboot"}},
+    .magics = {{"FAT     ", 8, OS2MB_FS_TYPE}},
+    .buffer_size = OS2MB_BUFFER_SIZE,
+    .test = test_OS2MB,
+    .check = check_OS2MB,
+    .recover = recover_OS2MB,
 };

@@ -26,7 +26,7 @@ void set_JFS_info(fs_bytes b, part_desc *part, int /*verbose*/)
 
 }  // namespace
 
-int test_JFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int /*verbose*/, int dump)
+static int test_JFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int /*verbose*/, int dump)
 {
   if (!fs_match(fs_view(sb, JFS_BUFFER_SIZE), JFS_MAGIC, "JFS1", 4))
     return 1;
@@ -70,6 +70,14 @@ int recover_JFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int v
 }
 
 const fs_kind fs_kind_jfs = {
-    "JFS", {UP_JFS}, {{"JFS1", 4, JFS_MAGIC}}, {JFS_SUPERBLOCK_OFFSET}, JFS_BUFFER_SIZE,
-    test_JFS, set_JFS_info, nullptr, recover_JFS, nullptr,
+    .name = "JFS",
+    .types = {{UP_JFS, "JFS"}},
+    .magics = {{"JFS1", 4, JFS_MAGIC}},
+    .places = {JFS_SUPERBLOCK_OFFSET},
+    .buffer_size = JFS_BUFFER_SIZE,
+    .test = test_JFS,
+    .read_label = set_JFS_info,
+    .recover = recover_JFS,
+    .found_in = FS_IN_LINUX | FS_IN_GPT_DATA,
+    .rank = 4,
 };

@@ -19,7 +19,7 @@ void set_LUKS_info(fs_bytes b, part_desc *part, int /*verbose*/)
 
 }  // namespace
 
-int test_LUKS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int /*verbose*/, int dump)
+static int test_LUKS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int /*verbose*/, int dump)
 {
   const fs_bytes b = fs_view(sb, LUKS_BUFFER_SIZE);
   if (!fs_match(b, LUKS_MAGIC, luks_magic, sizeof(luks_magic)))
@@ -50,6 +50,14 @@ int recover_LUKS(disk_desc *disk, const unsigned char *sb, part_desc *part, int 
 }
 
 const fs_kind fs_kind_luks = {
-    "LUKS", {UP_LUKS}, {{luks_magic, sizeof(luks_magic), LUKS_MAGIC}}, {0}, LUKS_BUFFER_SIZE,
-    test_LUKS, set_LUKS_info, nullptr, recover_LUKS, nullptr,
+    .name = "LUKS",
+    .types = {{UP_LUKS, "Linux LUKS"}},
+    .magics = {{luks_magic, sizeof(luks_magic), LUKS_MAGIC}},
+    .buffer_size = LUKS_BUFFER_SIZE,
+    .test = test_LUKS,
+    .read_label = set_LUKS_info,
+    .recover = recover_LUKS,
+    // An encrypted volume in an "Intel" Linux partition, checked after every file system there.
+    .found_in = FS_IN_INTEL_LINUX,
+    .rank = 9,
 };

@@ -114,11 +114,22 @@ int recover_LVM2(disk_desc *disk, const unsigned char *sb, part_desc *part, int 
 }
 
 const fs_kind fs_kind_lvm = {
-    "LVM", {UP_LVM}, {{"HM", 2, LVM_ID}}, {0}, LVM_BUFFER_SIZE,
-    test_LVM, set_LVM_info, nullptr, recover_LVM, nullptr,
+    .name = "LVM",
+    .types = {{UP_LVM, "Linux LVM"}},
+    .magics = {{"HM", 2, LVM_ID}},
+    .buffer_size = LVM_BUFFER_SIZE,
+    .test = test_LVM,
+    .read_label = set_LVM_info,
+    .recover = recover_LVM,
 };
 
 const fs_kind fs_kind_lvm2 = {
-    "LVM2", {UP_LVM2}, {{"LVM2 001", 8, LVM2_TYPE}}, {512}, LVM2_BUFFER_SIZE,
-    test_LVM2, set_LVM2_info, nullptr, recover_LVM2, nullptr,
+    .name = "LVM2",
+    .types = {{UP_LVM2, "Linux LVM2"}},
+    .magics = {{"LVM2 001", 8, LVM2_TYPE}},
+    .places = {512},
+    .buffer_size = LVM2_BUFFER_SIZE,
+    .test = test_LVM2,
+    .read_label = set_LVM2_info,
+    .recover = recover_LVM2,
 };

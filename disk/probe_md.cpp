@@ -231,6 +231,12 @@ static int recover_MD1_at(disk_desc *disk, const unsigned char *sb, part_desc *p
 }
 
 const fs_kind fs_kind_md = {
-    "md RAID", {UP_MD, UP_MD1}, {{"\xFC\x4E\x2B\xA9", 4, 0}, {"\xA9\x2B\x4E\xFC", 4, 0}}, {0, 4096},
-    MD_BUFFER_SIZE, nullptr, nullptr, check_MD, recover_MD, recover_MD1_at,
+    .name = "md RAID",
+    .types = {{UP_MD, "Linux md 0.9 RAID"}, {UP_MD1, "Linux md 1.x RAID"}},
+    .magics = {{"\xFC\x4E\x2B\xA9", 4, 0}, {"\xA9\x2B\x4E\xFC", 4, 0}},
+    .places = {0, 4096},
+    .buffer_size = MD_BUFFER_SIZE,
+    .check = check_MD,
+    .recover = recover_MD,
+    .recover_at = recover_MD1_at,
 };

@@ -15,7 +15,8 @@ void set_netware_info(fs_bytes /*b*/, part_desc *part, int /*verbose*/)
 
 }  // namespace
 
-int test_netware(const unsigned char *sb, part_desc *part, const disk_desc * /*disk*/, int /*verbose*/, int /*dump*/)
+static int test_netware(const unsigned char *sb, part_desc *part, const disk_desc * /*disk*/,
+                        int /*verbose*/, int /*dump*/)
 {
   if (!fs_match(fs_view(sb, NETWARE_BUFFER_SIZE), NETWARE_MAGIC, "Nw_PaRtItIoN", 12))
     return 1;
@@ -33,6 +34,11 @@ int recover_netware(disk_desc *disk, const unsigned char *sb, part_desc *part, i
 }
 
 const fs_kind fs_kind_netware = {
-    "NetWare", {UP_NETWARE}, {{"Nw_PaRtItIoN", 12, NETWARE_MAGIC}}, {0}, NETWARE_BUFFER_SIZE,
-    test_netware, set_netware_info, nullptr, recover_netware, nullptr,
+    .name = "NetWare",
+    .types = {{UP_NETWARE, "Netware"}},
+    .magics = {{"Nw_PaRtItIoN", 12, NETWARE_MAGIC}},
+    .buffer_size = NETWARE_BUFFER_SIZE,
+    .test = test_netware,
+    .read_label = set_netware_info,
+    .recover = recover_netware,
 };

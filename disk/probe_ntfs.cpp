@@ -13,6 +13,12 @@ static int recover_NTFS_primary(disk_desc *disk, const unsigned char *boot, part
 }
 
 const fs_kind fs_kind_ntfs = {
-    "NTFS", {UP_NTFS}, {{"NTFS", 4, 3}}, {0}, NTFS_BUFFER_SIZE,
-    nullptr, nullptr, check_NTFS_plain, recover_NTFS_primary, nullptr,
+    .name = "NTFS",
+    .types = {{UP_NTFS, "NTFS"}},
+    .magics = {{"NTFS", 4, 3}},
+    .buffer_size = NTFS_BUFFER_SIZE,
+    .check = check_NTFS_plain,
+    .recover = recover_NTFS_primary,
+    .found_in = FS_IN_GPT_DATA,
+    .rank = 3,
 };

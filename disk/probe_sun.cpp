@@ -23,7 +23,7 @@ void set_sun_info(fs_bytes /*b*/, part_desc *part, int /*verbose*/)
 
 }  // namespace
 
-int test_sun_i386(const unsigned char *label, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
+static int test_sun_i386(const unsigned char *label, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
 {
   const fs_bytes b = fs_view(label, SUN_BUFFER_SIZE);
   if (fs_le16(b, SUN_MAGIC) != 0xDABE || fs_le32(b, SUN_SANITY) != 0x600DDEEE)
@@ -60,6 +60,12 @@ int recover_sun_i386(disk_desc *disk, const unsigned char *label, part_desc *par
 }
 
 const fs_kind fs_kind_sun_i386 = {
-    "Solaris x86", {UP_SUN}, {{"\xBE\xDA", 2, SUN_MAGIC}}, {512}, SUN_BUFFER_SIZE,
-    test_sun_i386, set_sun_info, nullptr, recover_sun_i386, nullptr,
+    .name = "Solaris x86",
+    .types = {{UP_SUN, "Sun"}},
+    .magics = {{"\xBE\xDA", 2, SUN_MAGIC}},
+    .places = {512},
+    .buffer_size = SUN_BUFFER_SIZE,
+    .test = test_sun_i386,
+    .read_label = set_sun_info,
+    .recover = recover_sun_i386,
 };

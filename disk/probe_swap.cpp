@@ -146,7 +146,15 @@ int recover_Linux_SWAP(disk_desc * /*disk*/, const unsigned char *page, part_des
 }
 
 const fs_kind fs_kind_swap = {
-    "swap", {UP_LINSWAP, UP_LINSWAP2},
-    {{"SWAP-SPACE", 10, SWAP_BUFFER_SIZE - 10}, {"SWAPSPACE2", 10, SWAP_BUFFER_SIZE - 10}, {"\x01\0\0\0", 4, SWAP_VERSION}},
-    {0}, SWAP_BUFFER_SIZE, test_Linux_SWAP, set_swap_info, check_swap, recover_Linux_SWAP, recover_swap_at,
+    .name = "swap",
+    .types = {{UP_LINSWAP, "Linux SWAP"}, {UP_LINSWAP2, "Linux SWAP 2"}},
+    .magics = {{"SWAP-SPACE", 10, SWAP_BUFFER_SIZE - 10},
+               {"SWAPSPACE2", 10, SWAP_BUFFER_SIZE - 10},
+               {"\x01\0\0\0", 4, SWAP_VERSION}},
+    .buffer_size = SWAP_BUFFER_SIZE,
+    .test = test_Linux_SWAP,
+    .read_label = set_swap_info,
+    .check = check_swap,
+    .recover = recover_Linux_SWAP,
+    .recover_at = recover_swap_at,
 };

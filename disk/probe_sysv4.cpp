@@ -60,14 +60,12 @@ int recover_sysv4(disk_desc *disk, const unsigned char *sb, part_desc *part, int
 }
 
 const fs_kind fs_kind_sysv4 = {
-    "SysV4",
-    {UP_SYSV4},
-    {{"\x20\x7E\x18\xFD", 4, SYSV4_MAGIC}, {"\xFD\x18\x7E\x20", 4, SYSV4_MAGIC}},
-    {512},
-    SYSV4_BUFFER_SIZE,
-    test_sysv4,
-    set_sysv4_info,
-    nullptr,
-    recover_sysv4,
-    nullptr,
+    .name = "SysV4",
+    .types = {{UP_SYSV4, "SysV 4"}},
+    .magics = {{"\x20\x7E\x18\xFD", 4, SYSV4_MAGIC}, {"\xFD\x18\x7E\x20", 4, SYSV4_MAGIC}},
+    .places = {512},
+    .buffer_size = SYSV4_BUFFER_SIZE,
+    .test = test_sysv4,
+    .read_label = set_sysv4_info,
+    .recover = recover_sysv4,
 };

@@ -108,17 +108,15 @@ int recover_ufs(disk_desc *disk, const unsigned char *sb, part_desc *part, int v
 
 // UFS2 keeps its superblock 64 KiB in; the search looks there too.
 const fs_kind fs_kind_ufs = {
-    "UFS",
-    {UP_UFS, UP_UFS2},
-    {{"\x54\x19\x01\x00", 4, UFS_MAGIC},
-     {"\x00\x01\x19\x54", 4, UFS_MAGIC},
-     {"\x19\x01\x54\x19", 4, UFS_MAGIC},
-     {"\x19\x54\x01\x19", 4, UFS_MAGIC}},
-    {UFS_SUPERBLOCK_OFFSET, 65536},
-    UFS_BUFFER_SIZE,
-    test_ufs,
-    set_ufs_info,
-    nullptr,
-    recover_ufs,
-    nullptr,
+    .name = "UFS",
+    .types = {{UP_UFS, "UFS"}, {UP_UFS2, "UFS 2"}},
+    .magics = {{"\x54\x19\x01\x00", 4, UFS_MAGIC},
+               {"\x00\x01\x19\x54", 4, UFS_MAGIC},
+               {"\x19\x01\x54\x19", 4, UFS_MAGIC},
+               {"\x19\x54\x01\x19", 4, UFS_MAGIC}},
+    .places = {UFS_SUPERBLOCK_OFFSET, 65536},
+    .buffer_size = UFS_BUFFER_SIZE,
+    .test = test_ufs,
+    .read_label = set_ufs_info,
+    .recover = recover_ufs,
 };

@@ -34,7 +34,7 @@ void set_xfs_info(fs_bytes b, part_desc *part, int /*verbose*/)
 
 }  // namespace
 
-int test_xfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
+static int test_xfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
 {
   const fs_bytes b = fs_view(sb, XFS_BUFFER_SIZE);
   if (!fs_match(b, XFS_MAGICNUM, "XFSB", 4))
@@ -82,6 +82,13 @@ int recover_xfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int v
 }
 
 const fs_kind fs_kind_xfs = {
-    "XFS", {UP_XFS, UP_XFS2, UP_XFS3, UP_XFS4}, {{"XFSB", 4, XFS_MAGICNUM}}, {0}, XFS_BUFFER_SIZE,
-    test_xfs, set_xfs_info, nullptr, recover_xfs, nullptr,
+    .name = "XFS",
+    .types = {{UP_XFS, "XFS"}, {UP_XFS2, "XFS 2"}, {UP_XFS3, "XFS 3"}, {UP_XFS4, "XFS 4"}},
+    .magics = {{"XFSB", 4, XFS_MAGICNUM}},
+    .buffer_size = XFS_BUFFER_SIZE,
+    .test = test_xfs,
+    .read_label = set_xfs_info,
+    .recover = recover_xfs,
+    .found_in = FS_IN_LINUX | FS_IN_GPT_DATA,
+    .rank = 8,
 };

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "disk/fs_checks.h"
+#include "disk/partition.h"
 #include "disk/partition_internal.h"
 #include "disk/probe_util.h"
 #include "tests/disk/fs_probe_builders.h"
@@ -533,4 +537,111 @@ TEST(Probes, MdRaidPlaces)
     put_le16(sb, i, 7);
   ASSERT_EQ(recover_MD(&m.disk, sb.data(), &part, 0, 0), 0);
   EXPECT_EQ(strlen(part.info), 79u);
+}
+
+// The kinds a partition type shared by several kinds may hold are derived
+// from the kinds' records; these are the lists the tables used to keep.
+TEST(FsKinds, SharedPartitionTypesCheckTheKindsTheyAlwaysDid)
+{
+  const struct {
+    unsigned found_in;
+    std::vector<std::string> kinds;
+  } lists[] = {
+      {FS_IN_LINUX | FS_IN_INTEL_LINUX, {"JFS", "ReiserFS", "ext2", "cramfs", "XFS", "LUKS"}},
+      {FS_IN_LINUX, {"JFS", "ReiserFS", "ext2", "cramfs", "XFS"}},
+      {FS_IN_GPT_DATA, {"FAT", "exFAT", "NTFS", "JFS", "ReiserFS", "ext2", "cramfs", "XFS"}},
+  };
+  for (const auto &list : lists) {
+    SCOPED_TRACE(list.found_in);
+    std::vector<std::string> derived;
+    for (const fs_kind *kind = fs_kind_next_in(list.found_in, nullptr); kind != nullptr && derived.size() < 32;
+         kind = fs_kind_next_in(list.found_in, kind))
+      derived.push_back(kind->name);
+    EXPECT_EQ(derived, list.kinds);
+  }
+
+  // The same through each table's check: a superblock of every kind built
+  // here, in a partition of the shared type.
+  const uint64_t p = 1 << 20;
+  const struct {
+    const char *table;
+    int (*check)(disk_desc *, int, part_desc *, int);
+    void (*type)(part_desc *);
+    std::vector<const fs_kind *> confirmed;
+  } tables[] = {
+      {"Intel", check_part_i386, [](part_desc *part) { part->part_type_i386 = 0x83; },
+       {&fs_kind_jfs, &fs_kind_rfs, &fs_kind_ext2, &fs_kind_cramfs, &fs_kind_xfs, &fs_kind_luks}},
+      {"Sun", check_part_sun, [](part_desc *part) { part->part_type_sun = 0x83; },
+       {&fs_kind_jfs, &fs_kind_rfs, &fs_kind_ext2, &fs_kind_cramfs, &fs_kind_xfs}},
+      {"Mac", check_part_mac, [](part_desc *part) { part->part_type_mac = 0x83; },
+       {&fs_kind_jfs, &fs_kind_rfs, &fs_kind_ext2, &fs_kind_cramfs, &fs_kind_xfs}},
+      {"EFI GPT", check_part_gpt, [](part_desc *part) { memcpy(part->part_type_gpt, GPT_BASIC_DATA, 16); },
+       {&fs_kind_jfs, &fs_kind_rfs, &fs_kind_ext2, &fs_kind_cramfs, &fs_kind_xfs}},
+  };
+  for (const auto &table : tables) {
+    for (const ProbeCase &c : probe_cases()) {
+      SCOPED_TRACE(std::string(table.table) + " " + c.name);
+      MemDisk m(64ull << 20);
+      m.put(p + c.position, c.build());
+      part_desc part = fresh_part(p, 16 << 20);
+      table.type(&part);
+      const bool held = std::find(table.confirmed.begin(), table.confirmed.end(), c.entry) != table.confirmed.end();
+      EXPECT_EQ(table.check(&m.disk, 0, &part, 0), held ? 0 : 1);
+      if (held) {
+        EXPECT_EQ(part.upart_type, c.kind);
+      }
+    }
+  }
+
+  // The first kind in that order names a partition holding two: the JFS
+  // superblock far in beats the XFS one at the start.
+  MemDisk both(64ull << 20);
+  both.put(p, make_xfs());
+  both.put(p + 32768, make_jfs());
+  part_desc part = fresh_part(p, 16 << 20);
+  part.part_type_i386 = 0x83;
+  EXPECT_EQ(check_part_i386(&both.disk, 0, &part, 0), 0);
+  EXPECT_EQ(part.upart_type, UP_JFS);
+}
+
+TEST(FsKinds, EveryNumberHasOneKindAndTheNameTheNoneTableShows)
+{
+  const struct {
+    int type;
+    const char *name;
+  } names[] = {
+      {UP_UNK, "Unknown"},        {UP_BEOS, "BeFS"},          {UP_CRAMFS, "CramFS"},
+      {UP_EXT2, "ext2"},          {UP_EXT3, "ext3"},          {UP_EXT4, "ext4"},
+      {UP_EXTENDED, nullptr},     {UP_EXFAT, "EXFAT"},        {UP_FAT12, "FAT12"},
+      {UP_FAT16, "FAT16"},        {UP_FAT32, "FAT32"},        {UP_FATX, "FATX"},
+      {UP_FREEBSD, "FreeBSD"},    {UP_HFS, "HFS"},            {UP_HFSP, "HFS+"},
+      {UP_HFSX, "HFSX"},          {UP_HPFS, "HPFS"},          {UP_JFS, "JFS"},
+      {UP_LINSWAP, "Linux SWAP"}, {UP_LINSWAP2, "Linux SWAP 2"}, {UP_LUKS, "Linux LUKS"},
+      {UP_LVM, "Linux LVM"},      {UP_LVM2, "Linux LVM2"},    {UP_MD, "Linux md 0.9 RAID"},
+      {UP_MD1, "Linux md 1.x RAID"}, {UP_NETWARE, "Netware"}, {UP_NTFS, "NTFS"},
+      {UP_OPENBSD, "OpenBSD"},    {UP_OS2MB, "OS2 Multiboot"}, {UP_RFS, "ReiserFS 3.5"},
+      {UP_RFS2, "ReiserFS 3.6"},  {UP_RFS3, "ReiserFS 3.x"},  {UP_RFS4, "ReiserFS 4"},
+      {UP_SUN, "Sun"},            {UP_SYSV4, "SysV 4"},       {UP_UFS, "UFS"},
+      {UP_UFS2, "UFS 2"},         {UP_XFS, "XFS"},            {UP_XFS2, "XFS 2"},
+      {UP_XFS3, "XFS 3"},         {UP_XFS4, "XFS 4"},
+  };
+  for (const auto &row : names) {
+    part_desc part = fresh_part();
+    part.upart_type = row.type;
+    const char *name = get_arch_none()->type_name(&part);
+    EXPECT_STREQ(name != nullptr ? name : "(none)", row.name != nullptr ? row.name : "(none)") << row.type;
+  }
+
+  // Session files keep these numbers: two kinds giving one would read back
+  // as the wrong kind.
+  std::set<int> seen;
+  for (int i = 0; fs_kinds[i] != nullptr; i++) {
+    for (const fs_type &type : fs_kinds[i]->types) {
+      if (type.upart_type == UP_UNK)
+        break;
+      EXPECT_TRUE(seen.insert(type.upart_type).second) << fs_kinds[i]->name << " " << type.upart_type;
+      EXPECT_NE(type.upart_type, UP_EXTENDED) << fs_kinds[i]->name;
+      EXPECT_NE(type.name, nullptr) << fs_kinds[i]->name;
+    }
+  }
 }
