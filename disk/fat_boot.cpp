@@ -304,18 +304,18 @@ int comp_FAT(disk_desc *disk, const part_desc *part, uint64_t fat_sectors, uint6
   return result;
 }
 
-int check_FAT(disk_desc *disk, part_desc *part, int verbose)
+probe_result check_FAT(disk_desc *disk, part_desc *part, int verbose)
 {
   const unsigned int ss = disk->sector_size;
   // At least three 512-byte sectors, whatever the disk's sector size says.
   const unsigned int size = ss >= 512 ? 3 * ss : 3 * 512;
   unsigned char *buffer = static_cast<unsigned char *>(checked_malloc(size));
   if (buffer == nullptr)
-    return 1;
+    return probe_result::read_error;
   if (ss == 0 || !fs_read(disk, buffer, 3 * ss, part->part_offset)) {
     fs_show(LOG_LEVEL_ERROR, "check_FAT: can't read FAT boot sector\n");
     free(buffer);
-    return 1;
+    return probe_result::read_error;
   }
   if (test_FAT(disk, buffer, part, verbose, 0) != 0) {
     if (verbose > 0) {
@@ -324,11 +324,11 @@ int check_FAT(disk_desc *disk, part_desc *part, int verbose)
       fat_log_fields(fs_view(buffer, FAT_BUFFER_SIZE), buffer + (ss >= 512 ? ss : 512));
     }
     free(buffer);
-    return 1;
+    return probe_result::no_match;
   }
   set_FAT_info(disk, buffer, part);
   free(buffer);
-  return 0;
+  return probe_result::match;
 }
 
 namespace {

@@ -4,6 +4,8 @@
 //             superblock (the partition's upart_type is then set), 1 otherwise;
 //   recover_X builds a partition around a superblock found anywhere on the
 //             disk (offset, size, ids, GUIDs, label, text); 0 or 1.
+//   check_X   reads a known partition's superblock and tests it; it answers a
+//             probe_result, so a read error is told from a missing superblock.
 // A known partition is checked through the kind's entry in fs_kinds[]
 // (fs_kind.h). Only the steps other files call are declared here; a kind's
 // record reaches the rest, which stay in its probe file.
@@ -15,6 +17,7 @@
 
 #include "disk/disk_desc.h"
 #include "disk/part_desc.h"
+#include "disk/probe_util.h"
 
 // Set while the partition being listed had a damaged boot sector (errcode 9):
 // the FAT and NTFS readers then tolerate what they would otherwise refuse.
@@ -58,7 +61,7 @@ enum {
 
 // ---- FAT ----
 int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump);
-int check_FAT(disk_desc *disk, part_desc *part, int verbose);
+probe_result check_FAT(disk_desc *disk, part_desc *part, int verbose);
 int recover_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump,
                 int backup);
 int set_FAT_info(disk_desc *disk, const unsigned char *boot, part_desc *part);
@@ -74,7 +77,7 @@ uint64_t fat_boot_total_sectors(const unsigned char *boot);
 
 // ---- NTFS ----
 int test_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump);
-int check_NTFS(disk_desc *disk, part_desc *part, int verbose, int dump);
+probe_result check_NTFS(disk_desc *disk, part_desc *part, int verbose, int dump);
 int recover_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump,
                  int backup);
 int set_NTFS_info(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose);
@@ -112,7 +115,7 @@ int recover_FATX(disk_desc *disk, const unsigned char *sb, part_desc *part, int 
 // BSD disklabel; max_slots is 8 (FreeBSD kind) or 16 (OpenBSD kind).
 int test_BSD(const unsigned char *label, part_desc *part, const disk_desc *disk, int verbose, int dump,
              unsigned int max_slots);
-int check_BSD(disk_desc *disk, part_desc *part, int verbose, unsigned int max_slots);
+probe_result check_BSD(disk_desc *disk, part_desc *part, int verbose, unsigned int max_slots);
 int recover_BSD(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump);
 
 int test_HFS(const unsigned char *mdb, part_desc *part, const disk_desc *disk, int verbose, int dump);
@@ -143,7 +146,7 @@ int recover_LVM2(disk_desc *disk, const unsigned char *sb, part_desc *part, int 
 // version 0.90 (UP_MD) or 1.x (UP_MD1).
 int test_MD(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
 int test_MD_be(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
-int check_MD(disk_desc *disk, part_desc *part, int verbose);
+probe_result check_MD(disk_desc *disk, part_desc *part, int verbose);
 // Fills size, ids and text from a superblock that test_MD or test_MD_be accepted.
 int recover_MD(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 // The version 1.x superblock's own offset from the member start, in 512-byte

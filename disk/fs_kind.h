@@ -17,7 +17,7 @@ struct fs_magic {
   unsigned int offset;  // from the superblock's start
 };
 
-typedef int (*fs_check_fn)(disk_desc *disk, part_desc *part, int verbose);
+typedef probe_result (*fs_check_fn)(disk_desc *disk, part_desc *part, int verbose);
 typedef int (*fs_recover_fn)(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 // The lost-partition search's step for a kind whose found start depends on
 // where the superblock was read: `place` bytes past the candidate start.
@@ -80,8 +80,8 @@ const char *fs_type_name(int upart_type);
 // hold them checks them: the one after `after` (the first for nullptr), then
 // nullptr past the last.
 const fs_kind *fs_kind_next_in(unsigned found_in, const fs_kind *after);
-// The kind's check of a known partition: 0 confirmed, 1 not.
-int fs_kind_check(const fs_kind *kind, disk_desc *disk, part_desc *part, int verbose);
+// The kind's check of a known partition.
+probe_result fs_kind_check(const fs_kind *kind, disk_desc *disk, part_desc *part, int verbose);
 // The first kind, in the order of fs_kinds[], whose check confirms what
 // `part` holds, whatever the table says its type is; its upart_type, label
 // and information text are then set in `part` (place and size stay). Null,

@@ -98,16 +98,16 @@ const fs_kind *fs_kind_next_in(unsigned found_in, const fs_kind *after)
   return next;
 }
 
-int fs_kind_check(const fs_kind *kind, disk_desc *disk, part_desc *part, int verbose)
+probe_result fs_kind_check(const fs_kind *kind, disk_desc *disk, part_desc *part, int verbose)
 {
   if (kind->check != nullptr)
     return kind->check(disk, part, verbose);
   unsigned char *sb = static_cast<unsigned char *>(checked_malloc(kind->buffer_size));
-  int result = 1;
-  if (sb != nullptr && fs_read(disk, sb, kind->buffer_size, part->part_offset + kind->places[0]) &&
-      kind->test(sb, part, disk, verbose, 0) == 0) {
-    kind->read_label(fs_view(sb, kind->buffer_size), part, verbose);
-    result = 0;
+  probe_result result = probe_result::read_error;
+  if (sb != nullptr && fs_read(disk, sb, kind->buffer_size, part->part_offset + kind->places[0])) {
+    result = kind->test(sb, part, disk, verbose, 0) == 0 ? probe_result::match : probe_result::no_match;
+    if (result == probe_result::match)
+      kind->read_label(fs_view(sb, kind->buffer_size), part, verbose);
   }
   free(sb);
   return result;
@@ -124,7 +124,7 @@ const fs_kind *fs_kind_probe(disk_desc *disk, part_desc *part)
     scratch.upart_type = UP_UNK;
     scratch.label[0] = '\0';
     scratch.info[0] = '\0';
-    if (fs_kind_check(fs_kinds[i], disk, &scratch, 0) == 0 && scratch.upart_type != UP_UNK)
+    if (fs_kind_check(fs_kinds[i], disk, &scratch, 0) == probe_result::match && scratch.upart_type != UP_UNK)
       found = fs_kinds[i];
   }
   log_mute(was_muted);

@@ -132,15 +132,15 @@ int test_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int v
   return 0;
 }
 
-int check_NTFS(disk_desc *disk, part_desc *part, int verbose, int dump)
+probe_result check_NTFS(disk_desc *disk, part_desc *part, int verbose, int dump)
 {
   unsigned char boot[NTFS_BUFFER_SIZE];
   if (!fs_read(disk, boot, sizeof(boot), part->part_offset))
-    return 1;
+    return probe_result::read_error;
   if (test_NTFS(disk, boot, part, verbose, dump) != 0)
-    return 1;
+    return probe_result::no_match;
   set_NTFS_info(disk, boot, part, verbose);
-  return 0;
+  return probe_result::match;
 }
 
 int recover_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump, int backup)

@@ -31,16 +31,16 @@ static fs_check next_check(const check_list &checks, int *index, fs_check previo
   return *index < MAX_CHECKS ? checks.named[(*index)++] : nullptr;
 }
 
-// Runs the kinds' checks in order until one confirms the partition; 1 when
-// the list is empty of checks that ran, else the last answer.
+// Runs the kinds' checks in order until one confirms the partition; 0 when
+// one did, 1 when none did or a read failed.
 static int run_checks(const check_list &checks, disk_desc *disk, part_desc *part, int verbose)
 {
-  int res = 1;
+  probe_result res = probe_result::no_match;
   int index = 0;
-  for (fs_check kind = next_check(checks, &index, nullptr); kind != nullptr && res != 0;
+  for (fs_check kind = next_check(checks, &index, nullptr); kind != nullptr && res != probe_result::match;
        kind = next_check(checks, &index, kind))
     res = fs_kind_check(kind, disk, part, verbose);
-  return res;
+  return res == probe_result::match ? 0 : 1;
 }
 
 static const char no_linux_marker[] = "No EXT2, JFS, Reiser, cramfs or XFS marker\n";
@@ -137,7 +137,7 @@ int check_part_none(disk_desc *disk, int verbose, part_desc *part, int /*savehea
       log_info("check_part_none %u type %02X: no test\n", (unsigned int)part->order, (unsigned int)part->upart_type);
     return 0;
   }
-  const int res = fs_kind_check(check, disk, part, verbose);
+  const int res = fs_kind_check(check, disk, part, verbose) == probe_result::match ? 0 : 1;
   if (res != 0 && (part->upart_type == UP_MD || part->upart_type == UP_MD1))
     screen_printf("Invalid RAID superblock\n");
   else if (res != 0 && part->upart_type == UP_NTFS)
@@ -205,7 +205,7 @@ int check_part_xbox(disk_desc *disk, int verbose, part_desc *part, int saveheade
       log_info("check_part_xbox %u type %02X: no test\n", (unsigned int)part->order, part->part_type_xbox);
     return 0;
   }
-  const int res = fs_kind_check(&fs_kind_fatx, disk, part, verbose);
+  const int res = fs_kind_check(&fs_kind_fatx, disk, part, verbose) == probe_result::match ? 0 : 1;
   if (res != 0) {
     screen_printf("Invalid FATX signature\n");
     log_error("check_part_xbox failed for partition type %02X\n", part->part_type_xbox);

@@ -113,15 +113,16 @@ int test_BSD(const unsigned char *label, part_desc *part, const disk_desc *disk,
   return 0;
 }
 
-int check_BSD(disk_desc *disk, part_desc *part, int verbose, unsigned int max_slots)
+probe_result check_BSD(disk_desc *disk, part_desc *part, int verbose, unsigned int max_slots)
 {
   unsigned char label[BSD_BUFFER_SIZE];
-  if (!fs_read(disk, label, sizeof(label), part->part_offset + 512) ||
-      test_BSD(label, part, disk, verbose, 0, max_slots) != 0)
-    return 1;
+  if (!fs_read(disk, label, sizeof(label), part->part_offset + 512))
+    return probe_result::read_error;
+  if (test_BSD(label, part, disk, verbose, 0, max_slots) != 0)
+    return probe_result::no_match;
   part->info[0] = '\0';
   fs_set_label(part, fs_view(label, sizeof(label)), BSD_D_PACKNAME, 16);
-  return 0;
+  return probe_result::match;
 }
 
 int recover_BSD(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump)
@@ -131,8 +132,8 @@ int recover_BSD(disk_desc *disk, const unsigned char *label, part_desc *part, in
   return recover_BSD_slots(disk, label, part, verbose, dump, 16);
 }
 
-static int check_BSD_8(disk_desc *disk, part_desc *part, int verbose) { return check_BSD(disk, part, verbose, 8); }
-static int check_BSD_16(disk_desc *disk, part_desc *part, int verbose) { return check_BSD(disk, part, verbose, 16); }
+static probe_result check_BSD_8(disk_desc *disk, part_desc *part, int verbose) { return check_BSD(disk, part, verbose, 8); }
+static probe_result check_BSD_16(disk_desc *disk, part_desc *part, int verbose) { return check_BSD(disk, part, verbose, 16); }
 
 // The search's one recover step tries both slot counts, so only the first kind has one.
 const fs_kind fs_kind_freebsd = {

@@ -45,16 +45,19 @@ int recover_cramfs(disk_desc *disk, const unsigned char *sb, part_desc *part, in
   return 0;
 }
 
-static int check_cramfs(disk_desc *disk, part_desc *part, int verbose)
+static probe_result check_cramfs(disk_desc *disk, part_desc *part, int verbose)
 {
   unsigned char sb[CRAMFS_BUFFER_SIZE];
+  probe_result result = probe_result::no_match;
   for (uint32_t place : CRAMFS_PLACES) {
-    if (fs_read(disk, sb, sizeof(sb), part->part_offset + place) && test_cramfs(sb, part, disk, verbose, 0) == 0) {
+    if (!fs_read(disk, sb, sizeof(sb), part->part_offset + place)) {
+      result = probe_result::read_error;
+    } else if (test_cramfs(sb, part, disk, verbose, 0) == 0) {
       set_cramfs_info(fs_view(sb, sizeof(sb)), part, verbose);
-      return 0;
+      return probe_result::match;
     }
   }
-  return 1;
+  return result;
 }
 
 const fs_kind fs_kind_cramfs = {

@@ -91,15 +91,17 @@ int recover_EXFAT(disk_desc *disk, const unsigned char *boot, part_desc *part, i
   return 0;
 }
 
-static int check_EXFAT(disk_desc *disk, part_desc *part, int verbose)
+static probe_result check_EXFAT(disk_desc *disk, part_desc *part, int verbose)
 {
   unsigned char boot[EXFAT_BUFFER_SIZE];
-  if (!fs_read(disk, boot, sizeof(boot), part->part_offset) || test_EXFAT(boot, part, disk, verbose, 0) != 0)
-    return 1;
+  if (!fs_read(disk, boot, sizeof(boot), part->part_offset))
+    return probe_result::read_error;
+  if (test_EXFAT(boot, part, disk, verbose, 0) != 0)
+    return probe_result::no_match;
   const fs_bytes b = fs_view(boot, sizeof(boot));
   set_EXFAT_info(b, part, verbose);
   read_EXFAT_label(disk, part, b);
-  return 0;
+  return probe_result::match;
 }
 
 const fs_kind fs_kind_exfat = {

@@ -139,18 +139,18 @@ static int recover_EXT2_at(disk_desc *disk, const unsigned char *sb, part_desc *
 // the table was written, or a table entry cut short) is still that volume:
 // refusing it would name the partition otherwise than the search does and
 // hide its files.
-static int check_EXT2(disk_desc *disk, part_desc *part, int verbose)
+static probe_result check_EXT2(disk_desc *disk, part_desc *part, int verbose)
 {
   unsigned char sb[EXT2_BUFFER_SIZE];
   if (!fs_read(disk, sb, sizeof(sb), part->part_offset + EXT2_SUPERBLOCK_OFFSET))
-    return 1;
+    return probe_result::read_error;
   const int answer = test_EXT2(sb, part, disk, verbose, 0);
   if (answer != 0 && answer != 8)
-    return 1;
+    return probe_result::no_match;
   const fs_bytes b = fs_view(sb, sizeof(sb));
   part->upart_type = ext2_kind(b);
   set_EXT2_info(b, part, verbose);
-  return 0;
+  return probe_result::match;
 }
 
 const fs_kind fs_kind_ext2 = {

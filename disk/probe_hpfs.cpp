@@ -15,23 +15,23 @@ const size_t OS2MB_FS_TYPE = 54;
 const size_t BOOT_SIGNATURE = 510;
 
 // Reads the partition's first sector for a check that reports its own failures.
-int check_first_sector(disk_desc *disk, part_desc *part, int verbose, fs_test_fn test, const char *read_error,
-                       const char *test_name)
+probe_result check_first_sector(disk_desc *disk, part_desc *part, int verbose, fs_test_fn test,
+                                const char *read_error, const char *test_name)
 {
   unsigned char sector[512];
   if (!fs_read(disk, sector, sizeof(sector), part->part_offset)) {
     fs_show(LOG_LEVEL_ERROR, "%s", read_error);
-    return 1;
+    return probe_result::read_error;
   }
   if (test(sector, part, disk, verbose, 0) != 0) {
     if (verbose > 0) {
       log_info("%s", test_name);
       log_partition(disk, part);
     }
-    return 1;
+    return probe_result::no_match;
   }
   part->info[0] = '\0';
-  return 0;
+  return probe_result::match;
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ static int test_HPFS(const unsigned char *boot, part_desc *part, const disk_desc
   return 0;
 }
 
-static int check_HPFS(disk_desc *disk, part_desc *part, int verbose)
+static probe_result check_HPFS(disk_desc *disk, part_desc *part, int verbose)
 {
   return check_first_sector(disk, part, verbose, test_HPFS, "check_HPFS: Read error\n", "\n\ntest_HPFS()\n");
 }
@@ -73,7 +73,7 @@ static int test_OS2MB(const unsigned char *boot, part_desc *part, const disk_des
   return 0;
 }
 
-static int check_OS2MB(disk_desc *disk, part_desc *part, int verbose)
+static probe_result check_OS2MB(disk_desc *disk, part_desc *part, int verbose)
 {
   return check_first_sector(disk, part, verbose, test_OS2MB, "check_OS2MB: Read error\n", "\n\ntest_OS2MB()\n");
 }

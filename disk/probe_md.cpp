@@ -105,11 +105,11 @@ void set_MD_info(fs_bytes b, part_desc *part, int verbose)
 
 // Tries one place of a member: little-endian, then big-endian, each with the
 // version and the superblock's own offset the place calls for.
-bool md_try(disk_desc *disk, part_desc *part, unsigned char *sb, uint64_t position, uint32_t major,
-            bool check_offset, uint64_t super_offset, const char *name, int verbose)
+probe_result md_try(disk_desc *disk, part_desc *part, unsigned char *sb, uint64_t position, uint32_t major,
+                    bool check_offset, uint64_t super_offset, const char *name, int verbose)
 {
   if (!fs_read(disk, sb, MD_BUFFER_SIZE, part->part_offset + position))
-    return false;
+    return probe_result::read_error;
   const fs_bytes b = fs_view(sb, MD_BUFFER_SIZE);
   for (int be = 0; be < 2; be++) {
     if (md_test(sb, part, disk, be != 0) != 0 || fs_get32(b, 4, be != 0) != major)
@@ -118,9 +118,9 @@ bool md_try(disk_desc *disk, part_desc *part, unsigned char *sb, uint64_t positi
       continue;
     log_info("check_MD %s%s\n", name, be != 0 ? " (BigEndian)" : "");
     set_MD_info(b, part, verbose);
-    return true;
+    return probe_result::match;
   }
-  return false;
+  return probe_result::no_match;
 }
 
 }  // namespace
@@ -159,28 +159,35 @@ int test_MD_be(const unsigned char *sb, part_desc *part, const disk_desc *disk, 
   return md_test(sb, part, disk, true);
 }
 
-int check_MD(disk_desc *disk, part_desc *part, int verbose)
+probe_result check_MD(disk_desc *disk, part_desc *part, int verbose)
 {
   unsigned char *sb = static_cast<unsigned char *>(checked_malloc(MD_BUFFER_SIZE));
   if (sb == nullptr)
-    return 1;
+    return probe_result::read_error;
   const uint64_t sectors = part->part_size / 512;
-  bool found = md_try(disk, part, sb, 0, 1, true, 0, "1.1", verbose) ||
-               md_try(disk, part, sb, 4096, 1, true, 8, "1.2", verbose);
+  // A place that could not be read leaves the answer a read error unless another holds the superblock.
+  probe_result result = probe_result::no_match;
+  const auto found = [&result](probe_result answer) {
+    if (answer == probe_result::read_error)
+      result = answer;
+    return answer == probe_result::match;
+  };
+  bool matched = found(md_try(disk, part, sb, 0, 1, true, 0, "1.1", verbose)) ||
+                 found(md_try(disk, part, sb, 4096, 1, true, 8, "1.2", verbose));
   uint64_t sector = md_090_sector(sectors);
-  if (!found && sectors >= 128) {
+  if (!matched && sectors >= 128) {
     if (verbose > 1)
       log_info("Raid md 0.90 offset %llu\n", (unsigned long long)sector * 512);
-    found = md_try(disk, part, sb, sector * 512, 0, false, 0, "0.90", verbose);
+    matched = found(md_try(disk, part, sb, sector * 512, 0, false, 0, "0.90", verbose));
   }
   sector = md_10_sector(sectors);
-  if (!found && part->part_size > 8192) {
+  if (!matched && part->part_size > 8192) {
     if (verbose > 1)
       log_info("Raid md 1.0 offset %llu\n", (unsigned long long)sector * 512);
-    found = md_try(disk, part, sb, sector * 512, 1, true, sector, "1.0", verbose);
+    matched = found(md_try(disk, part, sb, sector * 512, 1, true, sector, "1.0", verbose));
   }
   free(sb);
-  return found ? 0 : 1;
+  return matched ? probe_result::match : result;
 }
 
 int recover_MD(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)

@@ -2,7 +2,7 @@
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
 
-static int check_NTFS_plain(disk_desc *disk, part_desc *part, int verbose)
+static probe_result check_NTFS_plain(disk_desc *disk, part_desc *part, int verbose)
 {
   return check_NTFS(disk, part, verbose, 0);
 }

@@ -84,37 +84,44 @@ int swap_recover(fs_bytes b, part_desc *part)
   return 0;
 }
 
-// Reads the first page of the area at `offset`, however large it is; null
-// when no signature ends a page. The caller frees the buffer.
-unsigned char *swap_read_page(disk_desc *disk, uint64_t offset, fs_bytes *page)
+// Reads the first page of the area at `offset`, however large it is: a match
+// leaves it in `*page` and the buffer the caller frees in `*buffer`; no match
+// when no signature ends a page; a read error when not even the smallest
+// page reads.
+probe_result swap_read_page(disk_desc *disk, uint64_t offset, unsigned char **read, fs_bytes *page)
 {
   unsigned char *buffer = static_cast<unsigned char *>(checked_malloc(SWAP_MAX_PAGE));
   if (buffer == nullptr)
-    return nullptr;
+    return probe_result::read_error;
+  probe_result answer = probe_result::read_error;
   // A medium shorter than the largest page still holds a smaller one.
   for (uint32_t count = SWAP_MAX_PAGE; count >= SWAP_MIN_PAGE; count /= 2) {
     if (!fs_read(disk, buffer, count, offset))
       continue;
     *page = fs_view(buffer, count);
-    if (swap_page_size(*page) != 0)
-      return buffer;
+    if (swap_page_size(*page) != 0) {
+      *read = buffer;
+      return probe_result::match;
+    }
+    answer = probe_result::no_match;
     break;
   }
   free(buffer);
-  return nullptr;
+  return answer;
 }
 
-int check_swap(disk_desc *disk, part_desc *part, int verbose)
+probe_result check_swap(disk_desc *disk, part_desc *part, int verbose)
 {
+  unsigned char *buffer = nullptr;
   fs_bytes page;
-  unsigned char *buffer = swap_read_page(disk, part->part_offset, &page);
-  if (buffer == nullptr)
-    return 1;
-  int result = swap_test(page, part);
-  if (result == 0)
+  const probe_result read = swap_read_page(disk, part->part_offset, &buffer, &page);
+  if (read != probe_result::match)
+    return read;
+  const bool found = swap_test(page, part) == 0;
+  if (found)
     set_swap_info(page, part, verbose);
   free(buffer);
-  return result;
+  return found ? probe_result::match : probe_result::no_match;
 }
 
 // The search offers the first 4 KiB; an area of larger pages is told by its
@@ -124,9 +131,9 @@ int recover_swap_at(disk_desc *disk, const unsigned char *sb, part_desc *part, i
 {
   if (recover_Linux_SWAP(disk, sb, part, verbose, dump) == 0)
     return 0;
+  unsigned char *buffer = nullptr;
   fs_bytes page;
-  unsigned char *buffer = swap_read_page(disk, part->part_offset + place, &page);
-  if (buffer == nullptr)
+  if (swap_read_page(disk, part->part_offset + place, &buffer, &page) != probe_result::match)
     return 1;
   const int result = swap_recover(page, part);
   free(buffer);

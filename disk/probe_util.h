@@ -54,6 +54,10 @@ void fs_set_gpt_type(part_desc *part, const uint8_t guid[16]);
 // Sets the ids a Linux file system gets: "Intel", Sun and Mac type 0x83 and basic data.
 void fs_set_linux_ids(part_desc *part);
 
+// What a check of a partition answers. A read error is told apart from a
+// superblock that is not there, though both leave the partition unconfirmed.
+enum class probe_result { match, no_match, read_error };
+
 // The signature every probe's test shares.
 typedef int (*fs_test_fn)(const unsigned char *buffer, part_desc *part, const disk_desc *disk, int verbose,
                           int dump);

@@ -31,7 +31,7 @@ TEST(FatBoot, ClusterCountBoundariesPickTheKind)
     EXPECT_EQ(part.upart_type, c.kind);
     // The same sector through the check of a known partition of the volume's size.
     part_desc known = fresh_part(0, fat_total(boot) * 512);
-    EXPECT_EQ(check_FAT(&m.disk, &known, 0), c.result);
+    EXPECT_EQ(check_FAT(&m.disk, &known, 0), c.result == 0 ? probe_result::match : probe_result::no_match);
   }
 }
 
@@ -106,7 +106,7 @@ TEST(FatBoot, LabelsAreCleaned)
     const std::vector<uint8_t> boot = make_fat_boot({3000, false, c.label});
     m.put(0, boot);
     part_desc part = fresh_part();
-    ASSERT_EQ(check_FAT(&m.disk, &part, 0), 0);
+    ASSERT_EQ(check_FAT(&m.disk, &part, 0), probe_result::match);
     EXPECT_STREQ(part.info, "FAT12");
     EXPECT_STREQ(part.label, c.expected);
   }
@@ -177,7 +177,7 @@ TEST(FatBoot, RealVolumesFromMkfs)
     ImageDisk img(image);
     ASSERT_NE(img.disk, nullptr);
     part_desc part = fresh_part(0, (uint64_t)c.kib * 1024);
-    ASSERT_EQ(check_FAT(img.disk, &part, 0), 0);
+    ASSERT_EQ(check_FAT(img.disk, &part, 0), probe_result::match);
     EXPECT_EQ(part.upart_type, c.kind);
     EXPECT_STREQ(part.info, c.info);
     EXPECT_STREQ(part.label, c.label);

@@ -31,14 +31,14 @@ TEST(NtfsBoot, MkntfsVolumeWithItsLabel)
   ImageDisk img(ntfs_image());
   ASSERT_NE(img.disk, nullptr);
   part_desc part = fresh_part(0, 8 << 20);
-  ASSERT_EQ(check_NTFS(img.disk, &part, 0, 0), 0);
+  ASSERT_EQ(check_NTFS(img.disk, &part, 0, 0), probe_result::match);
   EXPECT_EQ(part.upart_type, UP_NTFS);
   EXPECT_STREQ(part.info, "NTFS");
   EXPECT_STREQ(part.label, "MyVolume");
 
   // A partition smaller than the volume is refused.
   part_desc small = fresh_part(0, 4 << 20);
-  EXPECT_EQ(check_NTFS(img.disk, &small, 0, 0), 1);
+  EXPECT_EQ(check_NTFS(img.disk, &small, 0, 0), probe_result::no_match);
 }
 
 TEST(NtfsBoot, BackupInTheLastSectorLeadsToTheStart)

@@ -47,7 +47,7 @@ TEST(Probes, RealExtVolumes)
     ImageDisk img(image.path);
     ASSERT_NE(img.disk, nullptr);
     part_desc part = fresh_part(0, 16 << 20);
-    ASSERT_EQ(fs_kind_check(&fs_kind_ext2, img.disk, &part, 0), 0);
+    ASSERT_EQ(fs_kind_check(&fs_kind_ext2, img.disk, &part, 0), probe_result::match);
     EXPECT_EQ(part.upart_type, c.kind);
     EXPECT_STREQ(part.info, c.info);
     EXPECT_STREQ(part.label, "lab");
@@ -77,7 +77,7 @@ TEST(Probes, RealSwapAndExfat)
     ImageDisk img(image.path);
     ASSERT_NE(img.disk, nullptr);
     part_desc part = fresh_part(0, 8 << 20);
-    ASSERT_EQ(fs_kind_check(&fs_kind_swap, img.disk, &part, 0), 0);
+    ASSERT_EQ(fs_kind_check(&fs_kind_swap, img.disk, &part, 0), probe_result::match);
     EXPECT_EQ(part.upart_type, UP_LINSWAP2);
     EXPECT_STREQ(part.info, "SWAP2 version 1");
     const std::vector<uint8_t> page = read_at(img.disk, 0, 4096);
@@ -92,7 +92,7 @@ TEST(Probes, RealSwapAndExfat)
   ImageDisk img(image.path);
   ASSERT_NE(img.disk, nullptr);
   part_desc part = fresh_part(0, 8 << 20);
-  ASSERT_EQ(fs_kind_check(&fs_kind_exfat, img.disk, &part, 0), 0);
+  ASSERT_EQ(fs_kind_check(&fs_kind_exfat, img.disk, &part, 0), probe_result::match);
   EXPECT_EQ(part.upart_type, UP_EXFAT);
   EXPECT_STREQ(part.info, "EXFAT");
   const std::vector<uint8_t> boot = read_at(img.disk, 0, 512);
@@ -135,7 +135,7 @@ TEST(Probes, ToolMadeLabelsPagesAndPlaces)
     ImageDisk img(image.path);
     ASSERT_NE(img.disk, nullptr);
     part_desc part = fresh_part(0, 8 << 20);
-    ASSERT_EQ(fs_kind_check(c.kind, img.disk, &part, 0), 0);
+    ASSERT_EQ(fs_kind_check(c.kind, img.disk, &part, 0), probe_result::match);
     EXPECT_EQ(part.upart_type, c.type);
     EXPECT_STREQ(part.label, c.label);
 
@@ -165,8 +165,8 @@ TEST(Probes, ForensicsSampleWithFourPartitions)
   const uint64_t s = 512;
 
   part_desc btrfs = fresh_part(2048 * s, 225280 * s);
-  EXPECT_NE(fs_kind_check(&fs_kind_ext2, img.disk, &btrfs, 0), 0);
-  EXPECT_NE(check_NTFS(img.disk, &btrfs, 0, 0), 0);
+  EXPECT_NE(fs_kind_check(&fs_kind_ext2, img.disk, &btrfs, 0), probe_result::match);
+  EXPECT_NE(check_NTFS(img.disk, &btrfs, 0, 0), probe_result::match);
 
   // The sample's ext4 volume claims 142336 blocks of 1 KiB, more than its
   // 40 MiB partition: the test of the superblock says so, the check of the
@@ -176,7 +176,7 @@ TEST(Probes, ForensicsSampleWithFourPartitions)
   std::vector<uint8_t> buffer = read_at(img.disk, ext4_offset + 1024, 1024);
   part_desc ext4 = fresh_part(ext4_offset, 81920 * s);
   EXPECT_EQ(test_EXT2(buffer.data(), &ext4, img.disk, 0, 0), 8);
-  ASSERT_EQ(fs_kind_check(&fs_kind_ext2, img.disk, &ext4, 0), 0);
+  ASSERT_EQ(fs_kind_check(&fs_kind_ext2, img.disk, &ext4, 0), probe_result::match);
   EXPECT_EQ(ext4.upart_type, UP_EXT4);
   EXPECT_EQ(ext4.part_size, 81920 * s);
   part_desc found = fresh_part(ext4_offset, 0);
@@ -186,7 +186,7 @@ TEST(Probes, ForensicsSampleWithFourPartitions)
   EXPECT_EQ(found.part_size, 142336u * 1024);
 
   part_desc exfat = fresh_part(309248 * s, 81920 * s);
-  ASSERT_EQ(fs_kind_check(&fs_kind_exfat, img.disk, &exfat, 0), 0);
+  ASSERT_EQ(fs_kind_check(&fs_kind_exfat, img.disk, &exfat, 0), probe_result::match);
   EXPECT_STREQ(exfat.info, "EXFAT");
   buffer = read_at(img.disk, exfat.part_offset, 512);
   found = fresh_part(exfat.part_offset, 0);
@@ -195,7 +195,7 @@ TEST(Probes, ForensicsSampleWithFourPartitions)
   EXPECT_EQ(found.part_size, 202752u * 512);  // its own length, larger than its partition too
 
   part_desc ntfs = fresh_part(391168 * s, 120832 * s);
-  ASSERT_EQ(check_NTFS(img.disk, &ntfs, 0, 0), 0);
+  ASSERT_EQ(check_NTFS(img.disk, &ntfs, 0, 0), probe_result::match);
   EXPECT_STREQ(ntfs.info, "NTFS");
   buffer = read_at(img.disk, ntfs.part_offset, 512);
   found = fresh_part(ntfs.part_offset, 0);
@@ -267,7 +267,7 @@ TEST(Probes, OneSuperblockPerKind)
     const std::vector<uint8_t> sb = c.build();
     m.put(p + c.position, sb);
     part_desc part = fresh_part(p, 0);
-    ASSERT_EQ(fs_kind_check(c.entry, &m.disk, &part, 0), 0);
+    ASSERT_EQ(fs_kind_check(c.entry, &m.disk, &part, 0), probe_result::match);
     EXPECT_EQ(part.upart_type, c.kind);
     EXPECT_STREQ(part.info, c.info);
     EXPECT_STREQ(part.label, c.label);
@@ -281,7 +281,7 @@ TEST(Probes, OneSuperblockPerKind)
     // Nothing of the kind one sector off its place (cramfs is looked for
     // at the start as well as 512 bytes in, so one sector after it).
     part_desc moved = fresh_part(c.entry == &fs_kind_cramfs ? p - 512 : p + 512, 0);
-    EXPECT_EQ(fs_kind_check(c.entry, &m.disk, &moved, 0), 1);
+    EXPECT_EQ(fs_kind_check(c.entry, &m.disk, &moved, 0), probe_result::no_match);
 
     // The "None" table finds the check by the kind the test gave, and the
     // lost-partition probes find the superblock through the same table.
@@ -378,7 +378,7 @@ TEST(Probes, ReiserTexts)
     MemDisk m(1 << 20);
     m.put(RFS_SUPERBLOCK_OFFSET, c.sb);
     part_desc part = fresh_part();
-    ASSERT_EQ(fs_kind_check(&fs_kind_rfs, &m.disk, &part, 0), 0);
+    ASSERT_EQ(fs_kind_check(&fs_kind_rfs, &m.disk, &part, 0), probe_result::match);
     EXPECT_EQ(part.upart_type, c.kind);
     EXPECT_STREQ(part.info, c.info);
     EXPECT_STREQ(part.label, c.label);
@@ -406,7 +406,7 @@ TEST(Probes, BsdLabelSlots)
   EXPECT_EQ(part.part_type_i386, 0xA5u);
   m.put(p + 512, eight);
   part = fresh_part(p, 0);
-  EXPECT_EQ(check_BSD(&m.disk, &part, 0, 8), 0);
+  EXPECT_EQ(check_BSD(&m.disk, &part, 0, 8), probe_result::match);
 
   std::vector<uint8_t> bad = eight;
   bad[148] ^= 1;
@@ -511,7 +511,7 @@ TEST(Probes, MdRaidPlaces)
     MemDisk m(64ull << 20);
     m.put(p + c.position, c.sb);
     part_desc part = fresh_part(p, member);
-    EXPECT_EQ(check_MD(&m.disk, &part, 0), c.result);
+    EXPECT_EQ(check_MD(&m.disk, &part, 0), c.result == 0 ? probe_result::match : probe_result::no_match);
     if (c.result == 0) {
       EXPECT_EQ(part.upart_type, c.kind);
       EXPECT_STREQ(part.info, c.info);
@@ -644,4 +644,22 @@ TEST(FsKinds, EveryNumberHasOneKindAndTheNameTheNoneTableShows)
       EXPECT_NE(type.name, nullptr) << fs_kinds[i]->name;
     }
   }
+}
+
+TEST(FsKinds, ChecksTellAReadErrorFromNoSuperblock)
+{
+  const uint64_t p = 1 << 20;
+  MemDisk zeros(64ull << 20);
+  MemDisk cut_short(p);  // every read of the partition comes back short
+  for (int i = 0; fs_kinds[i] != nullptr; i++) {
+    SCOPED_TRACE(fs_kinds[i]->name);
+    part_desc part = fresh_part(p, 16 << 20);
+    EXPECT_EQ(fs_kind_check(fs_kinds[i], &zeros.disk, &part, 0), probe_result::no_match);
+    part = fresh_part(p, 16 << 20);
+    EXPECT_EQ(fs_kind_check(fs_kinds[i], &cut_short.disk, &part, 0), probe_result::read_error);
+  }
+  // A table's check still counts it as a partition no kind confirms.
+  part_desc part = fresh_part(p, 16 << 20);
+  part.part_type_i386 = 0x83;
+  EXPECT_EQ(check_part_i386(&cut_short.disk, 0, &part, 0), 1);
 }

@@ -147,7 +147,7 @@ TEST(FatRebuild, ZeroedBootSectorIsRebuiltAndFsckAcceptsIt)
     const std::string fsck = testsupport::run_output("/usr/sbin/fsck.fat -n " + image + " 2>&1", &status);
     EXPECT_EQ(status, 0) << fsck;
     OpenImage img(image, 0);
-    EXPECT_EQ(check_FAT(img.disk, &img.part, 0), 0);
+    EXPECT_EQ(check_FAT(img.disk, &img.part, 0), probe_result::match);
   }
 }
 
@@ -323,7 +323,7 @@ TEST(NtfsRebuild, ZeroedBootSectorIsRebuiltAndNtfsfixAcceptsIt)
     const std::string fix = testsupport::run_output("/usr/bin/ntfsfix -n " + image + " 2>&1", &status);
     EXPECT_EQ(status, 0) << fix;
     OpenImage img(image, 0);
-    EXPECT_EQ(check_NTFS(img.disk, &img.part, 0, 0), 0);
+    EXPECT_EQ(check_NTFS(img.disk, &img.part, 0, 0), probe_result::match);
     EXPECT_EQ(repair_MFT(img.disk, &img.part, 0), MFT_CHECK_MATCH);
   }
 }

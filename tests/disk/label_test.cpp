@@ -11,19 +11,19 @@
 namespace {
 
 // Runs a check on the whole image and answers the label it set ("(failed)" when the check failed).
-std::string label_of(const std::string &image, int (*check)(disk_desc *, part_desc *))
+std::string label_of(const std::string &image, probe_result (*check)(disk_desc *, part_desc *))
 {
   ImageDisk img(image);
   if (img.disk == nullptr)
     return "(no disk)";
   part_desc part = fresh_part(0, img.disk->disk_size);
-  if (check(img.disk, &part) != 0)
+  if (check(img.disk, &part) != probe_result::match)
     return "(failed)";
   return part.label;
 }
 
-int ntfs_check(disk_desc *disk, part_desc *part) { return check_NTFS(disk, part, 0, 0); }
-int fat_check(disk_desc *disk, part_desc *part) { return check_FAT(disk, part, 0); }
+probe_result ntfs_check(disk_desc *disk, part_desc *part) { return check_NTFS(disk, part, 0, 0); }
+probe_result fat_check(disk_desc *disk, part_desc *part) { return check_FAT(disk, part, 0); }
 
 std::vector<uint8_t> head_of(const std::string &path, size_t length)
 {
