@@ -27,6 +27,8 @@ enum {
   DIR_PART_ENOIMP = -3,    // no reader applies
 };
 
+enum { DIR_COPY_UNREADABLE = 1 };
+
 // POSIX file-type and permission bits of file_entry::stat.mode.
 enum {
   DIR_MODE_TYPE = 0xF000,
@@ -75,8 +77,11 @@ typedef int (*dir_copy_progress)(uint64_t done, uint64_t total, void *user);
 // Writes the `size` bytes of the listed file `inode` to `out`, or with
 // `to_memory` into a new buffer of min(size, limit) bytes, zeros where nothing
 // could be read, handed back through `out_buffer` (released with free()). 0
-// when copied whole or stopped by
-// `progress`; negative on a failed write, a cut at `limit` or an unreadable file.
+// when copied whole or stopped by `progress`; DIR_COPY_UNREADABLE when
+// written whole with zeros where the disk could not read the file's own
+// bytes (a read of the reader's tables that it made good from another copy
+// is no part of the file); negative on a failed write, a cut at `limit` or
+// an unreadable file.
 typedef int (*dir_copy_fn)(disk_desc *disk, const part_desc *part, dir_context *context, FILE *out,
                            uint64_t inode, uint64_t size, int to_memory, uint32_t limit,
                            unsigned char **out_buffer, dir_busy_callback busy, dir_copy_progress progress,

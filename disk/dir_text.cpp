@@ -148,7 +148,7 @@ int fat_copy(disk_desc *disk, const part_desc *part, dir_context *context, const
                                   nullptr, nullptr);
   if (fclose(out) != 0)
     result = -1;
-  if (result != 0) {
+  if (result < 0) {
     log_error("fat_copy: no space left on destination.\n");
     return -1;
   }

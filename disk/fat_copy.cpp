@@ -86,6 +86,7 @@ int fat_copy_to_stream(disk_desc *disk, const part_desc *part, dir_context *cont
   cluster_walk walk{disk, part, &g, contiguous_only != 0, FOLLOW_CHAIN, std::vector<bool>((size_t)g.last_cluster + 1)};
   uint64_t done = 0;
   uint64_t filled = 0;
+  bool unreadable = false;
   uint32_t cluster = first_cluster;
   if (cluster <= g.last_cluster)
     walk.visited[cluster] = true;
@@ -97,8 +98,10 @@ int fat_copy_to_stream(disk_desc *disk, const part_desc *part, dir_context *cont
         return -1;
       if (n > room - filled)
         n = room - filled;
-      if (disk->pread(disk, memory + filled, (unsigned int)n, offset) != (int)n)
+      if (disk->pread(disk, memory + filled, (unsigned int)n, offset) != (int)n) {
         log_error("fat_copy: Can't read cluster %u.\n", cluster);
+        unreadable = true;
+      }
       filled += n;
     } else {
       if (progress != nullptr && progress(done, size, user) != 0)
@@ -106,8 +109,10 @@ int fat_copy_to_stream(disk_desc *disk, const part_desc *part, dir_context *cont
       if (busy != nullptr)
         busy(1);
       // An unreadable cluster is written as the zeros the read left.
-      if (disk->pread(disk, chunk.data(), (unsigned int)n, offset) != (int)n)
+      if (disk->pread(disk, chunk.data(), (unsigned int)n, offset) != (int)n) {
         log_error("fat_copy: Can't read cluster %u.\n", cluster);
+        unreadable = true;
+      }
       const size_t written = fwrite(chunk.data(), 1, (size_t)n, out);
       if (busy != nullptr)
         busy(0);
@@ -118,7 +123,7 @@ int fat_copy_to_stream(disk_desc *disk, const part_desc *part, dir_context *cont
     if (done < size)
       cluster = next_cluster(&walk, cluster, first_cluster);
   }
-  return 0;
+  return unreadable ? DIR_COPY_UNREADABLE : 0;
 }
 
 int fat_copy_listed(disk_desc *disk, const part_desc *part, dir_context *context, FILE *out, uint64_t inode,

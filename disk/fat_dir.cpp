@@ -23,6 +23,7 @@ bool has_boot_signature(const unsigned char *boot) { return boot[510] == 0x55 &&
 struct fat_dir_data {
   unsigned char boot[FAT_BUFFER_SIZE];
   int64_t tz_offset;  // seconds west of UTC when the reader opened
+  fat_copies fats;
 };
 
 const fat_dir_data *data_of(const dir_context *context)
@@ -77,6 +78,13 @@ void fat_layout_of(const dir_context *context, const disk_desc *disk, fat_dir_ge
   g->data_clusters =
       total > g->first_data_sector && g->sectors_per_cluster != 0 ? (total - g->first_data_sector) / g->sectors_per_cluster : 0;
   g->root_cluster = fs_le32(b, 44);
+  g->fats = data_of(context)->fats;
+}
+
+bool read_disk(void *context, uint8_t *buffer, uint64_t length, uint64_t offset)
+{
+  disk_desc *disk = static_cast<disk_desc *>(context);
+  return length <= UINT32_MAX && disk->pread(disk, buffer, (unsigned int)length, offset) == (int)length;
 }
 
 bool starts_with_dot_entries(const unsigned char *cluster, uint32_t size)
@@ -129,9 +137,11 @@ int read_fat_boot(disk_desc *disk, const part_desc *part, dir_context *context, 
   // A FAT32 boot sector that cannot be read or was wiped: its backup, six
   // sectors in, describes the same volume.
   if ((!readable || !has_boot_signature(boot)) && part->upart_type == UP_FAT32) {
-    unsigned char backup[FAT_BUFFER_SIZE];
-    if (disk->pread(disk, backup, sizeof(backup), part->part_offset + FAT32_BACKUP_BOOT_OFFSET) == (int)sizeof(backup) &&
-        has_boot_signature(backup) && memcmp(backup + 82, "FAT32   ", 8) == 0) {
+    // Judged by its bytes alone: a cached block says a read failed past its
+    // first failed sector, and what could not be read is zeros.
+    unsigned char backup[FAT_BUFFER_SIZE] = {};
+    disk->pread(disk, backup, sizeof(backup), part->part_offset + FAT32_BACKUP_BOOT_OFFSET);
+    if (has_boot_signature(backup) && memcmp(backup + 82, "FAT32   ", 8) == 0) {
       memcpy(boot, backup, sizeof(boot));
       readable = true;
       log_info("FAT32: using the backup boot sector\n");
@@ -165,6 +175,9 @@ int read_fat_boot(disk_desc *disk, const part_desc *part, dir_context *context, 
   context->copy_file = fat_copy_listed;
   context->file_offset = fat_listed_offset;
   context->private_data = data;
+  if (!fat_copies_find(data->boot, disk_sector_size(disk), part->part_offset, disk->disk_size, read_disk, disk,
+                       &data->fats))
+    data->fats = fat_copies{};
   return DIR_PART_OK;
 }
 
@@ -216,6 +229,18 @@ bool fat_is_eoc(unsigned int fat_flags, uint32_t value)
   return (value & 0x0FFFFFF8) == 0x0FFFFFF8;
 }
 
+bool fat_table_read(disk_desc *disk, const part_desc *part, const fat_dir_geometry *g, uint64_t at,
+                    unsigned char *buffer, unsigned int length)
+{
+  const uint64_t offset = part->part_offset + g->fat_start * g->disk_sector_size + at;
+  const bool read = disk->pread(disk, buffer, length, offset) == (int)length;
+  if (fat_copies_apply(&g->fats, read_disk, disk, offset, buffer, length) || read)
+    return true;
+  // A read said to have failed can still have lost nothing: a cached block
+  // answers so past one of its failed sectors.
+  return fat_copies_none_lost(buffer, length);
+}
+
 uint32_t get_next_cluster(disk_desc *disk, const part_desc *part, const fat_dir_geometry *g, uint32_t cluster)
 {
   const uint32_t sector_size = g->disk_sector_size;
@@ -235,9 +260,8 @@ uint32_t get_next_cluster(disk_desc *disk, const part_desc *part, const fat_dir_
     return 0;
   // Two sectors, so a FAT12 entry across a sector boundary is read whole.
   std::vector<unsigned char> sectors(2 * (size_t)sector_size);
-  const uint64_t sector = g->fat_start + position / sector_size;
   const unsigned int count = (g->fat_flags & FLAG_FAT12) ? 2 * sector_size : sector_size;
-  if (disk->pread(disk, sectors.data(), count, part->part_offset + sector * sector_size) != (int)count) {
+  if (!fat_table_read(disk, part, g, position - position % sector_size, sectors.data(), count)) {
     log_error("get_next_cluster read error\n");
     return 0;
   }

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "disk/dir_listing.h"
+#include "disk/fat_copies.h"
 
 enum { FAT_DIR_MAX_CLUSTERS = 30, FAT_DIR_ENTRY_SIZE = 32, FAT_LFN_MAX_PARTS = 20 };
 
@@ -26,6 +27,7 @@ struct fat_dir_geometry {
   // that its FAT entry lies inside the FAT and its bytes inside the partition.
   uint32_t last_cluster;
   uint32_t root_cluster;          // FAT32
+  fat_copies fats;                // absolute offsets on the disk
 };
 
 // Opens the reader on the partition's boot sector: 0, or -1 when the sector
@@ -66,7 +68,12 @@ file_entry *fat_entries_of(const dir_context *context, const unsigned char *buff
 
 // True for the end-of-chain values of the FAT kind given by `fat_flags`.
 bool fat_is_eoc(unsigned int fat_flags, uint32_t value);
-// The FAT entry of a cluster, from the first FAT; 0 on a read error.
+// Reads `length` bytes of the FAT from `at` bytes into it: the first FAT,
+// the second standing in where the first cannot be trusted. False when
+// neither could be read there.
+bool fat_table_read(disk_desc *disk, const part_desc *part, const fat_dir_geometry *geometry, uint64_t at,
+                    unsigned char *buffer, unsigned int length);
+// The FAT entry of a cluster; 0 on a read error.
 uint32_t get_next_cluster(disk_desc *disk, const part_desc *part, const fat_dir_geometry *geometry,
                           uint32_t cluster);
 
@@ -82,8 +89,10 @@ uint64_t fat_cluster_offset(disk_desc *disk, const part_desc *part, dir_context 
 // returned through `out_buffer` (the caller frees it with free()). Follows the
 // chain; a chain freed at its first cluster continues over free clusters
 // unless `contiguous_only`; a broken or looping chain continues over the
-// following clusters. 0 when done or stopped by `progress`; -1 when a write
-// failed, the memory limit was reached first, or the geometry is unusable.
+// following clusters. 0 when done or stopped by `progress`;
+// DIR_COPY_UNREADABLE when a cluster of the file could not be read; -1 when
+// a write failed, the memory limit was reached first, or the geometry is
+// unusable.
 int fat_copy_to_stream(disk_desc *disk, const part_desc *part, dir_context *context, FILE *out,
                        uint32_t first_cluster, int contiguous_only, uint64_t size, int to_memory, uint32_t limit,
                        unsigned char **out_buffer, dir_busy_callback busy, dir_copy_progress progress, void *user);

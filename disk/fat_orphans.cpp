@@ -23,6 +23,7 @@ struct fat_reader {
   std::vector<unsigned char> span;
   uint64_t span_first = 0;  // FAT byte the span starts at
   bool loaded = false;
+  bool readable = false;
 
   // The entry of `cluster`; a value that is not 0 where the FAT can't be read.
   uint32_t next(uint32_t cluster)
@@ -36,11 +37,12 @@ struct fat_reader {
     if (!loaded || at < span_first || at + width > span_first + span.size()) {
       span_first = at - at % FAT_SPAN;
       span.assign((size_t)min_u64(FAT_SPAN, g->fat_bytes - span_first), 0);
-      const uint64_t offset = part->part_offset + g->fat_start * g->disk_sector_size + span_first;
-      loaded = disk->pread(disk, span.data(), (unsigned int)span.size(), offset) == (int)span.size();
-      if (!loaded)
-        return 1;
+      // A span that cannot be read is not asked for again for each of its entries.
+      loaded = true;
+      readable = fat_table_read(disk, part, g, span_first, span.data(), (unsigned int)span.size());
     }
+    if (!readable)
+      return 1;
     const fs_bytes b = fs_view(span.data(), span.size());
     const size_t in = (size_t)(at - span_first);
     return width == 2 ? fs_le16(b, in) : fs_le32(b, in) & 0x0FFFFFFF;
@@ -57,7 +59,7 @@ int fat_orphan_scan(disk_desc *disk, const part_desc *part, dir_context *context
   if (entry_cb == nullptr || !fat_dir_geometry_of(context, part, disk, &g) || g.cluster_size == 0)
     return 0;
   const uint64_t per_read = max_u64(1, READ_SPAN / g.cluster_size);
-  fat_reader fat{disk, part, &g, {}, 0, false};
+  fat_reader fat{disk, part, &g, {}, 0, false, false};
   std::vector<unsigned char> buffer;
   char saved[DIR_PATH_SIZE];
   memcpy(saved, context->current_directory, sizeof saved);

@@ -24,6 +24,7 @@ struct copy_sink {
   void *user;
   bool failed;
   bool stopped;
+  bool unreadable;  // a cluster of the file could not be read
 };
 
 bool sink_write(copy_sink *sink, const uint8_t *bytes, uint64_t length)
@@ -56,12 +57,14 @@ bool sink_write(copy_sink *sink, const uint8_t *bytes, uint64_t length)
 // Fills `out` with `clusters` clusters of the stream from `vcn` on: read
 // from the disk where the run list maps them, zeros elsewhere (holes,
 // unmapped runs, clusters past the volume, what the disk could not read).
-void read_clusters(ntfs_reader *reader, const std::vector<ntfs_run> &runs, int64_t vcn, int64_t clusters,
+// False when the disk could not read some.
+bool read_clusters(ntfs_reader *reader, const std::vector<ntfs_run> &runs, int64_t vcn, int64_t clusters,
                    uint8_t *out, void (*busy)(int))
 {
   const ntfs_volume *vol = reader->volume;
   const uint32_t cluster_size = vol->cluster_size;
   memset(out, 0, (size_t)clusters * cluster_size);
+  bool read = true;
   for (const ntfs_run &run : runs) {
     const int64_t first = run.vcn > vcn ? run.vcn : vcn;
     const int64_t end = run.vcn + run.length < vcn + clusters ? run.vcn + run.length : vcn + clusters;
@@ -73,10 +76,13 @@ void read_clusters(ntfs_reader *reader, const std::vector<ntfs_run> &runs, int64
     const int64_t count = lcn + (end - first) > vol->nr_clusters ? vol->nr_clusters - lcn : end - first;
     busy(1);
     if (!ntfs_device_read(reader->device, out + (first - vcn) * cluster_size, count * cluster_size,
-                          lcn * cluster_size))
+                          lcn * cluster_size)) {
       log_error("Read failed\n");
+      read = false;
+    }
     busy(0);
   }
+  return read;
 }
 
 int64_t mapped_clusters(const std::vector<ntfs_run> &runs, int64_t vcn, int64_t clusters)
@@ -106,7 +112,8 @@ void copy_plain(ntfs_reader *reader, const ntfs_undelete_data &data, copy_sink *
   const int64_t chunk_clusters = cluster_size >= COPY_CHUNK ? 1 : (int64_t)(COPY_CHUNK / cluster_size);
   std::vector<uint8_t> chunk((size_t)chunk_clusters * cluster_size);
   for (int64_t vcn = 0; sink->filled < sink->target; vcn += chunk_clusters) {
-    read_clusters(reader, data.runlist, vcn, chunk_clusters, chunk.data(), sink->busy);
+    if (!read_clusters(reader, data.runlist, vcn, chunk_clusters, chunk.data(), sink->busy))
+      sink->unreadable = true;
     clear_uninitialized(data, sink->filled, chunk.data(), chunk.size());
     if (!sink_write(sink, chunk.data(), chunk.size()))
       return;
@@ -124,8 +131,9 @@ void copy_compressed(ntfs_reader *reader, const ntfs_undelete_data &data, copy_s
   std::vector<uint8_t> unit(stored.size());
   for (int64_t vcn = 0; sink->filled < sink->target; vcn += unit_clusters) {
     const int64_t mapped = mapped_clusters(data.runlist, vcn, unit_clusters);
-    read_clusters(reader, data.runlist, vcn, mapped == unit_clusters ? unit_clusters : mapped, stored.data(),
-                  sink->busy);
+    if (!read_clusters(reader, data.runlist, vcn, mapped == unit_clusters ? unit_clusters : mapped, stored.data(),
+                       sink->busy))
+      sink->unreadable = true;
     if (mapped == unit_clusters)
       unit.swap(stored);
     else if (mapped == 0)
@@ -177,7 +185,7 @@ int ntfs_reader_copy(ntfs_reader *reader, FILE *out, uint64_t number, uint64_t s
     log_warning("File has no data.  There is nothing to recover.\n");
     return -2;
   }
-  copy_sink sink{out, nullptr, size, 0, busy, progress, user, false, false};
+  copy_sink sink{out, nullptr, size, 0, busy, progress, user, false, false, false};
   if (to_memory) {
     sink.target = min_u64(size, limit);
     sink.memory = static_cast<uint8_t *>(checked_malloc((size_t)max_u64(sink.target, 1)));
@@ -204,5 +212,7 @@ int ntfs_reader_copy(ntfs_reader *reader, FILE *out, uint64_t number, uint64_t s
     return 0;
   if (sink.failed)
     return -2;
-  return sink.target < size ? -2 : 0;
+  if (sink.target < size)
+    return -2;
+  return sink.unreadable ? DIR_COPY_UNREADABLE : 0;
 }

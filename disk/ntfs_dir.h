@@ -62,8 +62,9 @@ uint64_t ntfs_reader_data_offset(ntfs_reader *reader, uint64_t record);
 // the initialized size and unreadable clusters are written as zeros.
 // `progress` (may be null) hears the bytes done after each piece; a non-zero
 // answer stops the copy. Answers 0 when the file was copied whole or the
-// copy was stopped, -2 otherwise (no record, no data, a failed write, or a
-// memory copy cut at `limit`).
+// copy was stopped, DIR_COPY_UNREADABLE when it was written whole with
+// clusters the disk could not read, -2 otherwise (no record, no data, a
+// failed write, or a memory copy cut at `limit`).
 int ntfs_reader_copy(ntfs_reader *reader, FILE *out, uint64_t record, uint64_t size, bool to_memory,
                      uint32_t limit, uint8_t **out_buffer, void (*busy)(int), dir_copy_progress progress,
                      void *user);

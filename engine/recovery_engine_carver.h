@@ -162,8 +162,10 @@ private:
   static int copyProgress(uint64_t done, uint64_t total, void *user);
   VFSDirNode *listedFolder(VFSDirNode *top, const char *directory);
   void addListedFile(VFSDirNode *top, dir_context *context, const file_entry *entry, ScanSummary *summary);
-  bool copyListedFile(const VFSFileNode *file, RecoveredFile *output);
-  bool recoverListedFile(const VFSFileNode *file, RecoveredFileOutput *output);
+  // `unreadable` hears whether the reader wrote zeros for bytes of the file
+  // the disk could not read.
+  bool copyListedFile(const VFSFileNode *file, RecoveredFile *output, bool *unreadable);
+  bool recoverListedFile(const VFSFileNode *file, RecoveredFileOutput *output, bool *unreadable);
   void readListedHead(VFSFileNode *file, QByteArray *head, quint64 length);
   bool listedBySleuthKit() const;
   bool recoverThroughSleuthKit(VFSFileNode *file, const QString &relativePath);

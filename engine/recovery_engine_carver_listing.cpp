@@ -194,7 +194,7 @@ int RecoveryEngineWin32Carver::copyProgress(uint64_t done, uint64_t total, void 
 
 // Writes a listed file through the partition's reader into the open output.
 // False when there is no reader, the copy failed or it was cancelled.
-bool RecoveryEngineWin32Carver::copyListedFile(const VFSFileNode *file, RecoveredFile *output)
+bool RecoveryEngineWin32Carver::copyListedFile(const VFSFileNode *file, RecoveredFile *output, bool *unreadable)
 {
   if (dirReader_ == nullptr || dirReader_->copy_file == nullptr || !output->flush())
     return false;
@@ -212,7 +212,8 @@ bool RecoveryEngineWin32Carver::copyListedFile(const VFSFileNode *file, Recovere
     setStopped(true);
     return false;
   }
-  return result == 0 && closed;
+  *unreadable = result == DIR_COPY_UNREADABLE;
+  return (result == 0 || result == DIR_COPY_UNREADABLE) && closed;
 }
 
 bool RecoveryEngineWin32Carver::recoverThroughSleuthKit(VFSFileNode *file, const QString &relativePath)
@@ -228,9 +229,10 @@ bool RecoveryEngineWin32Carver::recoverThroughSleuthKit(VFSFileNode *file, const
   return recovered;
 }
 
-bool RecoveryEngineWin32Carver::recoverListedFile(const VFSFileNode *file, RecoveredFileOutput *output)
+bool RecoveryEngineWin32Carver::recoverListedFile(const VFSFileNode *file, RecoveredFileOutput *output,
+                                                  bool *unreadable)
 {
-  if (!output->finish(copyListedFile(file, output->file())))
+  if (!output->finish(copyListedFile(file, output->file(), unreadable)))
     return false;
   // A listed file keeps the time its file system gave it; failing to set it
   // does not fail the recovery.

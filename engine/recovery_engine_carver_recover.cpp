@@ -64,10 +64,13 @@ bool RecoveryEngineWin32Carver::recoverFile(VFSFileNode *file, const QString &re
   if (!output.open())
     return false;
   const quint64 failedBefore = readErrorCount();
-  // Files listed through a file-system reader are copied by that reader.
-  const bool written =
-      file->readerFlag != 0 ? recoverListedFile(file, &output) : output.finish(copyRuns(file, output.file()));
-  setLastFileUnreadable(written && readErrorCount() != failedBefore);
+  // Files listed through a file-system reader are copied by that reader,
+  // which tells the file's unreadable bytes apart from failed reads of its
+  // own tables that it made good from another copy.
+  bool listedUnreadable = false;
+  const bool written = file->readerFlag != 0 ? recoverListedFile(file, &output, &listedUnreadable)
+                                             : output.finish(copyRuns(file, output.file()));
+  setLastFileUnreadable(written && (file->readerFlag != 0 ? listedUnreadable : readErrorCount() != failedBefore));
   return written;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "disk/fat_copies.h"
 #include "disk/ntfs_stand_in.h"
 
 namespace rdk {
@@ -14,8 +15,6 @@ namespace {
 const unsigned int BOOT_SECTOR_SIZE = 512;
 
 uint16_t get_le16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-
-uint32_t get_le32(const uint8_t *p) { return (uint32_t)get_le16(p) | ((uint32_t)get_le16(p + 2) << 16); }
 
 void put_le16(uint8_t *p, uint16_t value)
 {
@@ -40,18 +39,6 @@ uint64_t ntfs_record_bytes(uint8_t stored, uint8_t sectors_per_cluster, uint16_t
   return (uint64_t)value * sectors_per_cluster * bytes_per_sector;
 }
 
-// The first two FATs of a volume, where the second may stand in for the
-// first. A sector of the first that the disk could not read comes back as
-// zeros, so a sector that is zeros in the first and not in the second is
-// taken from the second; when the first FAT does not even start with the
-// media byte and the second does, the second is read whole.
-struct FatCopies {
-  TSK_OFF_T first;  // 0: no second copy to read from
-  TSK_OFF_T second;
-  TSK_OFF_T length;
-  bool whole;
-};
-
 // An image layer that reads through to the real image and shows a repaired
 // boot sector in place of the one on disk. The library takes the first member
 // as its own image record.
@@ -61,72 +48,13 @@ struct RepairedImage {
   TSK_OFF_T boot_offset;
   uint8_t boot[BOOT_SECTOR_SIZE];
   ntfs_stand_in stand_in;
-  FatCopies fats;
+  fat_copies fats;
 };
 
-bool all_zero(const char *bytes, size_t length)
+bool read_image(void *context, uint8_t *buffer, uint64_t length, uint64_t offset)
 {
-  for (size_t i = 0; i < length; i++)
-    if (bytes[i] != 0)
-      return false;
-  return true;
-}
-
-bool starts_with_media(const uint8_t *fat, uint8_t media) { return fat[0] == media && fat[1] == 0xff; }
-
-// Where the FATs of the volume at `offset` lie, when the boot sector names a
-// second copy that mirrors the first and both lie inside the image.
-bool find_fat_copies(const uint8_t *boot, TSK_OFF_T offset, TSK_IMG_INFO *img, FatCopies *fats)
-{
-  const uint16_t bytes_per_sector = get_le16(boot + 0x0b);
-  const uint16_t fat_sectors16 = get_le16(boot + 0x16);
-  const uint32_t fat_sectors = fat_sectors16 != 0 ? fat_sectors16 : get_le32(boot + 0x24);
-  // A FAT32 volume with mirroring off uses one FAT only: the other may be stale.
-  if (boot[0x10] < 2 || bytes_per_sector == 0 || fat_sectors == 0 || (fat_sectors16 == 0 && (boot[0x28] & 0x80) != 0))
-    return false;
-  const TSK_OFF_T length = (TSK_OFF_T)fat_sectors * bytes_per_sector;
-  const TSK_OFF_T first = offset + (TSK_OFF_T)get_le16(boot + 0x0e) * bytes_per_sector;
-  if (first <= offset || first + 2 * length > img->size)
-    return false;
-  fats->first = first;
-  fats->second = first + length;
-  fats->length = length;
-  uint8_t head[2][2];
-  fats->whole = tsk_img_read(img, first, (char *)head[0], 2) == 2 && tsk_img_read(img, first + length, (char *)head[1], 2) == 2 &&
-                !starts_with_media(head[0], boot[0x15]) && starts_with_media(head[1], boot[0x15]);
-  return true;
-}
-
-// Puts the second FAT's sectors over those of the first in `buffer` (read at
-// `offset`) where the first cannot be trusted. Only whole sectors of the
-// first FAT are judged: part of one says nothing.
-void apply_fat_copies(TSK_IMG_INFO *inner, const FatCopies &fats, TSK_OFF_T offset, char *buffer, TSK_OFF_T got)
-{
-  const TSK_OFF_T sector = BOOT_SECTOR_SIZE;
-  TSK_OFF_T from = offset > fats.first ? offset : fats.first;
-  from += (sector - (from - fats.first) % sector) % sector;
-  TSK_OFF_T to = offset + got < fats.first + fats.length ? offset + got : fats.first + fats.length;
-  to -= (to - fats.first) % sector;
-  if (fats.first == 0 || from >= to)
-    return;
-  bool any_empty = fats.whole;
-  for (TSK_OFF_T at = from; at < to && !any_empty; at += sector)
-    any_empty = all_zero(buffer + (at - offset), sector);
-  if (!any_empty)
-    return;
-  const size_t length = (size_t)(to - from);
-  char *copy = static_cast<char *>(malloc(length));
-  if (copy == nullptr)
-    return;
-  if (tsk_img_read(inner, fats.second + (from - fats.first), copy, length) == (ssize_t)length) {
-    for (TSK_OFF_T at = from; at < to; at += sector) {
-      char *mine = buffer + (at - offset);
-      const char *theirs = copy + (at - from);
-      if (fats.whole || (all_zero(mine, sector) && !all_zero(theirs, sector)))
-        memcpy(mine, theirs, sector);
-    }
-  }
-  free(copy);
+  return tsk_img_read(static_cast<TSK_IMG_INFO *>(context), (TSK_OFF_T)offset, reinterpret_cast<char *>(buffer),
+                      (size_t)length) == (ssize_t)length;
 }
 
 ssize_t repaired_read(TSK_IMG_INFO *img, TSK_OFF_T offset, char *buffer, size_t length)
@@ -146,7 +74,8 @@ ssize_t repaired_read(TSK_IMG_INFO *img, TSK_OFF_T offset, char *buffer, size_t 
     ntfs_stand_in_apply(&layer->stand_in, (uint64_t)(offset + skip - layer->boot_offset),
                         reinterpret_cast<uint8_t *>(buffer) + skip, (uint64_t)(got - skip));
   }
-  apply_fat_copies(layer->inner, layer->fats, offset, buffer, got);
+  fat_copies_apply(&layer->fats, read_image, layer->inner, (uint64_t)offset, reinterpret_cast<uint8_t *>(buffer),
+                   (uint64_t)got);
   return got;
 }
 
@@ -227,8 +156,10 @@ TSK_FS_INFO *open_repaired(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM
     if (layer->stand_in.replaced & NTFS_STAND_IN_BITMAP)
       repaired |= FS_SANITY_NTFS_BITMAP;
   }
-  const bool fat_copies = repair == fat_repair_for && find_fat_copies(boot, offset, img, &layer->fats);
-  if (!stand_ins && !fat_copies && repaired == 0) {
+  const bool second_fat = repair == fat_repair_for &&
+                          fat_copies_find(boot, get_le16(boot + 0x0b), (uint64_t)offset, (uint64_t)img->size,
+                                          read_image, img, &layer->fats);
+  if (!stand_ins && !second_fat && repaired == 0) {
     free(layer);
     return ::tsk_fs_open_img(img, offset, type);
   }

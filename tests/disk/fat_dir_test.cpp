@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "disk/dir_listing.h"
+#include "disk/disk_read_cache.h"
 #include "disk/fat_dir.h"
 #include "disk/fs_checks.h"
 #include "disk/partition.h"
@@ -319,29 +320,62 @@ TEST(FatDirSamples, EveryFileOfTheSampleFat32PartitionByNameAndExactly)
   }
 }
 
-// A FAT32 boot sector the disk cannot read, or one wiped: the reader goes
-// through the backup six sectors in and lists what the sound volume lists.
-TEST(FatDirSamples, ABootSectorThatCannotBeReadIsReplacedByItsBackup)
+// A FAT32 boot sector or first FAT the disk cannot read: the reader goes
+// through the backup boot sector six sectors in and the second FAT, and
+// lists and copies what the sound volume gives. A copy says its file holds
+// unreadable bytes only when the file's own clusters could not be read.
+TEST(FatDirSamples, AnUnreadableBootSectorOrFirstFatIsReadThroughItsCopy)
 {
   const std::string image_path = testsupport::forensics_sample("vfat");
   if (image_path.empty())
     GTEST_SKIP() << "forensics-samples-vfat is not installed";
   const part_desc part = fat_part(UP_FAT32, 2048 * 512ull, 100352 * 512ull);
   std::map<std::string, Found> sound;
+  std::map<std::string, std::vector<uint8_t>> sound_bytes;
   {
     ImageDisk image(image_path);
     ASSERT_NE(image.disk, nullptr);
     sound = scan(image.disk, part).files;
+    for (const auto &[path, found] : sound)
+      sound_bytes[path] = copy_out(image.disk, part, (uint32_t)found.inode, found.size);
   }
-  ASSERT_GE(sound.size(), 16u);
-  testsupport::FailingDisk failing(image_path, {"2048+1"});
-  REQUIRE_SERVED(failing);
-  ImageDisk image(failing.path());
-  ASSERT_NE(image.disk, nullptr);
-  const std::map<std::string, Found> listed = scan(image.disk, part).files;
-  EXPECT_EQ(listed.size(), sound.size());
-  for (const auto &[path, found] : sound)
-    EXPECT_EQ(listed.count(path), 1u) << path;
+  ASSERT_GE(sound.size(), 36u);
+  // The first FAT: 772 sectors from sector 32 of the partition. The photo's
+  // clusters start at the partition's sector 37470.
+  const struct {
+    const char *what;
+    const char *bad;
+    const char *unreadable;  // the one file whose copy has zeros
+  } cases[] = {
+      {"boot sector", "2048+1", nullptr},
+      {"whole first FAT", "2080+772", nullptr},
+      {"one sector of the first FAT", "2081+1", nullptr},
+      {"4 KiB of a photo", "41566+8", "pic2/IMG_20191224_234846.jpg"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::FailingDisk failing(image_path, {c.bad});
+    REQUIRE_SERVED(failing);
+    // Read through the cache, as the program reads a disk.
+    ImageDisk image(failing.path());
+    ASSERT_NE(image.disk, nullptr);
+    image.disk = disk_read_cache_new(image.disk, DISK_READAHEAD_32K);
+    const std::map<std::string, Found> listed = scan(image.disk, part).files;
+    EXPECT_EQ(listed.size(), sound.size());
+    for (const auto &[path, found] : sound) {
+      SCOPED_TRACE(path);
+      ASSERT_EQ(listed.count(path), 1u);
+      EXPECT_EQ(listed.at(path).inode, found.inode);
+      EXPECT_EQ(listed.at(path).size, found.size);
+      const bool unreadable = c.unreadable != nullptr && path == c.unreadable;
+      int result = -1;
+      const std::vector<uint8_t> bytes = copy_out(image.disk, part, (uint32_t)found.inode, found.size, 0, &result);
+      EXPECT_EQ(result, unreadable ? DIR_COPY_UNREADABLE : 0);
+      if (!unreadable) {
+        EXPECT_TRUE(bytes == sound_bytes.at(path));
+      }
+    }
+  }
 }
 
 // ---- directory entries ----
