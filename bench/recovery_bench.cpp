@@ -61,6 +61,7 @@
 #include "engine/app_folder.h"
 #include "engine/found_file_registry.h"
 #include "engine/recovery_engine.h"
+#include "engine/recovery_engine_carver.h"
 #include "engine/recovery_engine_table.h"
 #include "engine/recovery_job_context.h"
 #include "engine/recovery_thread.h"
@@ -483,8 +484,8 @@ int run(const Options &options, const Source &source)
   runToEnd(&worker, RecoveryThreadScan);
   const qint64 scanTime = timer.nsecsElapsed();
   const quint64 mediumRead = bytesReadSoFar() - readBefore;
-  RecoveryEngine *carving = engineAt(1);
-  if (carving == nullptr || carving->getDisk() == nullptr) {
+  const auto *carving = qobject_cast<RecoveryEngineWin32Carver *>(engineAt(1));
+  if (carving == nullptr || carving->disk() == nullptr) {
     fprintf(stderr, "recovery_bench: the engine cannot open %s\n", qPrintable(source.path));
     closeAllEngines();
     return 1;
@@ -497,7 +498,7 @@ int run(const Options &options, const Source &source)
   const qint64 recoverTime = run.nanoseconds;
   const quint64 recovered = run.files;
   const quint64 recoveredBytes = run.bytes;
-  const quint64 readErrors = carving->getDisk() != nullptr ? carving->getDisk()->read_errors : 0;
+  const quint64 readErrors = carving->disk() != nullptr ? carving->disk()->read_errors : 0;
   closeAllEngines();
   foundFileRegistry.clear();
   if (!run.noRoom && recovered != files.size())

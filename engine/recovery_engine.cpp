@@ -9,8 +9,6 @@ RecoveryEngine::RecoveryEngine(Volume *volume, VFSDirNode *rootFolder, const QSt
 
 RecoveryEngine::~RecoveryEngine() = default;
 
-void RecoveryEngine::closeImage() {}
-
 void RecoveryEngine::setTargetFolder(const QString &target)
 {
   QMutexLocker lock(&targetLock_);
@@ -29,7 +27,7 @@ void RecoveryEngine::clearFlags()
   cancelRequested_ = false;
 }
 
-void RecoveryEngine::setState(quint32 state)
+void RecoveryEngine::setState(EngineState state)
 {
   state_ = state;
   wakeSettleWaiters();
@@ -52,7 +50,7 @@ void RecoveryEngine::waitUntilSettled(const std::function<bool()> &keepWaiting)
 {
   QMutexLocker lock(&settleLock_);
   while (keepWaiting() && !stopped_) {
-    const quint32 state = state_;
+    const EngineState state = state_;
     if (state != EngineScanning && state != EngineRecovering && state != EngineCreatingImage)
       return;
     settleChanged_.wait(&settleLock_);

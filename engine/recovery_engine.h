@@ -22,7 +22,6 @@ class QByteArray;
 class QIODevice;
 class RdkRecoveryThread;
 class Volume;
-struct disk_desc;
 struct part_desc;
 struct part_list_node;
 
@@ -40,15 +39,14 @@ enum EngineModeFlag : quint32 {
 };
 using EngineModeFlags = quint32;
 
-enum EngineState : quint32 {
-  EngineIdle = 0,
-  EnginePreparing = 1,
-  EngineScanning = 2,
-  EngineRecovering = 3,
-  EngineScanFailed = 3,
-  EngineCarvingFinished = 4,
-  EngineCreatingImage = 4,
-  EngineWalkFinished = 5,
+enum EngineState : quint8 {
+  EngineIdle,
+  EnginePreparing,
+  EngineScanning,
+  EngineScanFailed,
+  EngineScanFinished,
+  EngineRecovering,
+  EngineCreatingImage,
 };
 
 class RecoveryEngine : public QObject {
@@ -59,27 +57,20 @@ public:
   ~RecoveryEngine() override;
 
   // Fills `target` (and below) with what the engine finds; all zero when nothing could be done.
-  virtual ScanSummary startScan(VFSDirNode *target, int argument) = 0;
-  virtual ScanSummary buildFileTree(VFSDirNode *folder, const QString &folderPath, int first, int second) = 0;
+  virtual ScanSummary startScan(VFSDirNode *target) = 0;
   // Writes the file under the target's "DqRecoveredFiles" folder at `relativePath`;
   // a cancelled copy leaves no partial file.
   virtual bool recoverFile(VFSFileNode *file, const QString &relativePath) = 0;
-  virtual bool checkFile(VFSFileNode *file, const QString &relativePath, int argument) = 0;
   // The first min(size, maximumLength) bytes of a file not yet recovered.
   virtual void readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength) = 0;
-  virtual disk_desc *getDisk() = 0;
   virtual bool openVolume() = 0;
   virtual void prepareScan() = 0;
   virtual bool reopenVolume() = 0;
   virtual bool closeVolume() = 0;
-  virtual void attachPartition(Volume *volume, part_desc *partition, bool openDirReader) = 0;
-  virtual bool createImage(void *context) = 0;
-  virtual void closeImage();
+  virtual bool createImage() = 0;
   virtual part_list_node *searchLostPartitions() = 0;
   virtual void setPartition(part_desc *partition) = 0;
   virtual ScanSummary listDirectory(VFSDirNode *folder) = 0;
-  virtual void *dirReaderContext() = 0;
-  virtual void releaseDirReader(void *context) = 0;
 
   RdkRecoveryThread *worker() const { return worker_; }
   void setWorker(RdkRecoveryThread *worker) { worker_ = worker; }
@@ -91,8 +82,8 @@ public:
   QString targetFolder() const;
   void setModeFlags(EngineModeFlags flags) { modeFlags_ = flags; }
   EngineModeFlags modeFlags() const { return modeFlags_; }
-  void setState(quint32 state);
-  quint32 state() const { return state_; }
+  void setState(EngineState state);
+  EngineState state() const { return state_; }
   // The folder the results page shows; updateFileList is sent only for it.
   void setCurrentRoot(void *folder) { currentRoot_ = folder; }
   void *currentRoot() const { return currentRoot_; }
@@ -143,7 +134,7 @@ private:
   mutable QMutex targetLock_;
   QString target_;
   std::atomic<EngineModeFlags> modeFlags_{EngineModeListing};
-  std::atomic<quint32> state_{EngineIdle};
+  std::atomic<EngineState> state_{EngineIdle};
   QMutex settleLock_;
   QWaitCondition settleChanged_;
   UnreadableSectors unreadable_;

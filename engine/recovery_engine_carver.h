@@ -50,24 +50,20 @@ public:
   RecoveryEngineWin32Carver(Volume *volume, VFSDirNode *rootFolder, const QString &targetPath, int slot);
   ~RecoveryEngineWin32Carver() override;
 
-  ScanSummary startScan(VFSDirNode *target, int argument) override;
-  ScanSummary buildFileTree(VFSDirNode *folder, const QString &folderPath, int first, int second) override;
+  ScanSummary startScan(VFSDirNode *target) override;
   bool recoverFile(VFSFileNode *file, const QString &relativePath) override;
-  bool checkFile(VFSFileNode *file, const QString &relativePath, int argument) override;
   void readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength) override;
-  disk_desc *getDisk() override { return disk_; }
   bool openVolume() override;
   void prepareScan() override;
   bool reopenVolume() override;
   bool closeVolume() override;
-  void attachPartition(Volume *volume, part_desc *partition, bool openDirReader) override;
-  bool createImage(void *context) override;
+  bool createImage() override;
   part_list_node *searchLostPartitions() override;
   void setPartition(part_desc *partition) override;
   ScanSummary listDirectory(VFSDirNode *folder) override;
-  void *dirReaderContext() override { return dirReader_; }
-  void releaseDirReader(void *context) override;
 
+  // The medium the engine opened; null before or when it could not be opened.
+  disk_desc *disk() const { return disk_; }
   part_desc *partition() const { return partition_; }
   uint32_t blockSize() const { return blockSize_; }
   bool blockSizeGiven() const { return blockSizeGiven_; }

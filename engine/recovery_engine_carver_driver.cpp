@@ -84,14 +84,14 @@ int RecoveryEngineWin32Carver::runPasses(VFSDirNode *root)
   return answer < 0 ? answer : static_cast<int>(accepted);
 }
 
-ScanSummary RecoveryEngineWin32Carver::startScan(VFSDirNode *target, int)
+ScanSummary RecoveryEngineWin32Carver::startScan(VFSDirNode *target)
 {
   setState(EngineScanning);
   if (runPasses(target) < 0) {
     setState(EngineScanFailed);
     return {};
   }
-  setState(EngineCarvingFinished);
+  setState(EngineScanFinished);
   emit updateRestTime(0);
   emit updateProgressBar(10000, true);
   ScanSummary summary;

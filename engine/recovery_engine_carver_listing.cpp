@@ -62,24 +62,6 @@ void RecoveryEngineWin32Carver::closeDirReader()
   dirReader_ = nullptr;
 }
 
-void RecoveryEngineWin32Carver::attachPartition(Volume *, part_desc *partition, bool openReader)
-{
-  setPartition(partition);
-  if (openReader)
-    openDirReader();
-}
-
-void RecoveryEngineWin32Carver::releaseDirReader(void *context)
-{
-  auto *reader = static_cast<dir_context *>(context);
-  if (reader != dirReader_) {
-    closeDirReader();
-    dirReader_ = reader;
-  }
-  if (dirReader_ != nullptr && dirReader_->set_disk != nullptr && disk_ != nullptr)
-    dirReader_->set_disk(disk_, dirReader_);
-}
-
 RecoveryEngineWin32TSK3 *RecoveryEngineWin32Carver::sleuthKitListing()
 {
   // The found partition's volume says where the listing engine reads it.
@@ -115,7 +97,7 @@ ScanSummary RecoveryEngineWin32Carver::listDirectory(VFSDirNode *folder)
     listing->setResultDevice(resultDevice());
     listing->setCurrentRoot(currentRoot());
     listing->setCancelRequested(cancelRequested());
-    walk.summary = listing->startScan(folder, 0);
+    walk.summary = listing->startScan(folder);
     listing->setResultDevice(nullptr);
     if (listing->stopped())
       setStopped(true);

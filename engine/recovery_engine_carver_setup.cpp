@@ -347,13 +347,3 @@ void RecoveryEngineWin32Carver::prepareScan()
   blockSize_ = clusterSize;
   setState(EngineIdle);
 }
-
-ScanSummary RecoveryEngineWin32Carver::buildFileTree(VFSDirNode *, const QString &, int, int)
-{
-  return {};
-}
-
-bool RecoveryEngineWin32Carver::checkFile(VFSFileNode *, const QString &, int)
-{
-  return true;
-}

@@ -253,9 +253,6 @@ bool RecoveryEngineWin32TSK3::closeVolume()
   return true;
 }
 
-// The file system reads through the image, so it cannot outlive it.
-void RecoveryEngineWin32TSK3::closeImage() { closeHandles(); }
-
 bool RecoveryEngineWin32TSK3::reopenVolume()
 {
   closeVolume();
@@ -263,17 +260,14 @@ bool RecoveryEngineWin32TSK3::reopenVolume()
   return usable_;
 }
 
-ScanSummary RecoveryEngineWin32TSK3::startScan(VFSDirNode *target, int)
+ScanSummary RecoveryEngineWin32TSK3::startScan(VFSDirNode *target)
 {
   if (!usable_ || fs_ == nullptr || target == nullptr)
     return ScanSummary();
-  return buildFileTree(target, target->name, -1, -1);
+  return buildFileTree(target, target->name);
 }
 
-bool RecoveryEngineWin32TSK3::checkFile(VFSFileNode *, const QString &, int) { return true; }
-
-ScanSummary RecoveryEngineWin32TSK3::buildFileTree(VFSDirNode *folder, const QString &folderPath, int,
-                                                   int)
+ScanSummary RecoveryEngineWin32TSK3::buildFileTree(VFSDirNode *folder, const QString &folderPath)
 {
   if (fs_ == nullptr || folder == nullptr)
     return ScanSummary();
@@ -297,7 +291,7 @@ ScanSummary RecoveryEngineWin32TSK3::buildFileTree(VFSDirNode *folder, const QSt
     VFSTreeNodeStripper stripper;
     removed = static_cast<quint64>(walkTree(folder, folder->fullPath(), false, -1, -1, stripper));
   }
-  setState(EngineWalkFinished);
+  setState(EngineScanFinished);
   emit updateProgressBar(500, true);
   ScanSummary summary;
   summary.filesFound = walk.files;

@@ -36,24 +36,17 @@ public:
   RecoveryEngineWin32TSK3(Volume *volume, VFSDirNode *rootFolder, const QString &targetPath, int slot);
   ~RecoveryEngineWin32TSK3() override;
 
-  ScanSummary startScan(VFSDirNode *target, int argument) override;
-  ScanSummary buildFileTree(VFSDirNode *folder, const QString &folderPath, int first, int second) override;
+  ScanSummary startScan(VFSDirNode *target) override;
   bool recoverFile(VFSFileNode *file, const QString &relativePath) override;
-  bool checkFile(VFSFileNode *file, const QString &relativePath, int argument) override;
   void readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength) override;
-  disk_desc *getDisk() override { return nullptr; }
   bool openVolume() override;
   void prepareScan() override;
   bool reopenVolume() override;
   bool closeVolume() override;
-  void attachPartition(Volume *, part_desc *, bool) override {}
-  bool createImage(void *) override { return false; }
-  void closeImage() override;
+  bool createImage() override { return false; }
   part_list_node *searchLostPartitions() override { return nullptr; }
   void setPartition(part_desc *) override {}
   ScanSummary listDirectory(VFSDirNode *) override { return ScanSummary(); }
-  void *dirReaderContext() override { return nullptr; }
-  void releaseDirReader(void *) override {}
 
   bool usable() const { return usable_; }
   // The walk flags openVolume chose (TSK_FS_DIR_WALK_FLAG_ENUM bits).
@@ -73,6 +66,7 @@ private:
   struct WalkState;
 
   ScanSummary listFolder(VFSDirNode *folder);
+  ScanSummary buildFileTree(VFSDirNode *folder, const QString &folderPath);
   bool listMft(WalkState &walk);
   bool walkDirectories(WalkState &walk);
   // Percent, start offset, record, registry and signals of one listed file;

@@ -448,7 +448,7 @@ void RdkRecoveryThread::runImagePartitionsScan()
     connectEngine(listing);
     prepareScanEngine(listing, EngineModeListing);
     if (!loading)
-      addStepSummary(listing, listing->startScan(fileSystem, 0));
+      addStepSummary(listing, listing->startScan(fileSystem));
     stopped = listing->stopped();
     listing->setResultDevice(nullptr);
     listing->clearFlags();
@@ -460,7 +460,7 @@ void RdkRecoveryThread::runImagePartitionsScan()
   context_->setCurrentEngine(carving);
   announceTopFolder(QLatin1String(kRawFilesFolder), rawFilesFolder_);
   if (!loading)
-    addStepSummary(carving, carving->startScan(rawFilesFolder_, 0));
+    addStepSummary(carving, carving->startScan(rawFilesFolder_));
   carving->setState(EngineIdle);
 }
 
@@ -485,7 +485,7 @@ void RdkRecoveryThread::runFilesScan()
   if (!loading) {
     emit displayInitProgressDlg(QString(), false);
     if (!fileSystemName_.isEmpty() || volumeDevicePath(job.selectedVolume) != QLatin1String(kNoLetter))
-      addStepSummary(listing, listing->startScan(fileSystemFolder_, 0));
+      addStepSummary(listing, listing->startScan(fileSystemFolder_));
   }
   listing->setState(EngineIdle);
 
@@ -494,7 +494,7 @@ void RdkRecoveryThread::runFilesScan()
   setCurrentEngine(carving);
   announceTopFolder(QLatin1String(kRawFilesFolder), rawFilesFolder_);
   if (!loading)
-    addStepSummary(carving, carving->startScan(rawFilesFolder_, 0));
+    addStepSummary(carving, carving->startScan(rawFilesFolder_));
   carving->setState(EngineIdle);
 }
 
@@ -511,7 +511,7 @@ void RdkRecoveryThread::runPhotosScan()
   announceTopFolder(QLatin1String(kRawFilesFolder), rawFilesFolder_);
   if (!loading) {
     emit displayInitProgressDlg(QString(), false);
-    addStepSummary(carving, carving->startScan(rawFilesFolder_, 0));
+    addStepSummary(carving, carving->startScan(rawFilesFolder_));
   }
   carving->setState(EngineIdle);
 }
@@ -628,7 +628,7 @@ void RdkRecoveryThread::scanFoundPartitions()
       if (isListedFoundPartitionKind(partition->upart_type))
         addStepSummary(engine, engine->listDirectory(fileSystem));
       if (!engine->stopped())
-        addStepSummary(engine, engine->startScan(rawFiles, 0));
+        addStepSummary(engine, engine->startScan(rawFiles));
     }
     const bool stopped = engine->stopped();
     engine->setResultDevice(nullptr);
@@ -781,7 +781,7 @@ void RdkRecoveryThread::runImageCreation()
   engine->setTargetFolder(job.imagePath);
   engine->setState(EngineCreatingImage);
   setCurrentEngine(engine);
-  const bool created = engine->createImage(engine);
+  const bool created = engine->createImage();
   engine->setState(EngineIdle);
   // An image cut short is not one a later scan can trust.
   if (created && !engine->stopped())

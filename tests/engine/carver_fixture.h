@@ -88,7 +88,7 @@ struct CarverOnImage {
   {
     engine->setModeFlags(flags);
     engine->prepareScan();
-    return engine->startScan(rawFiles, 0);
+    return engine->startScan(rawFiles);
   }
 
   VFSDirNode *folder(const QString &name) const

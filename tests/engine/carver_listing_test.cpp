@@ -47,8 +47,8 @@ public:
   using RecoveryEngineWin32Carver::RecoveryEngineWin32Carver;
   part_list_node *searchLostPartitions() override
   {
-    disk_desc *disk = getDisk();
-    return disk != nullptr ? disk->arch->read_part(disk, 0, 0) : nullptr;
+    disk_desc *medium = disk();
+    return medium != nullptr ? medium->arch->read_part(medium, 0, 0) : nullptr;
   }
 };
 

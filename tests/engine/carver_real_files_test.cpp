@@ -253,7 +253,7 @@ TEST(CarverRealFiles, BlocksNeverSpanTwoClustersOfAKnownFileSystem)
   RecoveryEngineWin32Carver engine(&volume, rawFiles, QString(), 1);
   engine.setModeFlags(EngineModeFilesKnownFileSystem);
   engine.prepareScan();
-  const ScanSummary summary = engine.startScan(rawFiles, 0);
+  const ScanSummary summary = engine.startScan(rawFiles);
   EXPECT_LE(engine.blockSize(), cluster);
   EXPECT_EQ(summary.filesFound, pictures.size());
   std::vector<std::vector<uint8_t>> carved;

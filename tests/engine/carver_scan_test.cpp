@@ -117,7 +117,7 @@ TEST_F(CarverTarScan, CarvesTarAndSplitsSixHundredFilesIntoFoldersOf500)
   CarverOnImage &carver = imageWith(600);
   const ScanSummary summary = carver.scan(EngineModeFilesUnknownFileSystem);
 
-  EXPECT_EQ(carver.engine->state(), EngineCarvingFinished);
+  EXPECT_EQ(carver.engine->state(), EngineScanFinished);
   EXPECT_EQ(summary.filesFound, 604u);
   VFSDirNode *pictures = carver.folder("Pictures (jpg)");
   ASSERT_NE(pictures, nullptr);
@@ -208,7 +208,7 @@ TEST(CarverScan, BlockSizeComesFromTheHeaderMarks)
   EXPECT_EQ(space->next->start, 0u);
   EXPECT_EQ(space->prev->end, image.size() - 1);
 
-  const ScanSummary summary = carver.engine->startScan(carver.rawFiles, 0);
+  const ScanSummary summary = carver.engine->startScan(carver.rawFiles);
   EXPECT_FALSE(carver.engine->fewHeaders());
   EXPECT_EQ(carver.engine->blockSize(), 8192u);  // odd multiples of 4096: blocks of 8192 at 4096
   EXPECT_EQ(summary.filesFound, 12u);
@@ -247,7 +247,7 @@ TEST(CarverScan, SearchAndImageModesPrepareNoSearchSpace)
     CarverOnImage carver(dir.file("image.dd"));
     carver.engine->setModeFlags(flags);
     carver.engine->prepareScan();
-    EXPECT_NE(carver.engine->getDisk(), nullptr) << flags;
+    EXPECT_NE(carver.engine->disk(), nullptr) << flags;
     EXPECT_TRUE(search_space_empty(carver.engine->searchSpace())) << flags;
     EXPECT_EQ(carver.engine->blockSize(), 0u) << flags;
   }

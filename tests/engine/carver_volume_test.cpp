@@ -48,13 +48,13 @@ TEST(CarverVolume, PartitionIsChosenByOrderAndNamesCountFromItsStart)
   engine.prepareScan();
   ASSERT_NE(engine.partition(), nullptr);
   EXPECT_EQ(engine.partition()->part_offset, kSecondStart);
-  EXPECT_EQ(engine.getDisk()->access_mode & DISK_RW, 0);  // never opened for writing
+  EXPECT_EQ(engine.disk()->access_mode & DISK_RW, 0);  // never opened for writing
   const search_space *space = engine.searchSpace();
   ASSERT_FALSE(search_space_empty(space));
   EXPECT_EQ(space->next->start, kSecondStart);
   EXPECT_EQ(space->prev->end, kSecondStart + kSecondSize - 1);
 
-  const ScanSummary summary = engine.startScan(tree.rawFiles, 0);
+  const ScanSummary summary = engine.startScan(tree.rawFiles);
   ASSERT_EQ(summary.filesFound, 1u);
   const VFSFileNode *file = tree.rawFiles->folderAt(0)->fileAt(0);
   EXPECT_EQ(file->name, QStringLiteral("f0000080.tst"));
@@ -75,9 +75,9 @@ TEST(CarverVolume, WholeDiskIsOnePartition)
   EXPECT_STREQ(engine.partition()->label, "Whole disk");
   EXPECT_EQ(engine.partition()->part_offset, 0u);
   EXPECT_EQ(engine.partition()->part_size, kImageSize);
-  EXPECT_EQ(engine.getDisk()->access_mode & DISK_RW, 0);
+  EXPECT_EQ(engine.disk()->access_mode & DISK_RW, 0);
   EXPECT_TRUE(engine.closeVolume());
-  EXPECT_EQ(engine.getDisk(), nullptr);
+  EXPECT_EQ(engine.disk(), nullptr);
 }
 
 TEST(CarverVolume, MissingImageMakesTheEngineUnusable)
@@ -85,9 +85,9 @@ TEST(CarverVolume, MissingImageMakesTheEngineUnusable)
   TempDir dir;
   CarverOnImage carver(dir.file("missing.dd"));
   const ScanSummary summary = carver.scan(EngineModeFilesUnknownFileSystem);
-  EXPECT_EQ(carver.engine->getDisk(), nullptr);
+  EXPECT_EQ(carver.engine->disk(), nullptr);
   EXPECT_EQ(summary.filesFound, 0u);
-  EXPECT_EQ(carver.engine->state(), EngineCarvingFinished);
+  EXPECT_EQ(carver.engine->state(), EngineScanFinished);
 }
 
 // An image of a whole disk is carved whole: a file in each partition is

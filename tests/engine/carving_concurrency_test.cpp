@@ -51,7 +51,7 @@ std::vector<std::string> scanResult(const std::string &image)
   carveTstForZip(&engine);
   engine.setModeFlags(EngineModeFilesUnknownFileSystem);
   engine.prepareScan();
-  const ScanSummary summary = engine.startScan(rawFiles, 0);
+  const ScanSummary summary = engine.startScan(rawFiles);
   std::vector<std::string> found;
   for (int i = 0; i < rawFiles->folderCount(); i++) {
     const VFSDirNode *folder = rawFiles->folderAt(i);

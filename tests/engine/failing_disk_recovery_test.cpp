@@ -166,7 +166,7 @@ TEST(FailingDiskRecovery, AnUnreadableBootSectorIsReadThroughItsBackup)
       VFSDirNode root(QStringLiteral("sample"), nullptr);
       RecoveryEngineWin32TSK3 engine(&volume, &root, QString(), 0);
       engine.prepareScan();
-      engine.startScan(&root, 0);
+      engine.startScan(&root);
       std::set<QString> names;
       forEachFile(&root, [&](VFSFileNode *file) {
         if (file->deleted)

@@ -20,12 +20,9 @@ public:
   }
   ~FakeEngine() override { ++*deletes_; }
 
-  ScanSummary startScan(VFSDirNode *, int) override { return {}; }
-  ScanSummary buildFileTree(VFSDirNode *, const QString &, int, int) override { return {}; }
+  ScanSummary startScan(VFSDirNode *) override { return {}; }
   bool recoverFile(VFSFileNode *, const QString &) override { return false; }
-  bool checkFile(VFSFileNode *, const QString &, int) override { return true; }
   void readFileHead(VFSFileNode *, QByteArray *, quint64) override {}
-  disk_desc *getDisk() override { return nullptr; }
   bool openVolume() override { return true; }
   void prepareScan() override {}
   bool reopenVolume() override { return true; }
@@ -34,13 +31,10 @@ public:
     ++*closes_;
     return true;
   }
-  void attachPartition(Volume *, part_desc *, bool) override {}
-  bool createImage(void *) override { return false; }
+  bool createImage() override { return false; }
   part_list_node *searchLostPartitions() override { return nullptr; }
   void setPartition(part_desc *) override {}
   ScanSummary listDirectory(VFSDirNode *) override { return {}; }
-  void *dirReaderContext() override { return nullptr; }
-  void releaseDirReader(void *) override {}
 
   const int kind;
 

@@ -106,7 +106,7 @@ struct FakeEngineScript {
   // Called on the worker while an engine is being prepared, with its slot.
   std::function<void(int)> duringPrepare;
   // Set while createImage runs: the state the worker gave the engine.
-  std::atomic<quint32> stateDuringImage{0xFFFFFFFF};
+  std::atomic<int> stateDuringImage{-1};
 
   mutable QMutex lock;
   QStringList calls;
@@ -120,7 +120,7 @@ public:
   {
   }
 
-  ScanSummary startScan(VFSDirNode *target, int) override
+  ScanSummary startScan(VFSDirNode *target) override
   {
     note(QStringLiteral("scan ") + (target ? target->name : QStringLiteral("-")));
     if (cancelRequested()) {
@@ -147,7 +147,6 @@ public:
     emit updateProgressBar(10000, true);
     return summary;
   }
-  ScanSummary buildFileTree(VFSDirNode *, const QString &, int, int) override { return {}; }
   bool recoverFile(VFSFileNode *, const QString &relativePath) override
   {
     note(QStringLiteral("recover ") + relativePath);
@@ -158,9 +157,7 @@ public:
     }
     return true;
   }
-  bool checkFile(VFSFileNode *, const QString &, int) override { return true; }
   void readFileHead(VFSFileNode *, QByteArray *, quint64) override {}
-  disk_desc *getDisk() override { return nullptr; }
   bool openVolume() override { return true; }
   void prepareScan() override
   {
@@ -170,13 +167,10 @@ public:
   }
   bool reopenVolume() override { return true; }
   bool closeVolume() override { return true; }
-  void attachPartition(Volume *, part_desc *, bool) override {}
-  bool createImage(void *context) override
+  bool createImage() override
   {
     note(QStringLiteral("image ") + targetFolder());
     script_->stateDuringImage = state();
-    if (context != this)
-      return false;
     return script_->imageCreated;
   }
   part_list_node *searchLostPartitions() override
@@ -198,8 +192,6 @@ public:
     note(QStringLiteral("list ") + folder->name);
     return {};
   }
-  void *dirReaderContext() override { return nullptr; }
-  void releaseDirReader(void *) override {}
 
   const int kind;
 

@@ -717,8 +717,8 @@ TEST_F(RecoveryThreadTest, ImageCreationRecordsOnlyWhatItCreated)
     thread.setMode(RecoveryThreadImageCreation);
     runToEnd(thread);
     EXPECT_EQ(script.log(), QStringList({"1 prepare 0x80", "1 image " + image}));
-    EXPECT_EQ(script.stateDuringImage, quint32(EngineCreatingImage));
-    EXPECT_EQ(engineAt(1)->state(), quint32(EngineIdle));
+    EXPECT_EQ(script.stateDuringImage, int(EngineCreatingImage));
+    EXPECT_EQ(engineAt(1)->state(), EngineIdle);
     EXPECT_EQ(thread.currentEngine(), engineAt(1));
     EXPECT_EQ(events, QStringList({"finish-image"}));
     EXPECT_EQ(QFileInfo(appFile("dqdr_imagelist.pro")).size(), created ? kImageListRecordSize : 0);

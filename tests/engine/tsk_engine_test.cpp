@@ -45,7 +45,7 @@ struct Listing {
   void scan()
   {
     engine->prepareScan();
-    summary = engine->startScan(fileSystem, 0);
+    summary = engine->startScan(fileSystem);
   }
 
   // Every listed file by the path below "File System".
@@ -127,7 +127,7 @@ TEST(ListingEngine, FatListingAndRecoveryAgreeWithTheSleuthKit)
   EXPECT_EQ(listing.summary.totalBytes, bytes);
   EXPECT_EQ(announced.count(), 5);
   EXPECT_EQ(warned.count(), 0);
-  EXPECT_EQ(listing.engine->state(), (quint32)EngineWalkFinished);
+  EXPECT_EQ(listing.engine->state(), EngineScanFinished);
   EXPECT_EQ(foundFileRegistry.size(), 5);
 
   for (const auto &file : listing.files()) {
@@ -310,7 +310,7 @@ TEST(ListingEngine, SparseFilesComeBackWithTheirHolesAndCancelLeavesNothing)
   Listing cancelled(img, target.path());
   cancelled.engine->prepareScan();
   cancelled.engine->setCancelRequested(true);
-  ScanSummary summary = cancelled.engine->startScan(cancelled.fileSystem, 0);
+  ScanSummary summary = cancelled.engine->startScan(cancelled.fileSystem);
   EXPECT_TRUE(cancelled.engine->stopped());
   EXPECT_EQ(summary.filesFound, 0u);
 }

@@ -51,7 +51,7 @@ SampleRun listAndRecover(const std::string &partition, const std::string &disk, 
   VFSDirNode *fileSystem = root.appendFolder(QStringLiteral("File System"));
   RecoveryEngineWin32TSK3 engine(&volume, fileSystem, QString::fromStdString(target) + "/", 0);
   engine.prepareScan();
-  engine.startScan(fileSystem, 0);
+  engine.startScan(fileSystem);
 
   std::function<void(VFSDirNode *)> visit = [&](VFSDirNode *folder) {
     for (int i = 0; i < folder->fileCount(); i++) {

@@ -94,7 +94,7 @@ ScanSummary FakeRecoveryEngine::findFiles(VFSDirNode *target)
   return summary;
 }
 
-ScanSummary FakeRecoveryEngine::startScan(VFSDirNode *target, int)
+ScanSummary FakeRecoveryEngine::startScan(VFSDirNode *target)
 {
   setState(EngineScanning);
   const ScanSummary summary = findFiles(target);
@@ -103,7 +103,7 @@ ScanSummary FakeRecoveryEngine::startScan(VFSDirNode *target, int)
   return summary;
 }
 
-bool FakeRecoveryEngine::createImage(void *)
+bool FakeRecoveryEngine::createImage()
 {
   return workWhileAllowed(imageStep);
 }

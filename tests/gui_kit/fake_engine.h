@@ -42,23 +42,17 @@ public:
   int findDelayMs = 0;
   std::atomic<int> filesFound{0};
 
-  ScanSummary startScan(VFSDirNode *, int) override;
-  ScanSummary buildFileTree(VFSDirNode *, const QString &, int, int) override { return {}; }
+  ScanSummary startScan(VFSDirNode *) override;
   bool recoverFile(VFSFileNode *, const QString &) override;
-  bool checkFile(VFSFileNode *, const QString &, int) override { return true; }
   void readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength) override;
-  disk_desc *getDisk() override { return nullptr; }
   bool openVolume() override { return true; }
   void prepareScan() override {}
   bool reopenVolume() override { return true; }
   bool closeVolume() override { return true; }
-  void attachPartition(Volume *, part_desc *, bool) override {}
-  bool createImage(void *) override;
+  bool createImage() override;
   part_list_node *searchLostPartitions() override { return nullptr; }
   void setPartition(part_desc *) override {}
   ScanSummary listDirectory(VFSDirNode *) override { return {}; }
-  void *dirReaderContext() override { return nullptr; }
-  void releaseDirReader(void *) override {}
 
 private:
   // Loops until cancelled; answers whether it was.
