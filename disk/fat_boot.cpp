@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "disk/alloc.h"
+#include "disk/fat_layout.h"
 #include "disk/fs_checks.h"
 #include "disk/label_text.h"
 #include "disk/log.h"
@@ -33,14 +34,14 @@ bool is_cluster_size(unsigned int n)
 
 uint64_t fat_length_of(fs_bytes b)
 {
-  const uint16_t fat16 = fs_le16(b, 22);
-  return fat16 != 0 ? fat16 : fs_le32(b, 36);
+  const uint16_t fat16 = fs_le16(b, FAT_BOOT_FAT_LENGTH16);
+  return fat16 != 0 ? fat16 : fs_le32(b, FAT32_BOOT_FAT_LENGTH);
 }
 
 uint64_t fat_total_of(fs_bytes b)
 {
-  const uint16_t small = fs_le16(b, 19);
-  return small != 0 ? small : fs_le32(b, 32);
+  const uint16_t small = fs_le16(b, FAT_BOOT_TOTAL_SECTORS16);
+  return small != 0 ? small : fs_le32(b, FAT_BOOT_TOTAL_SECTORS32);
 }
 
 // Cleans a label the way the reader wants it: trailing blanks cut, and no
@@ -63,29 +64,29 @@ void fat_set_label(part_desc *part, fs_bytes b, size_t offset)
 
 void fat_log_fields(fs_bytes b, const unsigned char *info_sector)
 {
-  log_info("sector_size  %u\n", fs_le16(b, 11));
-  log_info("cluster_size %u\n", fs_u8(b, 13));
-  log_info("reserved     %u\n", fs_le16(b, 14));
-  log_info("fats         %u\n", fs_u8(b, 16));
-  log_info("dir_entries  %u\n", fs_le16(b, 17));
-  log_info("sectors      %u\n", fs_le16(b, 19));
-  log_info("media        %02X\n", fs_u8(b, 21));
-  log_info("fat_length   %u\n", fs_le16(b, 22));
-  log_info("secs_track   %u\n", fs_le16(b, 24));
-  log_info("heads        %u\n", fs_le16(b, 26));
-  log_info("hidden       %u\n", fs_le32(b, 28));
-  log_info("total_sect   %u\n", fs_le32(b, 32));
-  if (fs_le16(b, 22) != 0)
+  log_info("sector_size  %u\n", fs_le16(b, FAT_BOOT_BYTES_PER_SECTOR));
+  log_info("cluster_size %u\n", fs_u8(b, FAT_BOOT_SECTORS_PER_CLUSTER));
+  log_info("reserved     %u\n", fs_le16(b, FAT_BOOT_RESERVED_SECTORS));
+  log_info("fats         %u\n", fs_u8(b, FAT_BOOT_FAT_COUNT));
+  log_info("dir_entries  %u\n", fs_le16(b, FAT_BOOT_ROOT_ENTRIES));
+  log_info("sectors      %u\n", fs_le16(b, FAT_BOOT_TOTAL_SECTORS16));
+  log_info("media        %02X\n", fs_u8(b, FAT_BOOT_MEDIA));
+  log_info("fat_length   %u\n", fs_le16(b, FAT_BOOT_FAT_LENGTH16));
+  log_info("secs_track   %u\n", fs_le16(b, FAT_BOOT_SECTORS_PER_TRACK));
+  log_info("heads        %u\n", fs_le16(b, FAT_BOOT_HEADS));
+  log_info("hidden       %u\n", fs_le32(b, FAT_BOOT_HIDDEN_SECTORS));
+  log_info("total_sect   %u\n", fs_le32(b, FAT_BOOT_TOTAL_SECTORS32));
+  if (fs_le16(b, FAT_BOOT_FAT_LENGTH16) != 0)
     return;
-  log_info("fat32_length %u\n", fs_le32(b, 36));
-  log_info("flags        %04X\n", fs_le16(b, 40));
-  log_info("version      %u.%u\n", fs_u8(b, 43), fs_u8(b, 42));
-  log_info("root_cluster %u\n", fs_le32(b, 44));
-  log_info("info_sector  %u\n", fs_le16(b, 48));
-  log_info("backup_boot  %u\n", fs_le16(b, 50));
+  log_info("fat32_length %u\n", fs_le32(b, FAT32_BOOT_FAT_LENGTH));
+  log_info("flags        %04X\n", fs_le16(b, FAT32_BOOT_FLAGS));
+  log_info("version      %u.%u\n", fs_u8(b, FAT32_BOOT_VERSION + 1), fs_u8(b, FAT32_BOOT_VERSION));
+  log_info("root_cluster %u\n", fs_le32(b, FAT32_BOOT_ROOT_CLUSTER));
+  log_info("info_sector  %u\n", fs_le16(b, FAT32_BOOT_INFO_SECTOR));
+  log_info("backup_boot  %u\n", fs_le16(b, FAT32_BOOT_BACKUP_SECTOR));
   const fs_bytes info = fs_view(info_sector, 512);
-  const uint32_t free_count = fs_le32(info, 488);
-  const uint32_t next_free = fs_le32(info, 492);
+  const uint32_t free_count = fs_le32(info, FAT32_INFO_FREE_COUNT);
+  const uint32_t next_free = fs_le32(info, FAT32_INFO_NEXT_FREE);
   if (free_count == 0xFFFFFFFF)
     log_info("free_count   uninitialised\n");
   else
@@ -105,7 +106,7 @@ int fat_test_by_size(disk_desc *disk, fs_bytes b, part_desc *part, int verbose, 
   if (g.clusters <= 4084) {
     if (verbose > 0)
       fs_log_at(disk, part, "FAT12 at %u/%u/%u\n");
-    if (fs_le16(b, 19) == 0)
+    if (fs_le16(b, FAT_BOOT_TOTAL_SECTORS16) == 0)
       fs_show(LOG_LEVEL_ERROR, "check_FAT: Incorrect size of partition\n");
     if (g.reserved != 1)
       fs_show(LOG_LEVEL_WARNING, "check_FAT: Unusual number of reserved sectors %u (FAT), should be 1.\n",
@@ -120,14 +121,14 @@ int fat_test_by_size(disk_desc *disk, fs_bytes b, part_desc *part, int verbose, 
     }
     part->upart_type = UP_FAT12;
     *needed = ((2 * ss / 3 + g.clusters + 1) * 3 / 2) / ss;
-    if (!fs_match(b, 54, "FAT12   ", 8))
+    if (!fs_match(b, FAT16_BOOT_FS_TYPE, "FAT12   ", 8))
       fs_show(LOG_LEVEL_WARNING, "Should be marked as FAT12\n");
     return 0;
   }
   if (g.clusters > 65524) {
     if (verbose > 0)
       fs_log_at(disk, part, "FAT32 at %u/%u/%u\n");
-    if (fs_le16(b, 19) != 0) {
+    if (fs_le16(b, FAT_BOOT_TOTAL_SECTORS16) != 0) {
       fs_show(LOG_LEVEL_ERROR, "check_FAT: Incorrect size of partition\n");
       return 1;
     }
@@ -135,16 +136,16 @@ int fat_test_by_size(disk_desc *disk, fs_bytes b, part_desc *part, int verbose, 
       fs_show(LOG_LEVEL_ERROR, "check_FAT: Bad number of entries in root dir\n");
       return 1;
     }
-    if (fs_u8(b, 42) != 0 || fs_u8(b, 43) != 0)
+    if (fs_u8(b, FAT32_BOOT_VERSION) != 0 || fs_u8(b, FAT32_BOOT_VERSION + 1) != 0)
       fs_show(LOG_LEVEL_ERROR, "check_FAT: Bad FAT32 version, should be 0.0\n");
-    const uint32_t root_cluster = fs_le32(b, 44);
+    const uint32_t root_cluster = fs_le32(b, FAT32_BOOT_ROOT_CLUSTER);
     if (root_cluster < 2 || root_cluster >= g.clusters + 2) {
       fs_show(LOG_LEVEL_ERROR, "Bad root_cluster\n");
       return 1;
     }
     part->upart_type = UP_FAT32;
     *needed = ((g.clusters + ss / 4) * 4 + 4) / ss;
-    if (!fs_match(b, 82, "FAT32   ", 8))
+    if (!fs_match(b, FAT32_BOOT_FS_TYPE, "FAT32   ", 8))
       fs_show(LOG_LEVEL_WARNING, "Should be marked as FAT32\n");
     return 0;
   }
@@ -163,7 +164,7 @@ int fat_test_by_size(disk_desc *disk, fs_bytes b, part_desc *part, int verbose, 
   }
   part->upart_type = UP_FAT16;
   *needed = ((ss & ~(uint64_t)1) + g.clusters * 2 + 2) / ss;
-  if (!fs_match(b, 54, "FAT16   ", 8))
+  if (!fs_match(b, FAT16_BOOT_FS_TYPE, "FAT16   ", 8))
     fs_show(LOG_LEVEL_WARNING, "Should be marked as FAT16\n");
   return 0;
 }
@@ -184,9 +185,9 @@ uint64_t fat_boot_total_sectors(const unsigned char *boot) { return fat_total_of
 int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
 {
   const fs_bytes b = fs_view(boot, FAT_BUFFER_SIZE);
-  const uint8_t fats = fs_u8(b, 16);
-  const uint8_t jump = fs_u8(b, 0);
-  if (fs_le16(b, 510) != 0xAA55 || (jump != 0xEB && jump != 0xE9) || (fats != 1 && fats != 2))
+  const uint8_t fats = fs_u8(b, FAT_BOOT_FAT_COUNT);
+  const uint8_t jump = fs_u8(b, FAT_BOOT_JUMP);
+  if (fs_le16(b, FAT_BOOT_MARKER) != 0xAA55 || (jump != 0xEB && jump != 0xE9) || (fats != 1 && fats != 2))
     return 1;
   if (verbose > 1 || dump != 0) {
     log_trace("test_FAT\n");
@@ -194,25 +195,25 @@ int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int ve
     if (dump != 0)
       dump_hex(boot, FAT_BUFFER_SIZE);
   }
-  if (jump == 0xEB && fs_u8(b, 2) != 0x90) {
+  if (jump == 0xEB && fs_u8(b, FAT_BOOT_JUMP + 2) != 0x90) {
     fs_show(LOG_LEVEL_ERROR, "check_FAT: Bad jump in FAT partition\n");
     return 1;
   }
   fat_geometry g;
-  g.sector_size = fs_le16(b, 11);
+  g.sector_size = fs_le16(b, FAT_BOOT_BYTES_PER_SECTOR);
   if (g.sector_size != disk->sector_size || g.sector_size == 0) {
     fs_show(LOG_LEVEL_ERROR, "check_FAT: Incorrect number of bytes per sector %u (FAT) != %u (HD)\n",
             g.sector_size, disk->sector_size);
     return 1;
   }
-  g.cluster_size = fs_u8(b, 13);
+  g.cluster_size = fs_u8(b, FAT_BOOT_SECTORS_PER_CLUSTER);
   if (!is_cluster_size(g.cluster_size)) {
     fs_show(LOG_LEVEL_ERROR, "check_FAT: Bad number of sectors per cluster\n");
     return 1;
   }
   if (fats == 1)
     fs_show(LOG_LEVEL_WARNING, "check_FAT: Unusual, only one FAT\n");
-  const unsigned int media = fs_u8(b, 21);
+  const unsigned int media = fs_u8(b, FAT_BOOT_MEDIA);
   if (media < 0xF8 && media != 0xF0) {
     fs_show(LOG_LEVEL_ERROR, "check_FAT: Bad media descriptor (0x%2x!=0xf8)\n", media);
     return 1;
@@ -220,9 +221,9 @@ int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int ve
   if (media == 0xF0 || media > 0xF8)
     fs_show(LOG_LEVEL_WARNING, "check_FAT: Unusual media descriptor (0x%2x!=0xf8)\n", media);
 
-  g.reserved = fs_le16(b, 14);
+  g.reserved = fs_le16(b, FAT_BOOT_RESERVED_SECTORS);
   g.fats = fats;
-  g.dir_entries = fs_le16(b, 17);
+  g.dir_entries = fs_le16(b, FAT_BOOT_ROOT_ENTRIES);
   g.fat_length = fat_length_of(b);
   g.total = fat_total_of(b);
   g.root_dir_sectors = ((uint64_t)g.dir_entries * 32 + g.sector_size - 1) / g.sector_size;
@@ -257,7 +258,7 @@ int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int ve
              (unsigned long)(g.reserved + 2 * g.fat_length - 1));
     log_info("start_rootdir : %lu", (unsigned long)root_start);
     if (part->upart_type == UP_FAT32)
-      log_info(" root cluster : %u", fs_le32(b, 44));
+      log_info(" root cluster : %u", fs_le32(b, FAT32_BOOT_ROOT_CLUSTER));
     log_info("\nData : %lu-%lu\n", (unsigned long)g.data_start,
              (unsigned long)(g.data_start + g.clusters * g.cluster_size - 1));
     log_info("sectors : %lu\n", (unsigned long)g.total);
@@ -271,7 +272,7 @@ int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int ve
   }
   if (g.fats == 2)
     comp_FAT(disk, part, g.fat_length, g.reserved);
-  fs_warn_geometry(disk, fs_le16(b, 26), fs_le16(b, 24), "FAT");
+  fs_warn_geometry(disk, fs_le16(b, FAT_BOOT_HEADS), fs_le16(b, FAT_BOOT_SECTORS_PER_TRACK), "FAT");
   return 0;
 }
 
@@ -361,10 +362,10 @@ int fat_root_label(part_desc *part, fs_bytes dir)
 int fat1x_root_label(disk_desc *disk, part_desc *part, fs_bytes b)
 {
   const uint64_t ss = disk->sector_size;
-  const uint64_t bytes = min_u64((uint64_t)fs_le16(b, 17) * 32, 32 * 1024);
+  const uint64_t bytes = min_u64((uint64_t)fs_le16(b, FAT_BOOT_ROOT_ENTRIES) * 32, 32 * 1024);
   if (ss < 32 || bytes == 0)
     return 0;
-  const uint64_t sector = fs_le16(b, 14) + (uint64_t)fs_u8(b, 16) * fs_le16(b, 22);
+  const uint64_t sector = fs_le16(b, FAT_BOOT_RESERVED_SECTORS) + (uint64_t)fs_u8(b, FAT_BOOT_FAT_COUNT) * fs_le16(b, FAT_BOOT_FAT_LENGTH16);
   unsigned char *root = static_cast<unsigned char *>(checked_malloc((size_t)bytes));
   int found = 0;
   if (root != nullptr && fs_read(disk, root, (unsigned int)bytes, part->part_offset + sector * ss))
@@ -385,8 +386,8 @@ int set_FAT_info(disk_desc *disk, const unsigned char *boot, part_desc *part)
     bounded_snprintf(part->info, sizeof(part->info), "%s", part->upart_type == UP_FAT12 ? "FAT12" : "FAT16");
     // The root folder's label entry names the volume, as on FAT32; the
     // boot sector's copy only when there is none.
-    if (fat1x_root_label(disk, part, b) == 0 && fs_u8(b, 38) == 0x29)
-      fat_set_label(part, b, 43);
+    if (fat1x_root_label(disk, part, b) == 0 && fs_u8(b, FAT16_BOOT_SIGNATURE) == FAT_BOOT_EXTENDED_SIGNATURE)
+      fat_set_label(part, b, FAT16_BOOT_LABEL);
     return 0;
   case UP_FAT32:
     bounded_snprintf(part->info, sizeof(part->info), "FAT32");
@@ -402,13 +403,13 @@ void fat32_set_part_name(disk_desc *disk, part_desc *part, const unsigned char *
 {
   const fs_bytes b = fs_view(boot, FAT_BUFFER_SIZE);
   const unsigned int ss = disk->sector_size;
-  const unsigned int cluster_size = fs_u8(b, 13);
-  const uint32_t root_cluster = fs_le32(b, 44);
+  const unsigned int cluster_size = fs_u8(b, FAT_BOOT_SECTORS_PER_CLUSTER);
+  const uint32_t root_cluster = fs_le32(b, FAT32_BOOT_ROOT_CLUSTER);
   part->label[0] = '\0';
   int found = 0;
   if (ss >= 32 && is_cluster_size(cluster_size) && root_cluster >= 2) {
     const unsigned int bytes = cluster_size * ss;
-    const uint64_t sector = (uint64_t)fs_u8(b, 16) * fs_le32(b, 36) + fs_le16(b, 14) +
+    const uint64_t sector = (uint64_t)fs_u8(b, FAT_BOOT_FAT_COUNT) * fs_le32(b, FAT32_BOOT_FAT_LENGTH) + fs_le16(b, FAT_BOOT_RESERVED_SECTORS) +
                             (uint64_t)(root_cluster - 2) * cluster_size;
     unsigned char *cluster = static_cast<unsigned char *>(checked_malloc(bytes));
     if (cluster == nullptr || !fs_read(disk, cluster, bytes, part->part_offset + sector * ss)) {
@@ -421,7 +422,7 @@ void fat32_set_part_name(disk_desc *disk, part_desc *part, const unsigned char *
   // An erased label entry means no label: the boot sector's is stale.
   if (found == 0) {
     log_info("set_FAT_info: name from BS used\n");
-    fat_set_label(part, b, 71);
+    fat_set_label(part, b, FAT32_BOOT_LABEL);
   }
 }
 
@@ -430,7 +431,7 @@ int recover_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int
   if (test_FAT(disk, boot, part, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(boot, FAT_BUFFER_SIZE);
-  const unsigned int bps = fs_le16(b, 11);
+  const unsigned int bps = fs_le16(b, FAT_BOOT_BYTES_PER_SECTOR);
   part->part_size = fat_total_of(b) * bps;
   part->superblock_offset = 0;
   part->superblock_size = 512;
@@ -446,7 +447,7 @@ int recover_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int
   case UP_FAT16:
     if (verbose > 0 || dump != 0)
       fs_log_at(disk, part, "\nFAT16 at %u/%u/%u\n");
-    if (fs_le16(b, 19) != 0)
+    if (fs_le16(b, FAT_BOOT_TOTAL_SECTORS16) != 0)
       part->part_type_i386 = 0x04;
     else
       part->part_type_i386 = fat_last_cylinder(disk, part) > 1024 ? 0x0E : 0x06;
@@ -456,8 +457,7 @@ int recover_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int
     if (verbose > 0 || dump != 0)
       fs_log_at(disk, part, "\nFAT32 at %u/%u/%u\n");
     if (backup != 0) {
-      // The backup boot sector is sector 6 of the volume.
-      const uint64_t distance = 6 * (uint64_t)bps;
+      const uint64_t distance = FAT32_BACKUP_BOOT_SECTOR * (uint64_t)bps;
       if (part->part_offset < distance)
         return 1;
       part->part_offset -= distance;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "disk/alloc.h"
+#include "disk/fat_layout.h"
 #include "disk/fs_checks.h"
 #include "disk/probe_util.h"
 
@@ -29,18 +30,18 @@ bool fat_copies_find(const uint8_t *boot, uint32_t sector_size, uint64_t base, u
   const fs_bytes b = fs_view(boot, 512);
   const uint64_t fat_sectors = fat_boot_fat_length(boot);
   // A FAT32 volume with mirroring off uses one FAT only: the other may be stale.
-  const bool fat32 = fs_le16(b, 22) == 0;
-  if (fs_u8(b, 16) < 2 || sector_size == 0 || fat_sectors == 0 || (fat32 && (fs_u8(b, 40) & 0x80) != 0))
+  const bool fat32 = fs_le16(b, FAT_BOOT_FAT_LENGTH16) == 0;
+  if (fs_u8(b, FAT_BOOT_FAT_COUNT) < 2 || sector_size == 0 || fat_sectors == 0 || (fat32 && (fs_u8(b, FAT32_BOOT_FLAGS) & 0x80) != 0))
     return false;
   const uint64_t length = fat_sectors * sector_size;
-  const uint64_t first = base + (uint64_t)fs_le16(b, 14) * sector_size;
+  const uint64_t first = base + (uint64_t)fs_le16(b, FAT_BOOT_RESERVED_SECTORS) * sector_size;
   if (first <= base || first > end || 2 * length > end - first)
     return false;
   fats->first = first;
   fats->second = first + length;
   fats->length = length;
   uint8_t head[2][2];
-  const uint8_t media = fs_u8(b, 21);
+  const uint8_t media = fs_u8(b, FAT_BOOT_MEDIA);
   fats->whole = read(context, head[0], 2, first) && read(context, head[1], 2, first + length) &&
                 !starts_with_media(head[0], media) && starts_with_media(head[1], media);
   return true;

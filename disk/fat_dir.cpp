@@ -8,16 +8,20 @@
 #include <vector>
 
 #include "disk/alloc.h"
+#include "disk/fat_layout.h"
 #include "disk/fs_checks.h"
 #include "disk/log.h"
 #include "disk/probe_util.h"
 
 namespace {
 
-// The FAT32 backup boot sector: six sectors of 512 bytes in.
-const uint64_t FAT32_BACKUP_BOOT_OFFSET = 3072;
+// The FAT32 backup boot sector, counted in sectors of 512 bytes.
+const uint64_t FAT32_BACKUP_BOOT_OFFSET = FAT32_BACKUP_BOOT_SECTOR * 512;
 
-bool has_boot_signature(const unsigned char *boot) { return boot[510] == 0x55 && boot[511] == 0xAA; }
+bool has_boot_signature(const unsigned char *boot)
+{
+  return fs_le16(fs_view(boot, FAT_BUFFER_SIZE), FAT_BOOT_MARKER) == FAT_BOOT_MARKER_VALUE;
+}
 
 // The reader's private record.
 struct fat_dir_data {
@@ -60,14 +64,14 @@ void fat_layout_of(const dir_context *context, const disk_desc *disk, fat_dir_ge
   const fs_bytes b = fs_view(data_of(context)->boot, FAT_BUFFER_SIZE);
   memset(g, 0, sizeof(*g));
   g->fat_flags = context->flags & (FLAG_FAT12 | FLAG_FAT16);
-  g->bytes_per_sector = fs_le16(b, 11);
-  g->sectors_per_cluster = fs_u8(b, 13);
+  g->bytes_per_sector = fs_le16(b, FAT_BOOT_BYTES_PER_SECTOR);
+  g->sectors_per_cluster = fs_u8(b, FAT_BOOT_SECTORS_PER_CLUSTER);
   g->cluster_size = g->bytes_per_sector * g->sectors_per_cluster;
   g->disk_sector_size = disk_sector_size(disk);
-  const uint64_t reserved = fs_le16(b, 14);
-  const uint64_t fats = fs_u8(b, 16);
+  const uint64_t reserved = fs_le16(b, FAT_BOOT_RESERVED_SECTORS);
+  const uint64_t fats = fs_u8(b, FAT_BOOT_FAT_COUNT);
   const uint64_t fat_length = fat_boot_fat_length(data_of(context)->boot);
-  const uint64_t root_entries = fs_le16(b, 17);
+  const uint64_t root_entries = fs_le16(b, FAT_BOOT_ROOT_ENTRIES);
   const uint64_t root_sectors = (root_entries * 32 + g->disk_sector_size - 1) / g->disk_sector_size;
   g->fat_start = reserved;
   g->fat_bytes = fat_length * g->disk_sector_size;
@@ -77,7 +81,7 @@ void fat_layout_of(const dir_context *context, const disk_desc *disk, fat_dir_ge
   const uint64_t total = fat_boot_total_sectors(data_of(context)->boot);
   g->data_clusters =
       total > g->first_data_sector && g->sectors_per_cluster != 0 ? (total - g->first_data_sector) / g->sectors_per_cluster : 0;
-  g->root_cluster = fs_le32(b, 44);
+  g->root_cluster = fs_le32(b, FAT32_BOOT_ROOT_CLUSTER);
   g->fats = data_of(context)->fats;
 }
 
@@ -141,7 +145,7 @@ int read_fat_boot(disk_desc *disk, const part_desc *part, dir_context *context, 
     // first failed sector, and what could not be read is zeros.
     unsigned char backup[FAT_BUFFER_SIZE] = {};
     disk->pread(disk, backup, sizeof(backup), part->part_offset + FAT32_BACKUP_BOOT_OFFSET);
-    if (has_boot_signature(backup) && memcmp(backup + 82, "FAT32   ", 8) == 0) {
+    if (has_boot_signature(backup) && fs_match(fs_view(backup, sizeof(backup)), FAT32_BOOT_FS_TYPE, "FAT32   ", 8)) {
       memcpy(boot, backup, sizeof(boot));
       readable = true;
       log_info("FAT32: using the backup boot sector\n");
@@ -158,8 +162,8 @@ int read_fat_boot(disk_desc *disk, const part_desc *part, dir_context *context, 
   data->tz_offset = local_tz_offset();
   // A damaged sector size is replaced in the copy only; the disk is not written.
   if (context->boot_repair && !usable_sector_size(fs_le16(fs_view(boot, sizeof(boot)), 11))) {
-    data->boot[11] = 512 & 0xFF;
-    data->boot[12] = 512 >> 8;
+    data->boot[FAT_BOOT_BYTES_PER_SECTOR] = 512 & 0xFF;
+    data->boot[FAT_BOOT_BYTES_PER_SECTOR + 1] = 512 >> 8;
   }
   strcpy(context->current_directory, "/");
   context->root_inode = 0;

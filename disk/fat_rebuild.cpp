@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "disk/fat_dir.h"
+#include "disk/fat_layout.h"
 #include "disk/fat_repair.h"
 #include "disk/fs_checks.h"
 #include "disk/io_redir.h"
@@ -228,41 +229,42 @@ void create_fat_boot_sector(const disk_desc *disk, const part_desc *part, const 
 {
   const bool fat32 = l.upart_type == UP_FAT32;
   memset(b, 0, l.sector_size);
-  b[0] = 0xEB;
-  b[1] = fat32 ? 0x58 : 0x3C;
-  b[2] = 0x90;
-  memcpy(b + 3, fat32 ? "MSWIN4.1" : "MSDOS5.0", 8);
-  put_le16(b + 11, l.sector_size);
-  b[13] = (unsigned char)l.sectors_per_cluster;
-  put_le16(b + 14, l.reserved);
-  b[16] = (unsigned char)l.fats;
-  put_le16(b + 17, l.dir_entries);
+  b[FAT_BOOT_JUMP] = 0xEB;
+  b[FAT_BOOT_JUMP + 1] = fat32 ? 0x58 : 0x3C;
+  b[FAT_BOOT_JUMP + 2] = 0x90;
+  memcpy(b + FAT_BOOT_OEM_NAME, fat32 ? "MSWIN4.1" : "MSDOS5.0", 8);
+  put_le16(b + FAT_BOOT_BYTES_PER_SECTOR, l.sector_size);
+  b[FAT_BOOT_SECTORS_PER_CLUSTER] = (unsigned char)l.sectors_per_cluster;
+  put_le16(b + FAT_BOOT_RESERVED_SECTORS, l.reserved);
+  b[FAT_BOOT_FAT_COUNT] = (unsigned char)l.fats;
+  put_le16(b + FAT_BOOT_ROOT_ENTRIES, l.dir_entries);
   if (!fat32 && l.total_sectors <= 0xFFFF)
-    put_le16(b + 19, (uint32_t)l.total_sectors);
+    put_le16(b + FAT_BOOT_TOTAL_SECTORS16, (uint32_t)l.total_sectors);
   else
-    put_le32(b + 32, (uint32_t)l.total_sectors);
-  b[21] = l.media;
-  put_le16(b + 24, disk->chs_geometry.sectors_per_head);
-  put_le16(b + 26, disk->chs_geometry.heads_per_cylinder);
-  put_le32(b + 28, (uint32_t)(part->part_offset / l.sector_size));
-  unsigned char *extended = b + 36;
+    put_le32(b + FAT_BOOT_TOTAL_SECTORS32, (uint32_t)l.total_sectors);
+  b[FAT_BOOT_MEDIA] = l.media;
+  put_le16(b + FAT_BOOT_SECTORS_PER_TRACK, disk->chs_geometry.sectors_per_head);
+  put_le16(b + FAT_BOOT_HEADS, disk->chs_geometry.heads_per_cylinder);
+  put_le32(b + FAT_BOOT_HIDDEN_SECTORS, (uint32_t)(part->part_offset / l.sector_size));
+  // The drive, signature, serial, label and type fields follow each other
+  // alike in both extended blocks.
+  unsigned char *extended = b + FAT16_BOOT_DRIVE;
   if (fat32) {
-    put_le32(b + 36, (uint32_t)l.fat_length);
-    put_le32(b + 44, l.root_cluster);
-    put_le16(b + 48, 1);
-    put_le16(b + 50, 6);
-    extended = b + 64;
+    put_le32(b + FAT32_BOOT_FAT_LENGTH, (uint32_t)l.fat_length);
+    put_le32(b + FAT32_BOOT_ROOT_CLUSTER, l.root_cluster);
+    put_le16(b + FAT32_BOOT_INFO_SECTOR, 1);
+    put_le16(b + FAT32_BOOT_BACKUP_SECTOR, FAT32_BACKUP_BOOT_SECTOR);
+    extended = b + FAT32_BOOT_DRIVE;
   } else {
-    put_le16(b + 22, (uint32_t)l.fat_length);
+    put_le16(b + FAT_BOOT_FAT_LENGTH16, (uint32_t)l.fat_length);
   }
   extended[0] = 0x80;
-  extended[2] = 0x29;
-  platform_random_bytes(extended + 3, 4);
-  memcpy(extended + 7, "NO NAME    ", 11);
-  memcpy(extended + 18, l.upart_type == UP_FAT12 ? "FAT12   " : l.upart_type == UP_FAT16 ? "FAT16   " : "FAT32   ",
-         8);
-  b[510] = 0x55;
-  b[511] = 0xAA;
+  extended[FAT16_BOOT_SIGNATURE - FAT16_BOOT_DRIVE] = FAT_BOOT_EXTENDED_SIGNATURE;
+  platform_random_bytes(extended + (FAT16_BOOT_SERIAL - FAT16_BOOT_DRIVE), 4);
+  memcpy(extended + (FAT16_BOOT_LABEL - FAT16_BOOT_DRIVE), "NO NAME    ", 11);
+  memcpy(extended + (FAT16_BOOT_FS_TYPE - FAT16_BOOT_DRIVE),
+         l.upart_type == UP_FAT12 ? "FAT12   " : l.upart_type == UP_FAT16 ? "FAT16   " : "FAT32   ", 8);
+  put_le16(b + FAT_BOOT_MARKER, FAT_BOOT_MARKER_VALUE);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "disk/fat_layout.h"
 #include "disk/fs_checks.h"
 #include "disk/log.h"
 #include "disk/probe_util.h"
@@ -142,14 +143,14 @@ bool fat_layout_from_boot(disk_desc *disk, const part_desc *part, const unsigned
     return false;
   const fs_bytes b = fs_view(boot, FAT_BUFFER_SIZE);
   layout->upart_type = copy.upart_type;
-  layout->sector_size = fs_le16(b, 11);
-  layout->sectors_per_cluster = fs_u8(b, 13);
-  layout->reserved = fs_le16(b, 14);
-  layout->fats = fs_u8(b, 16);
-  layout->dir_entries = fs_le16(b, 17);
+  layout->sector_size = fs_le16(b, FAT_BOOT_BYTES_PER_SECTOR);
+  layout->sectors_per_cluster = fs_u8(b, FAT_BOOT_SECTORS_PER_CLUSTER);
+  layout->reserved = fs_le16(b, FAT_BOOT_RESERVED_SECTORS);
+  layout->fats = fs_u8(b, FAT_BOOT_FAT_COUNT);
+  layout->dir_entries = fs_le16(b, FAT_BOOT_ROOT_ENTRIES);
   layout->fat_length = fat_boot_fat_length(boot);
   layout->total_sectors = fat_boot_total_sectors(boot);
-  layout->media = fs_u8(b, 21);
+  layout->media = fs_u8(b, FAT_BOOT_MEDIA);
   layout->data_start = layout->reserved + layout->fats * layout->fat_length +
                        ((uint64_t)layout->dir_entries * 32 + layout->sector_size - 1) / layout->sector_size;
   layout->clusters = (layout->total_sectors - layout->data_start) / layout->sectors_per_cluster;
@@ -158,7 +159,7 @@ bool fat_layout_from_boot(disk_desc *disk, const part_desc *part, const unsigned
   const uint64_t room = layout->upart_type == UP_FAT12 ? fat_bytes * 2 / 3 : fat_bytes / entry_width(layout->upart_type);
   if (room >= 2 && layout->clusters > room - 2)
     layout->clusters = room - 2;
-  layout->root_cluster = copy.upart_type == UP_FAT32 ? fs_le32(b, 44) : 0;
+  layout->root_cluster = copy.upart_type == UP_FAT32 ? fs_le32(b, FAT32_BOOT_ROOT_CLUSTER) : 0;
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "disk/dir_text.h"
+#include "disk/fat_layout.h"
 #include "disk/fat_repair.h"
 #include "disk/fs_checks.h"
 #include "disk/image_create.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-enum { FAT32_BACKUP_FIELD = 50, FAT32_DEFAULT_BACKUP = 6, HFS_HEADER_SIZE = 512 };
+enum { HFS_HEADER_SIZE = 512 };
 
 struct sector_pair {
   uint64_t original;  // byte offsets from the partition start
@@ -193,12 +194,12 @@ void undelete_menu(text_io *io, disk_desc *disk, const part_desc *part, int verb
 int fat32_boot_sector(text_io *io, disk_desc *disk, part_desc *part, int verbose)
 {
   const unsigned int ss = disk_sector_size(disk);
-  sector_pair pair{0, (uint64_t)FAT32_DEFAULT_BACKUP * ss, ss, {}, {}, false, false};
+  sector_pair pair{0, (uint64_t)FAT32_BACKUP_BOOT_SECTOR * ss, ss, {}, {}, false, false};
   read_pair(disk, part, &pair);
-  const unsigned int field = pair.first_read ? (unsigned int)(pair.first[FAT32_BACKUP_FIELD] |
-                                                              (pair.first[FAT32_BACKUP_FIELD + 1] << 8))
+  const unsigned int field = pair.first_read ? (unsigned int)(pair.first[FAT32_BOOT_BACKUP_SECTOR] |
+                                                              (pair.first[FAT32_BOOT_BACKUP_SECTOR + 1] << 8))
                                              : 0;
-  if (field != 0 && field != FAT32_DEFAULT_BACKUP) {
+  if (field != 0 && field != FAT32_BACKUP_BOOT_SECTOR) {
     pair.backup = (uint64_t)field * ss;
     read_pair(disk, part, &pair);
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "disk/fat_copies.h"
+#include "disk/fat_layout.h"
 #include "disk/ntfs_stand_in.h"
 
 namespace rdk {
@@ -157,7 +158,7 @@ TSK_FS_INFO *open_repaired(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM
       repaired |= FS_SANITY_NTFS_BITMAP;
   }
   const bool second_fat = repair == fat_repair_for &&
-                          fat_copies_find(boot, get_le16(boot + 0x0b), (uint64_t)offset, (uint64_t)img->size,
+                          fat_copies_find(boot, get_le16(boot + FAT_BOOT_BYTES_PER_SECTOR), (uint64_t)offset, (uint64_t)img->size,
                                           read_image, img, &layer->fats);
   if (!stand_ins && !second_fat && repaired == 0) {
     free(layer);
@@ -201,10 +202,10 @@ TSK_FS_INFO *fatfs_open_with_copies(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_
 TSK_FS_INFO *fatfs_open_backup(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM type, uint32_t *repairs)
 {
   uint8_t boot[BOOT_SECTOR_SIZE];
-  const TSK_OFF_T at = offset + 6 * (TSK_OFF_T)BOOT_SECTOR_SIZE;
+  const TSK_OFF_T at = offset + FAT32_BACKUP_BOOT_SECTOR * (TSK_OFF_T)BOOT_SECTOR_SIZE;
   if (img == nullptr || at > img->size - (TSK_OFF_T)sizeof boot ||
       tsk_img_read(img, at, (char *)boot, sizeof boot) != (ssize_t)sizeof boot || !has_boot_signature(boot) ||
-      memcmp(boot + 82, "FAT32   ", 8) != 0)
+      memcmp(boot + FAT32_BOOT_FS_TYPE, "FAT32   ", 8) != 0)
     return open_failed(TSK_ERR_FS_UNKTYPE, "%s: no FAT32 backup boot sector", "fatfs_open_backup");
   return open_repaired(img, offset, type, TSK_FS_TYPE_ISFAT(type) != 0, "%s: Invalid FS Type",
                        "fatfs_open_backup", fat_repair_for, repairs, at);
@@ -327,18 +328,18 @@ uint32_t fatfs_repair_boot_sector(uint8_t *boot, unsigned int image_sector_size,
                                   TSK_OFF_T image_size)
 {
   uint32_t repaired = 0;
-  uint16_t bytes_per_sector = get_le16(boot + 0x0b);
+  uint16_t bytes_per_sector = get_le16(boot + FAT_BOOT_BYTES_PER_SECTOR);
   if (bytes_per_sector != 512 && bytes_per_sector != 1024 && bytes_per_sector != 2048 &&
       bytes_per_sector != 4096) {
-    put_le16(boot + 0x0b, (uint16_t)image_sector_size);
+    put_le16(boot + FAT_BOOT_BYTES_PER_SECTOR, (uint16_t)image_sector_size);
     repaired = FS_SANITY_BOOT_VALUE;
   }
-  if (!is_cluster_factor(boot[0x0d])) {
-    boot[0x0d] = image_size <= (TSK_OFF_T)0x100000000LL ? 8 : 16;
+  if (!is_cluster_factor(boot[FAT_BOOT_SECTORS_PER_CLUSTER])) {
+    boot[FAT_BOOT_SECTORS_PER_CLUSTER] = image_size <= (TSK_OFF_T)0x100000000LL ? 8 : 16;
     repaired = FS_SANITY_BOOT_VALUE;
   }
-  if (boot[0x10] == 0 || boot[0x10] > 8) {
-    boot[0x10] = 2;
+  if (boot[FAT_BOOT_FAT_COUNT] == 0 || boot[FAT_BOOT_FAT_COUNT] > 8) {
+    boot[FAT_BOOT_FAT_COUNT] = 2;
     repaired = FS_SANITY_BOOT_VALUE;
   }
   return repaired;
