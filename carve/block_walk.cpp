@@ -56,7 +56,7 @@ block_buffer::~block_buffer()
   free(memory);
 }
 
-void block_buffer::fill(disk_desc *disk, uint64_t offset, void (*gate)(int))
+void block_buffer::fill(disk_desc *disk, uint64_t offset, const read_gate *gate)
 {
   const uint32_t sector_size = disk_sector_size(disk);
   uint64_t length = chunk;
@@ -74,18 +74,16 @@ void block_buffer::fill(disk_desc *disk, uint64_t offset, void (*gate)(int))
     memset(area + length, 0, chunk - length);
   int got = 0;
   if (length != 0) {
-    if (gate != nullptr)
-      gate(1);
+    read_gate_enter(gate);
     got = disk->pread(disk, area, static_cast<unsigned int>(length), offset);
-    if (gate != nullptr)
-      gate(0);
+    read_gate_leave(gate);
   }
   last_read_short = got != static_cast<int>(last_asked);
   if (got > 0)
     view_add(area, offset, got < static_cast<int>(length) ? static_cast<uint64_t>(got) : length);
 }
 
-bool block_buffer::move_on(disk_desc *disk, uint64_t from, uint64_t to, bool keep_previous, void (*gate)(int))
+bool block_buffer::move_on(disk_desc *disk, uint64_t from, uint64_t to, bool keep_previous, const read_gate *gate)
 {
   previous += block_size;
   block += block_size;
@@ -225,15 +223,13 @@ bool block_buffer::quiet_with_none_open(int safe_headers_only, bool keyed_bytes)
   return header_or_null(found) == nullptr;
 }
 
-bool block_buffer::follow_open_file(void (*gate)(int))
+bool block_buffer::follow_open_file(const read_gate *gate)
 {
   int answer = BLOCK_CONTINUE;
   if (open->block_check != nullptr) {
-    if (gate != nullptr)
-      gate(1);
+    read_gate_enter(gate);
     answer = open->block_check(previous, 2 * block_size, open);
-    if (gate != nullptr)
-      gate(0);
+    read_gate_leave(gate);
   }
   open->file_size += block_size;
   open->bytes_spanned += block_size;

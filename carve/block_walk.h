@@ -12,6 +12,7 @@
 #include "carve/fragment_reader.h"
 #include "carve/signature.h"
 #include "disk/disk_desc.h"
+#include "disk/read_gate.h"
 
 enum : uint32_t {
   CARVE_DISK_READ = 0x80000,    // 512 KiB per disk read
@@ -38,9 +39,9 @@ struct block_buffer {
 
   // Reads the next chunk at `offset` (the disk offset of `filled`), or the
   // whole sectors left before the end of the disk; what is not asked of the
-  // disk reads as zeros, so no stale bytes are probed. `gate`, when given, is
-  // held around the read. Notes whether the disk gave less than was asked.
-  void fill(disk_desc *disk, uint64_t offset, void (*gate)(int));
+  // disk reads as zeros, so no stale bytes are probed. The read is made inside
+  // `gate`. Notes whether the disk gave less than was asked.
+  void fill(disk_desc *disk, uint64_t offset, const read_gate *gate);
 
   // Moves on to the next block, at `to`, from the block at `from`. Going
   // straight on (`keep_previous` and `to` right after `from`) with a full read
@@ -49,7 +50,7 @@ struct block_buffer {
   // then gets the block at `from` (or zeros) as its previous block in place.
   // Otherwise the previous block (or zeros for it after a jump) moves to the
   // head of the buffer, the next chunk is read and true is answered.
-  bool move_on(disk_desc *disk, uint64_t from, uint64_t to, bool keep_previous, void (*gate)(int));
+  bool move_on(disk_desc *disk, uint64_t from, uint64_t to, bool keep_previous, const read_gate *gate);
 
   // After each finished file the walk jumps to where carving goes on: most
   // often back to the block after the file's end (the walk has looked a
@@ -93,7 +94,7 @@ struct block_buffer {
   // inside `gate` when one is given, and adds the block to the file. True
   // when the file ends with it: by its block check or at its format's
   // maximum size.
-  bool follow_open_file(void (*gate)(int));
+  bool follow_open_file(const read_gate *gate);
 
   const signature_index *const index;
   const uint32_t block_size;

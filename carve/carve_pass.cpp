@@ -135,12 +135,10 @@ static disk_extent *finish_open_file(pass_state *state, file_recovery *rec)
     state->checked = rec->final_check;
     rec->final_check = final_check_through_memo;
   }
-  if (hooks->gate != nullptr)
-    hooks->gate(1);
+  read_gate_enter(hooks->gate);
   disk_extent *answer = finish_carved_file(rec, args->paranoid, args->file_count, args->block_size, args->head,
                                            args->status, args->disk, hooks->collect);
-  if (hooks->gate != nullptr)
-    hooks->gate(0);
+  read_gate_leave(hooks->gate);
   if (rec->final_check == final_check_through_memo)
     rec->final_check = state->checked;  // not run: the status saves everything
   if (had_file && rec->file_size != 0)

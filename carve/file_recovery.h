@@ -35,8 +35,6 @@ struct file_recovery {
 typedef void (*carved_file_callback)(search_space *head, file_recovery *rec, uint32_t block_size);
 // Answer > 0 stops the current scan.
 typedef int (*carve_cancel_check)(void *engine);
-// Called with 1 before and 0 after each disk read of the block-size detection scan.
-typedef void (*disk_read_gate)(int on);
 
 // Carving pass statuses. The two save-everything statuses keep files without
 // final check and without counting them in the statistics.

@@ -7,6 +7,7 @@
 
 #include "disk/disk_desc.h"
 #include "disk/part_desc.h"
+#include "disk/read_gate.h"
 
 enum { DIR_PATH_SIZE = 1024, DIR_NAME_SIZE = 1024 };
 
@@ -70,8 +71,6 @@ typedef void (*dir_set_disk_fn)(disk_desc *disk, dir_context *context);
 // Called once per listed file, with current_directory naming its folder. A
 // non-zero answer stops the listing. The entry is released after the call.
 typedef int (*dir_entry_callback)(dir_context *context, const file_entry *entry, void *user);
-// Called with 1 before and 0 after each disk access made for the engine.
-typedef void (*dir_busy_callback)(int on);
 // Bytes copied so far and the file's size; a non-zero answer stops the copy.
 typedef int (*dir_copy_progress)(uint64_t done, uint64_t total, void *user);
 // Writes the `size` bytes of the listed file `inode` to `out`, or with
@@ -82,9 +81,10 @@ typedef int (*dir_copy_progress)(uint64_t done, uint64_t total, void *user);
 // bytes (a read of the reader's tables that it made good from another copy
 // is no part of the file); negative on a failed write, a cut at `limit` or
 // an unreadable file.
+// The disk reads are made inside `gate`.
 typedef int (*dir_copy_fn)(disk_desc *disk, const part_desc *part, dir_context *context, FILE *out,
                            uint64_t inode, uint64_t size, int to_memory, uint32_t limit,
-                           unsigned char **out_buffer, dir_busy_callback busy, dir_copy_progress progress,
+                           unsigned char **out_buffer, const read_gate *gate, dir_copy_progress progress,
                            void *user);
 // Byte offset inside the partition where the listed file's data starts.
 typedef uint64_t (*dir_offset_fn)(disk_desc *disk, const part_desc *part, dir_context *context, uint64_t inode);
@@ -110,15 +110,15 @@ struct dir_context {
 int dir_partition_init(disk_desc *disk, const part_desc *part, dir_context *context, int verbose);
 
 // Lists every file of the partition, live and deleted (entry status 1),
-// through `entry_cb`. Returns the result of
+// through `entry_cb`, reading the disk inside `gate`. Returns the result of
 // dir_partition_init.
 int dir_partition_scan(disk_desc *disk, const part_desc *part, int verbose, dir_entry_callback entry_cb,
-                       dir_busy_callback busy_cb, void *user);
+                       const read_gate *gate, void *user);
 
 // Walks the directory tree below `inode` depth first: 0 when the walk
 // finished, 1 when the callback stopped it or the tree was too deep.
 int fat_dir_walk(disk_desc *disk, const part_desc *part, dir_context *context, uint64_t inode,
-                 dir_entry_callback entry_cb, dir_busy_callback busy_cb, void *user);
+                 dir_entry_callback entry_cb, const read_gate *gate, void *user);
 
 // A new zeroed entry appended after `last` (or starting a list); null, the
 // list unchanged, when there is no memory for it.

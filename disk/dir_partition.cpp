@@ -114,14 +114,12 @@ int dir_partition_init(disk_desc *disk, const part_desc *part, dir_context *cont
 }
 
 int dir_partition_scan(disk_desc *disk, const part_desc *part, int verbose, dir_entry_callback entry_cb,
-                       dir_busy_callback busy_cb, void *user)
+                       const read_gate *gate, void *user)
 {
   dir_context context;
-  if (busy_cb != nullptr)
-    busy_cb(1);
+  read_gate_enter(gate);
   const int result = dir_partition_init(disk, part, &context, verbose);
-  if (busy_cb != nullptr)
-    busy_cb(0);
+  read_gate_leave(gate);
   switch (result) {
   case DIR_PART_ENOSYS:
     screen_printf("Support for this filesystem hasn't been enable during compilation.\n");
@@ -135,13 +133,13 @@ int dir_partition_scan(disk_desc *disk, const part_desc *part, int verbose, dir_
     return result;
   }
   if (part->upart_type == UP_NTFS && ntfs_dir_is_open(&context))
-    ntfs_mft_scan(disk, part, &context, entry_cb, busy_cb, user);
+    ntfs_mft_scan(disk, part, &context, entry_cb, gate, user);
   else if ((part->upart_type == UP_FAT12 || part->upart_type == UP_FAT16 || part->upart_type == UP_FAT32) &&
            fat_reader_is_open(&context)) {
     fat_listing listing{entry_cb, user, {}, false};
-    fat_dir_walk(disk, part, &context, context.root_inode, note_listed, busy_cb, &listing);
+    fat_dir_walk(disk, part, &context, context.root_inode, note_listed, gate, &listing);
     if (!listing.stopped)
-      fat_orphan_scan(disk, part, &context, listing.first_clusters, entry_cb, busy_cb, user);
+      fat_orphan_scan(disk, part, &context, listing.first_clusters, entry_cb, gate, user);
   }
   context.close(&context);
   return DIR_PART_OK;

@@ -16,7 +16,7 @@ struct dir_walk {
   const part_desc *part;
   dir_context *context;
   dir_entry_callback entry_cb;
-  dir_busy_callback busy_cb;
+  const read_gate *gate;
   void *user;
   unsigned int depth;
   std::unordered_set<uint64_t> entered;
@@ -34,11 +34,9 @@ int walk_directory(dir_walk *walk, uint64_t inode)
   dir_context *context = walk->context;
   if (context->verbose > 0)
     log_info("\ndir_partition inode=%lu\n", (unsigned long)inode);
-  if (walk->busy_cb != nullptr)
-    walk->busy_cb(1);
+  read_gate_enter(walk->gate);
   file_entry *list = context->get_dir(walk->disk, walk->part, context, inode);
-  if (walk->busy_cb != nullptr)
-    walk->busy_cb(0);
+  read_gate_leave(walk->gate);
   log_dir_listing(context, list);
   walk->depth++;
   int result = 0;
@@ -75,9 +73,9 @@ int walk_directory(dir_walk *walk, uint64_t inode)
 }  // namespace
 
 int fat_dir_walk(disk_desc *disk, const part_desc *part, dir_context *context, uint64_t inode,
-                 dir_entry_callback entry_cb, dir_busy_callback busy_cb, void *user)
+                 dir_entry_callback entry_cb, const read_gate *gate, void *user)
 {
-  dir_walk walk{disk, part, context, entry_cb, busy_cb, user, 0, {}};
+  dir_walk walk{disk, part, context, entry_cb, gate, user, 0, {}};
   walk.entered.insert(inode);
   return walk_directory(&walk, inode);
 }

@@ -60,7 +60,7 @@ uint32_t next_cluster(cluster_walk *walk, uint32_t cluster, uint32_t first_clust
 
 int fat_copy_to_stream(disk_desc *disk, const part_desc *part, dir_context *context, FILE *out,
                        uint32_t first_cluster, int contiguous_only, uint64_t size, int to_memory, uint32_t limit,
-                       unsigned char **out_buffer, dir_busy_callback busy, dir_copy_progress progress, void *user)
+                       unsigned char **out_buffer, const read_gate *gate, dir_copy_progress progress, void *user)
 {
   fat_dir_geometry g;
   const bool usable = fat_dir_geometry_of(context, part, disk, &g);
@@ -106,16 +106,14 @@ int fat_copy_to_stream(disk_desc *disk, const part_desc *part, dir_context *cont
     } else {
       if (progress != nullptr && progress(done, size, user) != 0)
         return 0;
-      if (busy != nullptr)
-        busy(1);
+      read_gate_enter(gate);
       // An unreadable cluster is written as the zeros the read left.
       if (disk->pread(disk, chunk.data(), (unsigned int)n, offset) != (int)n) {
         log_error("fat_copy: Can't read cluster %u.\n", cluster);
         unreadable = true;
       }
       const size_t written = fwrite(chunk.data(), 1, (size_t)n, out);
-      if (busy != nullptr)
-        busy(0);
+      read_gate_leave(gate);
       if (written != n)
         return -1;
     }
@@ -127,11 +125,11 @@ int fat_copy_to_stream(disk_desc *disk, const part_desc *part, dir_context *cont
 }
 
 int fat_copy_listed(disk_desc *disk, const part_desc *part, dir_context *context, FILE *out, uint64_t inode,
-                    uint64_t size, int to_memory, uint32_t limit, unsigned char **out_buffer, dir_busy_callback busy,
+                    uint64_t size, int to_memory, uint32_t limit, unsigned char **out_buffer, const read_gate *gate,
                     dir_copy_progress progress, void *user)
 {
   const uint32_t cluster = inode > 0x0FFFFFFF ? 0 : (uint32_t)inode;
-  return fat_copy_to_stream(disk, part, context, out, cluster, 0, size, to_memory, limit, out_buffer, busy, progress,
+  return fat_copy_to_stream(disk, part, context, out, cluster, 0, size, to_memory, limit, out_buffer, gate, progress,
                             user);
 }
 

@@ -60,7 +60,7 @@ bool fat_holds_dir_entries(const unsigned char *cluster, uint32_t size);
 // first cluster is in `listed` were listed already. 1 when the callback
 // stopped it, else 0.
 int fat_orphan_scan(disk_desc *disk, const part_desc *part, dir_context *context,
-                    const std::unordered_set<uint64_t> &listed, dir_entry_callback entry_cb, dir_busy_callback busy_cb,
+                    const std::unordered_set<uint64_t> &listed, dir_entry_callback entry_cb, const read_gate *gate,
                     void *user);
 
 // fat_dir_entries_to_list with the opened volume's local time offset.
@@ -95,10 +95,10 @@ uint64_t fat_cluster_offset(disk_desc *disk, const part_desc *part, dir_context 
 // unusable.
 int fat_copy_to_stream(disk_desc *disk, const part_desc *part, dir_context *context, FILE *out,
                        uint32_t first_cluster, int contiguous_only, uint64_t size, int to_memory, uint32_t limit,
-                       unsigned char **out_buffer, dir_busy_callback busy, dir_copy_progress progress, void *user);
+                       unsigned char **out_buffer, const read_gate *gate, dir_copy_progress progress, void *user);
 
 // The frame's copy and start offset of a listed file: its inode is its first cluster.
 int fat_copy_listed(disk_desc *disk, const part_desc *part, dir_context *context, FILE *out, uint64_t inode,
-                    uint64_t size, int to_memory, uint32_t limit, unsigned char **out_buffer, dir_busy_callback busy,
+                    uint64_t size, int to_memory, uint32_t limit, unsigned char **out_buffer, const read_gate *gate,
                     dir_copy_progress progress, void *user);
 uint64_t fat_listed_offset(disk_desc *disk, const part_desc *part, dir_context *context, uint64_t inode);

@@ -52,7 +52,7 @@ struct fat_reader {
 }  // namespace
 
 int fat_orphan_scan(disk_desc *disk, const part_desc *part, dir_context *context,
-                    const std::unordered_set<uint64_t> &listed, dir_entry_callback entry_cb, dir_busy_callback busy_cb,
+                    const std::unordered_set<uint64_t> &listed, dir_entry_callback entry_cb, const read_gate *gate,
                     void *user)
 {
   fat_dir_geometry g;
@@ -67,8 +67,7 @@ int fat_orphan_scan(disk_desc *disk, const part_desc *part, dir_context *context
   const uint32_t flags = context->flags | FLAG_LIST_DELETED | FLAG_DELETED_DIRECTORY;
   int result = 0;
   for (uint64_t cluster = 2; cluster <= g.last_cluster && result == 0;) {
-    if (busy_cb != nullptr)
-      busy_cb(1);
+    read_gate_enter(gate);
     // A run of free clusters, read at once.
     uint64_t count = 0;
     while (cluster + count <= g.last_cluster && count < per_read && fat.next((uint32_t)(cluster + count)) == 0)
@@ -79,8 +78,7 @@ int fat_orphan_scan(disk_desc *disk, const part_desc *part, dir_context *context
       const uint64_t offset = part->part_offset + fat_cluster_offset(disk, part, context, (uint32_t)cluster);
       read = disk->pread(disk, buffer.data(), (unsigned int)buffer.size(), offset) == (int)buffer.size();
     }
-    if (busy_cb != nullptr)
-      busy_cb(0);
+    read_gate_leave(gate);
     for (uint64_t i = 0; read && i < count && result == 0; i++) {
       const unsigned char *bytes = buffer.data() + i * g.cluster_size;
       if (!fat_holds_dir_entries(bytes, g.cluster_size))

@@ -24,7 +24,7 @@ static bool write_all(int handle, const unsigned char *data, size_t length)
 }
 
 int disk_image_create(disk_desc *disk, const part_desc *part, const char *path, image_report_fn report,
-                      image_busy_fn busy, void *user)
+                      const read_gate *gate, void *user)
 {
   // No image file is left behind when there is no memory to copy through.
   unsigned char *buffer = static_cast<unsigned char *>(checked_malloc_pages(IMAGE_COPY_BLOCK));
@@ -41,14 +41,12 @@ int disk_image_create(disk_desc *disk, const part_desc *part, const char *path, 
   bool write_failed = false;
   for (uint64_t done = 0; done < total && answer == 0;) {
     const unsigned int length = total - done < IMAGE_COPY_BLOCK ? (unsigned int)(total - done) : (unsigned int)IMAGE_COPY_BLOCK;
-    if (busy != nullptr)
-      busy(1);
+    read_gate_enter(gate);
     // A failed read must leave zeros in the image, never the previous block;
     // zeroing the whole block before every read would cost a pass over it.
     const int got = disk_pread_or_zero(disk, buffer, length, part->part_offset + done);
     write_failed = !write_all(handle, buffer, length);
-    if (busy != nullptr)
-      busy(0);
+    read_gate_leave(gate);
     if (got < (int)length)
       errors++;
     done += IMAGE_COPY_BLOCK;

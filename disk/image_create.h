@@ -5,6 +5,7 @@
 
 #include "disk/disk_desc.h"
 #include "disk/part_desc.h"
+#include "disk/read_gate.h"
 
 enum { IMAGE_COPY_BLOCK = 0x20000 };
 
@@ -17,10 +18,8 @@ enum { IMAGE_WRITE_FAILED = 2, IMAGE_CREATE_FAILED = 3 };
 // final text. A non-zero answer to a progress call stops the copy; 2 means
 // the target has no space left.
 typedef int (*image_report_fn)(const char *text, int errors, int code, uint64_t done, uint64_t total, void *user);
-// Called with 1 before each block's read and 0 after its write.
-typedef void (*image_busy_fn)(int on);
 
-// 0 when the copy ended (completely or stopped by the report), -1 when the
+// Each block is read and written inside `gate`. 0 when the copy ended (completely or stopped by the report), -1 when the
 // file could not be created, -2 when no space was left for it.
 int disk_image_create(disk_desc *disk, const part_desc *part, const char *path, image_report_fn report,
-                      image_busy_fn busy, void *user);
+                      const read_gate *gate, void *user);

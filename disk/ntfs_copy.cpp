@@ -19,7 +19,7 @@ struct copy_sink {
   uint8_t *memory;
   uint64_t target;
   uint64_t filled;
-  void (*busy)(int);
+  const read_gate *gate;
   dir_copy_progress progress;
   void *user;
   bool failed;
@@ -37,9 +37,9 @@ bool sink_write(copy_sink *sink, const uint8_t *bytes, uint64_t length)
   if (sink->memory != nullptr) {
     memcpy(sink->memory + sink->filled, bytes, (size_t)length);
   } else {
-    sink->busy(1);
+    read_gate_enter(sink->gate);
     const size_t written = fwrite(bytes, 1, (size_t)length, sink->out);
-    sink->busy(0);
+    read_gate_leave(sink->gate);
     if (written != length) {
       log_error("Write failed\n");
       sink->failed = true;
@@ -59,7 +59,7 @@ bool sink_write(copy_sink *sink, const uint8_t *bytes, uint64_t length)
 // unmapped runs, clusters past the volume, what the disk could not read).
 // False when the disk could not read some.
 bool read_clusters(ntfs_reader *reader, const std::vector<ntfs_run> &runs, int64_t vcn, int64_t clusters,
-                   uint8_t *out, void (*busy)(int))
+                   uint8_t *out, const read_gate *gate)
 {
   const ntfs_volume *vol = reader->volume;
   const uint32_t cluster_size = vol->cluster_size;
@@ -74,13 +74,13 @@ bool read_clusters(ntfs_reader *reader, const std::vector<ntfs_run> &runs, int64
     if (lcn >= vol->nr_clusters)
       continue;
     const int64_t count = lcn + (end - first) > vol->nr_clusters ? vol->nr_clusters - lcn : end - first;
-    busy(1);
+    read_gate_enter(gate);
     if (!ntfs_device_read(reader->device, out + (first - vcn) * cluster_size, count * cluster_size,
                           lcn * cluster_size)) {
       log_error("Read failed\n");
       read = false;
     }
-    busy(0);
+    read_gate_leave(gate);
   }
   return read;
 }
@@ -112,7 +112,7 @@ void copy_plain(ntfs_reader *reader, const ntfs_undelete_data &data, copy_sink *
   const int64_t chunk_clusters = cluster_size >= COPY_CHUNK ? 1 : (int64_t)(COPY_CHUNK / cluster_size);
   std::vector<uint8_t> chunk((size_t)chunk_clusters * cluster_size);
   for (int64_t vcn = 0; sink->filled < sink->target; vcn += chunk_clusters) {
-    if (!read_clusters(reader, data.runlist, vcn, chunk_clusters, chunk.data(), sink->busy))
+    if (!read_clusters(reader, data.runlist, vcn, chunk_clusters, chunk.data(), sink->gate))
       sink->unreadable = true;
     clear_uninitialized(data, sink->filled, chunk.data(), chunk.size());
     if (!sink_write(sink, chunk.data(), chunk.size()))
@@ -132,7 +132,7 @@ void copy_compressed(ntfs_reader *reader, const ntfs_undelete_data &data, copy_s
   for (int64_t vcn = 0; sink->filled < sink->target; vcn += unit_clusters) {
     const int64_t mapped = mapped_clusters(data.runlist, vcn, unit_clusters);
     if (!read_clusters(reader, data.runlist, vcn, mapped == unit_clusters ? unit_clusters : mapped, stored.data(),
-                       sink->busy))
+                       sink->gate))
       sink->unreadable = true;
     if (mapped == unit_clusters)
       unit.swap(stored);
@@ -168,7 +168,7 @@ uint64_t ntfs_reader_data_offset(ntfs_reader *reader, uint64_t number)
 }
 
 int ntfs_reader_copy(ntfs_reader *reader, FILE *out, uint64_t number, uint64_t size, bool to_memory,
-                     uint32_t limit, uint8_t **out_buffer, void (*busy)(int), dir_copy_progress progress,
+                     uint32_t limit, uint8_t **out_buffer, const read_gate *gate, dir_copy_progress progress,
                      void *user)
 {
   if (reader == nullptr)
@@ -185,7 +185,7 @@ int ntfs_reader_copy(ntfs_reader *reader, FILE *out, uint64_t number, uint64_t s
     log_warning("File has no data.  There is nothing to recover.\n");
     return -2;
   }
-  copy_sink sink{out, nullptr, size, 0, busy, progress, user, false, false, false};
+  copy_sink sink{out, nullptr, size, 0, gate, progress, user, false, false, false};
   if (to_memory) {
     sink.target = min_u64(size, limit);
     sink.memory = static_cast<uint8_t *>(checked_malloc((size_t)max_u64(sink.target, 1)));

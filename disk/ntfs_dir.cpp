@@ -87,13 +87,13 @@ bool ntfs_dir_is_open(const dir_context *context)
 }
 
 int ntfs_mft_scan(disk_desc *, const part_desc *, dir_context *context, dir_entry_callback entry_cb,
-                  dir_busy_callback busy_cb, void *user)
+                  const read_gate *gate, void *user)
 {
   ntfs_reader *reader = reader_of(context);
   if (reader == nullptr)
     return -1;
   scan_relay relay{context, entry_cb, user};
-  return ntfs_reader_scan(reader, true, busy_cb, relay_listed, &relay);
+  return ntfs_reader_scan(reader, true, gate, relay_listed, &relay);
 }
 
 uint64_t ntfs_data_offset(disk_desc *, const part_desc *, dir_context *context, uint64_t record)
@@ -103,8 +103,8 @@ uint64_t ntfs_data_offset(disk_desc *, const part_desc *, dir_context *context, 
 
 int ntfs_undelete_copy(disk_desc *, const part_desc *, dir_context *context, FILE *out, uint64_t record,
                        uint64_t size, int to_memory, uint32_t limit, unsigned char **out_buffer,
-                       dir_busy_callback busy, dir_copy_progress progress, void *user)
+                       const read_gate *gate, dir_copy_progress progress, void *user)
 {
-  return ntfs_reader_copy(reader_of(context), out, record, size, to_memory != 0, limit, out_buffer, busy, progress,
+  return ntfs_reader_copy(reader_of(context), out, record, size, to_memory != 0, limit, out_buffer, gate, progress,
                           user);
 }

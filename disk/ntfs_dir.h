@@ -40,10 +40,10 @@ struct ntfs_listed_file {
 typedef int (*ntfs_listed_fn)(const ntfs_listed_file *file, void *user);
 
 // Lists the free records from 12 on whose data clusters are more than 60 %
-// free, or, with `list_all`, every record from 12 on. `busy` is called with 1
-// before and 0 after the disk reads. Answers the number of files listed, or
+// free, or, with `list_all`, every record from 12 on. The disk reads are made
+// inside `gate`. Answers the number of files listed, or
 // -1 when the MFT bitmap can't be opened.
-int ntfs_reader_scan(ntfs_reader *reader, bool list_all, void (*busy)(int), ntfs_listed_fn listed, void *user);
+int ntfs_reader_scan(ntfs_reader *reader, bool list_all, const read_gate *gate, ntfs_listed_fn listed, void *user);
 
 // The mounted volume's cluster size in bytes (as the library reads it, also
 // for clusters over 64 KiB).
@@ -66,7 +66,7 @@ uint64_t ntfs_reader_data_offset(ntfs_reader *reader, uint64_t record);
 // clusters the disk could not read, -2 otherwise (no record, no data, a
 // failed write, or a memory copy cut at `limit`).
 int ntfs_reader_copy(ntfs_reader *reader, FILE *out, uint64_t record, uint64_t size, bool to_memory,
-                     uint32_t limit, uint8_t **out_buffer, void (*busy)(int), dir_copy_progress progress,
+                     uint32_t limit, uint8_t **out_buffer, const read_gate *gate, dir_copy_progress progress,
                      void *user);
 
 // ---- the reader as the listing frame opens it ----
@@ -81,9 +81,9 @@ bool ntfs_dir_is_open(const dir_context *context);
 // deleted, each named by the context's current directory and the entry's
 // name. Answers the files listed, -1 without a reader.
 int ntfs_mft_scan(disk_desc *disk, const part_desc *part, dir_context *context, dir_entry_callback entry_cb,
-                  dir_busy_callback busy_cb, void *user);
+                  const read_gate *gate, void *user);
 // ntfs_reader_data_offset and ntfs_reader_copy through a listing context.
 uint64_t ntfs_data_offset(disk_desc *disk, const part_desc *part, dir_context *context, uint64_t record);
 int ntfs_undelete_copy(disk_desc *disk, const part_desc *part, dir_context *context, FILE *out, uint64_t record,
                        uint64_t size, int to_memory, uint32_t limit, unsigned char **out_buffer,
-                       dir_busy_callback busy, dir_copy_progress progress, void *user);
+                       const read_gate *gate, dir_copy_progress progress, void *user);

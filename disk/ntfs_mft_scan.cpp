@@ -223,7 +223,7 @@ bool ntfs_parent_path(ntfs_reader *reader, const ntfs_undelete_name &name, std::
   return found;
 }
 
-int ntfs_reader_scan(ntfs_reader *reader, bool list_all, void (*busy)(int), ntfs_listed_fn listed, void *user)
+int ntfs_reader_scan(ntfs_reader *reader, bool list_all, const read_gate *gate, ntfs_listed_fn listed, void *user)
 {
   ntfs_volume *vol = reader->volume;
   ntfs_log_set_levels(NTFS_LOG_LEVEL_QUIET);
@@ -236,13 +236,13 @@ int ntfs_reader_scan(ntfs_reader *reader, bool list_all, void (*busy)(int), ntfs
   int count = 0;
   bool stop = false;
   for (s64 position = 0; !stop && (uint64_t)position * 8 < records; position += MFT_BITMAP_CHUNK) {
-    busy(1);
+    read_gate_enter(gate);
     const s64 got = ntfs_attr_pread(vol->mftbmp_na, position, MFT_BITMAP_CHUNK, bitmap.data());
-    busy(0);
+    read_gate_leave(gate);
     if (got <= 0)
       break;
     for (s64 i = 0; !stop && i < got; i++) {
-      busy(1);
+      read_gate_enter(gate);
       for (unsigned int bit = 0; bit < 8 && !stop; bit++) {
         const uint64_t number = (uint64_t)(position + i) * 8 + bit;
         if (number >= records) {
@@ -277,7 +277,7 @@ int ntfs_reader_scan(ntfs_reader *reader, bool list_all, void (*busy)(int), ntfs
         }
         count++;
       }
-      busy(0);
+      read_gate_leave(gate);
     }
   }
   log_info("\nFiles with potentially recoverable content: %d\n", count);

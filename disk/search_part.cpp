@@ -72,15 +72,6 @@ struct step_entry {
   uint64_t step;
 };
 
-// Calls busy(0) for every busy(1), whichever way the location is left.
-struct busy_guard {
-  void (*busy)(int);
-  explicit busy_guard(void (*b)(int)) : busy(b) { busy(1); }
-  ~busy_guard() { busy(0); }
-  busy_guard(const busy_guard &) = delete;
-  busy_guard &operator=(const busy_guard &) = delete;
-};
-
 struct search_state {
   disk_desc *disk;
   int verbose;
@@ -505,7 +496,7 @@ int search_HFS_backup(unsigned char *buffer, disk_desc *disk, part_desc *part, i
 }
 
 part_list_node *search_part(disk_desc *disk, const part_list_node *seed, int verbose, int dump, int fast_mode,
-                            int search_1mib, void (*busy)(int), search_progress_fn progress, void *user)
+                            int search_1mib, const read_gate *gate, search_progress_fn progress, void *user)
 {
   search_state s{};
   s.disk = disk;
@@ -562,7 +553,7 @@ part_list_node *search_part(disk_desc *disk, const part_list_node *seed, int ver
         s.stop = true;
     }
     {
-      busy_guard gate(busy);
+      read_gate_section inside(gate);
       bool interesting = s.tries.take(location);
       if (s.kind == KIND_INTEL)
         interesting = interesting || on_head_sector(&s, location, 1) || (search_1mib && location % MIB == 0);

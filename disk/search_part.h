@@ -5,15 +5,16 @@
 #include "disk/disk_desc.h"
 #include "disk/lists.h"
 #include "disk/part_desc.h"
+#include "disk/read_gate.h"
 
 // Answers non-zero to stop the search; `fraction` is the share of cylinders passed.
 typedef int (*search_progress_fn)(double fraction, void *user);
 
 // Walks `disk` from its first possible partition start to its end. `seed`
-// (the table's own partitions) adds positions to visit; `busy` is called with
-// 1 before and 0 after the reads at each position. The caller owns the list.
+// (the table's own partitions) adds positions to visit; the reads at each
+// position are made inside `gate`. The caller owns the list.
 part_list_node *search_part(disk_desc *disk, const part_list_node *seed, int verbose, int dump, int fast_mode,
-                            int search_1mib, void (*busy)(int), search_progress_fn progress, void *user);
+                            int search_1mib, const read_gate *gate, search_progress_fn progress, void *user);
 
 // Rounds each partition's end up to the alignment unit (never past the disk)
 // and lets the table kind assign the statuses. align_mode: 0 sector, 1 track,

@@ -40,7 +40,6 @@ void list_partition_files(text_io *io, disk_desc *disk, const part_list_node *li
 }
 
 int no_progress(double, void *) { return 0; }
-void no_busy(int) {}
 
 bool sector_copy(disk_desc *disk, uint64_t from, uint64_t to, unsigned int size, int ro)
 {
@@ -54,7 +53,7 @@ bool sector_copy(disk_desc *disk, uint64_t from, uint64_t to, unsigned int size,
 
 part_list_node *search_part_text(disk_desc *disk, const part_list_node *seed, int verbose, int dump, int fast_mode)
 {
-  part_list_node *list = search_part(disk, seed, verbose, dump, fast_mode, SEARCH_1MIB, no_busy, no_progress, nullptr);
+  part_list_node *list = search_part(disk, seed, verbose, dump, fast_mode, SEARCH_1MIB, nullptr, no_progress, nullptr);
   return search_part_finish(disk, list, verbose, ALIGN_CYLINDER);
 }
 

@@ -2,12 +2,33 @@
 
 #include <QMutexLocker>
 
+#include "engine/recovery_thread.h"
+
 RecoveryEngine::RecoveryEngine(Volume *volume, VFSDirNode *rootFolder, const QString &targetPath, int slot)
     : volume_(volume), rootFolder_(rootFolder), slot_(slot), target_(targetPath)
 {
 }
 
 RecoveryEngine::~RecoveryEngine() = default;
+
+void RecoveryEngine::enterRead()
+{
+  pauseMutex.lock();
+}
+
+void RecoveryEngine::leaveRead()
+{
+  pauseMutex.unlock();
+}
+
+void RecoveryEngine::holdRead(void *engine, int on)
+{
+  auto *self = static_cast<RecoveryEngine *>(engine);
+  if (on)
+    self->enterRead();
+  else
+    self->leaveRead();
+}
 
 void RecoveryEngine::setTargetFolder(const QString &target)
 {

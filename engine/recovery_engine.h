@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 
+#include "disk/read_gate.h"
 #include "engine/unreadable_sectors.h"
 #include "engine/vfs_tree.h"
 
@@ -101,6 +102,11 @@ public:
   // The open session file each found file's record is appended to.
   void setResultDevice(QIODevice *device) { resultDevice_ = device; }
   QIODevice *resultDevice() const { return resultDevice_; }
+  // The section around each of this engine's reads of its medium on the
+  // worker, for the disk and carving layers and for the engine itself.
+  const read_gate *readGate() const { return &readGate_; }
+  void enterRead();
+  void leaveRead();
   // Sector reads of the medium that failed so far, whatever read them.
   quint64 readErrorCount() const { return unreadable_.count(); }
   // Whether the file recoverFile wrote last holds parts the disk could not
@@ -123,6 +129,8 @@ signals:
   void updateImageCreationProgressBar(int value);
 
 private:
+  static void holdRead(void *engine, int on);
+
   RdkRecoveryThread *worker_ = nullptr;
   Volume *volume_;
   VFSDirNode *rootFolder_;
@@ -139,4 +147,5 @@ private:
   QWaitCondition settleChanged_;
   UnreadableSectors unreadable_;
   std::atomic<bool> lastFileUnreadable_{false};
+  const read_gate readGate_{holdRead, this};
 };

@@ -84,7 +84,6 @@ public:
 
   // The callbacks handed to the carving core.
   static int cancelCheck(void *engine);
-  static void readGate(int on);
   static int searchProgress(double fraction, void *progress);
 
 private:

@@ -5,7 +5,6 @@
 #include "carve/catalogue.h"
 #include "carve/signature.h"
 #include "disk/disk_desc.h"
-#include "engine/recovery_thread.h"
 
 int RecoveryEngineWin32Carver::cancelCheck(void *engine)
 {
@@ -14,14 +13,6 @@ int RecoveryEngineWin32Carver::cancelCheck(void *engine)
     return 0;
   carver->setStopped(true);
   return 1;
-}
-
-void RecoveryEngineWin32Carver::readGate(int on)
-{
-  if (on)
-    pauseMutex.lock();
-  else
-    pauseMutex.unlock();
 }
 
 int RecoveryEngineWin32Carver::findOffsetScan(uint32_t blockSize, unsigned int *headerCount)

@@ -59,5 +59,5 @@ bool RecoveryEngineWin32Carver::createImage()
   const QByteArray path = targetFolder().toLocal8Bit();
   // Only a copy that could be written counts: a failed one must not be
   // recorded as an image a later scan can use.
-  return disk_image_create(disk_, partition_, path.constData(), imageReport, readGate, this) == 0;
+  return disk_image_create(disk_, partition_, path.constData(), imageReport, readGate(), this) == 0;
 }

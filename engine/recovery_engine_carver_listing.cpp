@@ -28,9 +28,6 @@ const char kOrphanMark[] = "-ORPHAN_FILE-";
 const char kFirstOrphanFolder[] = "-ORPHAN_FILE-0000";
 const quint64 kProgressStep = 0x100000;  // one recovery progress step per MiB
 
-// A preview's copy runs under the pause lock its caller holds: its gate does nothing.
-void heldGate(int) {}
-
 // One listing of a partition into a folder.
 struct ListingWalk {
   RecoveryEngineWin32Carver *engine;
@@ -103,7 +100,7 @@ ScanSummary RecoveryEngineWin32Carver::listDirectory(VFSDirNode *folder)
       setStopped(true);
     return walk.summary;
   }
-  dir_partition_scan(disk_, partition_, 0, listedEntry, readGate, &walk);
+  dir_partition_scan(disk_, partition_, 0, listedEntry, readGate(), &walk);
   return walk.summary;
 }
 
@@ -188,7 +185,7 @@ bool RecoveryEngineWin32Carver::copyListedFile(const VFSFileNode *file, Recovere
     return false;
   }
   const int result = dirReader_->copy_file(disk_, partition_, dirReader_, stream, file->metadataAddress, file->size, 0,
-                                           0, nullptr, readGate, copyProgress, this);
+                                           0, nullptr, readGate(), copyProgress, this);
   const bool closed = fclose(stream) == 0;
   if (cancelRequested()) {
     setStopped(true);
@@ -233,8 +230,9 @@ void RecoveryEngineWin32Carver::readListedHead(VFSFileNode *file, QByteArray *he
   if (dirReader_ == nullptr || dirReader_->copy_file == nullptr || length > 0xFFFFFFFFULL)
     return;
   unsigned char *buffer = nullptr;
+  // A preview's reader holds the medium already: no gate.
   dirReader_->copy_file(disk_, partition_, dirReader_, nullptr, file->metadataAddress, file->size, 1,
-                        static_cast<uint32_t>(length), &buffer, heldGate, nullptr, nullptr);
+                        static_cast<uint32_t>(length), &buffer, nullptr, nullptr, nullptr);
   if (buffer == nullptr)
     return;
   head->fill('\0', static_cast<int>(length));

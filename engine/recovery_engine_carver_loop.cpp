@@ -74,7 +74,7 @@ void RecoveryEngineWin32Carver::passProgress(void *engine, uint64_t furthest)
 
 carve_pass_hooks RecoveryEngineWin32Carver::passHooks()
 {
-  return {this, cancelCheck, readGate, collectRuns, fileFinished, passProgress};
+  return {this, cancelCheck, readGate(), collectRuns, fileFinished, passProgress};
 }
 
 int RecoveryEngineWin32Carver::carvePass(VFSDirNode *root, uint64_t *resumeSector, uint32_t *fileCount, int status,

@@ -2,10 +2,6 @@
 // the head of one for previews.
 #include "engine/recovery_engine_carver.h"
 
-#include "engine/recovery_thread.h"
-
-#include <QMutexLocker>
-
 #include <limits>
 
 #include "disk/disk_desc.h"
@@ -32,7 +28,7 @@ bool RecoveryEngineWin32Carver::copyRuns(const VFSFileNode *file, QIODevice *out
     while (runLeft > 0 && left > 0) {
       const quint64 length = qMin(kChunk, qMin(runLeft, left));
       {
-        QMutexLocker lock(&pauseMutex);
+        read_gate_section inside(readGate());
         // What the disk cannot give is written as zeros: an unreadable area
         // is passed over, not read again and again.
         disk_pread_or_zero(disk_, chunk.data(), static_cast<unsigned int>(length), position);

@@ -14,7 +14,6 @@
 
 #include "engine/found_file_registry.h"
 #include "engine/recovered_file_output.h"
-#include "engine/recovery_thread.h"
 #include "engine/session_file.h"
 #include "engine/tsk_dir_walk.h"
 #include "engine/tsk_disk_image.h"
@@ -64,16 +63,6 @@ bool isExfatMetadataFile(const TSK_FS_INFO *fs, const TSK_FS_NAME *name)
       return true;
   return strstr(name->name, "(Volume Label Entry)") != nullptr;
 }
-
-void pauseGate(bool busy)
-{
-  if (busy)
-    pauseMutex.lock();
-  else
-    pauseMutex.unlock();
-}
-
-void busyHook(void *, bool busy) { pauseGate(busy); }
 
 // Names come off the disk as UTF-8, the local 8-bit code of this system.
 QString diskName(const char *name)
@@ -300,6 +289,15 @@ ScanSummary RecoveryEngineWin32TSK3::buildFileTree(VFSDirNode *folder, const QSt
   return summary;
 }
 
+void RecoveryEngineWin32TSK3::walkBusy(void *walk, bool busy)
+{
+  RecoveryEngineWin32TSK3 *engine = static_cast<WalkState *>(walk)->engine;
+  if (busy)
+    engine->enterRead();
+  else
+    engine->leaveRead();
+}
+
 bool RecoveryEngineWin32TSK3::walkDirectories(WalkState &walk)
 {
   // By address: the library's lookup by path keeps what it allocated when
@@ -333,7 +331,7 @@ bool RecoveryEngineWin32TSK3::walkDirectories(WalkState &walk)
   hooks.keep_going = [](void *context) {
     return !static_cast<WalkState *>(context)->engine->cancelNow();
   };
-  hooks.busy = busyHook;
+  hooks.busy = walkBusy;
   uint8_t result = rdk::tsk_fs_dir_walk_hooked(fs_, rootAddr, (TSK_FS_DIR_WALK_FLAG_ENUM)walkFlags_,
                                                directoryAction, &walk, hooks);
   return result == 0;
@@ -466,7 +464,7 @@ bool RecoveryEngineWin32TSK3::listMft(WalkState &walk)
 {
   orphanFolderName_ = QLatin1String(kOrphanFolder);
   uint8_t result = rdk::ntfs_find_file_scan(fs_, static_cast<uint8_t>(walkFlags_), mftAction, parentCache,
-                                            busyHook, &walk);
+                                            walkBusy, &walk);
   closeParentCache();
   return result != rdk::NTFS_SCAN_FAILED;
 }
@@ -616,16 +614,16 @@ bool RecoveryEngineWin32TSK3::recoverFile(VFSFileNode *file, const QString &rela
     if ((flags & TSK_FS_BLOCK_FLAG_RAW) != 0 && !c.hitUnreadable &&
         c.unreadable->touches(static_cast<quint64>(c.fs->offset) + address * c.fs->block_size, length))
       c.hitUnreadable = true;
-    pauseGate(true);
+    c.engine->enterRead();
     if (c.engine->cancelNow()) {
-      pauseGate(false);
+      c.engine->leaveRead();
       c.stopped = true;
       return TSK_WALK_STOP;
     }
     if (offset < c.size) {
       const qint64 count = static_cast<qint64>(qMin<TSK_OFF_T>(static_cast<TSK_OFF_T>(length), c.size - offset));
       if (!c.output->seek(offset) || c.output->write(buffer, count) != count) {
-        pauseGate(false);
+        c.engine->leaveRead();
         c.failed = true;
         return TSK_WALK_STOP;
       }
@@ -635,7 +633,7 @@ bool RecoveryEngineWin32TSK3::recoverFile(VFSFileNode *file, const QString &rela
         c.nextReport += kMiB;
       }
     }
-    pauseGate(false);
+    c.engine->leaveRead();
     return TSK_WALK_CONT;
   };
   const uint8_t walked = tsk_fs_file_walk(

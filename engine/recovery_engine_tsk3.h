@@ -81,6 +81,8 @@ private:
   void closeHandles();
   bool cancelNow();
 
+  // The walks' reads of the volume, inside the engine's read gate.
+  static void walkBusy(void *walk, bool busy);
   static TSK_WALK_RET_ENUM directoryAction(TSK_FS_FILE *file, const char *path, void *context);
   static TSK_WALK_RET_ENUM mftAction(TSK_FS_FILE *file, const char *path, void *context);
   static TSK_FS_FILE *parentCache(void *context, rdk::ntfs_parent_cache_request request, TSK_INUM_T addr,

@@ -23,8 +23,6 @@ const char *describe(disk_desc *)
   return "fuzz disk";
 }
 
-void busy(int) {}
-
 int go_on(double, void *)
 {
   return 0;
@@ -54,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   disk.description_short = describe;
   disk.private_data = &input;
   disk.arch = get_arch_i386();
-  part_list_node *list = search_part(&disk, nullptr, 0, 0, 1, 1, busy, go_on, nullptr);
+  part_list_node *list = search_part(&disk, nullptr, 0, 0, 1, 1, nullptr, go_on, nullptr);
   // What the search keeps lies inside the larger of the medium and its cylinders.
   const chs_geometry_t &geometry = disk.chs_geometry;
   const uint64_t cylinders_bytes =

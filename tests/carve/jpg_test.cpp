@@ -193,7 +193,8 @@ TEST_F(JpgTest, AFinalCheckReadsAheadAndReportsProgress)
   ASSERT_GT(picture.size(), 400000u);
   finish_watch = FinishWatch();
   carve_pass_hooks hooks = {};
-  hooks.gate = [](int busy) { finish_watch.finishing = busy != 0; };
+  const read_gate watching = {[](void *, int busy) { finish_watch.finishing = busy != 0; }, nullptr};
+  hooks.gate = &watching;
   hooks.progress = [](void *, uint64_t) { finish_watch.progress += finish_watch.finishing ? 1 : 0; };
   carve_with_hooks(concat(picture, random_bytes(70000, 9)), 4096, jpg_only, hooks, counting_pread);
   EXPECT_GT(finish_watch.progress, 0);

@@ -44,7 +44,8 @@ int collect(dir_context *context, const file_entry *entry, void *user)
 }
 
 int busy_depth = 0;
-void count_busy(int on) { busy_depth += on ? 1 : -1; }
+void count_busy(void *, int on) { busy_depth += on ? 1 : -1; }
+const read_gate counting = {count_busy, nullptr};
 
 part_desc fat_part(int kind, uint64_t offset, uint64_t size, int errcode = 0)
 {
@@ -60,7 +61,7 @@ Listing scan(disk_desc *disk, const part_desc &part)
 {
   Listing listing;
   busy_depth = 0;
-  EXPECT_EQ(dir_partition_scan(disk, &part, 0, collect, count_busy, &listing), DIR_PART_OK);
+  EXPECT_EQ(dir_partition_scan(disk, &part, 0, collect, &counting, &listing), DIR_PART_OK);
   EXPECT_EQ(busy_depth, 0);
   return listing;
 }
@@ -73,7 +74,7 @@ std::vector<uint8_t> copy_out(disk_desc *disk, const part_desc &part, uint32_t c
   EXPECT_EQ(dir_partition_init(disk, &part, &context, 0), DIR_PART_OK);
   FILE *out = tmpfile();
   const int r = fat_copy_to_stream(disk, &part, &context, out, cluster, contiguous_only, size, 0, 0, nullptr,
-                                   count_busy, nullptr, nullptr);
+                                   &counting, nullptr, nullptr);
   if (result != nullptr)
     *result = r;
   else

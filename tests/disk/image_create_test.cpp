@@ -38,10 +38,11 @@ int record_report(const char *text, int errors, int code, uint64_t done, uint64_
   return recorder.calls.size() == 1 && text == nullptr ? recorder.answer_on_first : 0;
 }
 
-void record_busy(int on)
+void record_busy(void *user, int on)
 {
-  recorder.busy.push_back(on);
+  static_cast<Recorder *>(user)->busy.push_back(on);
 }
+const read_gate recording = {record_busy, &recorder};
 
 std::vector<uint8_t> source;
 uint64_t bad_offset = UINT64_MAX;
@@ -72,7 +73,7 @@ struct Fixture {
   }
   int copy(const std::string &path)
   {
-    return disk_image_create(&disk, &part, path.c_str(), record_report, record_busy, nullptr);
+    return disk_image_create(&disk, &part, path.c_str(), record_report, &recording, nullptr);
   }
 };
 

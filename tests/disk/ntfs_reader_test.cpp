@@ -26,12 +26,13 @@ const uint64_t VOLUME_SIZE = 16 << 20;
 
 int busy_depth = 0;
 int busy_calls = 0;
-void count_busy(int on)
+void count_busy(void *, int on)
 {
   busy_depth += on ? 1 : -1;
   busy_calls++;
   EXPECT_TRUE(busy_depth == 0 || busy_depth == 1);
 }
+const read_gate counting = {count_busy, nullptr};
 
 // An NTFS volume of 4 KiB clusters at 1 MiB into a disk image, with live
 // files and deleted resident, non-resident, fragmented, sparse and
@@ -101,7 +102,7 @@ std::map<std::string, Listed> scan(ntfs_reader *reader, bool list_all)
 {
   std::map<std::string, Listed> listed;
   busy_depth = busy_calls = 0;
-  EXPECT_GE(ntfs_reader_scan(reader, list_all, count_busy, collect, &listed), 0);
+  EXPECT_GE(ntfs_reader_scan(reader, list_all, &counting, collect, &listed), 0);
   EXPECT_EQ(busy_depth, 0);
   EXPECT_GT(busy_calls, 0);
   return listed;
@@ -112,7 +113,7 @@ std::vector<uint8_t> copy_to_file(ntfs_reader *reader, const Listed &file, int *
   TempDir out;
   FILE *stream = fopen(out.file("copy").c_str(), "w+b");
   EXPECT_NE(stream, nullptr);
-  *result = ntfs_reader_copy(reader, stream, file.record, file.size, false, 0, nullptr, count_busy, nullptr, nullptr);
+  *result = ntfs_reader_copy(reader, stream, file.record, file.size, false, 0, nullptr, &counting, nullptr, nullptr);
   fclose(stream);
   return testsupport::read_file(out.file("copy"));
 }
@@ -197,12 +198,12 @@ TEST(NtfsReader, StartOffsetsAndMemoryCopies)
   EXPECT_EQ(ntfs_reader_data_offset(m.reader, 1u << 30), (uint64_t)-1);
 
   uint8_t *buffer = nullptr;
-  EXPECT_EQ(ntfs_reader_copy(m.reader, nullptr, big.record, big.size, true, 4096, &buffer, count_busy, nullptr, nullptr), -2);
+  EXPECT_EQ(ntfs_reader_copy(m.reader, nullptr, big.record, big.size, true, 4096, &buffer, &counting, nullptr, nullptr), -2);
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(0, memcmp(buffer, truth.data(), 4096));
   free(buffer);
   buffer = nullptr;
-  EXPECT_EQ(ntfs_reader_copy(m.reader, nullptr, big.record, big.size, true, 1 << 20, &buffer, count_busy, nullptr, nullptr), 0);
+  EXPECT_EQ(ntfs_reader_copy(m.reader, nullptr, big.record, big.size, true, 1 << 20, &buffer, &counting, nullptr, nullptr), 0);
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(0, memcmp(buffer, truth.data(), truth.size()));
   free(buffer);
@@ -435,7 +436,7 @@ TEST(NtfsReaderHostile, MutatedRecordsAndBootSectorsEndCleanly)
       continue;
     for (const auto &entry : scan(m.reader, seed % 2 == 1)) {
       uint8_t *buffer = nullptr;
-      ntfs_reader_copy(m.reader, nullptr, entry.second.record, entry.second.size, true, 1 << 20, &buffer, count_busy, nullptr, nullptr);
+      ntfs_reader_copy(m.reader, nullptr, entry.second.record, entry.second.size, true, 1 << 20, &buffer, &counting, nullptr, nullptr);
       free(buffer);
       ntfs_reader_data_offset(m.reader, entry.second.record);
     }
@@ -575,7 +576,7 @@ TEST(NtfsDirFrame, TheListingFrameScansNtfsWithFoldersAsCurrentDirectory)
   part.arch = get_arch_i386();
   FrameListing listing;
   busy_depth = 0;
-  ASSERT_EQ(dir_partition_scan(image.disk, &part, 0, frame_collect, count_busy, &listing), DIR_PART_OK);
+  ASSERT_EQ(dir_partition_scan(image.disk, &part, 0, frame_collect, &counting, &listing), DIR_PART_OK);
   EXPECT_EQ(busy_depth, 0);
   const FrameEntry *res = find_entry(listing, ".", "res.txt");
   ASSERT_NE(res, nullptr);
@@ -591,7 +592,7 @@ TEST(NtfsDirFrame, TheListingFrameScansNtfsWithFoldersAsCurrentDirectory)
   // The first answer of 1 ends the listing.
   FrameListing first;
   first.stop_after = 1;
-  ASSERT_EQ(dir_partition_scan(image.disk, &part, 0, frame_collect, count_busy, &first), DIR_PART_OK);
+  ASSERT_EQ(dir_partition_scan(image.disk, &part, 0, frame_collect, &counting, &first), DIR_PART_OK);
   EXPECT_EQ(first.entries.size(), 1u);
 
   // Offsets and copies through an open context; a progress answer stops the copy.
@@ -603,7 +604,7 @@ TEST(NtfsDirFrame, TheListingFrameScansNtfsWithFoldersAsCurrentDirectory)
   EXPECT_NE(ntfs_data_offset(image.disk, &part, &context, doc->inode), 0u);
   unsigned char *buffer = nullptr;
   EXPECT_EQ(ntfs_undelete_copy(image.disk, &part, &context, nullptr, doc->inode, doc->size, 1, 1 << 20, &buffer,
-                               count_busy, nullptr, nullptr),
+                               &counting, nullptr, nullptr),
             0);
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + doc->size), truth);
@@ -615,7 +616,7 @@ TEST(NtfsDirFrame, TheListingFrameScansNtfsWithFoldersAsCurrentDirectory)
   FILE *stream = fopen(out.file("part").c_str(), "w+b");
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(ntfs_undelete_copy(image.disk, &part, &context, stream, sparse->inode, sparse->size, 0, 0, nullptr,
-                               count_busy, stop_copy, nullptr),
+                               &counting, stop_copy, nullptr),
             0);
   fclose(stream);
   EXPECT_EQ(testsupport::read_file(out.file("part")).size(), 1u << 20);
@@ -633,13 +634,13 @@ TEST(NtfsDirFrame, ADamagedBootSectorIsRefusedUnlessThePartitionIsMarkedDamaged)
   part.arch = get_arch_i386();
   FrameListing refused;
   screen_buffer_reset();
-  EXPECT_EQ(dir_partition_scan(image.disk, &part, 0, frame_collect, count_busy, &refused), DIR_PART_EOPEN);
+  EXPECT_EQ(dir_partition_scan(image.disk, &part, 0, frame_collect, &counting, &refused), DIR_PART_EOPEN);
   EXPECT_TRUE(screen_holds("Can't open filesystem. Filesystem seems damaged.\n"));
   EXPECT_TRUE(refused.entries.empty());
 
   part.errcode = I386_ERR_BAD_SECTOR_COUNT;
   FrameListing all;
-  ASSERT_EQ(dir_partition_scan(image.disk, &part, 0, frame_collect, count_busy, &all), DIR_PART_OK);
+  ASSERT_EQ(dir_partition_scan(image.disk, &part, 0, frame_collect, &counting, &all), DIR_PART_OK);
   const FrameEntry *live = find_entry(all, ".", "live.bin");
   ASSERT_NE(live, nullptr);
   EXPECT_EQ(live->status, 0u);

@@ -18,12 +18,13 @@ namespace {
 
 int gate_depth = 0;
 int gate_calls = 0;
-void gate(int on)
+void count_gate(void *, int on)
 {
   gate_depth += on ? 1 : -1;
   gate_calls++;
   EXPECT_TRUE(gate_depth == 0 || gate_depth == 1);
 }
+const read_gate counting = {count_gate, nullptr};
 
 int progress_calls = 0;
 int go_on(double, void *)
@@ -61,7 +62,7 @@ std::vector<Found> search(const std::string &path, search_progress_fn progress =
   image.disk->arch = get_arch_i386();
   autoset_geometry(image.disk, 0);
   gate_depth = gate_calls = progress_calls = 0;
-  part_list_node *list = search_part(image.disk, nullptr, 0, 0, 1, 1, gate, progress, nullptr);
+  part_list_node *list = search_part(image.disk, nullptr, 0, 0, 1, 1, &counting, progress, nullptr);
   EXPECT_EQ(gate_depth, 0);
   list = search_part_finish(image.disk, list, 0, 2);
   std::vector<Found> found;
@@ -122,7 +123,7 @@ TEST(SearchPart, FindsThePartitionsOfAWipedTableAndAFat32ThroughItsBackup)
   ImageDisk image(disk);
   image.disk->arch = get_arch_i386();
   autoset_geometry(image.disk, 0);
-  part_list_node *list = search_part(image.disk, nullptr, 0, 0, 1, 1, gate, go_on, nullptr);
+  part_list_node *list = search_part(image.disk, nullptr, 0, 0, 1, 1, &counting, go_on, nullptr);
   bool through_backup = false;
   for (part_list_node *node = list; node != nullptr; node = node->next)
     if (node->part->part_offset == 43008 * 512)
