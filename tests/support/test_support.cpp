@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <unistd.h>
@@ -125,13 +127,22 @@ FailingDisk::FailingDisk(const std::string &image, const std::vector<std::string
     args.push_back("bad=" + range);
   for (const std::string &range : slow)
     args.push_back("slow=" + range);
+  std::vector<char *> argv;
+  for (std::string &arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  // A test that dies takes the server and its mount with it, and the server
+  // holds none of the test's output open: otherwise the test's runner waits
+  // on that output until its timeout.
+  const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
-    std::vector<char *> argv;
-    for (std::string &arg : args)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    freopen("/dev/null", "w", stderr);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+      _exit(127);
+    const int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; fd++)
+      dup2(null, fd);
     execv(argv[0], argv.data());
     _exit(127);
   }
