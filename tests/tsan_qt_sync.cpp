@@ -10,9 +10,10 @@
 // A QThread runs detached, and the tool only orders a thread's end before
 // the thread that joins it: threads Qt starts are made joinable here and
 // joined once QThread says they are over.
-// Only the type: the program brings the library.
+// Only the types: the program brings the library.
 #define QT_NO_VERSION_TAGGING
 #include <QDeadlineTimer>
+#include <QEvent>
 
 #include <atomic>
 #include <dlfcn.h>
@@ -76,7 +77,11 @@ void remember(const void *thread, pthread_t id)
     }
 }
 
-void joinIfStarted(const void *thread)
+// Joins the thread QThread started for `thread`. Only a wait may block:
+// QThread calls itself not running already while the thread sends its
+// finished signal, and that signal's receivers may need a lock the caller
+// holds, so there the join is only taken when the thread is gone.
+void joinIfStarted(const void *thread, bool block)
 {
   pthread_t id;
   {
@@ -87,11 +92,21 @@ void joinIfStarted(const void *thread)
         found = &entry;
     if (found == nullptr || pthread_equal(found->id, pthread_self()))
       return;
+    if (!block) {
+      if (pthread_tryjoin_np(found->id, nullptr) == 0)
+        found->thread = nullptr;
+      return;
+    }
     id = found->id;
     found->thread = nullptr;
   }
   pthread_join(id, nullptr);
 }
+
+// What a thread did before it posted a queued call is ordered, by the lock
+// of the receiving thread's event queue, before the call runs. That lock is
+// inside the library; one token stands for every queue.
+char eventQueue;
 
 bool calledFromQtCore(void *address)
 {
@@ -99,9 +114,95 @@ bool calledFromQtCore(void *address)
   return dladdr(address, &info) != 0 && info.dli_fname != nullptr && strstr(info.dli_fname, "libQt5Core") != nullptr;
 }
 
+// The library's QtPrivate::QSlotObjectBase: a functor a queued call runs.
+struct SlotObject {
+  enum { Destroy, Call, Compare };
+  using Impl = void (*)(int which, SlotObject *self, void *receiver, void **arguments, bool *result);
+  std::atomic<int> references;
+  Impl impl;
+};
+
+// A queued call's functor runs in the receiving thread and is dropped by
+// whichever thread lets it go last, counted inside the library; a blocking
+// call returns once the functor ran, woken by a semaphore there too. This
+// stands in for the functor and says that it ran before either.
+struct QueuedCall : SlotObject {
+  explicit QueuedCall(SlotObject *functor) : SlotObject{{1}, run}, inner(functor) {}
+
+  static void run(int which, SlotObject *self, void *receiver, void **arguments, bool *result)
+  {
+    QueuedCall *call = static_cast<QueuedCall *>(self);
+    SlotObject *inner = call->inner;
+    if (which != Destroy) {
+      inner->impl(which, inner, receiver, arguments, result);
+      if (which == Call)
+        release(call);
+      return;
+    }
+    acquire(call);
+    if (inner->references.fetch_sub(1) == 1)
+      inner->impl(Destroy, inner, nullptr, nullptr, nullptr);
+    delete call;
+  }
+
+  SlotObject *inner;
+};
+
+// Called by the library in the receiving thread before it hands an event
+// to its receiver.
+bool beforeEvent(void **data)
+{
+  const QEvent *event = static_cast<const QEvent *>(data[1]);
+  if (event != nullptr && event->type() == QEvent::MetaCall)
+    acquire(&eventQueue);
+  return false;
+}
+
+__attribute__((constructor)) void watchEventDelivery()
+{
+  // QInternal::registerCallback(QInternal::EventNotifyCallback, ...); absent
+  // in the programs that do not use the library.
+  using Register = bool (*)(int, bool (*)(void **));
+  if (auto registerCallback = reinterpret_cast<Register>(
+          dlsym(RTLD_DEFAULT, "_ZN9QInternal16registerCallbackENS_8CallbackEPFbPPvE")))
+    registerCallback(0, beforeEvent);
+}
+
 }  // namespace
 
 extern "C" {
+
+// The ways the project queues a call: a signal (queued to the receivers
+// that live in another thread) and a functor's call.
+void _ZN11QMetaObject8activateEP7QObjectPKS_iPPv(void *sender, const void *meta, int index, void **arguments)
+{
+  REAL(void (*)(void *, const void *, int, void **), "_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
+  release(&eventQueue);
+  real(sender, meta, index, arguments);
+}
+
+void _ZN11QMetaObject8activateEP7QObjectiPPv(void *sender, int index, void **arguments)
+{
+  REAL(void (*)(void *, int, void **), "_ZN11QMetaObject8activateEP7QObjectiPPv");
+  release(&eventQueue);
+  real(sender, index, arguments);
+}
+
+void _ZN11QMetaObject8activateEP7QObjectiiPPv(void *sender, int offset, int index, void **arguments)
+{
+  REAL(void (*)(void *, int, int, void **), "_ZN11QMetaObject8activateEP7QObjectiiPPv");
+  release(&eventQueue);
+  real(sender, offset, index, arguments);
+}
+
+bool _ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv(
+    void *object, SlotObject *slot, int type, void *result)
+{
+  REAL(bool (*)(void *, SlotObject *, int, void *),
+       "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
+  release(&eventQueue);
+  return real(object, new QueuedCall(slot), type, result);
+}
 
 int pthread_create(pthread_t *id, const pthread_attr_t *attributes, void *(*start)(void *), void *argument)
 {
@@ -123,7 +224,7 @@ bool _ZN7QThread4waitE14QDeadlineTimer(void *thread, QDeadlineTimer deadline)
   REAL(bool (*)(void *, QDeadlineTimer), "_ZN7QThread4waitE14QDeadlineTimer");
   const bool over = real(thread, deadline);
   if (over)
-    joinIfStarted(thread);
+    joinIfStarted(thread, true);
   return over;
 }
 
@@ -132,7 +233,7 @@ bool _ZN7QThread4waitEm(void *thread, unsigned long milliseconds)
   REAL(bool (*)(void *, unsigned long), "_ZN7QThread4waitEm");
   const bool over = real(thread, milliseconds);
   if (over)
-    joinIfStarted(thread);
+    joinIfStarted(thread, true);
   return over;
 }
 
@@ -142,7 +243,7 @@ bool _ZNK7QThread10isFinishedEv(const void *thread)
   REAL(bool (*)(const void *), "_ZNK7QThread10isFinishedEv");
   const bool finished = real(thread);
   if (finished)
-    joinIfStarted(thread);
+    joinIfStarted(thread, false);
   return finished;
 }
 
@@ -151,7 +252,7 @@ bool _ZNK7QThread9isRunningEv(const void *thread)
   REAL(bool (*)(const void *), "_ZNK7QThread9isRunningEv");
   const bool running = real(thread);
   if (!running)
-    joinIfStarted(thread);
+    joinIfStarted(thread, false);
   return running;
 }
 
