@@ -15,26 +15,11 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSignalSpy>
 #include <QStringList>
 #include <QThread>
 
 #include <atomic>
 #include <functional>
-
-// Signals that cross from the worker are delivered by this thread's event loop.
-// True once the spy has seen its signal, waiting up to `timeoutMs`. The
-// worker may send the signal before the test starts waiting, and
-// QSignalSpy::wait only counts what arrives during the wait, so the count is
-// looked at first and between short waits.
-inline bool signalSeen(QSignalSpy &spy, int timeoutMs)
-{
-  QElapsedTimer timer;
-  timer.start();
-  while (spy.count() == 0 && timer.elapsed() < timeoutMs)
-    spy.wait(20);
-  return spy.count() > 0;
-}
 
 inline void ensureApplication()
 {

@@ -8,12 +8,12 @@
 #include "engine/session_file.h"
 #include "engine/volume.h"
 #include "tests/engine/recovery_thread_fixture.h"
+#include "tests/support/queued_spy.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSignalSpy>
 
 #include <functional>
 #include <memory>
@@ -322,13 +322,13 @@ TEST_F(RecoveryThreadTest, TargetReserveAsksForAnotherFolderBeforeTheCopy)
     tree.add(job, "a.jpg", c.size, 1);
     RdkRecoveryThread thread(&job);
     record(thread);
-    QSignalSpy reselect(&thread, &RdkRecoveryThread::ReSelectTargetDirInThread);
+    QueuedSpy reselect(&thread, &RdkRecoveryThread::ReSelectTargetDirInThread);
     thread.setMode(RecoveryThreadRecover);
     thread.setTargetFreeSpace(c.freeBytes);
     thread.grantTargetPermits();  // the dialog's start permit
     thread.start();
     if (c.asks) {
-      ASSERT_TRUE(signalSeen(reselect, 10000));
+      ASSERT_TRUE(reselect.arrived(10000));
       EXPECT_EQ(reselect.at(0).at(0).toUInt(), quint32(c.size));
       EXPECT_FALSE(thread.wait(100));  // no copy until the dialog hands over
       EXPECT_EQ(script.count("1 recover"), 0);
@@ -369,11 +369,11 @@ TEST_F(RecoveryThreadTest, SecondRecoveryWaitsForANewFolder)
   events.clear();
   job.checkedFiles.clear();
   tree.add(job, "c.jpg", 30, 1);
-  QSignalSpy reselect(&thread, &RdkRecoveryThread::ReSelectTargetDirInThread);
+  QueuedSpy reselect(&thread, &RdkRecoveryThread::ReSelectTargetDirInThread);
   thread.setTargetFreeSpace(kRecoveryTargetReserve);
   thread.grantTargetPermits();
   thread.start();
-  ASSERT_TRUE(signalSeen(reselect, 10000));
+  ASSERT_TRUE(reselect.arrived(10000));
   EXPECT_FALSE(thread.wait(200));
   EXPECT_EQ(script.count("1 recover"), 1);
   thread.setTargetFreeSpace(quint64(1) << 40);

@@ -1,7 +1,6 @@
 // Image Creation as a user runs it: a partition of a real (loop) disk copied
 // through the volume page, the worker and the carving engine.
 #include <QFile>
-#include <QSignalSpy>
 
 #include "engine/recovery_thread.h"
 #include "engine/volume.h"
@@ -9,6 +8,7 @@
 #include "gui/select_disk_page.h"
 #include "gui/task_pages.h"
 #include "tests/gui_kit/gui_fixture.h"
+#include "tests/support/queued_spy.h"
 
 namespace {
 
@@ -57,9 +57,9 @@ TEST_F(ImageCreation, ACopyOfALoopPartitionEqualsThePartition)
   page->OnBrowseBtn();
   ASSERT_TRUE(page->ui.CreateAndStopButton->isEnabled());
   RdkRecoveryThread *worker = wizard->recoveryThread();
-  QSignalSpy finished(worker, &RdkRecoveryThread::FinishImageCreationInThread);
+  QueuedSpy finished(worker, &RdkRecoveryThread::FinishImageCreationInThread);
   page->ui.CreateAndStopButton->click();
-  ASSERT_TRUE(finished.wait(120000));
+  ASSERT_TRUE(finished.arrived(120000));
   ASSERT_TRUE(worker->wait(10000));
   QCoreApplication::processEvents();
   EXPECT_EQ(hooks.boxTexts(), QStringList("Image created successfully."));

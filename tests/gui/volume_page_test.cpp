@@ -1,7 +1,6 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QMessageBox>
-#include <QSignalSpy>
 #include <QTest>
 
 #include "engine/recovery_thread.h"
@@ -12,6 +11,7 @@
 #include "gui/task_pages.h"
 #include "gui/volume_table_widget.h"
 #include "tests/gui_kit/gui_fixture.h"
+#include "tests/support/queued_spy.h"
 
 namespace {
 
@@ -256,13 +256,13 @@ TEST_F(VolumePageTest, ImageTargetsAreCheckedAndCreateTurnsIntoStop)
   EXPECT_FALSE(worker->isPaused());
   EXPECT_EQ(page->ui.CreateAndStopButton->text(), "Stop");
 
-  QSignalSpy finished(worker, &RdkRecoveryThread::FinishImageCreationInThread);
+  QueuedSpy finished(worker, &RdkRecoveryThread::FinishImageCreationInThread);
   hooks.answers = QList<int>({QMessageBox::Ok});
   page->ui.CreateAndStopButton->click();
   EXPECT_EQ(page->ui.CreateAndStopButton->text(), "Create");
   EXPECT_TRUE(page->ui.RefreshButton->isEnabled());
   EXPECT_TRUE(page->ui.m_volumesTable->isEnabled());
-  ASSERT_TRUE(finished.count() > 0 || finished.wait(5000));
+  ASSERT_TRUE(finished.arrived(5000));
   QTest::qWait(10);
   EXPECT_EQ(wizard->buttonText(QWizard::CancelButton), "&Finish");
   EXPECT_TRUE(worker->wait(5000));
