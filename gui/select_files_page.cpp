@@ -553,6 +553,10 @@ void RdkPageSelectFiles::releaseScan()
     worker->Stop();
   }
   worker->wait();
+  // What the stopped scan said on its way out, its end too, is taken in
+  // now: left queued, it would reach the page while the next scan runs.
+  QCoreApplication::sendPostedEvents();
+  worker->flushFileSignals();
   closeWaitDialog();
   m_wizard->releaseScanResults();
 }

@@ -500,6 +500,11 @@ TEST_F(ResultsPageTest, RestartWhileRowsAreLoadingIsClean)
   QTest::qWait(50);
   for (int top = 0; top < tree()->topLevelItemCount(); top++)
     EXPECT_EQ(RdkFolderTreeWidget::folderOf(tree()->topLevelItem(top))->parent, wizard->rootFolder());
+  // The end of the scan the restart stopped stays with that scan: the new
+  // one runs on without "Finish scanning!" and without a full bar.
+  EXPECT_FALSE(hooks.boxTexts().contains("Finish scanning!"));
+  EXPECT_LT(page->ui.progressBar->value(), page->ui.progressBar->maximum());
+  EXPECT_TRUE(page->ui.m_stop->isEnabled());
 }
 
 TEST_F(ResultsPageTest, LeavingEmptiesTheViewBeforeTheTreeGoes)
