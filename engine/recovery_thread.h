@@ -1,16 +1,16 @@
 // The worker thread of a recovery wizard. Every long job (a scan, the
 // recovery of the ticked files, a lost-partition search with the scans of the
-// partitions it found, an image creation, the reloading of a saved scan) runs
-// in run(), off the GUI thread. The object itself lives on the GUI thread and
-// its slots are called there. Its signals carry the suffix InThread; those of
-// progress, steps, the ends of a recovery or an image creation and the
-// requests for a new target are sent on the worker (the engines' signals are
-// passed on there) and reach the GUI queued. The found-file announcements,
+// partitions it found, an image creation, the reloading of a saved scan) is
+// an object of its own (see worker_job.h) that run() makes and runs, off the
+// GUI thread. The object itself lives on the GUI thread and its slots are
+// called there. Its signals carry the suffix InThread; those of progress,
+// steps, the ends of a recovery or an image creation and the requests for a
+// new target are sent on the worker (the engines' signals are passed on
+// there) and reach the GUI queued. The found-file announcements,
 // the top folders, the scan's end and the engines' messages are sent on the
 // GUI thread.
 #pragma once
 
-#include <QFile>
 #include <QMutex>
 #include <QSemaphore>
 #include <QStringList>
@@ -26,9 +26,8 @@
 class RecoveryEngine;
 class VFSDirNode;
 class VFSFileNode;
-class Volume;
+class WorkerJob;
 struct RecoveryJobContext;
-struct ScanSummary;
 
 // The pause gate. Pausing locks it on the GUI thread; every engine locks and
 // at once unlocks it around each directory open, disk read, write chunk and
@@ -151,10 +150,16 @@ protected:
   void run() override;
 
 private:
+  // The jobs run on the worker and report through its signals and queues.
+  friend class ScanJob;
+  friend class PartitionSearchJob;
+  friend class FileRecoveryJob;
+  friend class ImageCreationJob;
+
+  // The job of the mode the worker was started in; null for none.
+  std::unique_ptr<WorkerJob> makeJob();
   void connectEngine(RecoveryEngine *engine);
   void connectImageEngine(RecoveryEngine *engine);
-  // Adds a scan step's totals, marked stopped when its engine was stopped.
-  void addStepSummary(RecoveryEngine *engine, ScanSummary step);
   void queueFileSignal(FileSignal entry);
   void deliverFileSignals(const std::shared_ptr<FileSignalQueue::Batch> &batch);
   // Delivers the backlog for up to `sliceMs` (all of it when negative),
@@ -170,34 +175,6 @@ private:
   // worker went from one engine to the next must not be lost.
   void setCurrentEngine(RecoveryEngine *engine);
 
-  void runScan();
-  void runPartitionRecovery();
-  void runRecovery();
-  void runImageCreation();
-
-  // The common beginning of the scan modes: session file, root folder, both
-  // engines. False when the job was cancelled before it began.
-  bool beginScan();
-  // Makes `engine` the current one of the worker and of the job, with the
-  // session file for its results, and prepares it to scan in `flags`.
-  void prepareScanEngine(RecoveryEngine *engine, quint32 flags);
-  void runFilesScan();
-  // Files Recovery of a whole-disk image: each partition the listing engine
-  // reads is listed into a folder of its own, then the image is carved.
-  void runImagePartitionsScan();
-  // The partitions of a whole-disk image for a Files Recovery of it; none
-  // for another volume or mode.
-  void takeImagePartitions();
-  void runPhotosScan();
-  void scanFoundPartitions();
-  void endScan();
-
-  // Takes the start permit (or the one given for a new target) for one file;
-  // false when the job was cancelled while it waited.
-  bool waitForTargetRoom(quint64 size);
-  QString recoveryRelativePath(const VFSFileNode *file) const;
-  // Writes the list of the files above into `folder`; its path, or empty.
-  QString writeUnreadableList(const QString &folder) const;
   quint64 engineReadErrors() const;
   void noteJobReadErrors();
 
@@ -228,19 +205,8 @@ private:
   QStringList unwrittenFiles_;
   QString unreadableListPath_;
 
-  // Per scan, on the worker.
-  QFile sessionFile_;
-  QString fileSystemName_;
-  VFSDirNode *root_ = nullptr;
-  VFSDirNode *fileSystemFolder_ = nullptr;
-  VFSDirNode *rawFilesFolder_ = nullptr;
-  RecoveryEngine *listingEngine_ = nullptr;
-  RecoveryEngine *carvingEngine_ = nullptr;
   // Engines keep the folder they were made with for as long as they sit in
   // the table, so the folders of the search and the image engine live here.
   std::unique_ptr<VFSDirNode> searchFolder_;
   std::unique_ptr<VFSDirNode> imageFolder_;
-  // The partitions of the whole-disk image being scanned (the job owns
-  // them); their listing engines sit in the slots after the image's two.
-  Volume *imagePartitions_ = nullptr;
 };

@@ -1,0 +1,25 @@
+// The recovery of the ticked files to the target folder, one file at a time,
+// each by the engine that found it, leaving the target its reserve of free
+// space; a list beside the files names those the disk could not read whole
+// and those that could not be written.
+#pragma once
+
+#include <QString>
+
+#include "engine/worker_job.h"
+
+class VFSFileNode;
+
+class FileRecoveryJob : public WorkerJob {
+public:
+  using WorkerJob::WorkerJob;
+  void run() override;
+
+private:
+  // Takes the start permit (or the one given for a new target) for one file;
+  // false when the job was cancelled while it waited.
+  bool waitForTargetRoom(quint64 size);
+  QString recoveryRelativePath(const VFSFileNode *file) const;
+  // Writes the list of the files above into `folder`; its path, or empty.
+  QString writeUnreadableList(const QString &folder) const;
+};

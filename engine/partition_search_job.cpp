@@ -1,0 +1,111 @@
+#include "engine/partition_search_job.h"
+
+#include <QCoreApplication>
+
+#include "disk/lists.h"
+#include "disk/part_desc.h"
+#include "engine/folder_names.h"
+#include "engine/recovery_engine.h"
+#include "engine/recovery_engine_table.h"
+#include "engine/recovery_job_context.h"
+#include "engine/recovery_thread.h"
+#include "engine/recovery_thread_io.h"
+#include "engine/session_file.h"
+#include "engine/volume.h"
+#include "engine/vfs_tree.h"
+
+void PartitionSearchJob::run()
+{
+  if (worker_->cancelled_)
+    return;
+  RecoveryJobContext &job = *context_;
+  Volume *disk = job.selectedVolume;
+  const bool loading = job.loadSavedResult != 0;
+
+  emit worker_->updateProgressStepsDesLabelInThread(0, volumeName(disk));
+  if (!loading && (job.foundPartitions || job.foundPartitionsDisk)) {
+    // A search run again replaces what the last one found. The engines made
+    // for those partitions point into them, so they go first.
+    closeAllEngines();
+    delete job.foundPartitionsDisk;
+    job.foundPartitionsDisk = nullptr;
+    part_list_free(job.foundPartitions);
+    job.foundPartitions = nullptr;
+  }
+  auto searchFolder = std::make_unique<VFSDirNode>(QString(), nullptr);
+  RecoveryEngine *search = createRecoveryEngine(RecoveryEngineKindCarving, disk, searchFolder.get(), QString(), 1);
+  worker_->searchFolder_ = std::move(searchFolder);
+  if (!search)
+    return;
+  worker_->connectEngine(search);
+  search->setWorker(worker_);
+  search->setModeFlags(EngineModeLostPartitionSearch);
+  worker_->setCurrentEngine(search);
+  search->prepareScan();
+
+  if (!loading) {
+    part_list_node *found = search->searchLostPartitions();
+    search->setState(EngineIdle);
+    emit worker_->CloseSplashScreenInThread();
+    if (!found || search->stopped()) {
+      part_list_free(found);
+      worker_->relayEngineMessage(QStringList(QCoreApplication::translate("RdkRecoveryThread", "Sorry!\nCould not find any lost partitions!")),
+                         1, false);
+      worker_->queueFileSignal({QString(), nullptr, 0, FileSignal::ScanStopped});
+      return;
+    }
+    job.foundPartitionsDisk = newFoundPartitionsDisk(disk, found);
+    writeLostPartitionList(found);
+    job.foundPartitions = found;
+  }
+
+  if (!beginScan())
+    return;
+  scanFoundPartitions();
+  endScan();
+}
+
+void PartitionSearchJob::scanFoundPartitions()
+{
+  RecoveryJobContext &job = *context_;
+  const bool loading = job.loadSavedResult != 0;
+  int slot = 0;
+  for (part_list_node *node = job.foundPartitions; node && slot < DiskVolume::kMaxPartitions; node = node->next) {
+    part_desc *partition = node->part;
+    // The found-partitions disk holds exactly these, in list order, so the
+    // slot is also the index of the partition's volume.
+    if (!partition || !isFoundPartitionKind(partition->upart_type))
+      continue;
+    Volume *partitionVolume = foundPartitionVolume(job.foundPartitionsDisk, slot);
+    if (!partitionVolume)
+      break;
+    const QString name = volumeDevicePath(partitionVolume);
+    emit worker_->updateProgressStepsDesLabelInThread(1, name);
+    emit worker_->updateProgressBarInThread(0, true);
+    VFSDirNode *partitionFolder = root_->appendFolder(name);
+    VFSDirNode *fileSystem = partitionFolder->appendFolder(QLatin1String(kFileSystemFolder));
+    VFSDirNode *rawFiles = partitionFolder->appendFolder(QLatin1String(kRawFilesFolder));
+    worker_->announceTopFolder(name, partitionFolder);
+
+    RecoveryEngine *engine = createRecoveryEngine(RecoveryEngineKindCarving, partitionVolume, root_, QString(), slot);
+    slot++;
+    if (!engine)
+      break;
+    worker_->connectEngine(engine);
+    engine->setPartition(partition);
+    prepareScanEngine(engine, EngineModeFilesKnownFileSystem);
+    if (!loading) {
+      emit worker_->displayInitProgressDlg(QString(), false);
+      if (isListedFoundPartitionKind(partition->upart_type))
+        addStepSummary(engine, engine->listDirectory(fileSystem));
+      if (!engine->stopped())
+        addStepSummary(engine, engine->startScan(rawFiles));
+    }
+    const bool stopped = engine->stopped();
+    engine->setResultDevice(nullptr);
+    engine->clearFlags();
+    engine->setState(EngineIdle);
+    if (stopped || worker_->cancelled_)
+      break;
+  }
+}

@@ -1,0 +1,243 @@
+#include "engine/scan_job.h"
+
+#include <QCoreApplication>
+
+#include "engine/folder_names.h"
+#include "engine/image_partitions.h"
+#include "engine/recovery_engine.h"
+#include "engine/recovery_engine_table.h"
+#include "engine/recovery_job_context.h"
+#include "engine/recovery_thread.h"
+#include "engine/recovery_thread_io.h"
+#include "engine/session_file.h"
+#include "engine/volume.h"
+#include "engine/vfs_tree.h"
+
+namespace {
+
+// Slots 0 and 1 hold the engines of the scanned volume itself.
+const int kFirstImagePartitionSlot = 2;
+
+EngineModeFlags filesCarvingFlags(bool deep, bool fileSystemKnown)
+{
+  EngineModeFlags flags = fileSystemKnown ? EngineModeFilesKnownFileSystem : EngineModeFilesUnknownFileSystem;
+  return deep ? flags : flags | EngineModeFastScan;
+}
+
+}  // namespace
+
+bool ScanJob::beginScan()
+{
+  if (worker_->cancelled_)
+    return false;
+  RecoveryJobContext &job = *context_;
+  Volume *volume = job.selectedVolume;
+  const bool loading = job.loadSavedResult != 0;
+  const int wizardMode = job.wizardMode;
+
+  // The registry points into the tree about to be replaced, and the engines
+  // about to be replaced point into it until they are gone.
+  std::unique_ptr<VFSDirNode> previousRoot = std::move(job.rootFolder);
+  if (previousRoot)
+    foundFileRegistry.clear();
+  job.rootFolder = std::make_unique<VFSDirNode>(volumeRootFolderName(volume), nullptr);
+  root_ = job.rootFolder.get();
+  if (worker_->mode_ == RecoveryThreadScan)
+    emit worker_->updateProgressStepsDesLabelInThread(1, root_->name);
+
+  sessionFile_.close();
+  sessionFile_.setFileName(sessionFilePath(wizardMode));
+  fileSystemName_.clear();
+  if (loading) {
+    emit worker_->displayInitProgressDlg(QCoreApplication::translate("RdkRecoveryThread", "Please wait while displaying scanned results..."), true);
+  } else {
+    QFile::remove(sessionFile_.fileName());
+    if (sessionFile_.open(QIODevice::ReadWrite))
+      writeVolumeDescriptor(volume, &sessionFile_, ScanSummary(), wizardMode, job.deepScan, true);
+    fileSystemName_ = volumeFileSystemName(volume);
+    emit worker_->displayInitProgressDlg(QCoreApplication::translate("RdkRecoveryThread", "Please wait while calculating sector size..."), true);
+  }
+
+  // The engines are handed the folders they fill, so a folder joins the root
+  // when its engine is made; the GUI learns of it when it is announced.
+  fileSystemFolder_ = nullptr;
+  rawFilesFolder_ = nullptr;
+  takeImagePartitions();
+  // A whole-disk image lists each of its partitions into a folder of its own.
+  if (wizardMode == WizardModeFiles && !imagePartitions_)
+    fileSystemFolder_ = root_->appendFolder(QLatin1String(kFileSystemFolder));
+  if (wizardMode == WizardModeFiles || wizardMode == WizardModePhotos)
+    rawFilesFolder_ = root_->appendFolder(QLatin1String(kRawFilesFolder));
+
+  listingEngine_ = createRecoveryEngine(RecoveryEngineKindListing, volume,
+                                        fileSystemFolder_ ? fileSystemFolder_ : root_, QString(), 0);
+  carvingEngine_ = createRecoveryEngine(RecoveryEngineKindCarving, volume,
+                                        rawFilesFolder_ ? rawFilesFolder_ : root_, QString(), 1);
+  for (RecoveryEngine *engine : {listingEngine_, carvingEngine_})
+    if (engine)
+      worker_->connectEngine(engine);
+  return true;
+}
+
+void ScanJob::prepareScanEngine(RecoveryEngine *engine, EngineModeFlags flags)
+{
+  worker_->setCurrentEngine(engine);
+  engine->setWorker(worker_);
+  // A saved result is shown by reading the session file back: its engines
+  // only open their volumes.
+  engine->setModeFlags(context_->loadSavedResult != 0 ? EngineModeLoadResults : flags);
+  engine->prepareScan();
+  engine->setResultDevice(sessionFile_.isOpen() ? &sessionFile_ : nullptr);
+  context_->setCurrentEngine(engine);
+}
+
+void ScanJob::run()
+{
+  if (!beginScan())
+    return;
+  if (context_->wizardMode == WizardModePhotos)
+    runPhotosScan();
+  else
+    runFilesScan();
+  endScan();
+}
+
+void ScanJob::takeImagePartitions()
+{
+  RecoveryJobContext &job = *context_;
+  // Engines of the last scan's partitions point into the partitions about to go.
+  if (const Volume *previous = job.imagePartitionsDisk.get()) {
+    for (int slot = 0; slot < kRecoveryEngineSlots; slot++) {
+      const RecoveryEngine *engine = engineAt(slot);
+      if (engine && engine->volume() && engine->volume()->parentDisk() == previous)
+        closeEngine(slot);
+    }
+    job.imagePartitionsDisk.reset();
+  }
+  Volume *volume = job.selectedVolume;
+  if (job.wizardMode == WizardModeFiles && volume && volume->kind() == VolumeImage)
+    job.imagePartitionsDisk.reset(makeImagePartitionsDisk(volume));
+  imagePartitions_ = job.imagePartitionsDisk.get();
+}
+
+void ScanJob::runImagePartitionsScan()
+{
+  RecoveryJobContext &job = *context_;
+  const bool loading = job.loadSavedResult != 0;
+  RecoveryEngine *carving = carvingEngine_;
+  if (!carving)
+    return;
+  prepareScanEngine(carving, filesCarvingFlags(job.deepScan != 0, !fileSystemName_.isEmpty()));
+  if (!loading)
+    emit worker_->displayInitProgressDlg(QString(), false);
+
+  bool stopped = false;
+  for (int i = 0; i < imagePartitions_->partitionCount() && !stopped && !worker_->cancelled_; i++) {
+    const int slot = kFirstImagePartitionSlot + i;
+    Volume *partition = imagePartitions_->partitionAt(i);
+    if (slot >= kRecoveryEngineSlots)
+      break;
+    const QString name = volumeDevicePath(partition);
+    VFSDirNode *partitionFolder = root_->appendFolder(name);
+    VFSDirNode *fileSystem = partitionFolder->appendFolder(QLatin1String(kFileSystemFolder));
+    worker_->announceTopFolder(name, partitionFolder);
+    RecoveryEngine *listing = createRecoveryEngine(RecoveryEngineKindListing, partition, fileSystem, QString(), slot);
+    if (!listing)
+      break;
+    worker_->connectEngine(listing);
+    prepareScanEngine(listing, EngineModeListing);
+    if (!loading)
+      addStepSummary(listing, listing->startScan(fileSystem));
+    stopped = listing->stopped();
+    listing->setResultDevice(nullptr);
+    listing->clearFlags();
+    listing->setState(EngineIdle);
+  }
+  if (stopped)
+    return;
+  worker_->setCurrentEngine(carving);
+  context_->setCurrentEngine(carving);
+  worker_->announceTopFolder(QLatin1String(kRawFilesFolder), rawFilesFolder_);
+  if (!loading)
+    addStepSummary(carving, carving->startScan(rawFilesFolder_));
+  carving->setState(EngineIdle);
+}
+
+void ScanJob::runFilesScan()
+{
+  if (imagePartitions_) {
+    runImagePartitionsScan();
+    return;
+  }
+  RecoveryJobContext &job = *context_;
+  const bool loading = job.loadSavedResult != 0;
+  RecoveryEngine *listing = listingEngine_;
+  RecoveryEngine *carving = carvingEngine_;
+  if (!listing || !carving)
+    return;
+
+  prepareScanEngine(listing, EngineModeListing);
+  worker_->announceTopFolder(QLatin1String(kFileSystemFolder), fileSystemFolder_);
+  prepareScanEngine(carving, filesCarvingFlags(job.deepScan != 0, !fileSystemName_.isEmpty()));
+  worker_->setCurrentEngine(listing);
+
+  if (!loading) {
+    emit worker_->displayInitProgressDlg(QString(), false);
+    if (!fileSystemName_.isEmpty() || volumeDevicePath(job.selectedVolume) != QLatin1String(kNoLetter))
+      addStepSummary(listing, listing->startScan(fileSystemFolder_));
+  }
+  listing->setState(EngineIdle);
+
+  if (listing->stopped())
+    return;
+  worker_->setCurrentEngine(carving);
+  worker_->announceTopFolder(QLatin1String(kRawFilesFolder), rawFilesFolder_);
+  if (!loading)
+    addStepSummary(carving, carving->startScan(rawFilesFolder_));
+  carving->setState(EngineIdle);
+}
+
+void ScanJob::runPhotosScan()
+{
+  RecoveryJobContext &job = *context_;
+  const bool loading = job.loadSavedResult != 0;
+  RecoveryEngine *carving = carvingEngine_;
+  if (!carving)
+    return;
+
+  prepareScanEngine(carving, fileSystemName_.isEmpty() ? EngineModePhotosUnknownFileSystem
+                                                       : EngineModePhotosKnownFileSystem);
+  worker_->announceTopFolder(QLatin1String(kRawFilesFolder), rawFilesFolder_);
+  if (!loading) {
+    emit worker_->displayInitProgressDlg(QString(), false);
+    addStepSummary(carving, carving->startScan(rawFilesFolder_));
+  }
+  carving->setState(EngineIdle);
+}
+
+void ScanJob::addStepSummary(RecoveryEngine *engine, ScanSummary step)
+{
+  step.stopped = step.stopped || engine->stopped() || engine->cancelRequested() || worker_->stopRequested_;
+  addScanSummary(context_->totals, step);
+}
+
+void ScanJob::endScan()
+{
+  RecoveryJobContext &job = *context_;
+  if (job.loadSavedResult) {
+    loadSessionResults(sessionFile_.fileName(), root_, worker_);
+    emit worker_->displayInitProgressDlg(QString(), false);
+  } else if (sessionFile_.isOpen()) {
+    sessionFile_.seek(0);
+    writeVolumeDescriptor(job.selectedVolume, &sessionFile_, job.totals, job.wizardMode, job.deepScan, false);
+    sessionFile_.close();
+  }
+  for (RecoveryEngine *engine : {engineAt(0), engineAt(1)})
+    if (engine) {
+      engine->setResultDevice(nullptr);
+      engine->clearFlags();
+    }
+  worker_->noteJobReadErrors();
+  if (!worker_->cancelled_)
+    worker_->queueFileSignal({QString(), nullptr, 0, FileSignal::ScanFinished});
+}

@@ -1,0 +1,53 @@
+// A Files or Photos Recovery scan, or the reload of a saved one: the listing
+// engine lists the file system into "File System", the carving engine carves
+// into "Raw Files", and the session file keeps what they found.
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+#include "engine/worker_job.h"
+
+class RecoveryEngine;
+class VFSDirNode;
+class Volume;
+struct ScanSummary;
+
+class ScanJob : public WorkerJob {
+public:
+  using WorkerJob::WorkerJob;
+  void run() override;
+
+protected:
+  // The common beginning of the scan modes: session file, root folder, both
+  // engines. False when the job was cancelled before it began.
+  bool beginScan();
+  // Makes `engine` the current one of the worker and of the job, with the
+  // session file for its results, and prepares it to scan in `flags`.
+  void prepareScanEngine(RecoveryEngine *engine, quint32 flags);
+  // Adds a scan step's totals, marked stopped when its engine was stopped.
+  void addStepSummary(RecoveryEngine *engine, ScanSummary step);
+  void endScan();
+
+  VFSDirNode *root_ = nullptr;
+
+private:
+  void runFilesScan();
+  // Files Recovery of a whole-disk image: each partition the listing engine
+  // reads is listed into a folder of its own, then the image is carved.
+  void runImagePartitionsScan();
+  // The partitions of a whole-disk image for a Files Recovery of it; none
+  // for another volume or mode.
+  void takeImagePartitions();
+  void runPhotosScan();
+
+  QFile sessionFile_;
+  QString fileSystemName_;
+  VFSDirNode *fileSystemFolder_ = nullptr;
+  VFSDirNode *rawFilesFolder_ = nullptr;
+  RecoveryEngine *listingEngine_ = nullptr;
+  RecoveryEngine *carvingEngine_ = nullptr;
+  // The partitions of the whole-disk image being scanned (the job context
+  // owns them); their listing engines sit in the slots after the image's two.
+  Volume *imagePartitions_ = nullptr;
+};
