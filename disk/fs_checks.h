@@ -6,6 +6,8 @@
 //             disk (offset, size, ids, GUIDs, label, text); 0 or 1.
 //   check_X   reads a known partition's superblock and tests it; it answers a
 //             probe_result, so a read error is told from a missing superblock.
+// Every step takes the disk first, then the buffer it looks at (if any), then
+// the partition it fills.
 // A known partition is checked through the kind's entry in fs_kinds[]
 // (fs_kind.h). Only the steps other files call are declared here; a kind's
 // record reaches the rest, which stay in its probe file.
@@ -99,11 +101,11 @@ unsigned int ntfs_boot_sector_size(const unsigned char *boot);
 // ---- ext2/3/4 ----
 // 0, or the reason of a mismatch (1 magic, 2 free blocks, 3 free inodes,
 // 4 errors behaviour, 5 state, 7 block size, 8 larger than the partition).
-int test_EXT2(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int test_EXT2(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 int recover_EXT2(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
 // ---- the other kinds ----
-int test_BeFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int test_BeFS(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 int recover_BeFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
 int recover_cramfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
@@ -113,16 +115,16 @@ int recover_EXFAT(disk_desc *disk, const unsigned char *boot, part_desc *part, i
 int recover_FATX(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
 // BSD disklabel; max_slots is 8 (FreeBSD kind) or 16 (OpenBSD kind).
-int test_BSD(const unsigned char *label, part_desc *part, const disk_desc *disk, int verbose, int dump,
+int test_BSD(const disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump,
              unsigned int max_slots);
 probe_result check_BSD(disk_desc *disk, part_desc *part, int verbose, unsigned int max_slots);
 int recover_BSD(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump);
 
-int test_HFS(const unsigned char *mdb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int test_HFS(const disk_desc *disk, const unsigned char *mdb, part_desc *part, int verbose, int dump);
 int recover_HFS(disk_desc *disk, const unsigned char *mdb, part_desc *part, int verbose, int dump,
                 int backup);
 
-int test_HFSP(const unsigned char *vh, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int test_HFSP(const disk_desc *disk, const unsigned char *vh, part_desc *part, int verbose, int dump);
 int recover_HFSP(disk_desc *disk, const unsigned char *vh, part_desc *part, int verbose, int dump,
                  int backup);
 
@@ -130,22 +132,22 @@ int recover_HPFS(disk_desc *disk, const unsigned char *boot, part_desc *part, in
 
 int recover_JFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
-int test_Linux_SWAP(const unsigned char *page, part_desc *part, const disk_desc *disk, int verbose,
+int test_Linux_SWAP(const disk_desc *disk, const unsigned char *page, part_desc *part, int verbose,
                     int dump);
 int recover_Linux_SWAP(disk_desc *disk, const unsigned char *page, part_desc *part, int verbose, int dump);
 
 int recover_LUKS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
-int test_LVM(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int test_LVM(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 int recover_LVM(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
-int test_LVM2(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int test_LVM2(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 int recover_LVM2(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
 // md RAID superblock, little-endian (test_MD) or big-endian (test_MD_be):
 // version 0.90 (UP_MD) or 1.x (UP_MD1).
-int test_MD(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
-int test_MD_be(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int test_MD(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+int test_MD_be(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 probe_result check_MD(disk_desc *disk, part_desc *part, int verbose);
 // Fills size, ids and text from a superblock that test_MD or test_MD_be accepted.
 int recover_MD(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
@@ -163,16 +165,16 @@ int recover_netware(disk_desc *disk, const unsigned char *sb, part_desc *part, i
 int recover_OS2MB(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump);
 
 // ReiserFS 3.5, 3.6, 3.x (non-standard journal) and Reiser4.
-int test_rfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int test_rfs(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 int recover_rfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
 // Solaris x86 label.
 int recover_sun_i386(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump);
 
-int test_sysv4(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int test_sysv4(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 int recover_sysv4(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
-int test_ufs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump);
+int test_ufs(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 int recover_ufs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
 
 int recover_xfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);

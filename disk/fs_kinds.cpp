@@ -105,7 +105,7 @@ probe_result fs_kind_check(const fs_kind *kind, disk_desc *disk, part_desc *part
   unsigned char *sb = static_cast<unsigned char *>(checked_malloc(kind->buffer_size));
   probe_result result = probe_result::read_error;
   if (sb != nullptr && fs_read(disk, sb, kind->buffer_size, part->part_offset + kind->places[0])) {
-    result = kind->test(sb, part, disk, verbose, 0) == 0 ? probe_result::match : probe_result::no_match;
+    result = kind->test(disk, sb, part, verbose, 0) == 0 ? probe_result::match : probe_result::no_match;
     if (result == probe_result::match)
       kind->read_label(fs_view(sb, kind->buffer_size), part, verbose);
   }

@@ -160,7 +160,7 @@ static bool none_find_md(disk_desc *disk, part_desc *part, int verbose)
   for (int i = 0; i < 2 && !found; i++) {
     if (places[i] == 0 || !fs_read(disk, buffer, MD_BUFFER_SIZE, places[i] * 512))
       continue;
-    if (test_MD(buffer, part, disk, verbose, 0) != 0 && test_MD_be(buffer, part, disk, verbose, 0) != 0)
+    if (test_MD(disk, buffer, part, verbose, 0) != 0 && test_MD_be(disk, buffer, part, verbose, 0) != 0)
       continue;
     if (i == 1 && part->upart_type == UP_MD1) {
       const uint64_t super_offset = md_super_offset(buffer);

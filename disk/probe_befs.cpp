@@ -21,7 +21,7 @@ void set_BeFS_info(fs_bytes b, part_desc *part, int /*verbose*/)
 
 }  // namespace
 
-int test_BeFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
+int test_BeFS(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int /*dump*/)
 {
   const fs_bytes b = fs_view(sb, BEFS_BUFFER_SIZE);
   if (fs_le32(b, BEFS_MAGIC1) != 0x42465331 || fs_le32(b, BEFS_MAGIC2) != 0xDD121031 ||
@@ -41,7 +41,7 @@ int test_BeFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, i
 
 int recover_BeFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
-  if (test_BeFS(sb, part, disk, verbose, dump) != 0)
+  if (test_BeFS(disk, sb, part, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(sb, BEFS_BUFFER_SIZE);
   const uint32_t shift = fs_le32(b, BEFS_BLOCK_SHIFT);

@@ -61,7 +61,7 @@ void bsd_log_slots(const disk_desc *disk, const part_desc *part, fs_bytes b, uns
 int recover_BSD_slots(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump,
                       unsigned int max_slots)
 {
-  if (test_BSD(label, part, disk, verbose, dump, max_slots) != 0)
+  if (test_BSD(disk, label, part, verbose, dump, max_slots) != 0)
     return 1;
   const fs_bytes b = fs_view(label, BSD_BUFFER_SIZE);
   const unsigned int slots = fs_le16(b, BSD_D_NPARTITIONS);
@@ -90,7 +90,7 @@ int recover_BSD_slots(disk_desc *disk, const unsigned char *label, part_desc *pa
 
 }  // namespace
 
-int test_BSD(const unsigned char *label, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/,
+int test_BSD(const disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int /*dump*/,
              unsigned int max_slots)
 {
   const fs_bytes b = fs_view(label, BSD_BUFFER_SIZE);
@@ -118,7 +118,7 @@ probe_result check_BSD(disk_desc *disk, part_desc *part, int verbose, unsigned i
   unsigned char label[BSD_BUFFER_SIZE];
   if (!fs_read(disk, label, sizeof(label), part->part_offset + 512))
     return probe_result::read_error;
-  if (test_BSD(label, part, disk, verbose, 0, max_slots) != 0)
+  if (test_BSD(disk, label, part, verbose, 0, max_slots) != 0)
     return probe_result::no_match;
   part->info[0] = '\0';
   fs_set_label(part, fs_view(label, sizeof(label)), BSD_D_PACKNAME, 16);

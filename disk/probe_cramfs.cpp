@@ -22,7 +22,7 @@ constexpr uint32_t CRAMFS_PLACES[] = {0, 512};
 
 }  // namespace
 
-static int test_cramfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
+static int test_cramfs(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int /*dump*/)
 {
   if (fs_le32(fs_view(sb, CRAMFS_BUFFER_SIZE), CRAMFS_MAGIC) != 0x28CD3D45)
     return 1;
@@ -34,7 +34,7 @@ static int test_cramfs(const unsigned char *sb, part_desc *part, const disk_desc
 
 int recover_cramfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
-  if (test_cramfs(sb, part, disk, verbose, dump) != 0)
+  if (test_cramfs(disk, sb, part, verbose, dump) != 0)
     return 1;
   if (verbose > 0 || dump != 0)
     log_info("\nrecover_cramfs\n");
@@ -52,7 +52,7 @@ static probe_result check_cramfs(disk_desc *disk, part_desc *part, int verbose)
   for (uint32_t place : CRAMFS_PLACES) {
     if (!fs_read(disk, sb, sizeof(sb), part->part_offset + place)) {
       result = probe_result::read_error;
-    } else if (test_cramfs(sb, part, disk, verbose, 0) == 0) {
+    } else if (test_cramfs(disk, sb, part, verbose, 0) == 0) {
       set_cramfs_info(fs_view(sb, sizeof(sb)), part, verbose);
       return probe_result::match;
     }

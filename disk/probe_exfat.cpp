@@ -65,7 +65,7 @@ void read_EXFAT_label(disk_desc *disk, part_desc *part, fs_bytes boot)
 
 }  // namespace
 
-static int test_EXFAT(const unsigned char *boot, part_desc *part, const disk_desc * /*disk*/,
+static int test_EXFAT(const disk_desc * /*disk*/, const unsigned char *boot, part_desc *part,
                       int /*verbose*/, int /*dump*/)
 {
   const fs_bytes b = fs_view(boot, EXFAT_BUFFER_SIZE);
@@ -77,7 +77,7 @@ static int test_EXFAT(const unsigned char *boot, part_desc *part, const disk_des
 
 int recover_EXFAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
 {
-  if (test_EXFAT(boot, part, disk, verbose, dump) != 0)
+  if (test_EXFAT(disk, boot, part, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(boot, EXFAT_BUFFER_SIZE);
   const uint64_t sectors = fs_le64(b, EXFAT_VOLUME_LENGTH);
@@ -96,7 +96,7 @@ static probe_result check_EXFAT(disk_desc *disk, part_desc *part, int verbose)
   unsigned char boot[EXFAT_BUFFER_SIZE];
   if (!fs_read(disk, boot, sizeof(boot), part->part_offset))
     return probe_result::read_error;
-  if (test_EXFAT(boot, part, disk, verbose, 0) != 0)
+  if (test_EXFAT(disk, boot, part, verbose, 0) != 0)
     return probe_result::no_match;
   const fs_bytes b = fs_view(boot, sizeof(boot));
   set_EXFAT_info(b, part, verbose);

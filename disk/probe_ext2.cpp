@@ -54,7 +54,7 @@ void set_EXT2_info(fs_bytes b, part_desc *part, int verbose)
 
 }  // namespace
 
-int test_EXT2(const unsigned char *sb, part_desc *part, const disk_desc * /*disk*/, int /*verbose*/, int /*dump*/)
+int test_EXT2(const disk_desc * /*disk*/, const unsigned char *sb, part_desc *part, int /*verbose*/, int /*dump*/)
 {
   const fs_bytes b = fs_view(sb, EXT2_BUFFER_SIZE);
   if (fs_le16(b, EXT2_MAGIC) != 0xEF53)
@@ -79,7 +79,7 @@ int test_EXT2(const unsigned char *sb, part_desc *part, const disk_desc * /*disk
 
 int recover_EXT2(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
-  if (test_EXT2(sb, part, disk, verbose, dump) != 0)
+  if (test_EXT2(disk, sb, part, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(sb, EXT2_BUFFER_SIZE);
   if (dump != 0) {
@@ -144,7 +144,7 @@ static probe_result check_EXT2(disk_desc *disk, part_desc *part, int verbose)
   unsigned char sb[EXT2_BUFFER_SIZE];
   if (!fs_read(disk, sb, sizeof(sb), part->part_offset + EXT2_SUPERBLOCK_OFFSET))
     return probe_result::read_error;
-  const int answer = test_EXT2(sb, part, disk, verbose, 0);
+  const int answer = test_EXT2(disk, sb, part, verbose, 0);
   if (answer != 0 && answer != 8)
     return probe_result::no_match;
   const fs_bytes b = fs_view(sb, sizeof(sb));

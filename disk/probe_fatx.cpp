@@ -15,7 +15,7 @@ void set_FATX_info(fs_bytes /*b*/, part_desc *part, int /*verbose*/)
 
 }  // namespace
 
-static int test_FATX(const unsigned char *sb, part_desc *part, const disk_desc * /*disk*/,
+static int test_FATX(const disk_desc * /*disk*/, const unsigned char *sb, part_desc *part,
                      int /*verbose*/, int /*dump*/)
 {
   if (!fs_match(fs_view(sb, FATX_BUFFER_SIZE), FATX_MAGIC, "FATX", 4))
@@ -26,7 +26,7 @@ static int test_FATX(const unsigned char *sb, part_desc *part, const disk_desc *
 
 int recover_FATX(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
-  if (test_FATX(sb, part, disk, verbose, dump) != 0)
+  if (test_FATX(disk, sb, part, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(sb, FATX_BUFFER_SIZE);
   set_FATX_info(b, part, verbose);

@@ -54,7 +54,7 @@ void set_hfs_ids(part_desc *part)
 
 }  // namespace
 
-int test_HFS(const unsigned char *mdb, part_desc *part, const disk_desc *disk, int verbose, int dump)
+int test_HFS(const disk_desc *disk, const unsigned char *mdb, part_desc *part, int verbose, int dump)
 {
   const fs_bytes b = fs_view(mdb, HFS_BUFFER_SIZE);
   if (!fs_match(b, HFS_SIGWORD, "BD", 2))
@@ -78,7 +78,7 @@ int test_HFS(const unsigned char *mdb, part_desc *part, const disk_desc *disk, i
 
 int recover_HFS(disk_desc *disk, const unsigned char *mdb, part_desc *part, int verbose, int dump, int backup)
 {
-  if (test_HFS(mdb, part, disk, verbose, dump) != 0)
+  if (test_HFS(disk, mdb, part, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(mdb, HFS_BUFFER_SIZE);
   const uint64_t size = hfs_size(b);
@@ -97,7 +97,7 @@ int recover_HFS(disk_desc *disk, const unsigned char *mdb, part_desc *part, int 
   return 0;
 }
 
-int test_HFSP(const unsigned char *vh, part_desc *part, const disk_desc *disk, int verbose, int dump)
+int test_HFSP(const disk_desc *disk, const unsigned char *vh, part_desc *part, int verbose, int dump)
 {
   const fs_bytes b = fs_view(vh, HFSP_BUFFER_SIZE);
   const unsigned int signature = fs_be16(b, HFSP_SIGNATURE);
@@ -126,7 +126,7 @@ int test_HFSP(const unsigned char *vh, part_desc *part, const disk_desc *disk, i
 
 int recover_HFSP(disk_desc *disk, const unsigned char *vh, part_desc *part, int verbose, int dump, int backup)
 {
-  if (test_HFSP(vh, part, disk, verbose, dump) != 0)
+  if (test_HFSP(disk, vh, part, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(vh, HFSP_BUFFER_SIZE);
   const uint64_t size = (uint64_t)fs_be32(b, HFSP_BLOCK_SIZE) * fs_be32(b, HFSP_TOTAL_BLOCKS);

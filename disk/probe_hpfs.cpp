@@ -23,7 +23,7 @@ probe_result check_first_sector(disk_desc *disk, part_desc *part, int verbose, f
     fs_show(LOG_LEVEL_ERROR, "%s", read_error);
     return probe_result::read_error;
   }
-  if (test(sector, part, disk, verbose, 0) != 0) {
+  if (test(disk, sector, part, verbose, 0) != 0) {
     if (verbose > 0) {
       log_info("%s", test_name);
       log_partition(disk, part);
@@ -36,7 +36,7 @@ probe_result check_first_sector(disk_desc *disk, part_desc *part, int verbose, f
 
 }  // namespace
 
-static int test_HPFS(const unsigned char *boot, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
+static int test_HPFS(const disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int /*dump*/)
 {
   const fs_bytes b = fs_view(boot, HPFS_BUFFER_SIZE);
   if (fs_le16(b, BOOT_SIGNATURE) != 0xAA55 || !fs_match(b, BOOT_OEM_NAME, "IBM", 3))
@@ -56,13 +56,13 @@ static probe_result check_HPFS(disk_desc *disk, part_desc *part, int verbose)
 
 int recover_HPFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
 {
-  if (test_HPFS(boot, part, disk, verbose, dump) != 0)
+  if (test_HPFS(disk, boot, part, verbose, dump) != 0)
     return 1;
   part->part_type_i386 = 0x07;
   return 0;
 }
 
-static int test_OS2MB(const unsigned char *boot, part_desc *part, const disk_desc *disk, int verbose, int dump)
+static int test_OS2MB(const disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
 {
   const fs_bytes b = fs_view(boot, OS2MB_BUFFER_SIZE);
   if (fs_le16(b, BOOT_SIGNATURE) != 0xAA55 || !fs_match(b, OS2MB_FS_TYPE, "FAT     ", 8))
@@ -80,7 +80,7 @@ static probe_result check_OS2MB(disk_desc *disk, part_desc *part, int verbose)
 
 int recover_OS2MB(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
 {
-  if (test_OS2MB(boot, part, disk, verbose, dump) != 0)
+  if (test_OS2MB(disk, boot, part, verbose, dump) != 0)
     return 1;
   part->part_size = (uint64_t)disk->sector_size * disk->chs_geometry.sectors_per_head *
                     disk->chs_geometry.heads_per_cylinder;

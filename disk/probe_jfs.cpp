@@ -26,7 +26,7 @@ void set_JFS_info(fs_bytes b, part_desc *part, int /*verbose*/)
 
 }  // namespace
 
-static int test_JFS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int /*verbose*/, int dump)
+static int test_JFS(const disk_desc *disk, const unsigned char *sb, part_desc *part, int /*verbose*/, int dump)
 {
   if (!fs_match(fs_view(sb, JFS_BUFFER_SIZE), JFS_MAGIC, "JFS1", 4))
     return 1;
@@ -40,7 +40,7 @@ static int test_JFS(const unsigned char *sb, part_desc *part, const disk_desc *d
 
 int recover_JFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
-  if (test_JFS(sb, part, disk, verbose, dump) != 0)
+  if (test_JFS(disk, sb, part, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(sb, JFS_BUFFER_SIZE);
   const uint64_t size = fs_le64(b, JFS_SIZE);

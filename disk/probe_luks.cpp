@@ -19,7 +19,7 @@ void set_LUKS_info(fs_bytes b, part_desc *part, int /*verbose*/)
 
 }  // namespace
 
-static int test_LUKS(const unsigned char *sb, part_desc *part, const disk_desc *disk, int /*verbose*/, int dump)
+static int test_LUKS(const disk_desc *disk, const unsigned char *sb, part_desc *part, int /*verbose*/, int dump)
 {
   const fs_bytes b = fs_view(sb, LUKS_BUFFER_SIZE);
   if (!fs_match(b, LUKS_MAGIC, luks_magic, sizeof(luks_magic)))
@@ -34,7 +34,7 @@ static int test_LUKS(const unsigned char *sb, part_desc *part, const disk_desc *
 
 int recover_LUKS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
-  if (test_LUKS(sb, part, disk, verbose, dump) != 0)
+  if (test_LUKS(disk, sb, part, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(sb, LUKS_BUFFER_SIZE);
   set_LUKS_info(b, part, verbose);

@@ -54,7 +54,7 @@ void set_LVM2_info(fs_bytes /*b*/, part_desc *part, int /*verbose*/)
 
 }  // namespace
 
-int test_LVM(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
+int test_LVM(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
   const fs_bytes b = fs_view(sb, LVM_BUFFER_SIZE);
   if (!fs_match(b, LVM_ID, "HM", 2))
@@ -77,7 +77,7 @@ int test_LVM(const unsigned char *sb, part_desc *part, const disk_desc *disk, in
 
 int recover_LVM(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
-  if (test_LVM(sb, part, disk, verbose, dump) != 0)
+  if (test_LVM(disk, sb, part, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(sb, LVM_BUFFER_SIZE);
   set_LVM_info(b, part, verbose);
@@ -89,7 +89,7 @@ int recover_LVM(disk_desc *disk, const unsigned char *sb, part_desc *part, int v
   return 0;
 }
 
-int test_LVM2(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int dump)
+int test_LVM2(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
   const fs_bytes b = fs_view(sb, LVM2_BUFFER_SIZE);
   if (!fs_match(b, LVM2_TYPE, "LVM2 001", 8) || fs_le32(b, LVM2_OFFSET) > 400)
@@ -102,7 +102,7 @@ int test_LVM2(const unsigned char *sb, part_desc *part, const disk_desc *disk, i
 
 int recover_LVM2(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
-  if (test_LVM2(sb, part, disk, verbose, dump) != 0)
+  if (test_LVM2(disk, sb, part, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(sb, LVM2_BUFFER_SIZE);
   set_LVM2_info(b, part, verbose);

@@ -149,12 +149,12 @@ uint64_t md_super_offset(const unsigned char *sb)
   return fs_get64(b, 144, order == 1);
 }
 
-int test_MD(const unsigned char *sb, part_desc *part, const disk_desc *disk, int /*verbose*/, int /*dump*/)
+int test_MD(const disk_desc *disk, const unsigned char *sb, part_desc *part, int /*verbose*/, int /*dump*/)
 {
   return md_test(sb, part, disk, false);
 }
 
-int test_MD_be(const unsigned char *sb, part_desc *part, const disk_desc *disk, int /*verbose*/, int /*dump*/)
+int test_MD_be(const disk_desc *disk, const unsigned char *sb, part_desc *part, int /*verbose*/, int /*dump*/)
 {
   return md_test(sb, part, disk, true);
 }
@@ -227,7 +227,7 @@ static int recover_MD1_at(disk_desc *disk, const unsigned char *sb, part_desc *p
 {
   if (fs_le32({sb, MD_BUFFER_SIZE}, 4) != 1)
     return 1;
-  if (test_MD(sb, part, disk, verbose, dump) != 0 || recover_MD(disk, sb, part, verbose, dump) != 0)
+  if (test_MD(disk, sb, part, verbose, dump) != 0 || recover_MD(disk, sb, part, verbose, dump) != 0)
     return 1;
   const uint64_t back = md_super_offset(sb);
   const uint64_t superblock = part->part_offset + place;

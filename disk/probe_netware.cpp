@@ -15,7 +15,7 @@ void set_netware_info(fs_bytes /*b*/, part_desc *part, int /*verbose*/)
 
 }  // namespace
 
-static int test_netware(const unsigned char *sb, part_desc *part, const disk_desc * /*disk*/,
+static int test_netware(const disk_desc * /*disk*/, const unsigned char *sb, part_desc *part,
                         int /*verbose*/, int /*dump*/)
 {
   if (!fs_match(fs_view(sb, NETWARE_BUFFER_SIZE), NETWARE_MAGIC, "Nw_PaRtItIoN", 12))
@@ -26,7 +26,7 @@ static int test_netware(const unsigned char *sb, part_desc *part, const disk_des
 
 int recover_netware(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
-  if (test_netware(sb, part, disk, verbose, dump) != 0)
+  if (test_netware(disk, sb, part, verbose, dump) != 0)
     return 1;
   part->part_size = (uint64_t)disk->sector_size * fs_le32(fs_view(sb, NETWARE_BUFFER_SIZE), NETWARE_SECTORS);
   part->part_type_i386 = 0x65;

@@ -58,7 +58,7 @@ void set_rfs_info(fs_bytes b, part_desc *part, int /*verbose*/)
 
 }  // namespace
 
-int test_rfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
+int test_rfs(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int /*dump*/)
 {
   const fs_bytes b = fs_view(sb, RFS_BUFFER_SIZE);
   if (fs_match(b, REISER4_MAGIC, "ReIsEr4", 8)) {
@@ -89,7 +89,7 @@ int test_rfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, in
 
 int recover_rfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
-  if (test_rfs(sb, part, disk, verbose, dump) != 0)
+  if (test_rfs(disk, sb, part, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(sb, RFS_BUFFER_SIZE);
   set_rfs_info(b, part, verbose);

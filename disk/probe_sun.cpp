@@ -23,7 +23,7 @@ void set_sun_info(fs_bytes /*b*/, part_desc *part, int /*verbose*/)
 
 }  // namespace
 
-static int test_sun_i386(const unsigned char *label, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
+static int test_sun_i386(const disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int /*dump*/)
 {
   const fs_bytes b = fs_view(label, SUN_BUFFER_SIZE);
   if (fs_le16(b, SUN_MAGIC) != 0xDABE || fs_le32(b, SUN_SANITY) != 0x600DDEEE)
@@ -48,7 +48,7 @@ static int test_sun_i386(const unsigned char *label, part_desc *part, const disk
 
 int recover_sun_i386(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump)
 {
-  if (test_sun_i386(label, part, disk, verbose, dump) != 0)
+  if (test_sun_i386(disk, label, part, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(label, SUN_BUFFER_SIZE);
   part->part_size = (uint64_t)fs_le32(b, slice_at(2) + 8) * fs_le16(b, SUN_SECTOR_SIZE);

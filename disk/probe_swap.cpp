@@ -142,7 +142,7 @@ int recover_swap_at(disk_desc *disk, const unsigned char *sb, part_desc *part, i
 
 }  // namespace
 
-int test_Linux_SWAP(const unsigned char *page, part_desc *part, const disk_desc *, int, int)
+int test_Linux_SWAP(const disk_desc *, const unsigned char *page, part_desc *part, int, int)
 {
   return swap_test(fs_view(page, SWAP_BUFFER_SIZE), part);
 }

@@ -29,7 +29,7 @@ int sysv4_order(fs_bytes b)
 
 }  // namespace
 
-int test_sysv4(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
+int test_sysv4(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int /*dump*/)
 {
   const fs_bytes b = fs_view(sb, SYSV4_BUFFER_SIZE);
   const int order = sysv4_order(b);
@@ -47,7 +47,7 @@ int test_sysv4(const unsigned char *sb, part_desc *part, const disk_desc *disk, 
 
 int recover_sysv4(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
-  if (test_sysv4(sb, part, disk, verbose, dump) != 0)
+  if (test_sysv4(disk, sb, part, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(sb, SYSV4_BUFFER_SIZE);
   const bool be = sysv4_order(b) == 1;

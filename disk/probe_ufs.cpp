@@ -46,7 +46,7 @@ void set_ufs_info(fs_bytes b, part_desc *part, int /*verbose*/)
 
 }  // namespace
 
-int test_ufs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
+int test_ufs(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int /*dump*/)
 {
   const fs_bytes b = fs_view(sb, UFS_BUFFER_SIZE);
   int kind = 0;
@@ -64,7 +64,7 @@ int test_ufs(const unsigned char *sb, part_desc *part, const disk_desc *disk, in
 
 int recover_ufs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
-  if (test_ufs(sb, part, disk, verbose, dump) != 0)
+  if (test_ufs(disk, sb, part, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(sb, UFS_BUFFER_SIZE);
   int kind = 0;

@@ -34,7 +34,7 @@ void set_xfs_info(fs_bytes b, part_desc *part, int /*verbose*/)
 
 }  // namespace
 
-static int test_xfs(const unsigned char *sb, part_desc *part, const disk_desc *disk, int verbose, int /*dump*/)
+static int test_xfs(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int /*dump*/)
 {
   const fs_bytes b = fs_view(sb, XFS_BUFFER_SIZE);
   if (!fs_match(b, XFS_MAGICNUM, "XFSB", 4))
@@ -65,7 +65,7 @@ static int test_xfs(const unsigned char *sb, part_desc *part, const disk_desc *d
 
 int recover_xfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
-  if (test_xfs(sb, part, disk, verbose, dump) != 0)
+  if (test_xfs(disk, sb, part, verbose, dump) != 0)
     return 1;
   const fs_bytes b = fs_view(sb, XFS_BUFFER_SIZE);
   const uint64_t block_size = fs_be32(b, XFS_BLOCKSIZE);

@@ -282,7 +282,7 @@ int raid_probe(unsigned char *buffer, disk_desc *disk, part_desc *part, int verb
 {
   if (!fs_read(disk, buffer, MD_BUFFER_SIZE, part->part_offset))
     return -1;
-  if ((test_MD(buffer, part, disk, verbose, dump) != 0 && test_MD_be(buffer, part, disk, verbose, dump) != 0) ||
+  if ((test_MD(disk, buffer, part, verbose, dump) != 0 && test_MD_be(disk, buffer, part, verbose, dump) != 0) ||
       recover_MD(disk, buffer, part, verbose, dump) != 0)
     return 0;
   const uint64_t superblock = part->part_offset;

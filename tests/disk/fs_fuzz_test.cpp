@@ -50,7 +50,7 @@ std::vector<Target> targets()
                [](disk_desc *d, part_desc *p) { fs_kind_check(&fs_kind_exfat, d, p, 2); }});
   t.push_back({0, [](disk_desc *d, const unsigned char *b, part_desc *p) { recover_MD(d, b, p, 2, 0); },
                [](disk_desc *d, part_desc *p) { check_MD(d, p, 2); }});
-  t.push_back({4096, [](disk_desc *d, const unsigned char *b, part_desc *p) { md_super_offset(b); test_MD_be(b, p, d, 2, 0); },
+  t.push_back({4096, [](disk_desc *d, const unsigned char *b, part_desc *p) { md_super_offset(b); test_MD_be(d, b, p, 2, 0); },
                [](disk_desc *d, part_desc *p) { check_MD(d, p, 2); }});
   t.push_back({512, [](disk_desc *d, const unsigned char *b, part_desc *p) { recover_BSD(d, b, p, 2, 0); },
                [](disk_desc *d, part_desc *p) { check_BSD(d, p, 2, 16); }});

@@ -175,7 +175,7 @@ TEST(Probes, ForensicsSampleWithFourPartitions)
   const uint64_t ext4_offset = 227328 * s;
   std::vector<uint8_t> buffer = read_at(img.disk, ext4_offset + 1024, 1024);
   part_desc ext4 = fresh_part(ext4_offset, 81920 * s);
-  EXPECT_EQ(test_EXT2(buffer.data(), &ext4, img.disk, 0, 0), 8);
+  EXPECT_EQ(test_EXT2(img.disk, buffer.data(), &ext4, 0, 0), 8);
   ASSERT_EQ(fs_kind_check(&fs_kind_ext2, img.disk, &ext4, 0), probe_result::match);
   EXPECT_EQ(ext4.upart_type, UP_EXT4);
   EXPECT_EQ(ext4.part_size, 81920 * s);
@@ -231,7 +231,7 @@ TEST(Probes, Ext2ReasonsAndKinds)
     std::vector<uint8_t> sb = make_ext2_sb(8192, 1024, 0);
     c.change(sb);
     part_desc part = fresh_part(0, c.part_size);
-    EXPECT_EQ(test_EXT2(sb.data(), &part, nullptr, 0, 0), c.result);
+    EXPECT_EQ(test_EXT2(nullptr, sb.data(), &part, 0, 0), c.result);
     EXPECT_EQ(part.upart_type, c.kind);
   }
 }
@@ -301,7 +301,7 @@ TEST(Probes, RefusedFields)
   const struct {
     const char *name;
     std::vector<uint8_t> (*build)();
-    int (*test)(const unsigned char *, part_desc *, const disk_desc *, int, int);
+    fs_test_fn test;
     int kind_left;  // a test sets the kind once its magic matched
   } cases[] = {
       {"BeFS block shift 40", [] { auto b = make_befs(); put_le32(b, 44, 40); return b; }, test_BeFS, UP_BEOS},
@@ -332,7 +332,7 @@ TEST(Probes, RefusedFields)
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> sb = c.build();
     part_desc part = fresh_part(0, 0);
-    EXPECT_EQ(c.test(sb.data(), &part, nullptr, 0, 0), 1);
+    EXPECT_EQ(c.test(nullptr, sb.data(), &part, 0, 0), 1);
     EXPECT_EQ(part.upart_type, c.kind_left);
   }
 }
@@ -392,7 +392,7 @@ TEST(Probes, BsdLabelSlots)
   // Nine slots fit only the 16-slot kind.
   const std::vector<uint8_t> nine = make_bsd(9, 63, 20000);
   part_desc part = fresh_part(p, 0);
-  EXPECT_EQ(test_BSD(nine.data(), &part, &m.disk, 0, 0, 8), 1);
+  EXPECT_EQ(test_BSD(&m.disk, nine.data(), &part, 0, 0, 8), 1);
   ASSERT_EQ(recover_BSD(&m.disk, nine.data(), &part, 0, 0), 0);
   EXPECT_EQ(part.upart_type, UP_OPENBSD);
   EXPECT_EQ(part.part_type_i386, 0xA6u);
@@ -411,7 +411,7 @@ TEST(Probes, BsdLabelSlots)
   std::vector<uint8_t> bad = eight;
   bad[148] ^= 1;
   LogCapture log;
-  EXPECT_EQ(test_BSD(bad.data(), &part, &m.disk, 0, 0, 16), 1);
+  EXPECT_EQ(test_BSD(&m.disk, bad.data(), &part, 0, 0, 16), 1);
   EXPECT_NE(log.text().find("Bad CRC! CRC must be xor'd by 0001\n"), std::string::npos);
 
   // Slots that end before the partition holding the label describe nothing there.
@@ -425,9 +425,9 @@ TEST(Probes, HfsSizesAndBackups)
   // 65535 blocks of 65569 sectors plus 31 sectors and the boot blocks: exactly 2049 GiB.
   std::vector<uint8_t> mdb = make_hfs(65535, 65569 * 512, 31);
   part_desc part = fresh_part();
-  EXPECT_EQ(test_HFS(mdb.data(), &part, &m.disk, 0, 0), 0);
+  EXPECT_EQ(test_HFS(&m.disk, mdb.data(), &part, 0, 0), 0);
   put_be16(mdb, 28, 32);
-  EXPECT_EQ(test_HFS(mdb.data(), &part, &m.disk, 0, 0), 1);
+  EXPECT_EQ(test_HFS(&m.disk, mdb.data(), &part, 0, 0), 1);
 
   const std::vector<uint8_t> small = make_hfs(1000, 4096, 10);
   const uint64_t size = 1000ull * 4096 + 10 * 512 + 1024;
