@@ -21,7 +21,7 @@
 
 #include <jpeglib.h>
 
-#include "disk/crc32.h"
+#include "base/crc32.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
 
 uint32_t header_read_size(uint32_t block_size)
 {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/log.h"
 #include "carve/fragment_reader.h"
 #include "disk/disk_desc.h"
-#include "disk/log.h"
 
 namespace {
 

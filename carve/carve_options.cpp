@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "disk/log.h"
+#include "base/log.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/log.h"
 #include "carve/block_walk.h"
 #include "carve/fragment_reader.h"
 #include "carve/walk_memo.h"
 #include "disk/disk_desc.h"
-#include "disk/log.h"
 
 static bool saves_everything(int status)
 {

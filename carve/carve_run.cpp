@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
 
 void carve_run_init(carve_run *run, void *user)
 {

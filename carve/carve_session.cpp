@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/log.h"
+#include "base/log.h"
 
 namespace {
 

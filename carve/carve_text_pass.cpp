@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "carve/carve_brute_force.h"
 #include "carve/carve_pass.h"
 #include "disk/disk_desc.h"
-#include "disk/log.h"
 #include "disk/part_desc.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
+#include "base/log.h"
 #include "carve/formats/formats.h"
 #include "carve/search_space.h"
-#include "disk/alloc.h"
-#include "disk/log.h"
 
 const format_descriptor *const format_catalogue[] = {
     &format_7z,

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/log.h"
 #include "disk/dir_listing.h"
 #include "disk/disk_desc.h"
 #include "disk/fat_dir.h"
-#include "disk/log.h"
 #include "disk/part_desc.h"
 #include "disk/probe_util.h"
 

@@ -4,12 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include "base/alloc.h"
+#include "base/byte_read.h"
+#include "base/log.h"
 #include "carve/catalogue.h"
 #include "carve/format_helpers.h"
 #include "carve/fragment_reader.h"
-#include "disk/alloc.h"
 #include "disk/disk_desc.h"
-#include "disk/log.h"
 
 static void empty_location(file_recovery *rec)
 {

@@ -3,64 +3,11 @@
 #include <climits>
 #include <cstring>
 
+#include "base/alloc.h"
+#include "base/byte_read.h"
 #include "carve/catalogue.h"
 #include "carve/file_recovery.h"
 #include "carve/fragment_reader.h"
-#include "disk/alloc.h"
-
-bool span_fits(uint64_t size, uint64_t offset, uint64_t length)
-{
-  return offset <= size && length <= size - offset;
-}
-
-uint16_t read_le16(const unsigned char *data, uint64_t size, uint64_t offset)
-{
-  if (!span_fits(size, offset, 2))
-    return 0;
-  const unsigned char *p = data + offset;
-  return (uint16_t)(p[0] | (p[1] << 8));
-}
-
-uint32_t read_le32(const unsigned char *data, uint64_t size, uint64_t offset)
-{
-  if (!span_fits(size, offset, 4))
-    return 0;
-  const unsigned char *p = data + offset;
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-uint16_t read_be16(const unsigned char *data, uint64_t size, uint64_t offset)
-{
-  if (!span_fits(size, offset, 2))
-    return 0;
-  const unsigned char *p = data + offset;
-  return (uint16_t)((p[0] << 8) | p[1]);
-}
-
-uint32_t read_be32(const unsigned char *data, uint64_t size, uint64_t offset)
-{
-  if (!span_fits(size, offset, 4))
-    return 0;
-  const unsigned char *p = data + offset;
-  return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | (uint32_t)p[3];
-}
-
-uint64_t read_le64(const unsigned char *data, uint64_t size, uint64_t offset)
-{
-  if (!span_fits(size, offset, 8))
-    return 0;
-  return (uint64_t)read_le32(data, size, offset) | ((uint64_t)read_le32(data, size, offset + 4) << 32);
-}
-
-uint16_t read_u16(const unsigned char *data, uint64_t size, uint64_t offset, bool big_endian)
-{
-  return big_endian ? read_be16(data, size, offset) : read_le16(data, size, offset);
-}
-
-uint32_t read_u32(const unsigned char *data, uint64_t size, uint64_t offset, bool big_endian)
-{
-  return big_endian ? read_be32(data, size, offset) : read_le32(data, size, offset);
-}
 
 const unsigned char *find_bytes(const unsigned char *haystack, uint64_t haystack_length, const void *needle,
                                 uint64_t needle_length)

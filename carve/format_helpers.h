@@ -1,21 +1,9 @@
-// Small helpers the format handlers share: bounded integer readers over a
-// buffer, byte search, local-time conversion and the TIFF tag look-ups that
-// both the TIFF and the JPEG handlers use.
+// Small helpers the format handlers share: byte search, local-time
+// conversion and the TIFF tag look-ups that both the TIFF and the JPEG
+// handlers use.
 #pragma once
 #include <cstdint>
 #include <ctime>
-
-// True when `length` bytes from `offset` lie inside a buffer of `size` bytes.
-bool span_fits(uint64_t size, uint64_t offset, uint64_t length);
-
-// Bounded readers: a field that does not lie wholly inside the buffer reads as 0.
-uint16_t read_le16(const unsigned char *data, uint64_t size, uint64_t offset);
-uint32_t read_le32(const unsigned char *data, uint64_t size, uint64_t offset);
-uint16_t read_be16(const unsigned char *data, uint64_t size, uint64_t offset);
-uint32_t read_be32(const unsigned char *data, uint64_t size, uint64_t offset);
-uint64_t read_le64(const unsigned char *data, uint64_t size, uint64_t offset);
-uint16_t read_u16(const unsigned char *data, uint64_t size, uint64_t offset, bool big_endian);
-uint32_t read_u32(const unsigned char *data, uint64_t size, uint64_t offset, bool big_endian);
 
 // First occurrence of `needle` in `haystack`; the haystack itself for an
 // empty needle; null when absent or when the needle is the longer.

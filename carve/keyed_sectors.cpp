@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
 
 // 32 MiB of sector numbers: past that the record stops and the carving pass
 // probes everything, as it would without one.

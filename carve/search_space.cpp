@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
+#include "base/alloc.h"
+#include "base/log.h"
 #include "carve/catalogue.h"
-#include "disk/alloc.h"
 #include "disk/disk_desc.h"
-#include "disk/log.h"
 #include "disk/part_desc.h"
 
 void search_space_init(search_space *head)

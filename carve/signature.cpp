@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "carve/carve_run.h"
 #include "carve/catalogue.h"
 #include "carve/file_recovery.h"
-#include "disk/alloc.h"
 
 int compare_signatures(const format_signature *a, const format_signature *b)
 {

@@ -3,9 +3,9 @@
 
 #include <vector>
 
+#include "base/log.h"
 #include "disk/disk_desc.h"
 #include "disk/fs_checks.h"
-#include "disk/log.h"
 #include "disk/ntfs_dir.h"
 #include "disk/part_desc.h"
 #include "disk/probe_util.h"

@@ -1,8 +1,8 @@
 // Picks a disk's partition-table kind by trying each reader in turn.
 #include <cstdlib>
 
-#include "disk/alloc.h"
-#include "disk/log.h"
+#include "base/alloc.h"
+#include "base/log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
 

@@ -2,9 +2,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
+#include "base/log.h"
 #include "disk/dir_listing.h"
-#include "disk/log.h"
 
 namespace {
 

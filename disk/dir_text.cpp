@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/log.h"
 #include "disk/fat_dir.h"
-#include "disk/log.h"
 #include "disk/ntfs_dir.h"
 #include "disk/screen.h"
 

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "base/log.h"
 #include "disk/dir_listing.h"
-#include "disk/log.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
 
 int disk_private_handle(const disk_desc *disk)
 {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/alloc.h"
-#include "disk/log.h"
+#include "base/alloc.h"
+#include "base/log.h"
 
 // Bounce buffers start at 64 KiB and only grow, doubling, so unaligned
 // requests allocate at most once per size class.

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
+#include "base/log.h"
 #include "disk/disk_access.h"
 #include "disk/disk_desc.h"
-#include "disk/log.h"
 #include "platform/block_device.h"
 
 static int file_win32_pread(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset)

@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
+#include "base/byte_read.h"
+#include "base/log.h"
 #include "disk/disk_access.h"
 #include "disk/disk_desc.h"
-#include "disk/log.h"
 #include "platform/block_device.h"
 
 static const unsigned char ewf_signature[8] = {0x45, 0x56, 0x46, 0x09, 0x0D, 0x0A, 0xFF, 0x00};

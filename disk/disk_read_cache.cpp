@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
 
 enum { CACHE_MIN_BUFFER = 0x8000 };
 

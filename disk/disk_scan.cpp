@@ -2,9 +2,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/log.h"
 #include "disk/disk_desc.h"
 #include "disk/lists.h"
-#include "disk/log.h"
 #include "platform/block_device.h"
 
 static bool same_medium(const disk_desc *a, const disk_desc *b)

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
+#include "base/log.h"
 #include "disk/fat_layout.h"
 #include "disk/fs_checks.h"
 #include "disk/label_text.h"
-#include "disk/log.h"
 #include "disk/probe_util.h"
 #include "disk/screen.h"
 

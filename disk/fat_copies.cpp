@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
 #include "disk/fat_layout.h"
 #include "disk/fs_checks.h"
 #include "disk/probe_util.h"

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
+#include "base/log.h"
 #include "disk/fat_dir.h"
-#include "disk/log.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <ctime>
 #include <vector>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
+#include "base/log.h"
 #include "disk/fat_layout.h"
 #include "disk/fs_checks.h"
-#include "disk/log.h"
 #include "disk/probe_util.h"
 
 namespace {

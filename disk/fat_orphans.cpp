@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
 #include "disk/fat_dir.h"
 #include "disk/probe_util.h"
 

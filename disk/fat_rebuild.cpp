@@ -8,12 +8,12 @@
 #include <map>
 #include <vector>
 
+#include "base/log.h"
 #include "disk/fat_dir.h"
 #include "disk/fat_layout.h"
 #include "disk/fat_repair.h"
 #include "disk/fs_checks.h"
 #include "disk/io_redir.h"
-#include "disk/log.h"
 #include "disk/probe_util.h"
 #include "platform/random.h"
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/log.h"
 #include "disk/fat_layout.h"
 #include "disk/fs_checks.h"
-#include "disk/log.h"
 #include "disk/probe_util.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
+#include "base/log.h"
 #include "disk/fs_kind.h"
-#include "disk/log.h"
 
 // One line per kind, each the fs_kind_<name> its probe file defines. Within
 // one place the search tries the kinds in this order, and a partition whose

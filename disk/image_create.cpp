@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "disk/alloc.h"
-#include "disk/log.h"
+#include "base/alloc.h"
+#include "base/log.h"
 
 static bool write_all(int handle, const unsigned char *data, size_t length)
 {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "disk/log.h"
+#include "base/log.h"
 
 namespace {
 

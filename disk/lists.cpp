@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
 #include "disk/disk_desc.h"
 #include "disk/part_desc.h"
 

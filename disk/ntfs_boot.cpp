@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
+#include "base/log.h"
 #include "disk/fs_checks.h"
 #include "disk/label_text.h"
-#include "disk/log.h"
 #include "disk/probe_util.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // volume whose boot sector took a hit can still be mounted and listed.
 // Values the installed libntfs-3g accepts are left alone, so a sound volume
 // mounts the same in both modes.
-#include "disk/log.h"
+#include "base/log.h"
 #include "disk/ntfs_dir.h"
 #include "disk/probe_util.h"
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/alloc.h"
-#include "disk/log.h"
+#include "base/alloc.h"
+#include "base/log.h"
 #include "disk/ntfs_reader.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "disk/alloc.h"
-#include "disk/log.h"
+#include "base/alloc.h"
+#include "base/log.h"
 #include "disk/ntfs_reader.h"
 
 namespace {

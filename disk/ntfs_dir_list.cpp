@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
+#include "base/log.h"
 #include "disk/dir_text.h"
-#include "disk/log.h"
 #include "disk/ntfs_reader.h"
 
 extern "C" {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "disk/alloc.h"
-#include "disk/log.h"
+#include "base/alloc.h"
+#include "base/log.h"
 #include "disk/ntfs_reader.h"
 
 namespace {

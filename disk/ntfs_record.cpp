@@ -1,7 +1,7 @@
 #include "disk/ntfs_record.h"
 
-#include "disk/alloc.h"
-#include "disk/log.h"
+#include "base/alloc.h"
+#include "base/log.h"
 #include "disk/probe_util.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "disk/dir_listing.h"
 #include "disk/fs_checks.h"
 #include "disk/io_redir.h"
-#include "disk/log.h"
 #include "disk/ntfs_dir.h"
 #include "disk/ntfs_record.h"
 #include "disk/probe_util.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
 #include "disk/ntfs_record.h"
 #include "disk/probe_util.h"
 

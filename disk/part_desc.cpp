@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
 
 const char part_clipped_text[] = "clipped to the end of the medium";
 

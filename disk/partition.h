@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "disk/crc32.h"
+#include "base/crc32.h"
 #include "disk/disk_desc.h"
 #include "disk/lists.h"
 #include "disk/part_desc.h"

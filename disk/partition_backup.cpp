@@ -8,7 +8,7 @@
 #include <ctime>
 #include <vector>
 
-#include "disk/log.h"
+#include "base/log.h"
 #include "disk/partition.h"
 
 namespace {

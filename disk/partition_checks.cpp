@@ -3,10 +3,10 @@
 // shows when none confirms the partition.
 #include <cstdlib>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
+#include "base/log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
-#include "disk/log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
 #include "disk/search_type.h"

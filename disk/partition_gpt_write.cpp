@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "disk/crc32.h"
-#include "disk/log.h"
+#include "base/crc32.h"
+#include "base/log.h"
 #include "disk/partition.h"
 #include "disk/partition_write.h"
 #include "platform/random.h"

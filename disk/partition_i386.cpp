@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/alloc.h"
-#include "disk/log.h"
+#include "base/alloc.h"
+#include "base/log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
 #include "disk/partition_write.h"

@@ -2,7 +2,7 @@
 // partition around the logical ones, and the one bootable partition.
 #include <cstdlib>
 
-#include "disk/log.h"
+#include "base/log.h"
 #include "disk/partition.h"
 #include "disk/partition_write.h"
 

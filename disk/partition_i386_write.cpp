@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "disk/log.h"
+#include "base/log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
 #include "disk/partition_write.h"

@@ -2,9 +2,9 @@
 // only when a file system is found on it.
 #include <cstdlib>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
+#include "base/log.h"
 #include "disk/fs_kind.h"
-#include "disk/log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
 #include "disk/partition_write.h"

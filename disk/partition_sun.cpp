@@ -1,8 +1,8 @@
 // The "Sun" kind: the big-endian disk label of the first sector.
 #include <cstdlib>
 
-#include "disk/alloc.h"
-#include "disk/log.h"
+#include "base/alloc.h"
+#include "base/log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
 #include "disk/partition_write.h"

@@ -1,5 +1,5 @@
 // What writing means for the kinds without a writer of their own.
-#include "disk/log.h"
+#include "base/log.h"
 #include "disk/partition_write.h"
 
 int write_part_none(disk_desc *, const part_list_node *, int, int) { return 0; }

@@ -1,7 +1,7 @@
 // BSD disklabels inside a partition: 8 slots (FreeBSD kind) or 16 (OpenBSD kind).
+#include "base/log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
-#include "disk/log.h"
 #include "disk/probe_util.h"
 
 namespace {

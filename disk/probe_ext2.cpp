@@ -2,9 +2,9 @@
 // later block groups.
 #include <cstring>
 
+#include "base/log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
-#include "disk/log.h"
 #include "disk/probe_util.h"
 
 namespace {

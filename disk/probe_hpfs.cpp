@@ -1,7 +1,7 @@
 // HPFS boot sectors and the OS/2 boot manager's partition.
+#include "base/log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
-#include "disk/log.h"
 #include "disk/probe_util.h"
 #include "disk/screen.h"
 

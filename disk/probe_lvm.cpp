@@ -1,7 +1,7 @@
 // LVM physical volumes: the first format ("HM") and LVM2 labels.
+#include "base/log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
-#include "disk/log.h"
 #include "disk/probe_util.h"
 
 namespace {

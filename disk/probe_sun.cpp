@@ -1,7 +1,7 @@
 // Solaris x86 disk labels inside a partition.
+#include "base/log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
-#include "disk/log.h"
 #include "disk/probe_util.h"
 #include "disk/screen.h"
 

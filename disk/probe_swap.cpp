@@ -2,7 +2,7 @@
 // the first page, whose size is the one of the machine that made the area.
 #include <cstdlib>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
 #include "disk/probe_util.h"

@@ -1,7 +1,7 @@
 // System V release 4 file systems, in either byte order.
+#include "base/log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
-#include "disk/log.h"
 #include "disk/probe_util.h"
 
 namespace {

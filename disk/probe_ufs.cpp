@@ -1,9 +1,9 @@
 // UFS1 and UFS2 superblocks, in either byte order.
 #include <cstring>
 
+#include "base/log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
-#include "disk/log.h"
 #include "disk/probe_util.h"
 
 namespace {

@@ -3,51 +3,14 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
+#include "base/log.h"
 #include "disk/label_text.h"
-#include "disk/log.h"
 #include "disk/screen.h"
-
-static bool fs_inside(fs_bytes b, size_t offset, size_t length)
-{
-  return b.data != nullptr && offset <= b.size && length <= b.size - offset;
-}
-
-uint8_t fs_u8(fs_bytes b, size_t offset)
-{
-  return fs_inside(b, offset, 1) ? b.data[offset] : 0;
-}
-
-static uint64_t fs_get(fs_bytes b, size_t offset, unsigned int length, bool big_endian)
-{
-  if (!fs_inside(b, offset, length))
-    return 0;
-  uint64_t value = 0;
-  for (unsigned int i = 0; i < length; i++) {
-    const unsigned int index = big_endian ? i : length - 1 - i;
-    value = (value << 8) | b.data[offset + index];
-  }
-  return value;
-}
-
-uint16_t fs_le16(fs_bytes b, size_t offset) { return (uint16_t)fs_get(b, offset, 2, false); }
-uint32_t fs_le32(fs_bytes b, size_t offset) { return (uint32_t)fs_get(b, offset, 4, false); }
-uint64_t fs_le64(fs_bytes b, size_t offset) { return fs_get(b, offset, 8, false); }
-uint16_t fs_be16(fs_bytes b, size_t offset) { return (uint16_t)fs_get(b, offset, 2, true); }
-uint32_t fs_be32(fs_bytes b, size_t offset) { return (uint32_t)fs_get(b, offset, 4, true); }
-uint64_t fs_be64(fs_bytes b, size_t offset) { return fs_get(b, offset, 8, true); }
-uint16_t fs_get16(fs_bytes b, size_t offset, bool big_endian) { return (uint16_t)fs_get(b, offset, 2, big_endian); }
-uint32_t fs_get32(fs_bytes b, size_t offset, bool big_endian) { return (uint32_t)fs_get(b, offset, 4, big_endian); }
-uint64_t fs_get64(fs_bytes b, size_t offset, bool big_endian) { return fs_get(b, offset, 8, big_endian); }
-
-bool fs_match(fs_bytes b, size_t offset, const void *text, size_t length)
-{
-  return fs_inside(b, offset, length) && memcmp(b.data + offset, text, length) == 0;
-}
 
 void fs_copy16(fs_bytes b, size_t offset, uint8_t destination[16])
 {
-  if (fs_inside(b, offset, 16))
+  if (b.data != nullptr && span_fits(b.size, offset, 16))
     memcpy(destination, b.data + offset, 16);
   else
     memset(destination, 0, 16);

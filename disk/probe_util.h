@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/byte_read.h"
 #include "disk/disk_desc.h"
 #include "disk/part_desc.h"
 
@@ -17,19 +18,31 @@ struct fs_bytes {
 
 inline fs_bytes fs_view(const unsigned char *data, size_t size) { return fs_bytes{data, size}; }
 
-uint8_t fs_u8(fs_bytes b, size_t offset);
-uint16_t fs_le16(fs_bytes b, size_t offset);
-uint32_t fs_le32(fs_bytes b, size_t offset);
-uint64_t fs_le64(fs_bytes b, size_t offset);
-uint16_t fs_be16(fs_bytes b, size_t offset);
-uint32_t fs_be32(fs_bytes b, size_t offset);
-uint64_t fs_be64(fs_bytes b, size_t offset);
-// Fields of a superblock whose byte order is only known from its magic.
-uint16_t fs_get16(fs_bytes b, size_t offset, bool big_endian);
-uint32_t fs_get32(fs_bytes b, size_t offset, bool big_endian);
-uint64_t fs_get64(fs_bytes b, size_t offset, bool big_endian);
-// True when the `length` bytes at `offset` lie in the buffer and equal `text`.
-bool fs_match(fs_bytes b, size_t offset, const void *text, size_t length);
+// A probe reads dozens of fields from one superblock view; the bounds are base's.
+inline uint8_t fs_u8(fs_bytes b, size_t offset) { return read_u8(b.data, b.size, offset); }
+inline uint16_t fs_le16(fs_bytes b, size_t offset) { return read_le16(b.data, b.size, offset); }
+inline uint32_t fs_le32(fs_bytes b, size_t offset) { return read_le32(b.data, b.size, offset); }
+inline uint64_t fs_le64(fs_bytes b, size_t offset) { return read_le64(b.data, b.size, offset); }
+inline uint16_t fs_be16(fs_bytes b, size_t offset) { return read_be16(b.data, b.size, offset); }
+inline uint32_t fs_be32(fs_bytes b, size_t offset) { return read_be32(b.data, b.size, offset); }
+inline uint64_t fs_be64(fs_bytes b, size_t offset) { return read_be64(b.data, b.size, offset); }
+inline uint16_t fs_get16(fs_bytes b, size_t offset, bool big_endian)
+{
+  return read_u16(b.data, b.size, offset, big_endian);
+}
+inline uint32_t fs_get32(fs_bytes b, size_t offset, bool big_endian)
+{
+  return read_u32(b.data, b.size, offset, big_endian);
+}
+inline uint64_t fs_get64(fs_bytes b, size_t offset, bool big_endian)
+{
+  return read_u64(b.data, b.size, offset, big_endian);
+}
+inline bool fs_match(fs_bytes b, size_t offset, const void *text, size_t length)
+{
+  return bytes_match(b.data, b.size, offset, text, length);
+}
+
 // Copies the 16 bytes at `offset` (zeros when they fall outside).
 void fs_copy16(fs_bytes b, size_t offset, uint8_t destination[16]);
 // Label of at most `length` bytes from `offset`, stopping at a zero byte.

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
+#include "base/log.h"
 #include "disk/disk_desc.h"
-#include "disk/log.h"
 #include "disk/part_desc.h"
 
 struct text_screen {

@@ -4,9 +4,9 @@
 #include <set>
 #include <vector>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
+#include "base/log.h"
 #include "disk/fs_checks.h"
-#include "disk/log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
 #include "disk/probe_util.h"

@@ -1,7 +1,7 @@
 #include "disk/search_type.h"
 
+#include "base/log.h"
 #include "disk/fs_kind.h"
-#include "disk/log.h"
 #include "disk/partition_internal.h"
 
 // Reads `count` bytes `distance` bytes past the location; logs the probe.

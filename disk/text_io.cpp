@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "disk/log.h"
+#include "base/log.h"
 #include "disk/screen.h"
 
 text_io text_io_make(const char *script, FILE *out)

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/log.h"
 #include "disk/dir_text.h"
-#include "disk/log.h"
 #include "disk/partition.h"
 #include "disk/partition_write.h"
 #include "disk/probe_util.h"

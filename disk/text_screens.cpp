@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "disk/dir_text.h"
 #include "disk/fat_layout.h"
 #include "disk/fat_repair.h"
 #include "disk/fs_checks.h"
 #include "disk/image_create.h"
-#include "disk/log.h"
 #include "disk/ntfs_dir.h"
 #include "disk/ntfs_repair.h"
 #include "disk/partition_backup.h"

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
 #include "carve/catalogue.h"
 #include "carve/signature.h"
 #include "carve/used_space.h"
-#include "disk/alloc.h"
 #include "disk/disk_desc.h"
 #include "disk/fs_checks.h"
 #include "disk/lists.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <limits>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
 #include "disk/lists.h"
 #include "disk/part_desc.h"
 #include "disk/partition.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/log.h"
+#include "base/log.h"
 #include "disk/partition.h"
 #include "disk/search_part.h"
 #include "fuzz/fuzz_volume.h"

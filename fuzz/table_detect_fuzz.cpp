@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/log.h"
 #include "disk/label_text.h"
-#include "disk/log.h"
 #include "disk/partition.h"
 #include "fuzz/fuzz_volume.h"
 

@@ -1,10 +1,11 @@
 #include <cstdlib>
 
+#include "base/alloc.h"
+#include "base/byte_read.h"
+#include "base/crc32.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 #include "carve/fragment_reader.h"
-#include "disk/alloc.h"
-#include "disk/crc32.h"
 
 static void register_ace(format_stats *stats);
 

@@ -1,6 +1,7 @@
 // AlphaCAM drawings and tool files; the version after the head names the kind.
 #include <cstring>
 
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 

@@ -3,6 +3,7 @@
 // and byte order decide how the chain is read.
 #include <cstring>
 
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 

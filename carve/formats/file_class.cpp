@@ -1,6 +1,7 @@
 // Java class files. The magic is shared with universal Mach-O binaries, whose
 // architecture count stands where a class keeps its version: the major
 // version range and a non-empty constant pool tell the two apart.
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 

@@ -2,6 +2,7 @@
 // the character's name, after which a written file can be renamed.
 #include <cstdio>
 
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 

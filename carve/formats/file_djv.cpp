@@ -1,4 +1,5 @@
 // DjVu: one IFF form whose big-endian length follows "AT&TFORM".
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 

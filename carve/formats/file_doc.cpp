@@ -4,10 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 #include "carve/fragment_reader.h"
-#include "disk/alloc.h"
 
 static void register_doc(format_stats *stats);
 

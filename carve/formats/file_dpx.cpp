@@ -1,6 +1,7 @@
 // DPX film frames: the magic tells the byte order of the file-size field.
 #include <cstring>
 
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 

@@ -1,5 +1,6 @@
 // Enhanced metafiles: a chain of records, each giving its own size, closed
 // by the end-of-file record.
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 

@@ -1,5 +1,6 @@
 // FreeHand 5: the header gives a size the document is at least, and at most
 // a few kilobytes short of.
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 

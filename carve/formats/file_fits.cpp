@@ -3,6 +3,7 @@
 // plus the largest data array they describe.
 #include <cstring>
 
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 

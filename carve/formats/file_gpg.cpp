@@ -3,6 +3,7 @@
 // algorithm numbers are looked at; nothing encrypted is interpreted.
 #include <cstring>
 
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 

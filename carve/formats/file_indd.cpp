@@ -1,4 +1,5 @@
 // InDesign documents: the header counts the file's 4096-byte pages.
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 

@@ -6,10 +6,11 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "base/alloc.h"
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 #include "carve/fragment_reader.h"
-#include "disk/alloc.h"
 
 const format_descriptor format_jpg = {"jpg", "JPG picture", 0, 0x3200000ULL, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, register_jpg};
 

@@ -1,8 +1,9 @@
 // Windows shortcuts: the header's flags say which variable parts follow;
 // walking them gives the file's length.
+#include "base/byte_read.h"
+#include "base/log.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
-#include "disk/log.h"
 
 static void register_lnk(format_stats *stats);
 

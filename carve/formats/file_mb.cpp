@@ -2,6 +2,7 @@
 // Maya plug-in files have the same head and no size to go by.
 #include <cstring>
 
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 

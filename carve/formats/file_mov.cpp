@@ -1,9 +1,10 @@
 #include <cstring>
 
+#include "base/alloc.h"
+#include "base/byte_read.h"
+#include "base/log.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
-#include "disk/alloc.h"
-#include "disk/log.h"
 
 static void register_mov(format_stats *stats);
 

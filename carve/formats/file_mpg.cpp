@@ -1,8 +1,8 @@
 #include <cstring>
 
+#include "base/alloc.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
-#include "disk/alloc.h"
 
 static void register_mpg(format_stats *stats);
 

@@ -1,7 +1,8 @@
+#include "base/byte_read.h"
+#include "base/log.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 #include "carve/fragment_reader.h"
-#include "disk/log.h"
 
 static void register_nk2(format_stats *stats);
 

@@ -1,4 +1,5 @@
 // OneNote sections give their length in the header.
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 

@@ -3,6 +3,7 @@
 // looked at; the protected contents are never interpreted.
 #include <cstring>
 
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 

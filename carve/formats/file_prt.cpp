@@ -1,9 +1,9 @@
 // Pro/ENGINEER part files, and the end every Pro/ENGINEER kind shares: a
 // trailer line and twelve bytes after it.
+#include "base/alloc.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 #include "carve/fragment_reader.h"
-#include "disk/alloc.h"
 
 static void register_prt(format_stats *stats);
 

@@ -2,6 +2,7 @@
 // its own and runs to the next header.
 #include <cstring>
 
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 

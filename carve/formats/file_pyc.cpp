@@ -1,5 +1,6 @@
 // Compiled Python of the 1.5 to 2.5 interpreters: a magic number per
 // interpreter version, then the source file's modification time.
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 

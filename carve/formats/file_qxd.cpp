@@ -1,6 +1,7 @@
 // QuarkXPress documents: "XPR3" at the start, or after a byte-order mark.
 #include <cstring>
 
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 

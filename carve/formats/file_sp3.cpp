@@ -1,6 +1,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 

@@ -1,7 +1,8 @@
 // WinSpec spectra: a fixed 4100-byte header, then frames of x by y elements.
+#include "base/byte_read.h"
+#include "base/log.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
-#include "disk/log.h"
 
 static void register_spe(format_stats *stats);
 

@@ -1,9 +1,9 @@
 #include <cstdlib>
 
+#include "base/alloc.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 #include "carve/fragment_reader.h"
-#include "disk/alloc.h"
 
 static void register_spf(format_stats *stats);
 

@@ -3,6 +3,7 @@
 // of spaces in its header and is refused.
 #include <cstring>
 
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 

@@ -2,10 +2,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 #include "carve/fragment_reader.h"
-#include "disk/alloc.h"
 
 const format_descriptor format_tif = {"tif", "Tag Image File Format and some raw file formats (pef/nef/dcr/sr2/cr2)", 0, 0xC800000ULL, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, register_tif};
 

@@ -1,4 +1,5 @@
 // TrueType fonts: the table directory gives the end of the last table.
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 

@@ -1,9 +1,9 @@
 #include <cstring>
 
+#include "base/alloc.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 #include "carve/fragment_reader.h"
-#include "disk/alloc.h"
 
 static void register_txt(format_stats *stats);
 

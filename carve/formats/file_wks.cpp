@@ -1,6 +1,7 @@
 // Lotus 1-2-3 worksheets have no end of their own: they run to the next header.
 #include <cstring>
 
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 

@@ -1,4 +1,5 @@
 // XPCOM type libraries keep their whole length in the header.
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 

@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "base/crc32.h"
 #include "carve/carve_run.h"
 #include "carve/catalogue.h"
 #include "carve/file_recovery.h"
 #include "carve/signature.h"
-#include "disk/crc32.h"
 #include "tests/carve/harness.h"
 #include "tests/carve/le_writer.h"
 #include "tests/support/test_support.h"

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
+#include "base/log.h"
 #include "disk/disk_desc.h"
 #include "disk/lists.h"
-#include "disk/log.h"
 #include "disk/part_desc.h"
 #include "tests/support/test_support.h"
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
 #include "disk/disk_desc.h"
 #include "disk/lists.h"
 #include "platform/block_device.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "disk/disk_desc.h"
 #include "disk/lists.h"
-#include "disk/log.h"
 #include "disk/part_desc.h"
 #include "disk/probe_util.h"
 #include "tests/support/test_support.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
 #include "disk/disk_desc.h"
 #include "disk/disk_read_cache.h"
 #include "disk/image_create.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
 #include "disk/disk_desc.h"
 #include "disk/partition.h"
 #include "disk/screen.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "disk/crc32.h"
+#include "base/crc32.h"
 #include "disk/partition.h"
 #include "disk/screen.h"
 #include "tests/disk/partition_fixture.h"

@@ -6,8 +6,8 @@
 #include <thread>
 #include <string>
 
-#include "disk/crc32.h"
-#include "disk/log.h"
+#include "base/crc32.h"
+#include "base/log.h"
 #include "disk/partition.h"
 #include "tests/disk/partition_fixture.h"
 #include "tests/support/test_support.h"

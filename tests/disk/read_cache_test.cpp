@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "disk/alloc.h"
+#include "base/alloc.h"
 #include "disk/disk_desc.h"
 #include "disk/disk_read_cache.h"
 #include "disk/lists.h"

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "disk/log.h"
+#include "base/log.h"
 #include "disk/partition.h"
 #include "disk/screen.h"
 #include "disk/text_io.h"
 #include "disk/text_recovery.h"
 #include "tests/disk/fs_test_disk.h"
-#include "tests/disk/wiped_disk.h"
 #include "tests/disk/memory_screen.h"
+#include "tests/disk/wiped_disk.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "disk/dir_text.h"
 #include "disk/fat_dir.h"
 #include "disk/fat_repair.h"
 #include "disk/fs_checks.h"
-#include "disk/log.h"
 #include "disk/ntfs_dir.h"
 #include "disk/ntfs_repair.h"
 #include "disk/partition.h"

@@ -1,4 +1,4 @@
-#include "disk/crc32.h"
+#include "base/crc32.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "disk/alloc.h"
+#include "base/alloc.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/log.h"
+#include "base/log.h"
 #include "platform/random.h"
 
 // A request for 0 bytes is a bug; a failed one is often a size read off a

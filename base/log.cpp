@@ -1,4 +1,4 @@
-#include "disk/log.h"
+#include "base/log.h"
 
 #include <cstdarg>
 #include <cstdlib>
