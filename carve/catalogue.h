@@ -19,16 +19,17 @@ typedef bool (*content_hook)(const file_recovery *open, const unsigned char *pre
 
 enum : uint64_t { FORMAT_DEFAULT_MAX_FILESIZE = 0x1FFFFFFFFFFULL };
 
+// Filled by field name: a descriptor names only what differs from these.
 struct format_descriptor {
-  const char *extension;      // case-sensitive key: "SIT" and "sit" differ
-  const char *description;
-  uint64_t min_header_distance;  // no header search in the file's blocks below this size (0 = always)
-  uint64_t max_filesize;         // finish the file once its size reaches this (0 = no limit)
-  uint32_t recover;
-  uint32_t enabled_by_default;
-  uint32_t lists;                          // FORMAT_IN_* flags: which lists beside the full one name it
-  format_register_fn register_signatures;  // null until the format's handler exists
-  content_hook content_follows = nullptr;   // null: the file's content is found by its checks alone
+  const char *extension = nullptr;  // case-sensitive key: "SIT" and "sit" differ
+  const char *description = nullptr;
+  uint64_t min_header_distance = 0;  // no header search in the file's blocks below this size (0 = always)
+  uint64_t max_filesize = FORMAT_DEFAULT_MAX_FILESIZE;  // finish the file once its size reaches this (0 = no limit)
+  uint32_t recover = 1;
+  uint32_t enabled_by_default = 1;
+  uint32_t lists = 0;                                // FORMAT_IN_* flags: which lists beside the full one name it
+  format_register_fn register_signatures = nullptr;  // null until the format's handler exists
+  content_hook content_follows = nullptr;            // null: the file's content is found by its checks alone
 };
 
 enum : uint32_t { FORMAT_IN_SHORT_LIST = 1, FORMAT_IN_PICTURE_LIST = 2 };

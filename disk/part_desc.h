@@ -95,25 +95,27 @@ struct part_desc {
   const struct arch_ops *arch;
 };
 
+// A table kind's operations, filled by field name; an operation the kind
+// does not have stays null.
 struct arch_ops {
-  const char *name;
-  const char *option_name;
-  const char *status_help;
-  part_list_node *(*read_part)(disk_desc *disk, int verbose, int saveheader);
-  int (*write_table)(disk_desc *disk, const part_list_node *list, int ro, int verbose);
-  part_list_node *(*init_part_order)(const disk_desc *disk, part_list_node *list);
-  int (*get_geometry_from_mbr)(const unsigned char *sector, int verbose, chs_geometry_t *geometry);
-  int (*check_part)(disk_desc *disk, int verbose, part_desc *part, int saveheader);
-  int (*write_boot_code)(disk_desc *disk);
-  void (*status_prev)(const disk_desc *disk, part_desc *part);
-  void (*status_next)(const disk_desc *disk, part_desc *part);
-  int (*test_structure)(const part_list_node *list);
-  unsigned int (*get_type_id)(const part_desc *part);
-  int (*set_type_id)(part_desc *part, unsigned int id);
-  void (*init_structure)(const disk_desc *disk, part_list_node *list, int verbose);
-  int (*erase_table)(disk_desc *disk);
-  const char *(*type_name)(const part_desc *part);
-  bool (*is_type_known)(const part_desc *part);
+  const char *name = nullptr;
+  const char *option_name = nullptr;
+  const char *status_help = nullptr;
+  part_list_node *(*read_part)(disk_desc *disk, int verbose, int saveheader) = nullptr;
+  int (*write_table)(disk_desc *disk, const part_list_node *list, int ro, int verbose) = nullptr;
+  part_list_node *(*init_part_order)(const disk_desc *disk, part_list_node *list) = nullptr;
+  int (*get_geometry_from_mbr)(const unsigned char *sector, int verbose, chs_geometry_t *geometry) = nullptr;
+  int (*check_part)(disk_desc *disk, int verbose, part_desc *part, int saveheader) = nullptr;
+  int (*write_boot_code)(disk_desc *disk) = nullptr;
+  void (*status_prev)(const disk_desc *disk, part_desc *part) = nullptr;
+  void (*status_next)(const disk_desc *disk, part_desc *part) = nullptr;
+  int (*test_structure)(const part_list_node *list) = nullptr;
+  unsigned int (*get_type_id)(const part_desc *part) = nullptr;
+  int (*set_type_id)(part_desc *part, unsigned int id) = nullptr;
+  void (*init_structure)(const disk_desc *disk, part_list_node *list, int verbose) = nullptr;
+  int (*erase_table)(disk_desc *disk) = nullptr;
+  const char *(*type_name)(const part_desc *part) = nullptr;
+  bool (*is_type_known)(const part_desc *part) = nullptr;
 };
 
 // Number of a partition-table kind as a disk volume stores it.

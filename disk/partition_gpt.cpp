@@ -83,24 +83,19 @@ static bool is_type_known_gpt(const part_desc *part)
 }
 
 static const arch_ops arch_gpt = {
-    "EFI GPT",
-    "partition_gpt",
-    "                P=Primary  D=Deleted",
-    read_part_gpt,
-    write_part_gpt,
-    init_part_order_gpt,
-    nullptr,
-    check_part_gpt,
-    nullptr,
-    status_toggle,
-    status_toggle,
-    test_structure_no_overlap,
-    nullptr,
-    nullptr,
-    init_structure_common,
-    nullptr,
-    type_name_gpt,
-    is_type_known_gpt,
+    .name = "EFI GPT",
+    .option_name = "partition_gpt",
+    .status_help = "                P=Primary  D=Deleted",
+    .read_part = read_part_gpt,
+    .write_table = write_part_gpt,
+    .init_part_order = init_part_order_gpt,
+    .check_part = check_part_gpt,
+    .status_prev = status_toggle,
+    .status_next = status_toggle,
+    .test_structure = test_structure_no_overlap,
+    .init_structure = init_structure_common,
+    .type_name = type_name_gpt,
+    .is_type_known = is_type_known_gpt,
 };
 
 const arch_ops *get_arch_gpt(void) { return &arch_gpt; }

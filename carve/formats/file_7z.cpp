@@ -4,7 +4,12 @@
 
 static void register_7z(format_stats *stats);
 
-const format_descriptor format_7z = {"7z", "7zip archive file", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_7z};
+const format_descriptor format_7z = {
+    .extension = "7z",
+    .description = "7zip archive file",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_7z,
+};
 
 static const unsigned char sevenzip_magic[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
 enum { SEVENZIP_START_HEADER_SIZE = 32, SEVENZIP_MIN_SIZE = 31 };

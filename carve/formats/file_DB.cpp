@@ -3,7 +3,12 @@
 
 static void register_DB(format_stats *stats);
 
-const format_descriptor format_DB = {"DB", "", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_DB};
+const format_descriptor format_DB = {
+    .extension = "DB",
+    .description = "",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_DB,
+};
 
 static const unsigned char DB_magic[6] = {0x19, 0x01, 0x00, 0x08, 0x02, ' '};
 

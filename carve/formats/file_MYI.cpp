@@ -5,7 +5,13 @@
 
 static void register_MYI(format_stats *stats);
 
-const format_descriptor format_MYI = {"MYI", "MySQL (myi/frm)", 0, 0ULL, 1, 1, FORMAT_IN_SHORT_LIST, register_MYI};
+const format_descriptor format_MYI = {
+    .extension = "MYI",
+    .description = "MySQL (myi/frm)",
+    .max_filesize = 0ULL,
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_MYI,
+};
 
 
 static const unsigned char myi_magic[4] = {0xFE, 0xFE, 0x07, 0x01};

@@ -3,7 +3,12 @@
 
 static void register_SIT(format_stats *stats);
 
-const format_descriptor format_SIT = {"SIT", "Mikron image", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_SIT};
+const format_descriptor format_SIT = {
+    .extension = "SIT",
+    .description = "Mikron image",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_SIT,
+};
 
 static const unsigned char sit_magic[14] = {'7', '1', '0', '0', ' ', '3', '.', '3', 'D', ' ', '7', '1', '0', '0'};
 

@@ -5,7 +5,11 @@
 
 static void register_a(format_stats *stats);
 
-const format_descriptor format_a = {"a", "Unix Archive/Debian package", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_a};
+const format_descriptor format_a = {
+    .extension = "a",
+    .description = "Unix Archive/Debian package",
+    .register_signatures = register_a,
+};
 
 static const unsigned char ar_magic[8] = {'!', '<', 'a', 'r', 'c', 'h', '>', '\n'};
 // A Debian package's first member is "debian-binary".

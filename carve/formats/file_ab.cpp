@@ -4,7 +4,12 @@
 
 static void register_ab(format_stats *stats);
 
-const format_descriptor format_ab = {"ab", "MAC Address Book", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_ab};
+const format_descriptor format_ab = {
+    .extension = "ab",
+    .description = "MAC Address Book",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_ab,
+};
 
 static const unsigned char ab_magic[2] = {'L', 'J'};
 

@@ -5,7 +5,11 @@
 
 static void register_abcdp(format_stats *stats);
 
-const format_descriptor format_abcdp = {"abcdp", "Apple binary property list", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_abcdp};
+const format_descriptor format_abcdp = {
+    .extension = "abcdp",
+    .description = "Apple binary property list",
+    .register_signatures = register_abcdp,
+};
 
 static const unsigned char abcdp_header[8] = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
 

@@ -3,7 +3,12 @@
 
 static void register_accdb(format_stats *stats);
 
-const format_descriptor format_accdb = {"accdb", "Access Data Base", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_accdb};
+const format_descriptor format_accdb = {
+    .extension = "accdb",
+    .description = "Access Data Base",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_accdb,
+};
 
 static const unsigned char accdb_magic[20] = {0x00, 0x01, 0x00, 0x00, 'S', 't', 'a', 'n', 'd', 'a', 'r', 'd', ' ', 'A', 'C', 'E', ' ', 'D', 'B', 0x00};
 

@@ -9,7 +9,12 @@
 
 static void register_ace(format_stats *stats);
 
-const format_descriptor format_ace = {"ace", "ACE archive", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_ace};
+const format_descriptor format_ace = {
+    .extension = "ace",
+    .description = "ACE archive",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_ace,
+};
 
 static const unsigned char ace_magic[7] = {'*', '*', 'A', 'C', 'E', '*', '*'};
 enum {

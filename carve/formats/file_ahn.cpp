@@ -5,7 +5,11 @@
 
 static void register_ahn(format_stats *stats);
 
-const format_descriptor format_ahn = {"ahn", "Ahnenblatt", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_ahn};
+const format_descriptor format_ahn = {
+    .extension = "ahn",
+    .description = "Ahnenblatt",
+    .register_signatures = register_ahn,
+};
 
 static const unsigned char ahn_magic[10] = {'A', 'H', 'N', 'E', 'N', 'B', 'L', 'A', 'T', 'T'};
 static const unsigned char ahn_lead[4] = {'d', 'b', 'f', 0x00};

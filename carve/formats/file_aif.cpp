@@ -6,7 +6,11 @@
 
 static void register_aif(format_stats *stats);
 
-const format_descriptor format_aif = {"aif", "Audio Interchange File Format", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_aif};
+const format_descriptor format_aif = {
+    .extension = "aif",
+    .description = "Audio Interchange File Format",
+    .register_signatures = register_aif,
+};
 
 static const unsigned char aif_form[4] = {'F', 'O', 'R', 'M'};
 

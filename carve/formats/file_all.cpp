@@ -3,7 +3,12 @@
 
 static void register_all(format_stats *stats);
 
-const format_descriptor format_all = {"all", "Cubase Song file: .all", 0, 0x3200000ULL, 1, 1, 0, register_all};
+const format_descriptor format_all = {
+    .extension = "all",
+    .description = "Cubase Song file: .all",
+    .max_filesize = 0x3200000ULL,
+    .register_signatures = register_all,
+};
 
 static const unsigned char all_magic[] = {0x00, 0x00, 0x00, 0x48, 0x00, 0x00, 0x06, 0x04};
 

@@ -8,7 +8,12 @@
 
 static void register_als(format_stats *stats);
 
-const format_descriptor format_als = {"als", "Ableton Live Sets", 0, 0x6400000ULL, 1, 1, 0, register_als};
+const format_descriptor format_als = {
+    .extension = "als",
+    .description = "Ableton Live Sets",
+    .max_filesize = 0x6400000ULL,
+    .register_signatures = register_als,
+};
 
 static const unsigned char als_magic[5] = {0xAB, 0x1E, 0x56, 0x78, 0x03};
 static const unsigned char als_document[13] = {0x0C, 'L', 'i', 'v', 'e', 'D', 'o', 'c', 'u', 'm', 'e', 'n', 't'};

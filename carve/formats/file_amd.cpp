@@ -7,7 +7,12 @@
 
 static void register_amd(format_stats *stats);
 
-const format_descriptor format_amd = {"amd", "AlphaCAM (amd/amt/atd/att)", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_amd};
+const format_descriptor format_amd = {
+    .extension = "amd",
+    .description = "AlphaCAM (amd/amt/atd/att)",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_amd,
+};
 
 static const unsigned char amd_drawing[16] = {'L', 'i', 'c', 'o', 'm', '-', 'A', 'P',
                                               'S', ' ', 'F', 'i', 'l', 'e', ' ', 'V'};

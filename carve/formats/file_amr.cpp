@@ -3,7 +3,12 @@
 
 static void register_amr(format_stats *stats);
 
-const format_descriptor format_amr = {"amr", "Adaptive Multi-Rate", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_amr};
+const format_descriptor format_amr = {
+    .extension = "amr",
+    .description = "Adaptive Multi-Rate",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_amr,
+};
 
 static const unsigned char amr_magic[] = {'#', '!', 'A', 'M', 'R', '\n'};
 

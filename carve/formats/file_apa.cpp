@@ -4,7 +4,12 @@
 
 static void register_apa(format_stats *stats);
 
-const format_descriptor format_apa = {"apa", "APA Style Helper", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_apa};
+const format_descriptor format_apa = {
+    .extension = "apa",
+    .description = "APA Style Helper",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_apa,
+};
 
 static const unsigned char apa_header[16] = {'c', 'o', 'm', '.', 'a', 'p', 'a', '.', 'D', 'o', 'c', 'u', 'm', 'e', 'n', 't'};
 

@@ -3,7 +3,12 @@
 
 static void register_ape(format_stats *stats);
 
-const format_descriptor format_ape = {"ape", "Monkey's Audio compressed format", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_ape};
+const format_descriptor format_ape = {
+    .extension = "ape",
+    .description = "Monkey's Audio compressed format",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_ape,
+};
 
 static const unsigned char ape_magic[] = {'M', 'A', 'C', ' '};
 

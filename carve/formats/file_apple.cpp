@@ -3,7 +3,12 @@
 
 static void register_apple(format_stats *stats);
 
-const format_descriptor format_apple = {"apple", "AppleSingle/AppleDouble", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_apple};
+const format_descriptor format_apple = {
+    .extension = "apple",
+    .description = "AppleSingle/AppleDouble",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_apple,
+};
 
 // The AppleDouble magic and version 2.
 static const unsigned char apple_magic[8] = {0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00};

@@ -5,7 +5,13 @@
 
 static void register_arj(format_stats *stats);
 
-const format_descriptor format_arj = {"arj", "ARJ archive", 0, 0x7FFFFFFFULL, 1, 1, FORMAT_IN_SHORT_LIST, register_arj};
+const format_descriptor format_arj = {
+    .extension = "arj",
+    .description = "ARJ archive",
+    .max_filesize = 0x7FFFFFFFULL,
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_arj,
+};
 
 static const unsigned char arj_magic[2] = {0x60, 0xEA};
 // A header of size 0 ends the archive.

@@ -3,7 +3,12 @@
 
 static void register_asf(format_stats *stats);
 
-const format_descriptor format_asf = {"asf", "ASF, WMA, WMV: Advanced Streaming Format used for Audio/Video", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_asf};
+const format_descriptor format_asf = {
+    .extension = "asf",
+    .description = "ASF, WMA, WMV: Advanced Streaming Format used for Audio/Video",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_asf,
+};
 
 static const unsigned char asf_magic[] = {0x30, 0x26, 0xB2, 0x75};
 

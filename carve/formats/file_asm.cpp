@@ -3,7 +3,12 @@
 
 static void register_asm(format_stats *stats);
 
-const format_descriptor format_asm = {"asm", "Pro/ENGINEER Assembly", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_asm};
+const format_descriptor format_asm = {
+    .extension = "asm",
+    .description = "Pro/ENGINEER Assembly",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_asm,
+};
 
 static const unsigned char asm_magic[16] = {'#', 'U', 'G', 'C', ':', '2', ' ', 'A', 'S', 'S', 'E', 'M', 'B', 'L', 'Y', ' '};
 

@@ -3,7 +3,11 @@
 
 static void register_atd(format_stats *stats);
 
-const format_descriptor format_atd = {"atd", "Agelong Tree Database/Abs0luteDatabase", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_atd};
+const format_descriptor format_atd = {
+    .extension = "atd",
+    .description = "Agelong Tree Database/Abs0luteDatabase",
+    .register_signatures = register_atd,
+};
 
 static const unsigned char atd_magic[16] = {'A', 'B', 'S', '0', 'L', 'U', 'T', 'E', 'D', 'A', 'T', 'A', 'B', 'A', 'S', 'E'};
 

@@ -3,7 +3,12 @@
 
 static void register_au(format_stats *stats);
 
-const format_descriptor format_au = {"au", "Sun/NeXT audio data", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_au};
+const format_descriptor format_au = {
+    .extension = "au",
+    .description = "Sun/NeXT audio data",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_au,
+};
 
 static const unsigned char au_magic[] = {'.', 's', 'n', 'd'};
 

@@ -3,7 +3,12 @@
 
 static void register_bkf(format_stats *stats);
 
-const format_descriptor format_bkf = {"bkf", "MS Backup file", 0, 0xFFFFFFFFFFFFFFFFULL, 1, 1, 0, register_bkf};
+const format_descriptor format_bkf = {
+    .extension = "bkf",
+    .description = "MS Backup file",
+    .max_filesize = 0xFFFFFFFFFFFFFFFFULL,
+    .register_signatures = register_bkf,
+};
 
 // The tape header descriptor block that opens a backup set.
 static const unsigned char bkf_magic[4] = {'T', 'A', 'P', 'E'};

@@ -9,7 +9,12 @@
 
 static void register_blend(format_stats *stats);
 
-const format_descriptor format_blend = {"blend", "blender", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_PICTURE_LIST, register_blend};
+const format_descriptor format_blend = {
+    .extension = "blend",
+    .description = "blender",
+    .lists = FORMAT_IN_PICTURE_LIST,
+    .register_signatures = register_blend,
+};
 
 static const unsigned char blend_magic[7] = {'B', 'L', 'E', 'N', 'D', 'E', 'R'};
 static const unsigned char blend_end[4] = {'E', 'N', 'D', 'B'};

@@ -4,7 +4,12 @@
 
 static void register_bmp(format_stats *stats);
 
-const format_descriptor format_bmp = {"bmp", "BMP bitmap image", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, register_bmp};
+const format_descriptor format_bmp = {
+    .extension = "bmp",
+    .description = "BMP bitmap image",
+    .lists = FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST,
+    .register_signatures = register_bmp,
+};
 
 static const unsigned char bmp_header[2] = {'B', 'M'};
 

@@ -6,7 +6,12 @@
 
 static void register_bz2(format_stats *stats);
 
-const format_descriptor format_bz2 = {"bz2", "bzip2 compressed data", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_bz2};
+const format_descriptor format_bz2 = {
+    .extension = "bz2",
+    .description = "bzip2 compressed data",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_bz2,
+};
 
 static const unsigned char bz2_magic[3] = {'B', 'Z', 'h'};
 // The first block's magic, the digits of pi.

@@ -4,7 +4,12 @@
 
 static void register_cab(format_stats *stats);
 
-const format_descriptor format_cab = {"cab", "Microsoft Cabinet archive", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_cab};
+const format_descriptor format_cab = {
+    .extension = "cab",
+    .description = "Microsoft Cabinet archive",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_cab,
+};
 
 static const unsigned char cab_magic[4] = {'M', 'S', 'C', 'F'};
 enum { CAB_SIZE_OFFSET = 8, CAB_VERSION_OFFSET = 24, CAB_VERSION_1_3 = 0x0103 };

@@ -1,7 +1,13 @@
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 
-const format_descriptor format_cam = {"cam", "Casio QV Digital Camera Image", 0, 0xA00000ULL, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, register_cam};
+const format_descriptor format_cam = {
+    .extension = "cam",
+    .description = "Casio QV Digital Camera Image",
+    .max_filesize = 0xA00000ULL,
+    .lists = FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST,
+    .register_signatures = register_cam,
+};
 
 static const unsigned char cam_magic[4] = {0x07, 0x20, 0x4D, 0x4D};
 

@@ -5,7 +5,12 @@
 
 static void register_chm(format_stats *stats);
 
-const format_descriptor format_chm = {"chm", "MS Windows HtmlHelp Data", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_chm};
+const format_descriptor format_chm = {
+    .extension = "chm",
+    .description = "MS Windows HtmlHelp Data",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_chm,
+};
 
 static const unsigned char chm_header[16] = {'I', 'T', 'S', 'F', 0x03, 0x00, 0x00, 0x00,
                                              0x60, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};

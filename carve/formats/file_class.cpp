@@ -7,7 +7,12 @@
 
 static void register_class(format_stats *stats);
 
-const format_descriptor format_class = {"class", "Java Class", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_class};
+const format_descriptor format_class = {
+    .extension = "class",
+    .description = "Java Class",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_class,
+};
 
 static const unsigned char class_magic[4] = {0xCA, 0xFE, 0xBA, 0xBE};
 

@@ -4,7 +4,12 @@
 
 static void register_comicdoc(format_stats *stats);
 
-const format_descriptor format_comicdoc = {"comicdoc", "Comic Life", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_comicdoc};
+const format_descriptor format_comicdoc = {
+    .extension = "comicdoc",
+    .description = "Comic Life",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_comicdoc,
+};
 
 static const unsigned char comicdoc_header[8] = {'f', 'L', 'm', 'C', '0', '0', '0', '1'};
 

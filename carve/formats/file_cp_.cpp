@@ -3,7 +3,12 @@
 
 static void register_cp_(format_stats *stats);
 
-const format_descriptor format_cp_ = {"cp_", "MS compress file (SZDD)", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_cp_};
+const format_descriptor format_cp_ = {
+    .extension = "cp_",
+    .description = "MS compress file (SZDD)",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_cp_,
+};
 
 // "SZDD", its fixed magic, and compression mode 'A'.
 static const unsigned char szdd_magic[10] = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33, 'A', 0x00};

@@ -4,7 +4,12 @@
 #include "carve/formats/formats.h"
 #include "carve/fragment_reader.h"
 
-const format_descriptor format_crw = {"crw", "Canon Raw picture", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, register_crw};
+const format_descriptor format_crw = {
+    .extension = "crw",
+    .description = "Canon Raw picture",
+    .lists = FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST,
+    .register_signatures = register_crw,
+};
 
 static const unsigned char crw_intel[2] = {'I', 'I'};
 static const unsigned char crw_motorola[2] = {'M', 'M'};

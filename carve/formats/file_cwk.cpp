@@ -5,7 +5,13 @@
 
 static void register_cwk(format_stats *stats);
 
-const format_descriptor format_cwk = {"cwk", "AppleWorks", 0, 0xC800000ULL, 1, 1, FORMAT_IN_SHORT_LIST, register_cwk};
+const format_descriptor format_cwk = {
+    .extension = "cwk",
+    .description = "AppleWorks",
+    .max_filesize = 0xC800000ULL,
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_cwk,
+};
 
 static const unsigned char cwk_header[4] = {'B', 'O', 'B', 'O'};
 static const unsigned char cwk_footer[4] = {0xF0, 0xF1, 0xF2, 0xF3};

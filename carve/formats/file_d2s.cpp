@@ -8,7 +8,12 @@
 
 static void register_d2s(format_stats *stats);
 
-const format_descriptor format_d2s = {"d2s", "Diablo II", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_d2s};
+const format_descriptor format_d2s = {
+    .extension = "d2s",
+    .description = "Diablo II",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_d2s,
+};
 
 static const unsigned char d2s_magic[8] = {0x55, 0xAA, 0x55, 0xAA, 0x60, 0x00, 0x00, 0x00};
 

@@ -4,7 +4,13 @@
 
 static void register_dat(format_stats *stats);
 
-const format_descriptor format_dat = {"dat", "IE History, Glavna Knjiga account data", 0, 0x200000ULL, 1, 1, FORMAT_IN_SHORT_LIST, register_dat};
+const format_descriptor format_dat = {
+    .extension = "dat",
+    .description = "IE History, Glavna Knjiga account data",
+    .max_filesize = 0x200000ULL,
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_dat,
+};
 
 static const unsigned char dat_account_magic[8] = {'0', '~', 0, 0, 0, 0, 0, 0};
 static const unsigned char dat_history_magic[28] = {'C', 'l', 'i', 'e', 'n', 't', ' ', 'U', 'r', 'l', 'C', 'a', 'c', 'h', 

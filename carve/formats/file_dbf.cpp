@@ -3,7 +3,13 @@
 
 static void register_dbf(format_stats *stats);
 
-const format_descriptor format_dbf = {"dbf", "DBase 3, prone to false positive", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 0, FORMAT_IN_SHORT_LIST, register_dbf};
+const format_descriptor format_dbf = {
+    .extension = "dbf",
+    .description = "DBase 3, prone to false positive",
+    .enabled_by_default = 0,
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_dbf,
+};
 
 static const unsigned char dbf_magic[1] = {0x03};
 

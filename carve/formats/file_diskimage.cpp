@@ -3,7 +3,12 @@
 
 static void register_diskimage(format_stats *stats);
 
-const format_descriptor format_diskimage = {"diskimage", "SunPCI Disk Image", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_diskimage};
+const format_descriptor format_diskimage = {
+    .extension = "diskimage",
+    .description = "SunPCI Disk Image",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_diskimage,
+};
 
 static const unsigned char diskimage_magic[4] = {'S', 'P', 'C', 'I'};
 enum { DISKIMAGE_MAGIC_OFFSET = 12 };

@@ -5,7 +5,12 @@
 
 static void register_djv(format_stats *stats);
 
-const format_descriptor format_djv = {"djv", "DjVu", 0, 0xC800000ULL, 1, 1, 0, register_djv};
+const format_descriptor format_djv = {
+    .extension = "djv",
+    .description = "DjVu",
+    .max_filesize = 0xC800000ULL,
+    .register_signatures = register_djv,
+};
 
 static const unsigned char djv_magic[8] = {'A', 'T', '&', 'T', 'F', 'O', 'R', 'M'};
 

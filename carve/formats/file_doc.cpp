@@ -12,7 +12,12 @@
 
 static void register_doc(format_stats *stats);
 
-const format_descriptor format_doc = {"doc", "Microsoft Office Document (doc/xls/ppt/vsd/...), 3ds Max, MetaStock, Wilcom ES", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_doc};
+const format_descriptor format_doc = {
+    .extension = "doc",
+    .description = "Microsoft Office Document (doc/xls/ppt/vsd/...), 3ds Max, MetaStock, Wilcom ES",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_doc,
+};
 
 static const unsigned char ole_magic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 

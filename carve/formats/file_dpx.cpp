@@ -7,7 +7,13 @@
 
 static void register_dpx(format_stats *stats);
 
-const format_descriptor format_dpx = {"dpx", "Cineon image file/SMTPE DPX", 0, 0xA00000ULL, 1, 1, FORMAT_IN_SHORT_LIST, register_dpx};
+const format_descriptor format_dpx = {
+    .extension = "dpx",
+    .description = "Cineon image file/SMTPE DPX",
+    .max_filesize = 0xA00000ULL,
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_dpx,
+};
 
 static const unsigned char dpx_magic_be[4] = {'S', 'D', 'P', 'X'};
 static const unsigned char dpx_magic_le[4] = {'X', 'P', 'D', 'S'};

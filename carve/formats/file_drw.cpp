@@ -3,7 +3,12 @@
 
 static void register_drw(format_stats *stats);
 
-const format_descriptor format_drw = {"drw", "Pro/ENGINEER Drawing", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_drw};
+const format_descriptor format_drw = {
+    .extension = "drw",
+    .description = "Pro/ENGINEER Drawing",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_drw,
+};
 
 static const unsigned char drw_magic[14] = {'#', 'U', 'G', 'C', ':', '2', ' ', 'D', 'R', 'A', 'W', 'I', 'N', 'G'};
 

@@ -3,7 +3,12 @@
 
 static void register_ds2(format_stats *stats);
 
-const format_descriptor format_ds2 = {"ds2", "Digital Speech Standard v2", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_ds2};
+const format_descriptor format_ds2 = {
+    .extension = "ds2",
+    .description = "Digital Speech Standard v2",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_ds2,
+};
 
 static const unsigned char ds2_magic[4] = {0x03, 'd', 's', '2'};
 

@@ -3,7 +3,13 @@
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 
-const format_descriptor format_dsc = {"dsc", "Nikon dsc", 0, FORMAT_DEFAULT_MAX_FILESIZE, 0, 1, FORMAT_IN_SHORT_LIST, register_dsc};
+const format_descriptor format_dsc = {
+    .extension = "dsc",
+    .description = "Nikon dsc",
+    .recover = 0,
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_dsc,
+};
 
 static const unsigned char dsc_magic[3] = {'M', 'L', 'T'};
 enum { DSC_MAGIC_OFFSET = 588, DSC_MIN_BLOCK = 1024 };

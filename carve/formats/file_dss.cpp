@@ -7,7 +7,12 @@
 
 static void register_dss(format_stats *stats);
 
-const format_descriptor format_dss = {"dss", "Digital Speech Standard", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_dss};
+const format_descriptor format_dss = {
+    .extension = "dss",
+    .description = "Digital Speech Standard",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_dss,
+};
 
 static const unsigned char dss_magic[4] = {0x02, 'd', 's', 's'};
 

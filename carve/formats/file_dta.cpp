@@ -3,7 +3,13 @@
 
 static void register_dta(format_stats *stats);
 
-const format_descriptor format_dta = {"dta", "SPSS", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 0, FORMAT_IN_SHORT_LIST, register_dta};
+const format_descriptor format_dta = {
+    .extension = "dta",
+    .description = "SPSS",
+    .enabled_by_default = 0,
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_dta,
+};
 
 // Release byte 0x71 or 0x72, then the byte order and file type.
 static const unsigned char dta_magic1[3] = {0x71, 0x02, 0x01};

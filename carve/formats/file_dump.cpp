@@ -4,7 +4,12 @@
 
 static void register_dump(format_stats *stats);
 
-const format_descriptor format_dump = {"dump", "Dump/Restore archive", 0, 0x1FFFFFFFFULL, 1, 1, 0, register_dump};
+const format_descriptor format_dump = {
+    .extension = "dump",
+    .description = "Dump/Restore archive",
+    .max_filesize = 0x1FFFFFFFFULL,
+    .register_signatures = register_dump,
+};
 
 static const unsigned char dump_magic_old[4] = {0x6B, 0xEA, 0x00, 0x00};
 static const unsigned char dump_magic_new[4] = {0x6C, 0xEA, 0x00, 0x00};

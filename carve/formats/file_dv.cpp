@@ -3,7 +3,12 @@
 
 static void register_dv(format_stats *stats);
 
-const format_descriptor format_dv = {"dv", "DIF Digital Video", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_dv};
+const format_descriptor format_dv = {
+    .extension = "dv",
+    .description = "DIF Digital Video",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_dv,
+};
 
 static const unsigned char dv_header_section[3] = {0x1F, 0x07, 0x00};
 

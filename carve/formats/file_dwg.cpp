@@ -5,7 +5,13 @@
 
 static void register_dwg(format_stats *stats);
 
-const format_descriptor format_dwg = {"dwg", "AutoCAD", 0, 0xA00000ULL, 1, 1, FORMAT_IN_SHORT_LIST, register_dwg};
+const format_descriptor format_dwg = {
+    .extension = "dwg",
+    .description = "AutoCAD",
+    .max_filesize = 0xA00000ULL,
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_dwg,
+};
 
 static const unsigned char dwg_ac1012[11] = {'A', 'C', '1', '0', '1', '2', 0, 0, 0, 0, 0};
 static const unsigned char dwg_ac1013[11] = {'A', 'C', '1', '0', '1', '3', 0, 0, 0, 0, 0};

@@ -5,7 +5,12 @@
 
 static void register_dxf(format_stats *stats);
 
-const format_descriptor format_dxf = {"dxf", "Drawing Interchange File", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_dxf};
+const format_descriptor format_dxf = {
+    .extension = "dxf",
+    .description = "Drawing Interchange File",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_dxf,
+};
 
 static const unsigned char dxf_section_lf[11] = {' ', ' ', '0', '\n', 'S', 'E', 'C', 'T', 'I', 'O', 'N'};
 static const unsigned char dxf_section_crlf[12] = {' ', ' ', '0', '\r', '\n', 'S', 'E', 'C', 'T', 'I', 'O', 'N'};

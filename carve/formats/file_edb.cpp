@@ -3,7 +3,11 @@
 
 static void register_edb(format_stats *stats);
 
-const format_descriptor format_edb = {"edb", "Exchange Database", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_edb};
+const format_descriptor format_edb = {
+    .extension = "edb",
+    .description = "Exchange Database",
+    .register_signatures = register_edb,
+};
 
 static const unsigned char edb_magic[8] = {0xEF, 0xCD, 0xAB, 0x89, ' ', 0x06, 0x00, 0x00};
 

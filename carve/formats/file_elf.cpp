@@ -5,7 +5,13 @@
 
 static void register_elf(format_stats *stats);
 
-const format_descriptor format_elf = {"elf", "Executable and Linking Format", 0, 0xA00000ULL, 1, 1, FORMAT_IN_SHORT_LIST, register_elf};
+const format_descriptor format_elf = {
+    .extension = "elf",
+    .description = "Executable and Linking Format",
+    .max_filesize = 0xA00000ULL,
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_elf,
+};
 
 static const unsigned char elf_magic[4] = {0x7F, 'E', 'L', 'F'};
 

@@ -6,7 +6,12 @@
 
 static void register_emf(format_stats *stats);
 
-const format_descriptor format_emf = {"emf", "Windows Enhanced MetaFile", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_emf};
+const format_descriptor format_emf = {
+    .extension = "emf",
+    .description = "Windows Enhanced MetaFile",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_emf,
+};
 
 static const unsigned char emf_mark[4] = {' ', 'E', 'M', 'F'};
 

@@ -6,7 +6,12 @@
 
 static void register_evt(format_stats *stats);
 
-const format_descriptor format_evt = {"evt", "Windows Event Log", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_evt};
+const format_descriptor format_evt = {
+    .extension = "evt",
+    .description = "Windows Event Log",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_evt,
+};
 
 static const unsigned char evt_magic[8] = {0x30, 0x00, 0x00, 0x00, 'L', 'f', 'L', 'e'};
 static const unsigned char evt_record_mark[4] = {'L', 'f', 'L', 'e'};

@@ -12,7 +12,12 @@
 
 static void register_exe(format_stats *stats);
 
-const format_descriptor format_exe = {"exe", "MS Windows executable", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_exe};
+const format_descriptor format_exe = {
+    .extension = "exe",
+    .description = "MS Windows executable",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_exe,
+};
 
 static const unsigned char exe_magic[2] = {'M', 'Z'};
 static const unsigned char pe_magic[4] = {'P', 'E', 0, 0};

@@ -8,7 +8,14 @@ static void register_fatdir(format_stats *stats);
 
 // No list names it: only FAT unformat looks for sub-directory clusters, and
 // they are never written out as files.
-const format_descriptor format_fatdir = {"", "FAT subdirectory", 0, 1, 0, 0, 0, register_fatdir};
+const format_descriptor format_fatdir = {
+    .extension = "",
+    .description = "FAT subdirectory",
+    .max_filesize = 1,
+    .recover = 0,
+    .enabled_by_default = 0,
+    .register_signatures = register_fatdir,
+};
 
 static const unsigned char dot_entry[] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 static const unsigned char dotdot_entry[] = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};

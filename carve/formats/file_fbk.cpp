@@ -3,7 +3,11 @@
 
 static void register_fbk(format_stats *stats);
 
-const format_descriptor format_fbk = {"fbk", "Microsoft Dynamics NAV (MS Navision)", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_fbk};
+const format_descriptor format_fbk = {
+    .extension = "fbk",
+    .description = "Microsoft Dynamics NAV (MS Navision)",
+    .register_signatures = register_fbk,
+};
 
 static const unsigned char fbk_magic[10] = {'T', 'a', 'b', 'l', 'e', 'D', 'a', 't', 'a', ' '};
 

@@ -3,7 +3,12 @@
 
 static void register_fcp(format_stats *stats);
 
-const format_descriptor format_fcp = {"fcp", "Final Cut Pro", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_fcp};
+const format_descriptor format_fcp = {
+    .extension = "fcp",
+    .description = "Final Cut Pro",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_fcp,
+};
 
 static const unsigned char fcp_magic[] = {0xA2, 0x4B, 0x65, 0x79, 0x47};
 

@@ -6,7 +6,12 @@
 
 static void register_fcs(format_stats *stats);
 
-const format_descriptor format_fcs = {"fcs", "Flow Cytometry Standard 3.0", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_fcs};
+const format_descriptor format_fcs = {
+    .extension = "fcs",
+    .description = "Flow Cytometry Standard 3.0",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_fcs,
+};
 
 static const unsigned char fcs_magic[6] = {'F', 'C', 'S', '3', '.', '0'};
 static const char fcs_enddata[] = "$ENDDATA";

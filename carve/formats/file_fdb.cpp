@@ -3,7 +3,12 @@
 
 static void register_fdb(format_stats *stats);
 
-const format_descriptor format_fdb = {"fdb", "Microsoft Dynamics NAV (MS Navision)", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_fdb};
+const format_descriptor format_fdb = {
+    .extension = "fdb",
+    .description = "Microsoft Dynamics NAV (MS Navision)",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_fdb,
+};
 
 static const unsigned char fdb_magic[7] = {0x00, 0x00, 0x00, 0x5C, 0xA0, 0x83, 0x02};
 

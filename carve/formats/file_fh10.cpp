@@ -3,7 +3,12 @@
 
 static void register_fh10(format_stats *stats);
 
-const format_descriptor format_fh10 = {"fh10", "Macromedia Freehand 10", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_fh10};
+const format_descriptor format_fh10 = {
+    .extension = "fh10",
+    .description = "Macromedia Freehand 10",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_fh10,
+};
 
 static const unsigned char fh10_magic[36] = {0x1C, 0x01, 0x00, 0x00, 0x02, 0x00, 0x04, 0x1C, 0x01, 0x14, 0x00, 0x02,
                                              0x00, 0x14, 0x1C, 0x01, 0x16, 0x00, 0x02, 0x00, 0x08, 0x1C, 0x01, 0x1E,

@@ -6,7 +6,12 @@
 
 static void register_fh5(format_stats *stats);
 
-const format_descriptor format_fh5 = {"fh5", "Macromedia Freehand 5", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_fh5};
+const format_descriptor format_fh5 = {
+    .extension = "fh5",
+    .description = "Macromedia Freehand 5",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_fh5,
+};
 
 static const unsigned char fh5_magic[8] = {0x41, 0x47, 0x44, 0x31, 0xBE, 0xB8, 0xBB, 0xCE};
 

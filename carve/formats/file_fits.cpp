@@ -9,7 +9,12 @@
 
 static void register_fits(format_stats *stats);
 
-const format_descriptor format_fits = {"fits", "Flexible Image Transport System", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_fits};
+const format_descriptor format_fits = {
+    .extension = "fits",
+    .description = "Flexible Image Transport System",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_fits,
+};
 
 static const unsigned char fits_magic[9] = {'S', 'I', 'M', 'P', 'L', 'E', ' ', ' ', '='};
 static const char fits_end[] = "END ";

@@ -3,7 +3,13 @@
 
 static void register_flac(format_stats *stats);
 
-const format_descriptor format_flac = {"flac", "FLAC audio", 0, 0x6400000ULL, 1, 1, FORMAT_IN_SHORT_LIST, register_flac};
+const format_descriptor format_flac = {
+    .extension = "flac",
+    .description = "FLAC audio",
+    .max_filesize = 0x6400000ULL,
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_flac,
+};
 
 static const unsigned char flac_magic[] = {'f', 'L', 'a', 'C'};
 

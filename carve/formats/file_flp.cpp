@@ -4,7 +4,12 @@
 
 static void register_flp(format_stats *stats);
 
-const format_descriptor format_flp = {"flp", "Fruity Loop", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_flp};
+const format_descriptor format_flp = {
+    .extension = "flp",
+    .description = "Fruity Loop",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_flp,
+};
 
 static const unsigned char flp_magic[8] = {'F', 'L', 'h', 'd', 0x06, 0x00, 0x00, 0x00};
 

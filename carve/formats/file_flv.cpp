@@ -3,7 +3,13 @@
 
 static void register_flv(format_stats *stats);
 
-const format_descriptor format_flv = {"flv", "Macromedia", 0, 0xC800000ULL, 1, 1, FORMAT_IN_SHORT_LIST, register_flv};
+const format_descriptor format_flv = {
+    .extension = "flv",
+    .description = "Macromedia",
+    .max_filesize = 0xC800000ULL,
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_flv,
+};
 
 static const unsigned char flv_magic[4] = {'F', 'L', 'V', 0x01};
 

@@ -5,7 +5,12 @@
 
 static void register_fob(format_stats *stats);
 
-const format_descriptor format_fob = {"fob", "Microsoft Dynamics NAV (MS Navision)", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_fob};
+const format_descriptor format_fob = {
+    .extension = "fob",
+    .description = "Microsoft Dynamics NAV (MS Navision)",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_fob,
+};
 
 static const char *const fob_keywords[] = {"Codeunit ", "Dataport ", "Form ", "MenuSuite ", "Report ", "Table ", "XMLport "};
 static const char fob_navnl[] = "NAVNL";

@@ -3,7 +3,12 @@
 
 static void register_fp7(format_stats *stats);
 
-const format_descriptor format_fp7 = {"fp7", "File Maker Pro", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_fp7};
+const format_descriptor format_fp7 = {
+    .extension = "fp7",
+    .description = "File Maker Pro",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_fp7,
+};
 
 static const unsigned char fp7_magic[20] = {0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x05, 0x00, 0x02, 0x00, 0x02, 0xC0, 'H', 'B', 'A', 'M', '7'};
 

@@ -3,7 +3,12 @@
 
 static void register_frm(format_stats *stats);
 
-const format_descriptor format_frm = {"frm", "Pro/ENGINEER Drawing Form", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_frm};
+const format_descriptor format_frm = {
+    .extension = "frm",
+    .description = "Pro/ENGINEER Drawing Form",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_frm,
+};
 
 static const unsigned char frm_magic[14] = {'#', 'U', 'G', 'C', ':', '2', ' ', 'D', 'W', 'G', 'F', 'O', 'R', 'M'};
 

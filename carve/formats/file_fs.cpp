@@ -3,7 +3,13 @@
 
 static void register_fs(format_stats *stats);
 
-const format_descriptor format_fs = {"fs", "Zope", 0, 0xC800000ULL, 1, 1, FORMAT_IN_SHORT_LIST, register_fs};
+const format_descriptor format_fs = {
+    .extension = "fs",
+    .description = "Zope",
+    .max_filesize = 0xC800000ULL,
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_fs,
+};
 
 static const unsigned char fs_magic[4] = {'F', 'S', '2', '1'};
 

@@ -6,7 +6,12 @@
 
 static void register_gho(format_stats *stats);
 
-const format_descriptor format_gho = {"gho", "Ghost", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_gho};
+const format_descriptor format_gho = {
+    .extension = "gho",
+    .description = "Ghost",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_gho,
+};
 
 static const unsigned char gho_magic[3] = {0xFE, 0xEF, 0x01};
 static const unsigned char gho_fields[8] = {0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};

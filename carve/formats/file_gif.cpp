@@ -8,7 +8,13 @@
 
 static void register_gif(format_stats *stats);
 
-const format_descriptor format_gif = {"gif", "Graphic Interchange Format", 0, 0x3200000ULL, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, register_gif};
+const format_descriptor format_gif = {
+    .extension = "gif",
+    .description = "Graphic Interchange Format",
+    .max_filesize = 0x3200000ULL,
+    .lists = FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST,
+    .register_signatures = register_gif,
+};
 
 static const unsigned char gif87a_header[6] = {'G', 'I', 'F', '8', '7', 'a'};
 static const unsigned char gif89a_header[6] = {'G', 'I', 'F', '8', '9', 'a'};

@@ -9,7 +9,12 @@
 
 static void register_gpg(format_stats *stats);
 
-const format_descriptor format_gpg = {"gpg", "OpenPGP/GPG (Partial support)", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_gpg};
+const format_descriptor format_gpg = {
+    .extension = "gpg",
+    .description = "OpenPGP/GPG (Partial support)",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_gpg,
+};
 
 static const unsigned char gpg_secret_key[1] = {0x95};
 static const unsigned char gpg_symmetric_key[1] = {0x8C};

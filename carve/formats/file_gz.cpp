@@ -6,7 +6,12 @@
 
 static void register_gz(format_stats *stats);
 
-const format_descriptor format_gz = {"gz", "gzip compressed data", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_gz};
+const format_descriptor format_gz = {
+    .extension = "gz",
+    .description = "gzip compressed data",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_gz,
+};
 
 static const unsigned char gz_magic[3] = {0x1F, 0x8B, 0x08};
 enum {

@@ -3,7 +3,12 @@
 
 static void register_hds(format_stats *stats);
 
-const format_descriptor format_hds = {"hds", "Parallels disk image", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_hds};
+const format_descriptor format_hds = {
+    .extension = "hds",
+    .description = "Parallels disk image",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_hds,
+};
 
 // The signature of a version 2 image.
 static const unsigned char hds_magic[20] = {'W', 'i', 't', 'h', 'o', 'u', 't', 'F', 'r', 'e', 'e', 'S', 'p', 'a',

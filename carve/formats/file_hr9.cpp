@@ -4,7 +4,11 @@
 
 static void register_hr9(format_stats *stats);
 
-const format_descriptor format_hr9 = {"hr9", "Heredis - Genealogy", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_hr9};
+const format_descriptor format_hr9 = {
+    .extension = "hr9",
+    .description = "Heredis - Genealogy",
+    .register_signatures = register_hr9,
+};
 
 static const unsigned char hr9_magic[17] = {0xC0, 0xDE, 0xCA, 0xFE, 0x00, 0x00, 0x00, 0x00, 'H',
                                             'e',  'r',  'e',  'd',  'i',  's',  0x99, 0x20};

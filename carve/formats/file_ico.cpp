@@ -4,7 +4,12 @@
 
 static void register_ico(format_stats *stats);
 
-const format_descriptor format_ico = {"ico", "Windows Icon", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, register_ico};
+const format_descriptor format_ico = {
+    .extension = "ico",
+    .description = "Windows Icon",
+    .lists = FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST,
+    .register_signatures = register_ico,
+};
 
 // Reserved 0, type 1 (icon), one image.
 static const unsigned char ico_header[6] = {0x00, 0x00, 0x01, 0x00, 0x01, 0x00};

@@ -3,7 +3,12 @@
 
 static void register_ifo(format_stats *stats);
 
-const format_descriptor format_ifo = {"ifo", "DVD Video manager or title set", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_ifo};
+const format_descriptor format_ifo = {
+    .extension = "ifo",
+    .description = "DVD Video manager or title set",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_ifo,
+};
 
 static const unsigned char ifo_manager[12] = {'D', 'V', 'D', 'V', 'I', 'D', 'E', 'O', '-', 'V', 'M', 'G'};
 static const unsigned char ifo_title_set[12] = {'D', 'V', 'D', 'V', 'I', 'D', 'E', 'O', '-', 'V', 'T', 'S'};

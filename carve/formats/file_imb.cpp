@@ -3,7 +3,12 @@
 
 static void register_imb(format_stats *stats);
 
-const format_descriptor format_imb = {"imb", "Incredimail", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_imb};
+const format_descriptor format_imb = {
+    .extension = "imb",
+    .description = "Incredimail",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_imb,
+};
 
 static const unsigned char imb_magic[15] = {0x00, 0x00, 0x00, 'I', 'n', 'c', 'r', 'e', 'd', 'i', 'm', 'a', 'i', 'l', ' '};
 

@@ -5,7 +5,12 @@
 
 static void register_indd(format_stats *stats);
 
-const format_descriptor format_indd = {"indd", "InDesign File", 8192, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_indd};
+const format_descriptor format_indd = {
+    .extension = "indd",
+    .description = "InDesign File",
+    .min_header_distance = 8192,
+    .register_signatures = register_indd,
+};
 
 static const unsigned char indd_header[24] = {0x06, 0x06, 0xED, 0xF5, 0xD8, 0x1D, 0x46, 0xE5, 0xBD, 0x31, 0xEF, 0xE7,
                                               0xFE, 0x74, 0xB7, 0x1D, 'D',  'O',  'C',  'U',  'M',  'E',  'N',  'T'};

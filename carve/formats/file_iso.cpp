@@ -7,8 +7,13 @@
 static void register_iso(format_stats *stats);
 static bool iso_continues(const file_recovery *open, const unsigned char *previous_block, unsigned int block_size);
 
-const format_descriptor format_iso = {"iso", "ISO", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST,
-                                      register_iso, iso_continues};
+const format_descriptor format_iso = {
+    .extension = "iso",
+    .description = "ISO",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_iso,
+    .content_follows = iso_continues,
+};
 
 // A primary volume descriptor: type 1 and the standard identifier.
 static const unsigned char iso_magic[6] = {0x01, 'C', 'D', '0', '0', '1'};

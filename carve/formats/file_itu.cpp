@@ -4,7 +4,12 @@
 
 static void register_itu(format_stats *stats);
 
-const format_descriptor format_itu = {"itu", "iTunes", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_itu};
+const format_descriptor format_itu = {
+    .extension = "itu",
+    .description = "iTunes",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_itu,
+};
 
 static const unsigned char itu_magic[8] = {'m', 'h', 'b', 'd', 'h', 0x00, 0x00, 0x00};
 

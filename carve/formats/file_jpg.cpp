@@ -12,7 +12,13 @@
 #include "carve/formats/formats.h"
 #include "carve/fragment_reader.h"
 
-const format_descriptor format_jpg = {"jpg", "JPG picture", 0, 0x3200000ULL, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, register_jpg};
+const format_descriptor format_jpg = {
+    .extension = "jpg",
+    .description = "JPG picture",
+    .max_filesize = 0x3200000ULL,
+    .lists = FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST,
+    .register_signatures = register_jpg,
+};
 
 static const unsigned char jpg_jfif[4] = {0xFF, 0xD8, 0xFF, 0xE0};
 static const unsigned char jpg_exif[4] = {0xFF, 0xD8, 0xFF, 0xE1};

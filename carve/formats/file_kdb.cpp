@@ -3,7 +3,11 @@
 
 static void register_kdb(format_stats *stats);
 
-const format_descriptor format_kdb = {"kdb", "KeePassX", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_kdb};
+const format_descriptor format_kdb = {
+    .extension = "kdb",
+    .description = "KeePassX",
+    .register_signatures = register_kdb,
+};
 
 static const unsigned char kdb_magic[8] = {0x03, 0xD9, 0xA2, 0x9A, 'e', 0xFB, 'K', 0xB5};
 

@@ -3,7 +3,11 @@
 
 static void register_ldf(format_stats *stats);
 
-const format_descriptor format_ldf = {"ldf", "Microsoft SQL Server Log Data File", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_ldf};
+const format_descriptor format_ldf = {
+    .extension = "ldf",
+    .description = "Microsoft SQL Server Log Data File",
+    .register_signatures = register_ldf,
+};
 
 
 static const unsigned char ldf_magic[4] = {0x01, 0x0F, 0x00, 0x00};

@@ -7,7 +7,12 @@
 
 static void register_lnk(format_stats *stats);
 
-const format_descriptor format_lnk = {"lnk", "MS Windows Link", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_lnk};
+const format_descriptor format_lnk = {
+    .extension = "lnk",
+    .description = "MS Windows Link",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_lnk,
+};
 
 static const unsigned char lnk_header[20] = {0x4C, 0x00, 0x00, 0x00, 0x01, 0x14, 0x02, 0x00, 0x00, 0x00,
                                              0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};

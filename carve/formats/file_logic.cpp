@@ -3,7 +3,12 @@
 
 static void register_logic(format_stats *stats);
 
-const format_descriptor format_logic = {"logic", "Apple Logic Studio", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_logic};
+const format_descriptor format_logic = {
+    .extension = "logic",
+    .description = "Apple Logic Studio",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_logic,
+};
 
 static const unsigned char logic_magic[] = {0xAB, 0xC0, 0x47, 0x13, 0x05, 0x17, 0x00, 0x15, 0x00, 0x04, 0x00, 0x24};
 

@@ -5,7 +5,11 @@
 
 static void register_m2ts(format_stats *stats);
 
-const format_descriptor format_m2ts = {"m2ts", "Blu-ray MPEG-2", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_m2ts};
+const format_descriptor format_m2ts = {
+    .extension = "m2ts",
+    .description = "Blu-ray MPEG-2",
+    .register_signatures = register_m2ts,
+};
 
 static const unsigned char m2ts_hdmv[4] = {'H', 'D', 'M', 'V'};
 static const unsigned char m2t_tshv[4] = {'T', 'S', 'H', 'V'};

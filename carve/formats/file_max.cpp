@@ -4,7 +4,12 @@
 
 static void register_max(format_stats *stats);
 
-const format_descriptor format_max = {"max", "PaperPort", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_max};
+const format_descriptor format_max = {
+    .extension = "max",
+    .description = "PaperPort",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_max,
+};
 
 static const unsigned char max_header[4] = {'V', 'i', 'G', 'F'};
 

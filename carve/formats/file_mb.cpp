@@ -8,7 +8,12 @@
 
 static void register_mb(format_stats *stats);
 
-const format_descriptor format_mb = {"mb", "Maya", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_mb};
+const format_descriptor format_mb = {
+    .extension = "mb",
+    .description = "Maya",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_mb,
+};
 
 static const unsigned char mb_maya[8] = {'M', 'a', 'y', 'a', 'F', 'O', 'R', '4'};
 static const unsigned char mb_maya_upper[8] = {'M', 'A', 'Y', 'A', 'F', 'O', 'R', '4'};

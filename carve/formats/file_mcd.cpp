@@ -3,7 +3,11 @@
 
 static void register_mcd(format_stats *stats);
 
-const format_descriptor format_mcd = {"mcd", "VectorWorks", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_mcd};
+const format_descriptor format_mcd = {
+    .extension = "mcd",
+    .description = "VectorWorks",
+    .register_signatures = register_mcd,
+};
 
 static const unsigned char mcd_magic[11] = {'V', 'e', 'c', 't', 'o', 'r', 'W', 'o', 'r', 'k', 's'};
 

@@ -3,7 +3,12 @@
 
 static void register_mdb(format_stats *stats);
 
-const format_descriptor format_mdb = {"mdb", "Access Data Base", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_mdb};
+const format_descriptor format_mdb = {
+    .extension = "mdb",
+    .description = "Access Data Base",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_mdb,
+};
 
 static const unsigned char mdb_magic[20] = {0x00, 0x01, 0x00, 0x00, 'S', 't', 'a', 'n', 'd', 'a', 'r', 'd', ' ', 'J', 'e', 't', ' ', 'D', 'B', 0x00};
 

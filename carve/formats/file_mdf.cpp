@@ -5,7 +5,12 @@
 
 static void register_mdf(format_stats *stats);
 
-const format_descriptor format_mdf = {"mdf", "Microsoft SQL Server Master Database File", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_mdf};
+const format_descriptor format_mdf = {
+    .extension = "mdf",
+    .description = "Microsoft SQL Server Master Database File",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_mdf,
+};
 
 
 static const unsigned char mdf_magic[4] = {0x01, 0x0F, 0x00, 0x00};

@@ -5,7 +5,12 @@
 
 static void register_mfa(format_stats *stats);
 
-const format_descriptor format_mfa = {"mfa", "The Games Factory Multimedia Fusion Files", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_mfa};
+const format_descriptor format_mfa = {
+    .extension = "mfa",
+    .description = "The Games Factory Multimedia Fusion Files",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_mfa,
+};
 
 static const unsigned char mfa_magic[8] = {'M', 'M', 'F', '2', 0x04, 0x00, 0x00, 0x00};
 static const unsigned char mfa_footer[5] = {'!', 'D', 'N', 'E', '!'};

@@ -3,7 +3,12 @@
 
 static void register_mfg(format_stats *stats);
 
-const format_descriptor format_mfg = {"mfg", "Pro/ENGINEER Manufacturing", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_mfg};
+const format_descriptor format_mfg = {
+    .extension = "mfg",
+    .description = "Pro/ENGINEER Manufacturing",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_mfg,
+};
 
 static const unsigned char mfg_magic[16] = {'#', 'U', 'G', 'C', ':', '2', ' ', 'M', 'F', 'G', '_', 'A', 'S', 'S', 'E', 'M'};
 

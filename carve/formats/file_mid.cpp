@@ -4,7 +4,13 @@
 
 static void register_mid(format_stats *stats);
 
-const format_descriptor format_mid = {"mid", "MIDI Musical Instrument Digital Interface", 0, 0x3200000ULL, 1, 1, FORMAT_IN_SHORT_LIST, register_mid};
+const format_descriptor format_mid = {
+    .extension = "mid",
+    .description = "MIDI Musical Instrument Digital Interface",
+    .max_filesize = 0x3200000ULL,
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_mid,
+};
 
 static const unsigned char mid_magic[4] = {'M', 'T', 'h', 'd'};
 // The end-of-track meta event closes every track chunk.

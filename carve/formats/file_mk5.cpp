@@ -6,7 +6,12 @@
 
 static void register_mk5(format_stats *stats);
 
-const format_descriptor format_mk5 = {"mk5", "Custom CAD-CAM", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_mk5};
+const format_descriptor format_mk5 = {
+    .extension = "mk5",
+    .description = "Custom CAD-CAM",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_mk5,
+};
 
 static const unsigned char mk5_magic[4] = {0x36, 0xFF, 0xFF, 0xFF};
 static const unsigned char mk5_mark[4] = {0x00, 0x40, 0x1C, 0x46};

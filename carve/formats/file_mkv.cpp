@@ -6,7 +6,12 @@
 
 static void register_mkv(format_stats *stats);
 
-const format_descriptor format_mkv = {"mkv", "Matroska", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_mkv};
+const format_descriptor format_mkv = {
+    .extension = "mkv",
+    .description = "Matroska",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_mkv,
+};
 
 static const unsigned char mkv_ebml[4] = {0x1A, 0x45, 0xDF, 0xA3};
 static const unsigned char mkv_segment[4] = {0x18, 0x53, 0x80, 0x67};

@@ -8,7 +8,12 @@
 
 static void register_mov(format_stats *stats);
 
-const format_descriptor format_mov = {"mov", "mov/mp4/3gp/3g2/jp2", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_mov};
+const format_descriptor format_mov = {
+    .extension = "mov",
+    .description = "mov/mp4/3gp/3g2/jp2",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_mov,
+};
 
 enum {
   ATOM_HEADER = 8,

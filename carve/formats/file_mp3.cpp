@@ -6,7 +6,12 @@
 
 static void register_mp3(format_stats *stats);
 
-const format_descriptor format_mp3 = {"mp3", "MP3 audio (MPEG ADTS, layer III, v1)", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_mp3};
+const format_descriptor format_mp3 = {
+    .extension = "mp3",
+    .description = "MP3 audio (MPEG ADTS, layer III, v1)",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_mp3,
+};
 
 static const unsigned char mp3_id3v2[3] = {'I', 'D', '3'};
 static const unsigned char mp3_frame_sync[1] = {0xFF};

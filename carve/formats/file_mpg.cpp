@@ -6,7 +6,12 @@
 
 static void register_mpg(format_stats *stats);
 
-const format_descriptor format_mpg = {"mpg", "Moving Picture Experts Group video", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_mpg};
+const format_descriptor format_mpg = {
+    .extension = "mpg",
+    .description = "Moving Picture Experts Group video",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_mpg,
+};
 
 static const unsigned char mpg_start_code[3] = {0x00, 0x00, 0x01};
 static const unsigned char mpg_program_end[4] = {0x00, 0x00, 0x01, 0xB9};

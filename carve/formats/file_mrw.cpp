@@ -4,7 +4,12 @@
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 
-const format_descriptor format_mrw = {"mrw", "Minolta Raw picture", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_PICTURE_LIST, register_mrw};
+const format_descriptor format_mrw = {
+    .extension = "mrw",
+    .description = "Minolta Raw picture",
+    .lists = FORMAT_IN_PICTURE_LIST,
+    .register_signatures = register_mrw,
+};
 
 static const unsigned char mrw_magic[4] = {0x00, 0x4D, 0x52, 0x4D};
 static const unsigned char mrw_picture_block[4] = {0x00, 0x50, 0x52, 0x44};

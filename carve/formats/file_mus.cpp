@@ -4,7 +4,12 @@
 
 static void register_mus(format_stats *stats);
 
-const format_descriptor format_mus = {"mus", "Finale Music Score", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_mus};
+const format_descriptor format_mus = {
+    .extension = "mus",
+    .description = "Finale Music Score",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_mus,
+};
 
 static const unsigned char mus_magic[18] = {'E', 'N', 'I', 'G', 'M', 'A', ' ', 'B', 'I',
                                             'N', 'A', 'R', 'Y', ' ', 'F', 'I', 'L', 'E'};

@@ -3,7 +3,12 @@
 
 static void register_mxf(format_stats *stats);
 
-const format_descriptor format_mxf = {"mxf", "Material Exchange Format", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_mxf};
+const format_descriptor format_mxf = {
+    .extension = "mxf",
+    .description = "Material Exchange Format",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_mxf,
+};
 
 static const unsigned char mxf_magic[] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02};
 

@@ -8,7 +8,11 @@
 
 static void register_njx(format_stats *stats);
 
-const format_descriptor format_njx = {"njx", "NJStar Document", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_njx};
+const format_descriptor format_njx = {
+    .extension = "njx",
+    .description = "NJStar Document",
+    .register_signatures = register_njx,
+};
 
 static const unsigned char njx_header[4] = {0x04, 'N', 'j', 0x0F};
 static const unsigned char njx_name[6] = {'N', 'J', 'S', 't', 'a', 'r'};

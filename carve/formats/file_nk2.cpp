@@ -6,7 +6,13 @@
 
 static void register_nk2(format_stats *stats);
 
-const format_descriptor format_nk2 = {"nk2", "Outlook Nickfile", 0, 0x6400000ULL, 1, 1, FORMAT_IN_SHORT_LIST, register_nk2};
+const format_descriptor format_nk2 = {
+    .extension = "nk2",
+    .description = "Outlook Nickfile",
+    .max_filesize = 0x6400000ULL,
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_nk2,
+};
 
 static const unsigned char nk2_magic[8] = {0x0D, 0xF0, 0xAD, 0xBA, 0x0A, 0x00, 0x00, 0x00};
 

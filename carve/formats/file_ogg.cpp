@@ -5,7 +5,12 @@
 
 static void register_ogg(format_stats *stats);
 
-const format_descriptor format_ogg = {"ogg", "OGG audio", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_ogg};
+const format_descriptor format_ogg = {
+    .extension = "ogg",
+    .description = "OGG audio",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_ogg,
+};
 
 static const unsigned char ogg_capture[4] = {'O', 'g', 'g', 'S'};
 

@@ -5,7 +5,12 @@
 
 static void register_one(format_stats *stats);
 
-const format_descriptor format_one = {"one", "Microsoft OneNote", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_one};
+const format_descriptor format_one = {
+    .extension = "one",
+    .description = "Microsoft OneNote",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_one,
+};
 
 static const unsigned char one_header[16] = {0xE4, 0x52, 0x5C, 0x7B, 0x8C, 0xD8, 0xA7, 0x4D,
                                              0xAE, 0xB1, 0x53, 0x78, 0xD0, 0x29, 0x96, 0xD3};

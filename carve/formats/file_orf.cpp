@@ -1,7 +1,12 @@
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 
-const format_descriptor format_orf = {"orf", "Olympus Raw Format picture", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, register_orf};
+const format_descriptor format_orf = {
+    .extension = "orf",
+    .description = "Olympus Raw Format picture",
+    .lists = FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST,
+    .register_signatures = register_orf,
+};
 
 static const unsigned char orf_rs[4] = {'I', 'I', 'R', 'S'};
 static const unsigned char orf_ro[4] = {'I', 'I', 'R', 'O'};

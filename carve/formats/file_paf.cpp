@@ -3,7 +3,12 @@
 
 static void register_paf(format_stats *stats);
 
-const format_descriptor format_paf = {"paf", "Personal Ancestral File", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_paf};
+const format_descriptor format_paf = {
+    .extension = "paf",
+    .description = "Personal Ancestral File",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_paf,
+};
 
 static const unsigned char paf_magic[11] = {'5', '0', '0', 0x00, '5', '0', '0', 0x00, 'P', 'A', 'F'};
 

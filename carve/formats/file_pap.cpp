@@ -4,7 +4,13 @@
 
 static void register_pap(format_stats *stats);
 
-const format_descriptor format_pap = {"pap", "Papyrus word file", 0, 0x100000ULL, 1, 1, FORMAT_IN_SHORT_LIST, register_pap};
+const format_descriptor format_pap = {
+    .extension = "pap",
+    .description = "Papyrus word file",
+    .max_filesize = 0x100000ULL,
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_pap,
+};
 
 static const unsigned char pap_header[4] = {'P', 'A', 'P', '1'};
 

@@ -5,7 +5,11 @@
 
 static void register_pcap(format_stats *stats);
 
-const format_descriptor format_pcap = {"pcap", "tcpdump capture file", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_pcap};
+const format_descriptor format_pcap = {
+    .extension = "pcap",
+    .description = "tcpdump capture file",
+    .register_signatures = register_pcap,
+};
 
 static const unsigned char pcap_magic[4] = {0xD4, 0xC3, 0xB2, 0xA1};
 

@@ -4,7 +4,12 @@
 
 static void register_pct(format_stats *stats);
 
-const format_descriptor format_pct = {"pct", "Macintosh Picture", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_pct};
+const format_descriptor format_pct = {
+    .extension = "pct",
+    .description = "Macintosh Picture",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_pct,
+};
 
 // Version 2 opcode and header opcode, after the 512-byte file header, the
 // picture size and its frame.

@@ -4,7 +4,12 @@
 
 static void register_pcx(format_stats *stats);
 
-const format_descriptor format_pcx = {"pcx", "PCX bitmap image", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_pcx};
+const format_descriptor format_pcx = {
+    .extension = "pcx",
+    .description = "PCX bitmap image",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_pcx,
+};
 
 static const unsigned char pcx_header[1] = {0x0A};
 

@@ -10,7 +10,12 @@
 
 static void register_pdf(format_stats *stats);
 
-const format_descriptor format_pdf = {"pdf", "Portable Document Format, Adobe Illustrator", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_pdf};
+const format_descriptor format_pdf = {
+    .extension = "pdf",
+    .description = "Portable Document Format, Adobe Illustrator",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_pdf,
+};
 
 static const unsigned char pdf_header[6] = {'%', 'P', 'D', 'F', '-', '1'};
 static const unsigned char pdf_footer[4] = {'%', 'E', 'O', 'F'};

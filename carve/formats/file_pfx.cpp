@@ -9,7 +9,11 @@
 
 static void register_pfx(format_stats *stats);
 
-const format_descriptor format_pfx = {"pfx", "PKCS#12 keys", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_pfx};
+const format_descriptor format_pfx = {
+    .extension = "pfx",
+    .description = "PKCS#12 keys",
+    .register_signatures = register_pfx,
+};
 
 // The object identifier 1.2.840.113549.1.7.1 (PKCS#7 data).
 static const unsigned char pfx_data_oid[11] = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};

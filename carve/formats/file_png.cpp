@@ -6,7 +6,12 @@
 
 static void register_png(format_stats *stats);
 
-const format_descriptor format_png = {"png", "Portable/JPEG/Multiple-Image Network Graphics", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, register_png};
+const format_descriptor format_png = {
+    .extension = "png",
+    .description = "Portable/JPEG/Multiple-Image Network Graphics",
+    .lists = FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST,
+    .register_signatures = register_png,
+};
 
 static const unsigned char png_header[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 static const unsigned char mng_header[8] = {0x8A, 'M', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};

@@ -5,7 +5,12 @@
 
 static void register_prc(format_stats *stats);
 
-const format_descriptor format_prc = {"prc", "PalmOS application", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_prc};
+const format_descriptor format_prc = {
+    .extension = "prc",
+    .description = "PalmOS application",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_prc,
+};
 
 static const unsigned char prc_type[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'a', 'p', 'p', 'l'};
 

@@ -7,7 +7,12 @@
 
 static void register_prt(format_stats *stats);
 
-const format_descriptor format_prt = {"prt", "Pro/ENGINEER Model", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_prt};
+const format_descriptor format_prt = {
+    .extension = "prt",
+    .description = "Pro/ENGINEER Model",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_prt,
+};
 
 static const unsigned char prt_magic[12] = {'#', 'U', 'G', 'C', ':', '2', ' ', 'P', 'A', 'R', 'T', ' '};
 static const unsigned char ugc_trailer[11] = {'#', 'E', 'N', 'D', '_', 'O', 'F', '_', 'U', 'G', 'C'};

@@ -8,7 +8,12 @@
 
 static void register_ps(format_stats *stats);
 
-const format_descriptor format_ps = {"ps", "PostScript or Encapsulated PostScript document", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_ps};
+const format_descriptor format_ps = {
+    .extension = "ps",
+    .description = "PostScript or Encapsulated PostScript document",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_ps,
+};
 
 static const unsigned char ps_header[11] = {'%', '!', 'P', 'S', '-', 'A', 'd', 'o', 'b', 'e', '-'};
 static const unsigned char ps_footer[5] = {'%', '%', 'E', 'O', 'F'};

@@ -7,7 +7,12 @@
 
 static void register_psd(format_stats *stats);
 
-const format_descriptor format_psd = {"psd", "Adobe Photoshop Image", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, register_psd};
+const format_descriptor format_psd = {
+    .extension = "psd",
+    .description = "Adobe Photoshop Image",
+    .lists = FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST,
+    .register_signatures = register_psd,
+};
 
 static const unsigned char psd_header[6] = {'8', 'B', 'P', 'S', 0x00, 0x01};
 

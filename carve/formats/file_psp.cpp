@@ -3,7 +3,12 @@
 
 static void register_psp(format_stats *stats);
 
-const format_descriptor format_psp = {"psp", "Paint Shop Pro Image File", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, register_psp};
+const format_descriptor format_psp = {
+    .extension = "psp",
+    .description = "Paint Shop Pro Image File",
+    .lists = FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST,
+    .register_signatures = register_psp,
+};
 
 static const char psp_header[25] = {'P', 'a', 'i', 'n', 't', ' ', 'S', 'h', 'o', 'p', ' ', 'P', 'r',
                                     'o', ' ', 'I', 'm', 'a', 'g', 'e', ' ', 'F', 'i', 'l', 'e'};

@@ -6,7 +6,12 @@
 
 static void register_pst(format_stats *stats);
 
-const format_descriptor format_pst = {"pst", "Outlook (pst/wab/dbx)", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_pst};
+const format_descriptor format_pst = {
+    .extension = "pst",
+    .description = "Outlook (pst/wab/dbx)",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_pst,
+};
 
 static const unsigned char pst_magic[4] = {'!', 'B', 'D', 'N'};
 static const unsigned char dbx_magic[4] = {0xCF, 0xAD, 0x12, 0xFE};

@@ -3,7 +3,13 @@
 
 static void register_ptb(format_stats *stats);
 
-const format_descriptor format_ptb = {"ptb", "PowerTab", 0, 0xA00000ULL, 1, 1, FORMAT_IN_SHORT_LIST, register_ptb};
+const format_descriptor format_ptb = {
+    .extension = "ptb",
+    .description = "PowerTab",
+    .max_filesize = 0xA00000ULL,
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_ptb,
+};
 
 static const unsigned char ptb_magic[] = {'p', 't', 'a', 'b'};
 

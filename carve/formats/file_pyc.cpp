@@ -6,7 +6,12 @@
 
 static void register_pyc(format_stats *stats);
 
-const format_descriptor format_pyc = {"pyc", "Python Compiled Script", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_pyc};
+const format_descriptor format_pyc = {
+    .extension = "pyc",
+    .description = "Python Compiled Script",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_pyc,
+};
 
 enum { PYC_MAGIC_SIZE = 4, PYC_TIME_OFFSET = 4 };
 

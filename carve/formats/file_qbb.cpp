@@ -6,7 +6,13 @@
 
 static void register_qbb(format_stats *stats);
 
-const format_descriptor format_qbb = {"qbb", "Quickbooks (qbb/qbw)", 0, 0x1E00000ULL, 1, 1, FORMAT_IN_SHORT_LIST, register_qbb};
+const format_descriptor format_qbb = {
+    .extension = "qbb",
+    .description = "Quickbooks (qbb/qbw)",
+    .max_filesize = 0x1E00000ULL,
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_qbb,
+};
 
 static const unsigned char qbb_magic[10] = {0x45, 0x86, 0x00, 0x00, 0x06, 0x00, 0x02, 0x00, 0x01, 0x00};
 static const unsigned char qbw_magic[4] = {'V', 0x00, 0x00, 0x00};

@@ -3,7 +3,12 @@
 
 static void register_qdf(format_stats *stats);
 
-const format_descriptor format_qdf = {"qdf", "Quicken", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_qdf};
+const format_descriptor format_qdf = {
+    .extension = "qdf",
+    .description = "Quicken",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_qdf,
+};
 
 static const unsigned char qdf_magic[6] = {0xAC, 0x9E, 0xBD, 0x8F, 0x00, 0x00};
 

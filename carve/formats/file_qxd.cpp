@@ -7,7 +7,12 @@
 
 static void register_qxd(format_stats *stats);
 
-const format_descriptor format_qxd = {"qxd", "QuarkXpress Document", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_qxd};
+const format_descriptor format_qxd = {
+    .extension = "qxd",
+    .description = "QuarkXpress Document",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_qxd,
+};
 
 static const unsigned char qxd_header[4] = {'X', 'P', 'R', '3'};
 static const unsigned char qxp_intel_header[6] = {'I', 'I', 'X', 'P', 'R', '3'};

@@ -6,7 +6,12 @@
 
 static void register_ra(format_stats *stats);
 
-const format_descriptor format_ra = {"ra", "Real Audio", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_ra};
+const format_descriptor format_ra = {
+    .extension = "ra",
+    .description = "Real Audio",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_ra,
+};
 
 static const unsigned char ra_magic[4] = {'.', 'r', 'a', 0xFD};
 

@@ -1,7 +1,12 @@
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 
-const format_descriptor format_raf = {"raf", "Raw Fujifilm picture", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, register_raf};
+const format_descriptor format_raf = {
+    .extension = "raf",
+    .description = "Raw Fujifilm picture",
+    .lists = FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST,
+    .register_signatures = register_raf,
+};
 
 static const unsigned char raf_magic[8] = {'F', 'U', 'J', 'I', 'F', 'I', 'L', 'M'};
 

@@ -4,7 +4,12 @@
 
 static void register_rar(format_stats *stats);
 
-const format_descriptor format_rar = {"rar", "Rar archive", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_rar};
+const format_descriptor format_rar = {
+    .extension = "rar",
+    .description = "Rar archive",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_rar,
+};
 
 static const unsigned char rar_magic[7] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
 // The end-of-archive block of a RAR 1.5-4 archive: its CRC, type 0x7B, flags and size.

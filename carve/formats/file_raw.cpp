@@ -1,7 +1,12 @@
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 
-const format_descriptor format_raw = {"raw", "Contax picture, Panasonic/Leica RAW", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, register_raw};
+const format_descriptor format_raw = {
+    .extension = "raw",
+    .description = "Contax picture, Panasonic/Leica RAW",
+    .lists = FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST,
+    .register_signatures = register_raw,
+};
 
 // Contax pictures carry their mark at 25, Panasonic and Leica ones at the start.
 static const unsigned char raw_contax[7] = {'A', 'R', 'E', 'C', 'O', 'Y', 'K'};

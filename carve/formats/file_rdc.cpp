@@ -1,7 +1,12 @@
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 
-const format_descriptor format_rdc = {"rdc", "Rollei picture", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_rdc};
+const format_descriptor format_rdc = {
+    .extension = "rdc",
+    .description = "Rollei picture",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_rdc,
+};
 
 static const unsigned char rdc_magic[9] = {'D', 'S', 'C', '-', 'I', 'm', 'a', 'g', 'e'};
 

@@ -3,7 +3,12 @@
 
 static void register_reg(format_stats *stats);
 
-const format_descriptor format_reg = {"reg", "Windows Registry", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_reg};
+const format_descriptor format_reg = {
+    .extension = "reg",
+    .description = "Windows Registry",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_reg,
+};
 
 static const unsigned char reg_magic1[4] = {'r', 'e', 'g', 'f'};
 static const unsigned char reg_magic2[4] = {'C', 'R', 'E', 'G'};

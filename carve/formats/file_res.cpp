@@ -5,7 +5,12 @@
 
 static void register_res(format_stats *stats);
 
-const format_descriptor format_res = {"res", "Microsoft Visual Studio Resource file", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_res};
+const format_descriptor format_res = {
+    .extension = "res",
+    .description = "Microsoft Visual Studio Resource file",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_res,
+};
 
 static const unsigned char res_magic[9] = {0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0xFF};
 

@@ -6,7 +6,12 @@
 
 static void register_riff(format_stats *stats);
 
-const format_descriptor format_riff = {"riff", "RIFF audio/video: wav, cdr, avi", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_riff};
+const format_descriptor format_riff = {
+    .extension = "riff",
+    .description = "RIFF audio/video: wav, cdr, avi",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_riff,
+};
 
 static const unsigned char riff_magic[4] = {'R', 'I', 'F', 'F'};
 

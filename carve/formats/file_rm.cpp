@@ -3,7 +3,12 @@
 
 static void register_rm(format_stats *stats);
 
-const format_descriptor format_rm = {"rm", "Real Audio", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_rm};
+const format_descriptor format_rm = {
+    .extension = "rm",
+    .description = "Real Audio",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_rm,
+};
 
 static const unsigned char rm_magic[] = {'.', 'R', 'M', 'F', 0x00, 0x00, 0x00, 0x12, 0x00};
 

@@ -3,7 +3,12 @@
 
 static void register_rns(format_stats *stats);
 
-const format_descriptor format_rns = {"rns", "Reason Audio File", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_rns};
+const format_descriptor format_rns = {
+    .extension = "rns",
+    .description = "Reason Audio File",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_rns,
+};
 
 static const unsigned char rns_magic[] = {'P', 'r', 'o', 'p', 'e', 'l', 'l', 'e', 'r', 'h', 'e', 'a', 'd', 's', ' ', 'R', 'e', 'a', 's', 'o', 'n', ' ', 'S', 'o', 'n', 'g', ' ', 'F', 'i', 'l', 'e'};
 

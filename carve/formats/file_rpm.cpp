@@ -3,7 +3,11 @@
 
 static void register_rpm(format_stats *stats);
 
-const format_descriptor format_rpm = {"rpm", "RPM package", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_rpm};
+const format_descriptor format_rpm = {
+    .extension = "rpm",
+    .description = "RPM package",
+    .register_signatures = register_rpm,
+};
 
 // The lead's magic and its major version 3.
 static const unsigned char rpm_magic[5] = {0xED, 0xAB, 0xEE, 0xDB, 0x03};

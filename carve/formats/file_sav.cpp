@@ -3,7 +3,11 @@
 
 static void register_sav(format_stats *stats);
 
-const format_descriptor format_sav = {"sav", "SPSS (Statistical Package for the Social Sciences) saved data", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_sav};
+const format_descriptor format_sav = {
+    .extension = "sav",
+    .description = "SPSS (Statistical Package for the Social Sciences) saved data",
+    .register_signatures = register_sav,
+};
 
 static const unsigned char sav_magic[4] = {'$', 'F', 'L', '2'};
 

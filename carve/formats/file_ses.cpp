@@ -3,7 +3,11 @@
 
 static void register_ses(format_stats *stats);
 
-const format_descriptor format_ses = {"ses", "Cool Edit/Adobe Audition session", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_ses};
+const format_descriptor format_ses = {
+    .extension = "ses",
+    .description = "Cool Edit/Adobe Audition session",
+    .register_signatures = register_ses,
+};
 
 static const unsigned char ses_magic[] = {'C', 'O', 'O', 'L', 'N', 'E', 'S', 'S'};
 

@@ -3,7 +3,11 @@
 
 static void register_sib(format_stats *stats);
 
-const format_descriptor format_sib = {"sib", "Sibelius", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_sib};
+const format_descriptor format_sib = {
+    .extension = "sib",
+    .description = "Sibelius",
+    .register_signatures = register_sib,
+};
 
 static const unsigned char sib_magic[] = {0x0F, 'S', 'I', 'B', 'E', 'L', 'I', 'U', 'S'};
 

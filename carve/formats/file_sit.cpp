@@ -3,7 +3,11 @@
 
 static void register_sit(format_stats *stats);
 
-const format_descriptor format_sit = {"sit", "StuffIt Archive", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_sit};
+const format_descriptor format_sit = {
+    .extension = "sit",
+    .description = "StuffIt Archive",
+    .register_signatures = register_sit,
+};
 
 static const unsigned char sit_magic[7] = {'S', 't', 'u', 'f', 'f', 'I', 't'};
 

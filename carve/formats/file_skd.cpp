@@ -3,7 +3,11 @@
 
 static void register_skd(format_stats *stats);
 
-const format_descriptor format_skd = {"skd", "AutoSketch drawing", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_skd};
+const format_descriptor format_skd = {
+    .extension = "skd",
+    .description = "AutoSketch drawing",
+    .register_signatures = register_skd,
+};
 
 static const unsigned char skd_magic[29] = {'A', 'u', 't', 'o', 'S', 'k', 'e', 't', 'c', 'h', ' ', 'd', 'r', 'a', 'w',
                                             'i', 'n', 'g', ' ', 'd', 'a', 't', 'a', 'b', 'a', 's', 'e', '\r', '\n'};

@@ -3,7 +3,12 @@
 
 static void register_skp(format_stats *stats);
 
-const format_descriptor format_skp = {"skp", "SketchUp", 0, 0xA00000ULL, 1, 1, 0, register_skp};
+const format_descriptor format_skp = {
+    .extension = "skp",
+    .description = "SketchUp",
+    .max_filesize = 0xA00000ULL,
+    .register_signatures = register_skp,
+};
 
 // FF FE FF 0E, then "SketchUp Model" in UTF-16LE.
 static const unsigned char skp_magic[32] = {0xFF, 0xFE, 0xFF, 0x0E, 'S', 0, 'k', 0, 'e', 0, 't', 0, 'c', 0, 'h', 0,

@@ -7,7 +7,11 @@
 
 static void register_sp3(format_stats *stats);
 
-const format_descriptor format_sp3 = {"sp3", "Sisporto SP3/SPM", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_sp3};
+const format_descriptor format_sp3 = {
+    .extension = "sp3",
+    .description = "Sisporto SP3/SPM",
+    .register_signatures = register_sp3,
+};
 
 static const unsigned char sp3_magic1[8] = {0x03, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 static const unsigned char sp3_magic2[8] = {0x03, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};

@@ -6,7 +6,12 @@
 
 static void register_spe(format_stats *stats);
 
-const format_descriptor format_spe = {"spe", "WinSpec bitmap image", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, register_spe};
+const format_descriptor format_spe = {
+    .extension = "spe",
+    .description = "WinSpec bitmap image",
+    .lists = FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST,
+    .register_signatures = register_spe,
+};
 
 static const unsigned char spe_magic[4] = {0x67, 0x45, 0x23, 0x01};
 

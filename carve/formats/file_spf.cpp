@@ -7,7 +7,12 @@
 
 static void register_spf(format_stats *stats);
 
-const format_descriptor format_spf = {"spf", "ShadowProtect", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_spf};
+const format_descriptor format_spf = {
+    .extension = "spf",
+    .description = "ShadowProtect",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_spf,
+};
 
 static const unsigned char spf_magic[12] = {'S', 'P', 'F', 'I', 0x00, 0x02, 0x00, 0x00, 'A', 0x00, 0x00, 0x00};
 enum { SPF_SECTOR = 512, SPF_READ = 16384, SPF_END_MARK = 8 };

@@ -3,7 +3,11 @@
 
 static void register_sqlite(format_stats *stats);
 
-const format_descriptor format_sqlite = {"sqlite", "SQLite", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_sqlite};
+const format_descriptor format_sqlite = {
+    .extension = "sqlite",
+    .description = "SQLite",
+    .register_signatures = register_sqlite,
+};
 
 static const unsigned char sqlite_magic[15] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3'};
 

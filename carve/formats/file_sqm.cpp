@@ -3,7 +3,13 @@
 
 static void register_sqm(format_stats *stats);
 
-const format_descriptor format_sqm = {"sqm", "Windows Live Messenger Log File", 0, 0x6400000ULL, 1, 1, FORMAT_IN_SHORT_LIST, register_sqm};
+const format_descriptor format_sqm = {
+    .extension = "sqm",
+    .description = "Windows Live Messenger Log File",
+    .max_filesize = 0x6400000ULL,
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_sqm,
+};
 
 static const unsigned char sqm_magic[6] = {'M', 'S', 'Q', 'M', 'x', 0x00};
 

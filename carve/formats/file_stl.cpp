@@ -9,7 +9,12 @@
 
 static void register_stl(format_stats *stats);
 
-const format_descriptor format_stl = {"stl", "Stereolithography CAD (Binary format)", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_stl};
+const format_descriptor format_stl = {
+    .extension = "stl",
+    .description = "Stereolithography CAD (Binary format)",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_stl,
+};
 
 static const unsigned char stl_magic[6] = {'s', 'o', 'l', 'i', 'd', ' '};
 static const unsigned char stl_spaces[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',

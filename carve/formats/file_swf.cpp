@@ -4,7 +4,12 @@
 
 static void register_swf(format_stats *stats);
 
-const format_descriptor format_swf = {"swf", "Macromedia Flash (Compiled)", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_swf};
+const format_descriptor format_swf = {
+    .extension = "swf",
+    .description = "Macromedia Flash (Compiled)",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_swf,
+};
 
 static const unsigned char swf_compressed[3] = {'C', 'W', 'S'};
 static const unsigned char swf_plain[3] = {'F', 'W', 'S'};

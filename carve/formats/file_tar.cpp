@@ -3,8 +3,14 @@
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 
-const format_descriptor format_tar = {"tar",        "tar archive", 512, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST,
-                                     register_tar, tar_continues};
+const format_descriptor format_tar = {
+    .extension = "tar",
+    .description = "tar archive",
+    .min_header_distance = 512,
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_tar,
+    .content_follows = tar_continues,
+};
 
 static const unsigned char tar_posix_magic[6] = {'u', 's', 't', 'a', 'r', 0x00};
 static const unsigned char tar_gnu_magic[8] = {'u', 's', 't', 'a', 'r', ' ', ' ', 0x00};

@@ -3,7 +3,12 @@
 
 static void register_tax(format_stats *stats);
 
-const format_descriptor format_tax = {"tax", "Turbo Tax", 0, 0x6400000ULL, 1, 1, 0, register_tax};
+const format_descriptor format_tax = {
+    .extension = "tax",
+    .description = "Turbo Tax",
+    .max_filesize = 0x6400000ULL,
+    .register_signatures = register_tax,
+};
 
 static const unsigned char tax_magic[6] = {'T', 'T', 'F', 'N', 0x01, 0x01};
 

@@ -3,7 +3,11 @@
 
 static void register_tib(format_stats *stats);
 
-const format_descriptor format_tib = {"tib", "Acronis True Image", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_tib};
+const format_descriptor format_tib = {
+    .extension = "tib",
+    .description = "Acronis True Image",
+    .register_signatures = register_tib,
+};
 
 static const unsigned char tib_magic[4] = {0xB4, 0x6E, 0x68, 0x44};
 

@@ -8,7 +8,13 @@
 #include "carve/formats/formats.h"
 #include "carve/fragment_reader.h"
 
-const format_descriptor format_tif = {"tif", "Tag Image File Format and some raw file formats (pef/nef/dcr/sr2/cr2)", 0, 0xC800000ULL, 1, 1, FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST, register_tif};
+const format_descriptor format_tif = {
+    .extension = "tif",
+    .description = "Tag Image File Format and some raw file formats (pef/nef/dcr/sr2/cr2)",
+    .max_filesize = 0xC800000ULL,
+    .lists = FORMAT_IN_SHORT_LIST | FORMAT_IN_PICTURE_LIST,
+    .register_signatures = register_tif,
+};
 
 static const unsigned char tif_big_endian[4] = {'M', 'M', 0x00, 0x2A};
 static const unsigned char tif_little_endian[4] = {'I', 'I', 0x2A, 0x00};

@@ -3,7 +3,11 @@
 
 static void register_tph(format_stats *stats);
 
-const format_descriptor format_tph = {"tph", "Pro/ENGINEER ToolPath", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_tph};
+const format_descriptor format_tph = {
+    .extension = "tph",
+    .description = "Pro/ENGINEER ToolPath",
+    .register_signatures = register_tph,
+};
 
 static const unsigned char tph_magic[20] = {'#', 'U', 'G', 'C', ':', '2', ' ', 'M', 'F', 'G', '_', 'T', 'O', 'O', 'L', '_', 'P', 'A', 'T', 'H'};
 

@@ -5,7 +5,12 @@
 
 static void register_ttf(format_stats *stats);
 
-const format_descriptor format_ttf = {"ttf", "TrueType Font", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_ttf};
+const format_descriptor format_ttf = {
+    .extension = "ttf",
+    .description = "TrueType Font",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_ttf,
+};
 
 static const unsigned char ttf_header[5] = {0x00, 0x01, 0x00, 0x00, 0x00};
 

@@ -8,7 +8,12 @@
 
 static void register_txh(format_stats *stats);
 
-const format_descriptor format_txh = {"tx?", "Text files with header: rtf,xml,xhtml,imm,pm,ram,reg,sh,slk,stp", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_txh};
+const format_descriptor format_txh = {
+    .extension = "tx?",
+    .description = "Text files with header: rtf,xml,xhtml,imm,pm,ram,reg,sh,slk,stp",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_txh,
+};
 
 // The trailer is looked for in the text the block check found, never in the
 // bytes after it in the last block, which may hold one by chance.

@@ -7,7 +7,12 @@
 
 static void register_txt(format_stats *stats);
 
-const format_descriptor format_txt = {"txt", "Other text files: txt,html,asp,bat,C,jsp,perl,php,py/emlx... scripts", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_txt};
+const format_descriptor format_txt = {
+    .extension = "txt",
+    .description = "Other text files: txt,html,asp,bat,C,jsp,perl,php,py/emlx... scripts",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_txt,
+};
 
 enum : uint64_t {
   // The header check looks at no more of a block than this.

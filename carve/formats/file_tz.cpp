@@ -5,7 +5,11 @@
 
 static void register_tz(format_stats *stats);
 
-const format_descriptor format_tz = {"tz", "Timezone info", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_tz};
+const format_descriptor format_tz = {
+    .extension = "tz",
+    .description = "Timezone info",
+    .register_signatures = register_tz,
+};
 
 static const unsigned char tz_v1[20] = {'T', 'Z', 'i', 'f', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 static const unsigned char tz_v2[20] = {'T', 'Z', 'i', 'f', '2', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};

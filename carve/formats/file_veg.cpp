@@ -4,7 +4,12 @@
 
 static void register_veg(format_stats *stats);
 
-const format_descriptor format_veg = {"veg", "Sony Vegas", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_veg};
+const format_descriptor format_veg = {
+    .extension = "veg",
+    .description = "Sony Vegas",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_veg,
+};
 
 static const unsigned char veg_magic[4] = {'r', 'i', 'f', 'f'};
 

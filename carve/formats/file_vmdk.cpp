@@ -3,7 +3,13 @@
 
 static void register_vmdk(format_stats *stats);
 
-const format_descriptor format_vmdk = {"vmdk", "VMWare", 0, 0x20000000000ULL, 1, 1, FORMAT_IN_SHORT_LIST, register_vmdk};
+const format_descriptor format_vmdk = {
+    .extension = "vmdk",
+    .description = "VMWare",
+    .max_filesize = 0x20000000000ULL,
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_vmdk,
+};
 
 // Sparse extents of the older (COWD) and the current (KDMV) layout.
 static const unsigned char vmdk_cowd_magic[4] = {'C', 'O', 'W', 'D'};

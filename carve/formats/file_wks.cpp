@@ -7,7 +7,11 @@
 
 static void register_wks(format_stats *stats);
 
-const format_descriptor format_wks = {"wks", "Lotus 1-2-3", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_wks};
+const format_descriptor format_wks = {
+    .extension = "wks",
+    .description = "Lotus 1-2-3",
+    .register_signatures = register_wks,
+};
 
 static const unsigned char wks_header[10] = {0x00, 0x00, 0x02, 0x00, 0x04, 0x04, 0x06, 0x00, 0x08, 0x00};
 static const unsigned char wk4_header[8] = {0x00, 0x00, 0x1A, 0x00, 0x02, 0x10, 0x04, 0x00};

@@ -5,7 +5,13 @@
 
 static void register_wmf(format_stats *stats);
 
-const format_descriptor format_wmf = {"wmf", "Microsoft Windows Metafile", 0, 0x3200000ULL, 1, 1, FORMAT_IN_SHORT_LIST, register_wmf};
+const format_descriptor format_wmf = {
+    .extension = "wmf",
+    .description = "Microsoft Windows Metafile",
+    .max_filesize = 0x3200000ULL,
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_wmf,
+};
 
 static const unsigned char wmf_placeable[6] = {0xD7, 0xCD, 0xC6, 0x9A, 0x00, 0x00};
 static const unsigned char wmf_emf_comment[6] = {0x20, 0x45, 0x4D, 0x46, 0x00, 0x00};

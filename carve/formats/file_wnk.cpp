@@ -3,7 +3,12 @@
 
 static void register_wnk(format_stats *stats);
 
-const format_descriptor format_wnk = {"wnk", "Wink", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_PICTURE_LIST, register_wnk};
+const format_descriptor format_wnk = {
+    .extension = "wnk",
+    .description = "Wink",
+    .lists = FORMAT_IN_PICTURE_LIST,
+    .register_signatures = register_wnk,
+};
 
 static const unsigned char wnk_magic[] = {0x52, 0x50, 0x4B, 0x57, 0x49, 0x02};
 

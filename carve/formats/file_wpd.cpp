@@ -5,7 +5,12 @@
 
 static void register_wpd(format_stats *stats);
 
-const format_descriptor format_wpd = {"wpd", "Corel Documents", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_wpd};
+const format_descriptor format_wpd = {
+    .extension = "wpd",
+    .description = "Corel Documents",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_wpd,
+};
 
 static const unsigned char wpd_header[4] = {0xFF, 'W', 'P', 'C'};
 

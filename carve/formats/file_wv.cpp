@@ -6,7 +6,13 @@
 
 static void register_wv(format_stats *stats);
 
-const format_descriptor format_wv = {"wv", "WavPack, Hybrid Lossless Wavefile Compressor", 0, 0x6400000ULL, 1, 1, FORMAT_IN_SHORT_LIST, register_wv};
+const format_descriptor format_wv = {
+    .extension = "wv",
+    .description = "WavPack, Hybrid Lossless Wavefile Compressor",
+    .max_filesize = 0x6400000ULL,
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_wv,
+};
 
 static const unsigned char wv_block_magic[4] = {'w', 'v', 'p', 'k'};
 static const unsigned char wv_ape_tag[8] = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};

@@ -1,7 +1,12 @@
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 
-const format_descriptor format_x3f = {"x3f", "Sigma/Foveon X3 raw picture", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_PICTURE_LIST, register_x3f};
+const format_descriptor format_x3f = {
+    .extension = "x3f",
+    .description = "Sigma/Foveon X3 raw picture",
+    .lists = FORMAT_IN_PICTURE_LIST,
+    .register_signatures = register_x3f,
+};
 
 static const unsigned char x3f_magic[4] = {'F', 'O', 'V', 'b'};
 

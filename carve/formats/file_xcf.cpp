@@ -3,7 +3,13 @@
 
 static void register_xcf(format_stats *stats);
 
-const format_descriptor format_xcf = {"xcf", "Gimp XCF File", 0, 0x40000000ULL, 1, 1, FORMAT_IN_PICTURE_LIST, register_xcf};
+const format_descriptor format_xcf = {
+    .extension = "xcf",
+    .description = "Gimp XCF File",
+    .max_filesize = 0x40000000ULL,
+    .lists = FORMAT_IN_PICTURE_LIST,
+    .register_signatures = register_xcf,
+};
 
 static const char xcf_header_old[13] = {'g', 'i', 'm', 'p', ' ', 'x', 'c', 'f', ' ', 'f', 'i', 'l', 'e'};
 static const char xcf_header_versioned[10] = {'g', 'i', 'm', 'p', ' ', 'x', 'c', 'f', ' ', 'v'};

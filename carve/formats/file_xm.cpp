@@ -8,7 +8,11 @@
 
 static void register_xm(format_stats *stats);
 
-const format_descriptor format_xm = {"xm", "FastTrackerII Extended Module", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_xm};
+const format_descriptor format_xm = {
+    .extension = "xm",
+    .description = "FastTrackerII Extended Module",
+    .register_signatures = register_xm,
+};
 
 static const unsigned char xm_magic[17] = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M',
                                            'o', 'd', 'u', 'l', 'e', ':', ' '};

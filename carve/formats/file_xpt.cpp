@@ -5,7 +5,11 @@
 
 static void register_xpt(format_stats *stats);
 
-const format_descriptor format_xpt = {"xpt", "Mozilla XPCOM Type Library", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_xpt};
+const format_descriptor format_xpt = {
+    .extension = "xpt",
+    .description = "Mozilla XPCOM Type Library",
+    .register_signatures = register_xpt,
+};
 
 static const unsigned char xpt_magic[16] = {'X', 'P', 'C', 'O', 'M', '\n', 'T', 'y', 'p', 'e', 'L', 'i', 'b', '\r', '\n', 0x1A};
 

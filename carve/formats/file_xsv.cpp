@@ -4,7 +4,11 @@
 
 static void register_xsv(format_stats *stats);
 
-const format_descriptor format_xsv = {"xsv", "XBOX GTA San Andreas Save File", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_xsv};
+const format_descriptor format_xsv = {
+    .extension = "xsv",
+    .description = "XBOX GTA San Andreas Save File",
+    .register_signatures = register_xsv,
+};
 
 static const unsigned char xsv_magic[9] = {'B', 'L', 'O', 'C', 'K', 0x4C, 0xDC, 0x1D, 0x64};
 

@@ -3,7 +3,12 @@
 
 static void register_xv(format_stats *stats);
 
-const format_descriptor format_xv = {"xv", "XV thumbnail image", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_PICTURE_LIST, register_xv};
+const format_descriptor format_xv = {
+    .extension = "xv",
+    .description = "XV thumbnail image",
+    .lists = FORMAT_IN_PICTURE_LIST,
+    .register_signatures = register_xv,
+};
 
 static const unsigned char xv_header[7] = {'P', '7', ' ', '3', '3', '2', '\n'};
 

@@ -9,7 +9,12 @@
 
 static void register_zip(format_stats *stats);
 
-const format_descriptor format_zip = {"zip", "zip archive including OpenOffice and MSOffice 2007", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, FORMAT_IN_SHORT_LIST, register_zip};
+const format_descriptor format_zip = {
+    .extension = "zip",
+    .description = "zip archive including OpenOffice and MSOffice 2007",
+    .lists = FORMAT_IN_SHORT_LIST,
+    .register_signatures = register_zip,
+};
 
 static const unsigned char zip_local_magic[4] = {'P', 'K', 0x03, 0x04};
 static const unsigned char zip_spanned_magic[8] = {'P', 'K', '0', '0', 'P', 'K', 0x03, 0x04};

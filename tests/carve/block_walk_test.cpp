@@ -33,7 +33,12 @@ int sized_check(const unsigned char *block, unsigned int read_size, unsigned int
 
 void register_sized(format_stats *stats) { register_signature(0, kMagic, sizeof(kMagic), sized_check, stats); }
 
-const format_descriptor sized = {"sz", "sized test format", 0, 0, 1, 1, 0, register_sized};
+const format_descriptor sized = {
+    .extension = "sz",
+    .description = "sized test format",
+    .max_filesize = 0,
+    .register_signatures = register_sized,
+};
 
 struct CountingImage {
   std::vector<uint8_t> bytes;
@@ -160,7 +165,12 @@ void register_rejected(format_stats *stats)
 {
   register_signature(0, kRejectedMagic, sizeof(kRejectedMagic), rejected_check, stats);
 }
-const format_descriptor rejected = {"rj", "rejected test format", 0, 0, 1, 1, 0, register_rejected};
+const format_descriptor rejected = {
+    .extension = "rj",
+    .description = "rejected test format",
+    .max_filesize = 0,
+    .register_signatures = register_rejected,
+};
 
 }  // namespace
 
@@ -216,7 +226,12 @@ void register_open_ended(format_stats *stats)
 {
   register_signature(0, kOpenMagic, sizeof(kOpenMagic), open_ended_check, stats);
 }
-const format_descriptor open_ended = {"oe", "open-ended test format", 0, 0, 1, 1, 0, register_open_ended};
+const format_descriptor open_ended = {
+    .extension = "oe",
+    .description = "open-ended test format",
+    .max_filesize = 0,
+    .register_signatures = register_open_ended,
+};
 
 const unsigned char kLooseMagic[8] = {'L', 'S', 'F', 'M', 'T', 0x00, 0x04, 0x01};
 
@@ -230,7 +245,12 @@ int loose_check(const unsigned char *block, unsigned int read_size, unsigned int
   return sized_check(block, read_size, 0, current, fresh);
 }
 void register_loose(format_stats *stats) { register_signature(0, kLooseMagic, sizeof(kLooseMagic), loose_check, stats); }
-const format_descriptor loose = {"ls", "loose test format", 0, 0, 1, 1, 0, register_loose};
+const format_descriptor loose = {
+    .extension = "ls",
+    .description = "loose test format",
+    .max_filesize = 0,
+    .register_signatures = register_loose,
+};
 
 }  // namespace
 

@@ -54,9 +54,24 @@ int plain_check(const unsigned char *block, unsigned int, unsigned int, const fi
 void register_sized(format_stats *stats) { register_signature(0, kSized, sizeof(kSized), sized_check, stats); }
 void register_shy(format_stats *stats) { register_signature(0, kShy, sizeof(kShy), shy_check, stats); }
 void register_plain(format_stats *stats) { register_signature(0, nullptr, 0, plain_check, stats); }
-const format_descriptor sized = {"ks", "sized", 0, 0, 1, 1, 0, register_sized};
-const format_descriptor shy = {"shy", "doubtful", 0, 0, 1, 1, 0, register_shy};
-const format_descriptor plain = {"pt", "plain", 0, 0, 1, 1, 0, register_plain};
+const format_descriptor sized = {
+    .extension = "ks",
+    .description = "sized",
+    .max_filesize = 0,
+    .register_signatures = register_sized,
+};
+const format_descriptor shy = {
+    .extension = "shy",
+    .description = "doubtful",
+    .max_filesize = 0,
+    .register_signatures = register_shy,
+};
+const format_descriptor plain = {
+    .extension = "pt",
+    .description = "plain",
+    .max_filesize = 0,
+    .register_signatures = register_plain,
+};
 
 std::vector<uint8_t> gImage;
 int image_pread(disk_desc *, void *buffer, unsigned int count, uint64_t offset)

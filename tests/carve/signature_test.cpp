@@ -52,10 +52,14 @@ void register_second(format_stats *stats) { register_signature(0, magic_ab, 4, r
 void register_third(format_stats *stats) { register_signature(0, magic_ab, 2, recording_accept, stats); }
 void register_text(format_stats *stats) { register_signature(0, nullptr, 0, recording_text, stats); }
 
-const format_descriptor test_first = {"first", "", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_first};
-const format_descriptor test_second = {"second", "", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_second};
-const format_descriptor test_third = {"third", "", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_third};
-const format_descriptor test_text = {"text", "", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_text};
+const format_descriptor test_first = {.extension = "first", .description = "", .register_signatures = register_first};
+const format_descriptor test_second = {
+    .extension = "second",
+    .description = "",
+    .register_signatures = register_second,
+};
+const format_descriptor test_third = {.extension = "third", .description = "", .register_signatures = register_third};
+const format_descriptor test_text = {.extension = "text", .description = "", .register_signatures = register_text};
 
 std::vector<unsigned char> block_with(const void *bytes, size_t length, size_t offset = 0)
 {

@@ -25,7 +25,7 @@ int zip_like_check(const unsigned char *, unsigned int, unsigned int, const file
 
 void register_zip_like(format_stats *stats) { register_signature(0, zip_magic, 4, zip_like_check, stats); }
 
-const format_descriptor zip_like = {"zip", "", 0, FORMAT_DEFAULT_MAX_FILESIZE, 1, 1, 0, register_zip_like};
+const format_descriptor zip_like = {.extension = "zip", .description = "", .register_signatures = register_zip_like};
 
 class Tar : public ::testing::Test {
 protected:

@@ -46,7 +46,12 @@ inline void register_tst(format_stats *stats)
   register_signature(0, kTstMagic, sizeof(kTstMagic), tst_header_check, stats);
 }
 
-inline const format_descriptor tstFormat = {"tst", "test format", 0, 0, 1, 1, 0, register_tst};
+inline const format_descriptor tstFormat = {
+    .extension = "tst",
+    .description = "test format",
+    .max_filesize = 0,
+    .register_signatures = register_tst,
+};
 
 inline std::vector<uint8_t> tstFile(uint32_t size, uint32_t seed)
 {
