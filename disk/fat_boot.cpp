@@ -365,7 +365,8 @@ int fat1x_root_label(disk_desc *disk, part_desc *part, fs_bytes b)
   const uint64_t bytes = min_u64((uint64_t)fs_le16(b, FAT_BOOT_ROOT_ENTRIES) * 32, 32 * 1024);
   if (ss < 32 || bytes == 0)
     return 0;
-  const uint64_t sector = fs_le16(b, FAT_BOOT_RESERVED_SECTORS) + (uint64_t)fs_u8(b, FAT_BOOT_FAT_COUNT) * fs_le16(b, FAT_BOOT_FAT_LENGTH16);
+  const uint64_t sector = fs_le16(b, FAT_BOOT_RESERVED_SECTORS) +
+                          (uint64_t)fs_u8(b, FAT_BOOT_FAT_COUNT) * fs_le16(b, FAT_BOOT_FAT_LENGTH16);
   unsigned char *root = static_cast<unsigned char *>(checked_malloc((size_t)bytes));
   int found = 0;
   if (root != nullptr && fs_read(disk, root, (unsigned int)bytes, part->part_offset + sector * ss))
@@ -409,8 +410,8 @@ void fat32_set_part_name(disk_desc *disk, part_desc *part, const unsigned char *
   int found = 0;
   if (ss >= 32 && is_cluster_size(cluster_size) && root_cluster >= 2) {
     const unsigned int bytes = cluster_size * ss;
-    const uint64_t sector = (uint64_t)fs_u8(b, FAT_BOOT_FAT_COUNT) * fs_le32(b, FAT32_BOOT_FAT_LENGTH) + fs_le16(b, FAT_BOOT_RESERVED_SECTORS) +
-                            (uint64_t)(root_cluster - 2) * cluster_size;
+    const uint64_t sector = (uint64_t)fs_u8(b, FAT_BOOT_FAT_COUNT) * fs_le32(b, FAT32_BOOT_FAT_LENGTH) +
+                            fs_le16(b, FAT_BOOT_RESERVED_SECTORS) + (uint64_t)(root_cluster - 2) * cluster_size;
     unsigned char *cluster = static_cast<unsigned char *>(checked_malloc(bytes));
     if (cluster == nullptr || !fs_read(disk, cluster, bytes, part->part_offset + sector * ss)) {
       log_error("fat32_set_part_name() cannot read FAT32 root cluster.\n");

@@ -31,7 +31,8 @@ bool fat_copies_find(const uint8_t *boot, uint32_t sector_size, uint64_t base, u
   const uint64_t fat_sectors = fat_boot_fat_length(boot);
   // A FAT32 volume with mirroring off uses one FAT only: the other may be stale.
   const bool fat32 = fs_le16(b, FAT_BOOT_FAT_LENGTH16) == 0;
-  if (fs_u8(b, FAT_BOOT_FAT_COUNT) < 2 || sector_size == 0 || fat_sectors == 0 || (fat32 && (fs_u8(b, FAT32_BOOT_FLAGS) & 0x80) != 0))
+  if (fs_u8(b, FAT_BOOT_FAT_COUNT) < 2 || sector_size == 0 || fat_sectors == 0 ||
+      (fat32 && (fs_u8(b, FAT32_BOOT_FLAGS) & 0x80) != 0))
     return false;
   const uint64_t length = fat_sectors * sector_size;
   const uint64_t first = base + (uint64_t)fs_le16(b, FAT_BOOT_RESERVED_SECTORS) * sector_size;

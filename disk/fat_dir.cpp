@@ -79,8 +79,9 @@ void fat_layout_of(const dir_context *context, const disk_desc *disk, fat_dir_ge
   g->root_size = root_sectors * g->disk_sector_size;
   g->first_data_sector = reserved + fats * fat_length + root_sectors;
   const uint64_t total = fat_boot_total_sectors(data_of(context)->boot);
-  g->data_clusters =
-      total > g->first_data_sector && g->sectors_per_cluster != 0 ? (total - g->first_data_sector) / g->sectors_per_cluster : 0;
+  g->data_clusters = total > g->first_data_sector && g->sectors_per_cluster != 0
+                         ? (total - g->first_data_sector) / g->sectors_per_cluster
+                         : 0;
   g->root_cluster = fs_le32(b, FAT32_BOOT_ROOT_CLUSTER);
   g->fats = data_of(context)->fats;
 }

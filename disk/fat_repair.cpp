@@ -156,7 +156,8 @@ bool fat_layout_from_boot(disk_desc *disk, const part_desc *part, const unsigned
   layout->clusters = (layout->total_sectors - layout->data_start) / layout->sectors_per_cluster;
   // Entries that the FAT has no room for are no clusters.
   const uint64_t fat_bytes = layout->fat_length * layout->sector_size;
-  const uint64_t room = layout->upart_type == UP_FAT12 ? fat_bytes * 2 / 3 : fat_bytes / entry_width(layout->upart_type);
+  const uint64_t room =
+      layout->upart_type == UP_FAT12 ? fat_bytes * 2 / 3 : fat_bytes / entry_width(layout->upart_type);
   if (room >= 2 && layout->clusters > room - 2)
     layout->clusters = room - 2;
   layout->root_cluster = copy.upart_type == UP_FAT32 ? fs_le32(b, FAT32_BOOT_ROOT_CLUSTER) : 0;

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "disk/fs_checks.h"
 #include "disk/label_text.h"
+#include "disk/ntfs_layout.h"
 #include "disk/probe_util.h"
 
 namespace {
@@ -16,8 +17,8 @@ namespace {
 // product does not fit 64 bits.
 bool ntfs_volume_bytes(fs_bytes b, uint64_t *bytes)
 {
-  const uint64_t total = fs_le64(b, 40);
-  const uint64_t bps = fs_le16(b, 11);
+  const uint64_t total = fs_le64(b, NTFS_BOOT_TOTAL_SECTORS);
+  const uint64_t bps = fs_le16(b, NTFS_BOOT_BYTES_PER_SECTOR);
   if (total == UINT64_MAX || (bps != 0 && total + 1 > UINT64_MAX / bps))
     return false;
   *bytes = (total + 1) * bps;
@@ -26,8 +27,8 @@ bool ntfs_volume_bytes(fs_bytes b, uint64_t *bytes)
 
 void ntfs_warn_geometry(const disk_desc *disk, fs_bytes b)
 {
-  fs_warn_geometry(disk, fs_le16(b, 26), fs_le16(b, 24), "NTFS");
-  const unsigned int bps = fs_le16(b, 11);
+  fs_warn_geometry(disk, fs_le16(b, NTFS_BOOT_HEADS), fs_le16(b, NTFS_BOOT_SECTORS_PER_TRACK), "NTFS");
+  const unsigned int bps = fs_le16(b, NTFS_BOOT_BYTES_PER_SECTOR);
   if (bps != disk->sector_size)
     fs_show(LOG_LEVEL_INFO, "Warning: Incorrect number of bytes per sector %u (NTFS) != %u (HD)\n", bps,
             disk->sector_size);
@@ -91,9 +92,9 @@ unsigned int ntfs_boot_sector_size(const unsigned char *boot) { return fs_le16(f
 uint32_t ntfs_mft_record_size(const unsigned char *boot)
 {
   const fs_bytes b = fs_view(boot, NTFS_BUFFER_SIZE);
-  const int clusters = (int8_t)fs_u8(b, 64);
-  const uint64_t bps = fs_le16(b, 11);
-  const uint64_t spc = fs_u8(b, 13);
+  const int clusters = (int8_t)fs_u8(b, NTFS_BOOT_CLUSTERS_PER_MFT_RECORD);
+  const uint64_t bps = fs_le16(b, NTFS_BOOT_BYTES_PER_SECTOR);
+  const uint64_t spc = fs_u8(b, NTFS_BOOT_SECTORS_PER_CLUSTER);
   uint64_t size = 0;
   if (clusters > 0)
     size = (uint64_t)clusters * spc * bps;
@@ -108,16 +109,18 @@ uint32_t ntfs_mft_record_size(const unsigned char *boot)
 int test_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
 {
   const fs_bytes b = fs_view(boot, NTFS_BUFFER_SIZE);
-  const unsigned int spc = fs_u8(b, 13);
-  if (fs_le16(b, 510) != 0xAA55 || fs_le16(b, 14) != 0 || fs_u8(b, 16) != 0 || fs_le16(b, 17) != 0 ||
-      fs_le16(b, 19) != 0 || fs_le16(b, 22) != 0 || fs_le32(b, 32) != 0 || !fs_match(b, 3, "NTFS", 4) ||
-      fs_le64(b, 40) == 0 || spc == 0 || spc > 128 || (spc & (spc - 1)) != 0)
+  const unsigned int spc = fs_u8(b, NTFS_BOOT_SECTORS_PER_CLUSTER);
+  if (fs_le16(b, NTFS_BOOT_MARKER) != 0xAA55 || fs_le16(b, NTFS_BOOT_RESERVED_SECTORS) != 0 ||
+      fs_u8(b, NTFS_BOOT_FAT_COUNT) != 0 || fs_le16(b, NTFS_BOOT_ROOT_ENTRIES) != 0 ||
+      fs_le16(b, NTFS_BOOT_SECTORS16) != 0 || fs_le16(b, NTFS_BOOT_FAT_LENGTH) != 0 ||
+      fs_le32(b, NTFS_BOOT_SECTORS32) != 0 || !fs_match(b, NTFS_BOOT_OEM_ID, "NTFS", 4) ||
+      fs_le64(b, NTFS_BOOT_TOTAL_SECTORS) == 0 || spc == 0 || spc > 128 || (spc & (spc - 1)) != 0)
     return 1;
   if (verbose > 0 || dump != 0)
     fs_log_at(disk, part, "NTFS at %u/%u/%u\n");
   ntfs_warn_geometry(disk, b);
   if (part->part_size != 0) {
-    const uint64_t sectors = fs_le64(b, 40) + 1;
+    const uint64_t sectors = fs_le64(b, NTFS_BOOT_TOTAL_SECTORS) + 1;
     const uint64_t part_sectors = disk->sector_size != 0 ? part->part_size / disk->sector_size : 0;
     uint64_t bytes = 0;
     if (!ntfs_volume_bytes(b, &bytes) || bytes > part->part_size) {
@@ -152,12 +155,12 @@ int recover_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, in
   if (!ntfs_volume_bytes(b, &bytes))
     return 1;
   if (verbose > 0) {
-    log_info("filesystem size           %llu\n", (unsigned long long)fs_le64(b, 40) + 1);
-    log_info("sectors_per_cluster       %u\n", fs_u8(b, 13));
-    log_info("mft_lcn                   %lu\n", (unsigned long)fs_le64(b, 48));
-    log_info("mftmirr_lcn               %lu\n", (unsigned long)fs_le64(b, 56));
-    log_info("clusters_per_mft_record   %d\n", (int8_t)fs_u8(b, 64));
-    log_info("clusters_per_index_record %d\n", (int8_t)fs_u8(b, 68));
+    log_info("filesystem size           %llu\n", (unsigned long long)fs_le64(b, NTFS_BOOT_TOTAL_SECTORS) + 1);
+    log_info("sectors_per_cluster       %u\n", fs_u8(b, NTFS_BOOT_SECTORS_PER_CLUSTER));
+    log_info("mft_lcn                   %lu\n", (unsigned long)fs_le64(b, NTFS_BOOT_MFT_LCN));
+    log_info("mftmirr_lcn               %lu\n", (unsigned long)fs_le64(b, NTFS_BOOT_MFTMIRR_LCN));
+    log_info("clusters_per_mft_record   %d\n", (int8_t)fs_u8(b, NTFS_BOOT_CLUSTERS_PER_MFT_RECORD));
+    log_info("clusters_per_index_record %d\n", (int8_t)fs_u8(b, NTFS_BOOT_CLUSTERS_PER_INDEX_RECORD));
   }
   part->part_size = bytes;
   part->superblock_offset = 0;
@@ -203,10 +206,10 @@ long ntfs_get_volume_name(const unsigned char *boot, disk_desc *disk, part_desc 
     log_error("Invalid MFT record size or NTFS sector size\n");
     return 0;
   }
-  const uint64_t bps = fs_le16(b, 11);
-  const uint64_t mft_lcn = fs_le64(b, 48);
-  const uint64_t spc = fs_u8(b, 13);
-  const uint64_t reserved = fs_le16(b, 14);
+  const uint64_t bps = fs_le16(b, NTFS_BOOT_BYTES_PER_SECTOR);
+  const uint64_t mft_lcn = fs_le64(b, NTFS_BOOT_MFT_LCN);
+  const uint64_t spc = fs_u8(b, NTFS_BOOT_SECTORS_PER_CLUSTER);
+  const uint64_t reserved = fs_le16(b, NTFS_BOOT_RESERVED_SECTORS);
   // Sectors of at most 65535 bytes and clusters of at most 255 sectors: the
   // MFT position fits when its cluster number stays below 2^39.
   if (mft_lcn >= (1ull << 39)) {

@@ -7,7 +7,9 @@
 
 #include "base/alloc.h"
 #include "base/log.h"
+#include "disk/ntfs_layout.h"
 #include "disk/ntfs_reader.h"
+#include "disk/probe_util.h"
 
 namespace {
 
@@ -145,7 +147,8 @@ int log_to_disk_log(const char *, const char *, int, u32 level, void *, const ch
 
 bool looks_like_ntfs_boot(const unsigned char *boot)
 {
-  return memcmp(boot + 3, "NTFS    ", 8) == 0 && boot[510] == 0x55 && boot[511] == 0xAA;
+  const fs_bytes b = fs_view(boot, NTFS_BOOT_SECTOR_SIZE);
+  return fs_match(b, NTFS_BOOT_OEM_ID, "NTFS    ", 8) && fs_le16(b, NTFS_BOOT_MARKER) == 0xAA55;
 }
 
 // A boot sector the disk cannot read, or one wiped: the copy in the

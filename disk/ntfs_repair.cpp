@@ -11,6 +11,7 @@
 #include "disk/fs_checks.h"
 #include "disk/io_redir.h"
 #include "disk/ntfs_dir.h"
+#include "disk/ntfs_layout.h"
 #include "disk/ntfs_record.h"
 #include "disk/probe_util.h"
 #include "platform/random.h"
@@ -156,25 +157,24 @@ int ntfs_rebuild_boot_sector(disk_desc *disk, const part_desc *part, int verbose
   // The volume ends one sector before the partition does: the backup boot sector.
   const uint64_t total = part->part_size / ss - 1;
   memset(boot, 0, ss);
-  boot[0] = 0xEB;
-  boot[1] = 0x52;
-  boot[2] = 0x90;
-  memcpy(boot + 3, "NTFS    ", 8);
-  put_le(boot + 11, ss, 2);
-  boot[13] = (unsigned char)info.sectors_per_cluster;
-  boot[21] = 0xF8;
-  put_le(boot + 24, disk->chs_geometry.sectors_per_head, 2);
-  put_le(boot + 26, disk->chs_geometry.heads_per_cylinder, 2);
-  put_le(boot + 28, part->part_offset / ss, 4);
-  put_le(boot + 36, 0x00800080, 4);
-  put_le(boot + 40, total, 8);
-  put_le(boot + 48, info.mft_lcn, 8);
-  put_le(boot + 56, info.mftmirr_lcn, 8);
-  boot[64] = clusters_per(info.mft_record_size, cluster);
-  boot[68] = clusters_per(info.index_block_size, cluster);
-  platform_random_bytes(boot + 72, 8);
-  boot[510] = 0x55;
-  boot[511] = 0xAA;
+  boot[NTFS_BOOT_JUMP] = 0xEB;
+  boot[NTFS_BOOT_JUMP + 1] = 0x52;
+  boot[NTFS_BOOT_JUMP + 2] = 0x90;
+  memcpy(boot + NTFS_BOOT_OEM_ID, "NTFS    ", 8);
+  put_le(boot + NTFS_BOOT_BYTES_PER_SECTOR, ss, 2);
+  boot[NTFS_BOOT_SECTORS_PER_CLUSTER] = (unsigned char)info.sectors_per_cluster;
+  boot[NTFS_BOOT_MEDIA] = 0xF8;
+  put_le(boot + NTFS_BOOT_SECTORS_PER_TRACK, disk->chs_geometry.sectors_per_head, 2);
+  put_le(boot + NTFS_BOOT_HEADS, disk->chs_geometry.heads_per_cylinder, 2);
+  put_le(boot + NTFS_BOOT_HIDDEN_SECTORS, part->part_offset / ss, 4);
+  put_le(boot + NTFS_BOOT_DRIVE, 0x00800080, 4);
+  put_le(boot + NTFS_BOOT_TOTAL_SECTORS, total, 8);
+  put_le(boot + NTFS_BOOT_MFT_LCN, info.mft_lcn, 8);
+  put_le(boot + NTFS_BOOT_MFTMIRR_LCN, info.mftmirr_lcn, 8);
+  boot[NTFS_BOOT_CLUSTERS_PER_MFT_RECORD] = clusters_per(info.mft_record_size, cluster);
+  boot[NTFS_BOOT_CLUSTERS_PER_INDEX_RECORD] = clusters_per(info.index_block_size, cluster);
+  platform_random_bytes(boot + NTFS_BOOT_SERIAL, 8);
+  put_le(boot + NTFS_BOOT_MARKER, 0xAA55, 2);
   part_desc copy = *part;
   const int muted = log_mute(1);
   const bool valid = test_NTFS(disk, boot, &copy, 0, 0) == 0 && ntfs_mft_record_size(boot) == rs;
@@ -284,13 +284,14 @@ int repair_MFT(disk_desc *disk, part_desc *part, int verbose)
     return MFT_CHECK_NO_BOOT;
   }
   const fs_bytes b = fs_view(boot, sizeof(boot));
-  const uint64_t cluster = (uint64_t)fs_le16(b, 11) * fs_u8(b, 13);
-  const uint64_t mft_lcn = fs_le64(b, 48);
-  const uint64_t mirr_lcn = fs_le64(b, 56);
+  const uint64_t cluster = (uint64_t)fs_le16(b, NTFS_BOOT_BYTES_PER_SECTOR) * fs_u8(b, NTFS_BOOT_SECTORS_PER_CLUSTER);
+  const uint64_t mft_lcn = fs_le64(b, NTFS_BOOT_MFT_LCN);
+  const uint64_t mirr_lcn = fs_le64(b, NTFS_BOOT_MFTMIRR_LCN);
   uint64_t mft_offset = 0, mirr_offset = 0;
   const uint64_t size = (uint64_t)MIRRORED_RECORDS * rs;
-  if (__builtin_mul_overflow(mft_lcn, cluster, &mft_offset) || __builtin_mul_overflow(mirr_lcn, cluster, &mirr_offset) ||
-      mft_offset + size > part->part_size || mirr_offset + size > part->part_size) {
+  if (__builtin_mul_overflow(mft_lcn, cluster, &mft_offset) ||
+      __builtin_mul_overflow(mirr_lcn, cluster, &mirr_offset) || mft_offset + size > part->part_size ||
+      mirr_offset + size > part->part_size) {
     log_error("Invalid NTFS MFT size.\n");
     return MFT_CHECK_NO_BOOT;
   }

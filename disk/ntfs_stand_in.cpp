@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/alloc.h"
+#include "disk/ntfs_layout.h"
 #include "disk/ntfs_record.h"
 #include "disk/probe_util.h"
 
@@ -32,21 +33,21 @@ bool power_of_two(uint64_t n) { return n != 0 && (n & (n - 1)) == 0; }
 bool layout_of(const uint8_t *boot, ntfs_layout *l)
 {
   const fs_bytes b = fs_view(boot, 512);
-  if (!fs_match(b, 3, "NTFS    ", 8))
+  if (!fs_match(b, NTFS_BOOT_OEM_ID, "NTFS    ", 8))
     return false;
-  const uint64_t sector = fs_le16(b, 11);
-  const uint64_t per_cluster = fs_u8(b, 13);
+  const uint64_t sector = fs_le16(b, NTFS_BOOT_BYTES_PER_SECTOR);
+  const uint64_t per_cluster = fs_u8(b, NTFS_BOOT_SECTORS_PER_CLUSTER);
   if (!power_of_two(sector) || sector < 256 || sector > 4096 || !power_of_two(per_cluster) || per_cluster > 128)
     return false;
   l->cluster_size = sector * per_cluster;
-  l->clusters = fs_le64(b, 0x28) / per_cluster;
-  const int8_t stored = (int8_t)fs_u8(b, 0x40);
+  l->clusters = fs_le64(b, NTFS_BOOT_TOTAL_SECTORS) / per_cluster;
+  const int8_t stored = (int8_t)fs_u8(b, NTFS_BOOT_CLUSTERS_PER_MFT_RECORD);
   const uint64_t record = stored > 0 ? (uint64_t)stored * l->cluster_size : stored > -32 ? 1ull << -stored : 0;
   if (!power_of_two(record) || record < FIXUP_STRIDE || record > NTFS_STAND_IN_RECORD_MAX)
     return false;
   l->record_size = (uint32_t)record;
-  const uint64_t mft_lcn = fs_le64(b, 0x30);
-  const uint64_t mirror_lcn = fs_le64(b, 0x38);
+  const uint64_t mft_lcn = fs_le64(b, NTFS_BOOT_MFT_LCN);
+  const uint64_t mirror_lcn = fs_le64(b, NTFS_BOOT_MFTMIRR_LCN);
   if (mft_lcn >= l->clusters || mirror_lcn >= l->clusters)
     return false;
   l->mft = mft_lcn * l->cluster_size;

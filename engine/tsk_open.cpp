@@ -5,6 +5,7 @@
 
 #include "disk/fat_copies.h"
 #include "disk/fat_layout.h"
+#include "disk/ntfs_layout.h"
 #include "disk/ntfs_stand_in.h"
 
 namespace rdk {
@@ -157,9 +158,9 @@ TSK_FS_INFO *open_repaired(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM
     if (layer->stand_in.replaced & NTFS_STAND_IN_BITMAP)
       repaired |= FS_SANITY_NTFS_BITMAP;
   }
-  const bool second_fat = repair == fat_repair_for &&
-                          fat_copies_find(boot, get_le16(boot + FAT_BOOT_BYTES_PER_SECTOR), (uint64_t)offset, (uint64_t)img->size,
-                                          read_image, img, &layer->fats);
+  const bool second_fat =
+      repair == fat_repair_for && fat_copies_find(boot, get_le16(boot + FAT_BOOT_BYTES_PER_SECTOR), (uint64_t)offset,
+                                                  (uint64_t)img->size, read_image, img, &layer->fats);
   if (!stand_ins && !second_fat && repaired == 0) {
     free(layer);
     return ::tsk_fs_open_img(img, offset, type);
@@ -300,25 +301,26 @@ TSK_FS_INFO *detect(TSK_IMG_INFO *img, TSK_OFF_T offset, uint32_t *repairs_out)
 uint32_t ntfs_repair_boot_sector(uint8_t *boot, unsigned int image_sector_size)
 {
   uint32_t repaired = 0;
-  uint16_t bytes_per_sector = get_le16(boot + 0x0b);
+  uint16_t bytes_per_sector = get_le16(boot + NTFS_BOOT_BYTES_PER_SECTOR);
   if (bytes_per_sector == 0 || (bytes_per_sector & 0xff) != 0 || (bytes_per_sector & 0x100) != 0) {
     bytes_per_sector = (uint16_t)image_sector_size;
-    put_le16(boot + 0x0b, bytes_per_sector);
+    put_le16(boot + NTFS_BOOT_BYTES_PER_SECTOR, bytes_per_sector);
     repaired = FS_SANITY_BOOT_VALUE;
   }
-  if (!is_cluster_factor(boot[0x0d])) {
-    boot[0x0d] = 8;
+  if (!is_cluster_factor(boot[NTFS_BOOT_SECTORS_PER_CLUSTER])) {
+    boot[NTFS_BOOT_SECTORS_PER_CLUSTER] = 8;
     repaired = FS_SANITY_BOOT_VALUE;
   }
   // 0xf6 and 0xf4 are the stored forms of 1024 and 4096 bytes.
-  uint64_t record = ntfs_record_bytes(boot[0x40], boot[0x0d], bytes_per_sector);
+  const uint8_t per_cluster = boot[NTFS_BOOT_SECTORS_PER_CLUSTER];
+  uint64_t record = ntfs_record_bytes(boot[NTFS_BOOT_CLUSTERS_PER_MFT_RECORD], per_cluster, bytes_per_sector);
   if (record == 0 || record % 512 != 0) {
-    boot[0x40] = 0xf6;
+    boot[NTFS_BOOT_CLUSTERS_PER_MFT_RECORD] = 0xf6;
     repaired = FS_SANITY_BOOT_VALUE;
   }
-  uint64_t index = ntfs_record_bytes(boot[0x44], boot[0x0d], bytes_per_sector);
+  uint64_t index = ntfs_record_bytes(boot[NTFS_BOOT_CLUSTERS_PER_INDEX_RECORD], per_cluster, bytes_per_sector);
   if (index == 0 || index % 512 != 0) {
-    boot[0x44] = 0xf4;
+    boot[NTFS_BOOT_CLUSTERS_PER_INDEX_RECORD] = 0xf4;
     repaired = FS_SANITY_BOOT_VALUE;
   }
   return repaired;

@@ -24,7 +24,10 @@ enum {
 extern std::atomic<uint32_t> fs_sanity_flags;
 
 // Repairs a 512-byte boot sector in place so that the stock opens accept it;
-// answers FS_SANITY_BOOT_VALUE when something was replaced, else 0.
+// answers FS_SANITY_BOOT_VALUE when something was replaced, else 0. The NTFS
+// rules differ from those of the found-partition reader's mount
+// (disk/ntfs_boot_tolerant.cpp) on purpose: each mends what its own library
+// refuses and leaves what it accepts, so a sound volume opens unchanged.
 uint32_t ntfs_repair_boot_sector(uint8_t *boot, unsigned int image_sector_size);
 uint32_t fatfs_repair_boot_sector(uint8_t *boot, unsigned int image_sector_size,
                                   TSK_OFF_T image_size);
