@@ -168,7 +168,7 @@ int main(int argc, char **argv)
       longestBusyAt = now;
     }
     if (now - lastBeat > kTargetBusyMs)
-      longStretches.append({now, now - lastBeat, usage - lastBeatUsage, foundFileRegistry.size()});
+      longStretches.append({now, now - lastBeat, usage - lastBeatUsage, wizard->job().foundFiles.size()});
     lastBeat = now;
     lastBeatUsage = usage;
   });
@@ -180,7 +180,7 @@ int main(int argc, char **argv)
   std::atomic<int> foundAtPause{0};
   std::atomic<bool> done{false};
   QThread *watcher = QThread::create([&] {
-    while (!done && foundFileRegistry.size() < files / 2)
+    while (!done && wizard->job().foundFiles.size() < files / 2)
       QThread::msleep(1);
     if (done)
       return;
@@ -188,7 +188,7 @@ int main(int argc, char **argv)
     QMetaObject::invokeMethod(page, [&] {
       pauseHandledAt = wall.elapsed();
       page->OnPauseBtn();
-      foundAtPause = foundFileRegistry.size();
+      foundAtPause = wizard->job().foundFiles.size();
     });
     QThread::msleep(1000);
     QMetaObject::invokeMethod(page, [&] { page->OnPauseBtn(); });
@@ -222,7 +222,7 @@ int main(int argc, char **argv)
   watcher->wait();
   delete watcher;
 
-  const int found = foundFileRegistry.size();
+  const int found = wizard->job().foundFiles.size();
   std::printf("image: %s (%.1f MiB)\n", qPrintable(image), size / 1048576.0);
   std::printf("files found: %d in %.2f s\n", found, finishedAt / 1000.0);
   std::printf("window painted first at %.2f s\n", shownAt / 1000.0);

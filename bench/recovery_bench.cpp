@@ -228,15 +228,15 @@ RecoveryRun recoverUnder(RdkRecoveryThread *worker, RecoveryJobContext *job, con
   const QString recoveredFolder = QDir(out).filePath(QStringLiteral("DqRecoveredFiles"));
   quint64 filesBefore = 0, bytesBefore = 0;
   countOutput(recoveredFolder, &filesBefore, &bytesBefore);
-  setTargetFolderOnAll(out.endsWith(QLatin1Char('/')) ? out : out + QLatin1Char('/'));
+  job->engines.setTargetFolderOnAll(out.endsWith(QLatin1Char('/')) ? out : out + QLatin1Char('/'));
   worker->setTargetFreeSpace(targetFreeBytes(out));
   RecoveryRun run;
   // A target without room stops the recovery instead of waiting for another one.
   const QMetaObject::Connection reselect =
-      QObject::connect(worker, &RdkRecoveryThread::ReSelectTargetDirInThread, [&run, worker](quint32) {
+      QObject::connect(worker, &RdkRecoveryThread::ReSelectTargetDirInThread, [&run, worker, job](quint32) {
         run.noRoom = true;
         for (int slot = 0; slot < kRecoveryEngineSlots; slot++)
-          if (RecoveryEngine *engine = engineAt(slot))
+          if (RecoveryEngine *engine = job->engines.at(slot))
             engine->setCancelRequested(true);
         worker->grantTargetPermits();
       });
@@ -313,8 +313,8 @@ int runPartitions(const Options &options, const Source &source)
   if (job.rootFolder)
     collectListedFiles(job.rootFolder.get(), &files);
   const RecoveryRun run = recoverUnder(&worker, &job, files, options.out);
-  closeAllEngines();
-  foundFileRegistry.clear();
+  job.engines.closeAll();
+  job.foundFiles.clear();
   // What the wizard owns.
   part_list_free(job.foundPartitions);
   delete job.foundPartitionsDisk;
@@ -351,7 +351,7 @@ qint64 createImageOnce(const Source &source, const QString &target)
   timer.start();
   runToEnd(&worker, RecoveryThreadImageCreation);
   const qint64 elapsed = timer.nsecsElapsed();
-  closeAllEngines();
+  job.engines.closeAll();
   return static_cast<quint64>(QFileInfo(target).size()) == source.size ? elapsed : -1;
 }
 
@@ -432,8 +432,8 @@ int runLoad(const Options &options, const Source &source)
   std::vector<VFSFileNode *> files;
   if (job.rootFolder)
     collectFiles(job.rootFolder.get(), &files);
-  closeAllEngines();
-  foundFileRegistry.clear();
+  job.engines.closeAll();
+  job.foundFiles.clear();
   printf("loaded=%llu\n", static_cast<unsigned long long>(files.size()));
   printf("load_seconds=%.3f\n", static_cast<double>(loadTime) / 1e9);
   printf("files_per_s=%.0f\n", loadTime > 0 ? static_cast<double>(files.size()) / (static_cast<double>(loadTime) / 1e9) : 0.0);
@@ -484,10 +484,10 @@ int run(const Options &options, const Source &source)
   runToEnd(&worker, RecoveryThreadScan);
   const qint64 scanTime = timer.nsecsElapsed();
   const quint64 mediumRead = bytesReadSoFar() - readBefore;
-  const auto *carving = qobject_cast<RecoveryEngineWin32Carver *>(engineAt(1));
+  const auto *carving = qobject_cast<RecoveryEngineWin32Carver *>(job.engines.at(1));
   if (carving == nullptr || carving->disk() == nullptr) {
     fprintf(stderr, "recovery_bench: the engine cannot open %s\n", qPrintable(source.path));
-    closeAllEngines();
+    job.engines.closeAll();
     return 1;
   }
   const ScanSummary summary = job.totals;
@@ -499,8 +499,8 @@ int run(const Options &options, const Source &source)
   const quint64 recovered = run.files;
   const quint64 recoveredBytes = run.bytes;
   const quint64 readErrors = carving->disk() != nullptr ? carving->disk()->read_errors : 0;
-  closeAllEngines();
-  foundFileRegistry.clear();
+  job.engines.closeAll();
+  job.foundFiles.clear();
   if (!run.noRoom && recovered != files.size())
     fprintf(stderr, "recovery_bench: %llu of %llu found files could not be written to %s\n",
             static_cast<unsigned long long>(files.size() - qMin<quint64>(recovered, files.size())),

@@ -85,7 +85,7 @@ void FileRecoveryJob::run()
   worker_->unwrittenFiles_.clear();
   worker_->unreadableListPath_.clear();
   for (int slot = 0; slot < kRecoveryEngineSlots; slot++) {
-    if (RecoveryEngine *engine = engineAt(slot)) {
+    if (RecoveryEngine *engine = context_->engines.at(slot)) {
       QObject::connect(engine, &RecoveryEngine::updateRecProgressBarInEngine, worker_,
                        &RdkRecoveryThread::updateRecProgressBarInThread,
                        static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
@@ -95,7 +95,7 @@ void FileRecoveryJob::run()
 
   const QList<VFSFileNode *> files = context_->checkedFiles.values();
   for (VFSFileNode *file : files) {
-    RecoveryEngine *engine = engineForFile(file);
+    RecoveryEngine *engine = context_->engines.forFile(file);
     // A record naming an empty slot cannot be read back.
     if (!engine)
       continue;
@@ -123,10 +123,10 @@ void FileRecoveryJob::run()
   // The permit the dialog gave to start this recovery is taken back, so the
   // next recovery's wait for a new target blocks as it should.
   worker_->resetTargetPermits(0);
-  if (RecoveryEngine *engine = files.isEmpty() ? nullptr : engineForFile(files.first()))
+  if (RecoveryEngine *engine = files.isEmpty() ? nullptr : context_->engines.forFile(files.first()))
     worker_->unreadableListPath_ = writeUnreadableList(engine->targetFolder());
   for (int slot = 0; slot < kRecoveryEngineSlots; slot++) {
-    if (RecoveryEngine *engine = engineAt(slot)) {
+    if (RecoveryEngine *engine = context_->engines.at(slot)) {
       if (slot < 2)
         engine->setState(EngineIdle);
       engine->clearFlags();

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 
-FoundFileRegistry foundFileRegistry;
-
 namespace {
 
 // The index keeps at least twice as many slots as entries, so a search ends

@@ -1,6 +1,6 @@
-// Every file record of the current wizard by its start offset on the volume.
-// The engines and the session loader add to it on the worker while the name
-// filter reads it on the GUI thread; it shares vfsTreeLock() with the tree.
+// Every file record of a job by its start offset on the volume; the job owns
+// it. The engines and the session loader add to it on the worker while the
+// name filter reads it on the GUI thread; it shares vfsTreeLock() with the tree.
 #pragma once
 
 #include <QList>
@@ -56,5 +56,3 @@ private:
   size_t replaced_ = 0;  // entries without a file
   std::vector<quint32> slots_;  // entry number + 1; 0 is an empty slot
 };
-
-extern FoundFileRegistry foundFileRegistry;

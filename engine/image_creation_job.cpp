@@ -12,7 +12,7 @@ void ImageCreationJob::run()
   RecoveryJobContext &job = *context_;
   auto imageFolder = std::make_unique<VFSDirNode>(QString(), nullptr);
   RecoveryEngine *engine =
-      createRecoveryEngine(RecoveryEngineKindCarving, job.selectedVolume, imageFolder.get(), QString(), 1);
+      context_->engines.create(RecoveryEngineKindCarving, job.selectedVolume, imageFolder.get(), QString(), 1);
   worker_->imageFolder_ = std::move(imageFolder);
   if (!engine)
     return;

@@ -26,14 +26,14 @@ void PartitionSearchJob::run()
   if (!loading && (job.foundPartitions || job.foundPartitionsDisk)) {
     // A search run again replaces what the last one found. The engines made
     // for those partitions point into them, so they go first.
-    closeAllEngines();
+    context_->engines.closeAll();
     delete job.foundPartitionsDisk;
     job.foundPartitionsDisk = nullptr;
     part_list_free(job.foundPartitions);
     job.foundPartitions = nullptr;
   }
   auto searchFolder = std::make_unique<VFSDirNode>(QString(), nullptr);
-  RecoveryEngine *search = createRecoveryEngine(RecoveryEngineKindCarving, disk, searchFolder.get(), QString(), 1);
+  RecoveryEngine *search = context_->engines.create(RecoveryEngineKindCarving, disk, searchFolder.get(), QString(), 1);
   worker_->searchFolder_ = std::move(searchFolder);
   if (!search)
     return;
@@ -87,7 +87,7 @@ void PartitionSearchJob::scanFoundPartitions()
     VFSDirNode *rawFiles = partitionFolder->appendFolder(QLatin1String(kRawFilesFolder));
     worker_->announceTopFolder(name, partitionFolder);
 
-    RecoveryEngine *engine = createRecoveryEngine(RecoveryEngineKindCarving, partitionVolume, root_, QString(), slot);
+    RecoveryEngine *engine = context_->engines.create(RecoveryEngineKindCarving, partitionVolume, root_, QString(), slot);
     slot++;
     if (!engine)
       break;

@@ -1,5 +1,7 @@
 #include "engine/recovery_engine.h"
 
+#include "engine/found_file_registry.h"
+
 #include <QMutexLocker>
 
 #include "engine/recovery_thread.h"
@@ -40,6 +42,17 @@ QString RecoveryEngine::targetFolder() const
 {
   QMutexLocker lock(&targetLock_);
   return target_;
+}
+
+void RecoveryEngine::registerFoundFile(quint64 startOffset, VFSFileNode *file)
+{
+  if (foundFiles_ != nullptr)
+    foundFiles_->insert(startOffset, file);
+}
+
+bool RecoveryEngine::isFoundAlready(quint64 startOffset) const
+{
+  return foundFiles_ != nullptr && foundFiles_->contains(startOffset);
 }
 
 void RecoveryEngine::clearFlags()

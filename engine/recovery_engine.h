@@ -19,6 +19,7 @@
 #include "engine/unreadable_sectors.h"
 #include "engine/vfs_tree.h"
 
+class FoundFileRegistry;
 class QByteArray;
 class QIODevice;
 class RdkRecoveryThread;
@@ -107,6 +108,11 @@ public:
   const read_gate *readGate() const { return &readGate_; }
   void enterRead();
   void leaveRead();
+  // The registry of the job whose table made the engine; the engine adds
+  // every file it finds. Without one (an engine made outside a job) nothing
+  // is registered and no offset counts as found.
+  void setFoundFiles(FoundFileRegistry *registry) { foundFiles_ = registry; }
+  FoundFileRegistry *foundFiles() const { return foundFiles_; }
   // Sector reads of the medium that failed so far, whatever read them.
   quint64 readErrorCount() const { return unreadable_.count(); }
   // Whether the file recoverFile wrote last holds parts the disk could not
@@ -115,6 +121,8 @@ public:
 
 protected:
   UnreadableSectors &unreadableSectors() { return unreadable_; }
+  void registerFoundFile(quint64 startOffset, VFSFileNode *file);
+  bool isFoundAlready(quint64 startOffset) const;
   void setLastFileUnreadable(bool unreadable) { lastFileUnreadable_ = unreadable; }
 
 signals:
@@ -138,6 +146,7 @@ private:
   std::atomic<bool> stopped_{false};
   std::atomic<bool> cancelRequested_{false};
   QIODevice *resultDevice_ = nullptr;
+  FoundFileRegistry *foundFiles_ = nullptr;
   const int slot_;
   mutable QMutex targetLock_;
   QString target_;

@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "disk/dir_listing.h"
-#include "engine/found_file_registry.h"
 #include "engine/recovered_file_output.h"
 #include "engine/recovery_engine_tsk3.h"
 #include "engine/session_file.h"
@@ -150,7 +149,7 @@ void RecoveryEngineWin32Carver::addListedFile(VFSDirNode *top, dir_context *cont
   VFSFileNode *stored = folder->appendFile(std::move(record));
   if (resultDevice() != nullptr)
     writeFoundFileRecord(stored, resultDevice());
-  foundFileRegistry.insert(startOffset, stored);
+  registerFoundFile(startOffset, stored);
   summary->filesFound += 1;
   summary->totalBytes += entry->stat.size;
   folder->filled = 1;

@@ -8,7 +8,6 @@
 #include "carve/catalogue.h"
 #include "disk/part_desc.h"
 #include "engine/folder_names.h"
-#include "engine/found_file_registry.h"
 #include "engine/session_file.h"
 
 namespace {
@@ -97,7 +96,7 @@ void RecoveryEngineWin32Carver::addCarvedFile(VFSDirNode *root, const file_recov
   const quint64 firstByte = carvedRuns_.isEmpty() ? record->location.start : carvedRuns_.first().firstByte;
   const quint64 partitionOffset = partition_ != nullptr ? partition_->part_offset : 0;
   const quint64 startOffset = firstByte >= partitionOffset ? firstByte - partitionOffset : 0;
-  if (foundFileRegistry.contains(startOffset)) {
+  if (isFoundAlready(startOffset)) {
     // The file-system listing already found this file.
     if (createdAt >= 0 && folder->fileCount() == 0) {
       root->removeFolderAt(createdAt);
@@ -113,7 +112,7 @@ void RecoveryEngineWin32Carver::addCarvedFile(VFSDirNode *root, const file_recov
   emit updateDirTree(kind.path + name, static_cast<quint8>(slot()), folder);
   if (resultDevice() != nullptr)
     writeFoundFileRecord(stored, kind.path, resultDevice());
-  foundFileRegistry.insert(startOffset, stored);
+  registerFoundFile(startOffset, stored);
   filesFound_ += 1;
   bytesFound_ += record->file_size;
   if (folder == currentRoot())

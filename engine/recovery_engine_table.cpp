@@ -4,37 +4,27 @@
 #include "engine/vfs_tree.h"
 
 #include <QByteArray>
-#include <QReadWriteLock>
-
-#include <array>
-#include <atomic>
 
 namespace {
-
-// Written by the worker, read by the GUI's previews and thumbnails.
-std::array<std::atomic<RecoveryEngine *>, kRecoveryEngineSlots> engineSlots{};
-// Held for reading while a preview or a thumbnail reads through an engine,
-// and for writing while an engine leaves its slot, so none is deleted under
-// a read.
-QReadWriteLock engineReads;
-
-RecoveryEngineCreator &creatorForTests()
-{
-  static RecoveryEngineCreator creator;
-  return creator;
-}
 
 bool isSlot(int slot)
 {
   return slot >= 0 && slot < kRecoveryEngineSlots;
 }
 
-void dropEngineAt(int slot)
+}  // namespace
+
+RecoveryEngineTable::~RecoveryEngineTable()
+{
+  closeAll();
+}
+
+void RecoveryEngineTable::dropEngineAt(int slot)
 {
   RecoveryEngine *engine;
   {
-    QWriteLocker lock(&engineReads);
-    engine = engineSlots[static_cast<size_t>(slot)].exchange(nullptr);
+    QWriteLocker lock(&reads_);
+    engine = slots_[static_cast<size_t>(slot)].exchange(nullptr);
   }
   // Closed outside the lock: no read can reach it any more.
   if (engine) {
@@ -43,35 +33,35 @@ void dropEngineAt(int slot)
   }
 }
 
-}  // namespace
-
-RecoveryEngine *createRecoveryEngine(int kind, Volume *volume, VFSDirNode *rootFolder, const QString &targetPath,
-                                     int slot)
+RecoveryEngine *RecoveryEngineTable::create(int kind, Volume *volume, VFSDirNode *rootFolder,
+                                            const QString &targetPath, int slot)
 {
   if (!isSlot(slot))
     return nullptr;
   dropEngineAt(slot);
-  RecoveryEngine *engine = creatorForTests() ? creatorForTests()(kind, volume, rootFolder, targetPath, slot)
-                                             : newRecoveryEngineOfKind(kind, volume, rootFolder, targetPath, slot);
-  engineSlots[static_cast<size_t>(slot)] = engine;
+  RecoveryEngine *engine = creator_ ? creator_(kind, volume, rootFolder, targetPath, slot)
+                                    : newRecoveryEngineOfKind(kind, volume, rootFolder, targetPath, slot);
+  if (engine)
+    engine->setFoundFiles(&foundFiles_);
+  slots_[static_cast<size_t>(slot)] = engine;
   return engine;
 }
 
-RecoveryEngine *engineAt(int slot)
+RecoveryEngine *RecoveryEngineTable::at(int slot) const
 {
-  return isSlot(slot) ? engineSlots[static_cast<size_t>(slot)].load() : nullptr;
+  return isSlot(slot) ? slots_[static_cast<size_t>(slot)].load() : nullptr;
 }
 
-RecoveryEngine *engineForFile(const VFSFileNode *file)
+RecoveryEngine *RecoveryEngineTable::forFile(const VFSFileNode *file) const
 {
-  return file ? engineAt(file->engineSlot) : nullptr;
+  return file ? at(file->engineSlot) : nullptr;
 }
 
-bool readFileHeadThroughEngine(VFSFileNode *file, QByteArray *head, quint64 maximumLength)
+bool RecoveryEngineTable::readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength)
 {
   head->clear();
-  QReadLocker lock(&engineReads);
-  RecoveryEngine *engine = engineForFile(file);
+  QReadLocker lock(&reads_);
+  RecoveryEngine *engine = forFile(file);
   if (engine == nullptr)
     return false;
   engine->readFileHead(file, head, maximumLength);
@@ -80,33 +70,28 @@ bool readFileHeadThroughEngine(VFSFileNode *file, QByteArray *head, quint64 maxi
   return true;
 }
 
-void setTargetFolderOnAll(const QString &targetPath)
+void RecoveryEngineTable::setTargetFolderOnAll(const QString &targetPath)
 {
-  for (auto &slot : engineSlots)
+  for (auto &slot : slots_)
     if (RecoveryEngine *engine = slot.load())
       engine->setTargetFolder(targetPath);
 }
 
-void closeAllEngines()
+void RecoveryEngineTable::closeAll()
 {
   for (int slot = 0; slot < kRecoveryEngineSlots; slot++)
     dropEngineAt(slot);
 }
 
-void closeEngine(int slot)
+void RecoveryEngineTable::close(int slot)
 {
   if (isSlot(slot))
     dropEngineAt(slot);
 }
 
-void reopenAllEngines()
+void RecoveryEngineTable::reopenAll()
 {
-  for (auto &slot : engineSlots)
+  for (auto &slot : slots_)
     if (RecoveryEngine *engine = slot.load())
       engine->reopenVolume();
-}
-
-void setRecoveryEngineCreatorForTests(RecoveryEngineCreator creator)
-{
-  creatorForTests() = std::move(creator);
 }

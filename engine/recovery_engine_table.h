@@ -1,15 +1,18 @@
-// The numbered engine slots and the only way engines are made. A slot number
-// is an engine's identity: every file record stores the slot of the engine
-// that found it, so recovery, preview and thumbnails find the engine that
-// knows how to read it.
+// The numbered engine slots of a job and the only way its engines are made.
+// A slot number is an engine's identity: every file record stores the slot of
+// the engine that found it, so recovery, preview and thumbnails find the
+// engine that knows how to read it.
 #pragma once
 
+#include <QReadWriteLock>
 #include <QString>
 
-class QByteArray;
-
+#include <array>
+#include <atomic>
 #include <functional>
 
+class FoundFileRegistry;
+class QByteArray;
 class RecoveryEngine;
 class VFSDirNode;
 class VFSFileNode;
@@ -25,30 +28,52 @@ enum RecoveryEngineKind {
 using RecoveryEngineCreator =
     std::function<RecoveryEngine *(int kind, Volume *volume, VFSDirNode *rootFolder, const QString &targetPath, int slot)>;
 
-// Closes and deletes the engine in `slot`, then makes an engine of `kind`
-// there. An unknown kind, or a slot outside the table, answers null and leaves
-// the slot empty. Opens nothing.
-RecoveryEngine *createRecoveryEngine(int kind, Volume *volume, VFSDirNode *rootFolder, const QString &targetPath,
-                                     int slot);
-// Null for an empty slot or one outside the table.
-RecoveryEngine *engineAt(int slot);
-// The engine that found the file, or null: such a file cannot be read back.
-RecoveryEngine *engineForFile(const VFSFileNode *file);
-// Reads the first bytes of a found file through the engine of its slot
-// (readFileHead), for previews and thumbnails on threads other than the
-// worker. The engine stays alive for the read: replacing or closing it waits
-// until the read is over. The caller holds the pause gate as around any
-// engine read. False, with `head` empty, when the slot holds no engine.
-bool readFileHeadThroughEngine(VFSFileNode *file, QByteArray *head, quint64 maximumLength);
-void setTargetFolderOnAll(const QString &targetPath);
-// Closes every engine and empties every slot.
-void closeAllEngines();
-// Closes the engine in `slot` and empties the slot.
-void closeEngine(int slot);
-void reopenAllEngines();
+// The slots are written by the worker and read by the GUI's previews and
+// thumbnails; an engine is deleted only once no such read is under way.
+class RecoveryEngineTable {
+public:
+  // Every engine made here registers its finds in `foundFiles`, which
+  // outlives the table.
+  explicit RecoveryEngineTable(FoundFileRegistry &foundFiles) : foundFiles_(foundFiles) {}
+  // Closes every engine.
+  ~RecoveryEngineTable();
+  RecoveryEngineTable(const RecoveryEngineTable &) = delete;
+  RecoveryEngineTable &operator=(const RecoveryEngineTable &) = delete;
 
-// Tests make engines of their own through this; an empty creator restores the real kinds.
-void setRecoveryEngineCreatorForTests(RecoveryEngineCreator creator);
+  // Closes and deletes the engine in `slot`, then makes an engine of `kind`
+  // there. An unknown kind, or a slot outside the table, answers null and
+  // leaves the slot empty. Opens nothing.
+  RecoveryEngine *create(int kind, Volume *volume, VFSDirNode *rootFolder, const QString &targetPath, int slot);
+  // Null for an empty slot or one outside the table.
+  RecoveryEngine *at(int slot) const;
+  // The engine that found the file, or null: such a file cannot be read back.
+  RecoveryEngine *forFile(const VFSFileNode *file) const;
+  // Reads the first bytes of a found file through the engine of its slot
+  // (readFileHead), for previews and thumbnails on threads other than the
+  // worker. The engine stays alive for the read: replacing or closing it
+  // waits until the read is over. The caller holds the pause gate as around
+  // any engine read. False, with `head` empty, when the slot holds no engine.
+  bool readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength);
+  void setTargetFolderOnAll(const QString &targetPath);
+  // Closes every engine and empties every slot.
+  void closeAll();
+  // Closes the engine in `slot` and empties the slot.
+  void close(int slot);
+  void reopenAll();
+
+  // Tests make engines of their own through this; an empty creator makes the real kinds.
+  void setCreator(RecoveryEngineCreator creator) { creator_ = std::move(creator); }
+
+private:
+  void dropEngineAt(int slot);
+
+  FoundFileRegistry &foundFiles_;
+  std::array<std::atomic<RecoveryEngine *>, kRecoveryEngineSlots> slots_{};
+  // Held for reading while a preview or a thumbnail reads through an engine,
+  // and for writing while an engine leaves its slot.
+  QReadWriteLock reads_;
+  RecoveryEngineCreator creator_;
+};
 
 // The engines of each kind; defined beside the engines themselves.
 RecoveryEngine *newRecoveryEngineOfKind(int kind, Volume *volume, VFSDirNode *rootFolder, const QString &targetPath,

@@ -12,7 +12,6 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/found_file_registry.h"
 #include "engine/recovered_file_output.h"
 #include "engine/session_file.h"
 #include "engine/tsk_dir_walk.h"
@@ -413,7 +412,7 @@ bool RecoveryEngineWin32TSK3::addFile(WalkState &walk, TSK_FS_FILE *file, VFSDir
     record.deleted = 0;
   VFSFileNode *stored = folder->appendFile(record);
   writeFoundFileRecord(stored, resultDevice());
-  foundFileRegistry.insert(startOffset, stored);
+  registerFoundFile(startOffset, stored);
   walk.files++;
   walk.bytes += static_cast<quint64>(meta->size);
   folder->filled = 1;

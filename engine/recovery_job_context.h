@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+#include "engine/found_file_registry.h"
+#include "engine/recovery_engine_table.h"
 #include "engine/vfs_tree.h"
 
 class RecoveryEngine;
@@ -52,6 +54,12 @@ struct RecoveryJobContext {
   std::atomic<RecoveryEngine *> currentEngine{nullptr};
   // Tells the wizard the current engine changed; called on the worker.
   std::function<void(RecoveryEngine *)> currentEngineChanged;
+
+  // Every file record of the tree by its start offset.
+  FoundFileRegistry foundFiles;
+  // Last, so its engines close before anything above that they point into
+  // (the tree, the registry, the image's partitions) goes.
+  RecoveryEngineTable engines{foundFiles};
 
   void setCurrentEngine(RecoveryEngine *engine)
   {

@@ -9,6 +9,7 @@
 #include "engine/partition_search_job.h"
 #include "engine/recovery_engine.h"
 #include "engine/recovery_engine_table.h"
+#include "engine/recovery_job_context.h"
 #include "engine/scan_job.h"
 #include "platform/fault_trap.h"
 
@@ -303,7 +304,7 @@ quint64 RdkRecoveryThread::engineReadErrors() const
 {
   quint64 total = 0;
   for (int slot = 0; slot < kRecoveryEngineSlots; slot++)
-    if (RecoveryEngine *engine = engineAt(slot))
+    if (RecoveryEngine *engine = context_->engines.at(slot))
       total += engine->readErrorCount();
   return total;
 }

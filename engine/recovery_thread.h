@@ -20,7 +20,6 @@
 #include <memory>
 
 #include "engine/file_signal_queue.h"
-#include "engine/found_file_registry.h"
 #include "engine/message_hold.h"
 
 class RecoveryEngine;

@@ -89,9 +89,10 @@ QString volumeFileSystemName(const Volume *volume)
   return fileSystemCodeName(volume->fsCode());
 }
 
-bool loadSessionResults(const QString &sessionPath, VFSDirNode *root, RdkRecoveryThread *worker)
+bool loadSessionResults(const QString &sessionPath, VFSDirNode *root, FoundFileRegistry &registry,
+                        RdkRecoveryThread *worker)
 {
-  return loadScanResults(sessionPath, root, [worker](const QString &path, quint8 engineSlot, VFSDirNode *folder) {
+  return loadScanResults(sessionPath, root, registry, [worker](const QString &path, quint8 engineSlot, VFSDirNode *folder) {
     worker->queueDirTreeUpdate(path, engineSlot, folder);
   });
 }

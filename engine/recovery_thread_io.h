@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class FoundFileRegistry;
 class RdkRecoveryThread;
 class VFSDirNode;
 class Volume;
@@ -25,8 +26,10 @@ QString volumeRootTextPrefix(const Volume *volume);
 // it was made from a partition without a mount. Empty when unknown.
 QString volumeFileSystemName(const Volume *volume);
 
-// Rebuilds the saved tree below `root`, announcing each file through the worker.
-bool loadSessionResults(const QString &sessionPath, VFSDirNode *root, RdkRecoveryThread *worker);
+// Rebuilds the saved tree below `root` into `registry`, announcing each file
+// through the worker.
+bool loadSessionResults(const QString &sessionPath, VFSDirNode *root, FoundFileRegistry &registry,
+                        RdkRecoveryThread *worker);
 
 // The disk of the found FAT, exFAT and NTFS partitions, and its partitions.
 Volume *newFoundPartitionsDisk(const Volume *disk, const part_list_node *found);

@@ -39,7 +39,7 @@ bool ScanJob::beginScan()
   // about to be replaced point into it until they are gone.
   std::unique_ptr<VFSDirNode> previousRoot = std::move(job.rootFolder);
   if (previousRoot)
-    foundFileRegistry.clear();
+    context_->foundFiles.clear();
   job.rootFolder = std::make_unique<VFSDirNode>(volumeRootFolderName(volume), nullptr);
   root_ = job.rootFolder.get();
   if (worker_->mode_ == RecoveryThreadScan)
@@ -69,9 +69,9 @@ bool ScanJob::beginScan()
   if (wizardMode == WizardModeFiles || wizardMode == WizardModePhotos)
     rawFilesFolder_ = root_->appendFolder(QLatin1String(kRawFilesFolder));
 
-  listingEngine_ = createRecoveryEngine(RecoveryEngineKindListing, volume,
+  listingEngine_ = context_->engines.create(RecoveryEngineKindListing, volume,
                                         fileSystemFolder_ ? fileSystemFolder_ : root_, QString(), 0);
-  carvingEngine_ = createRecoveryEngine(RecoveryEngineKindCarving, volume,
+  carvingEngine_ = context_->engines.create(RecoveryEngineKindCarving, volume,
                                         rawFilesFolder_ ? rawFilesFolder_ : root_, QString(), 1);
   for (RecoveryEngine *engine : {listingEngine_, carvingEngine_})
     if (engine)
@@ -108,9 +108,9 @@ void ScanJob::takeImagePartitions()
   // Engines of the last scan's partitions point into the partitions about to go.
   if (const Volume *previous = job.imagePartitionsDisk.get()) {
     for (int slot = 0; slot < kRecoveryEngineSlots; slot++) {
-      const RecoveryEngine *engine = engineAt(slot);
+      const RecoveryEngine *engine = context_->engines.at(slot);
       if (engine && engine->volume() && engine->volume()->parentDisk() == previous)
-        closeEngine(slot);
+        context_->engines.close(slot);
     }
     job.imagePartitionsDisk.reset();
   }
@@ -141,7 +141,7 @@ void ScanJob::runImagePartitionsScan()
     VFSDirNode *partitionFolder = root_->appendFolder(name);
     VFSDirNode *fileSystem = partitionFolder->appendFolder(QLatin1String(kFileSystemFolder));
     worker_->announceTopFolder(name, partitionFolder);
-    RecoveryEngine *listing = createRecoveryEngine(RecoveryEngineKindListing, partition, fileSystem, QString(), slot);
+    RecoveryEngine *listing = context_->engines.create(RecoveryEngineKindListing, partition, fileSystem, QString(), slot);
     if (!listing)
       break;
     worker_->connectEngine(listing);
@@ -225,14 +225,14 @@ void ScanJob::endScan()
 {
   RecoveryJobContext &job = *context_;
   if (job.loadSavedResult) {
-    loadSessionResults(sessionFile_.fileName(), root_, worker_);
+    loadSessionResults(sessionFile_.fileName(), root_, context_->foundFiles, worker_);
     emit worker_->displayInitProgressDlg(QString(), false);
   } else if (sessionFile_.isOpen()) {
     sessionFile_.seek(0);
     writeVolumeDescriptor(job.selectedVolume, &sessionFile_, job.totals, job.wizardMode, job.deepScan, false);
     sessionFile_.close();
   }
-  for (RecoveryEngine *engine : {engineAt(0), engineAt(1)})
+  for (RecoveryEngine *engine : {context_->engines.at(0), context_->engines.at(1)})
     if (engine) {
       engine->setResultDevice(nullptr);
       engine->clearFlags();

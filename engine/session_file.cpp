@@ -353,7 +353,8 @@ QStringList folderNames(const QString &path, const VFSDirNode *root, QString *fi
 
 }  // namespace
 
-bool loadScanResults(const QString &sessionPath, VFSDirNode *root, const SessionFolderCallback &folderAdded)
+bool loadScanResults(const QString &sessionPath, VFSDirNode *root, FoundFileRegistry &registry,
+                     const SessionFolderCallback &folderAdded)
 {
   QFile file(sessionPath);
   if (!file.open(QIODevice::ReadOnly))
@@ -401,9 +402,9 @@ bool loadScanResults(const QString &sessionPath, VFSDirNode *root, const Session
     record.deleted = get<quint8>(fixed, 1);
     VFSFileNode *stored = folder->appendFile(std::move(record));
     if (stored->readerFlag != 0)
-      foundFileRegistry.insert(stored->startOffset, stored);
+      registry.insert(stored->startOffset, stored);
     else
-      foundFileRegistry.replace(stored->startOffset, stored);
+      registry.replace(stored->startOffset, stored);
     if (folderAdded)
       folderAdded(folder->fullPath() + name, stored->engineSlot, folder);
     folder->filled = 1;

@@ -11,6 +11,7 @@
 
 #include "engine/vfs_tree.h"
 
+class FoundFileRegistry;
 class QFileInfo;
 class QIODevice;
 class Volume;
@@ -76,10 +77,11 @@ bool writeFoundFileRecord(const VFSFileNode *file, const QString &folderPath, QI
 // Called for every file read back: its full path, its engine slot, its folder.
 using SessionFolderCallback = std::function<void(const QString &path, quint8 engineSlot, VFSDirNode *folder)>;
 
-// Rebuilds a saved tree below `root` and registers every file in
-// foundFileRegistry. A damaged or cut file ends the load with what was read
-// whole before it. False only when the file cannot be opened.
-bool loadScanResults(const QString &sessionPath, VFSDirNode *root, const SessionFolderCallback &folderAdded);
+// Rebuilds a saved tree below `root` and registers every file in `registry`.
+// A damaged or cut file ends the load with what was read whole before it.
+// False only when the file cannot be opened.
+bool loadScanResults(const QString &sessionPath, VFSDirNode *root, FoundFileRegistry &registry,
+                     const SessionFolderCallback &folderAdded);
 
 // The first sub-folder of that name, or a new one appended (which marks the
 // parent filled).

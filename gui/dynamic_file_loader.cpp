@@ -71,7 +71,8 @@ void RdkDynamicFileLoader::load(const ThumbnailRequest &request)
     bool locked = false;
     if (!enterGate(&locked))
       return;
-    readFileHeadThroughEngine(request.file, &record.data, size);
+    if (RecoveryEngineTable *engines = engines_)
+      engines->readFileHead(request.file, &record.data, size);
     if (locked)
       pauseMutex.unlock();
   }

@@ -8,6 +8,7 @@
 #include <atomic>
 
 class RdkThumbnailRequests;
+class RecoveryEngineTable;
 
 class RdkDynamicFileLoader : public QThread {
   Q_OBJECT
@@ -21,6 +22,9 @@ public:
   // Stops the thread and waits for it.
   ~RdkDynamicFileLoader() override;
 
+  // The engines of the job whose files the table lists; without them no
+  // file gives bytes.
+  void setEngines(RecoveryEngineTable *engines) { engines_ = engines; }
   // Mirrors the scan's pause: while it is set the GUI thread holds the
   // pause gate, and reads go on without it.
   void setPaused(bool paused) { paused_ = paused; }
@@ -39,6 +43,7 @@ private:
   void load(const struct ThumbnailRequest &request);
 
   RdkThumbnailRequests *const requests_;
+  std::atomic<RecoveryEngineTable *> engines_{nullptr};
   std::atomic<bool> paused_{false};
   std::atomic<bool> stop_{false};
 };

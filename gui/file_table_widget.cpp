@@ -156,6 +156,12 @@ void RdkFastTableWidget::startThumbnailWorkers()
     adapter_->startThreads();
 }
 
+void RdkFastTableWidget::setEngines(RecoveryEngineTable *engines)
+{
+  engines_ = engines;
+  loader_->setEngines(engines);
+}
+
 void RdkFastTableWidget::setPaused(bool paused)
 {
   paused_ = paused;
@@ -312,7 +318,7 @@ void RdkFastTableWidget::onThumbnailCreated(int, int)
 
 void RdkFastTableWidget::onRowDouleClick(int row, int)
 {
-  if (scanEngine_ == nullptr)
+  if (scanEngine_ == nullptr || engines_ == nullptr)
     return;
   VFSFileNode *file = fileAt(row);
   if (file == nullptr)
@@ -328,7 +334,7 @@ void RdkFastTableWidget::onRowDouleClick(int row, int)
   const bool gate = !paused_;
   if (gate)
     pauseMutex.lock();
-  readFileHeadThroughEngine(file, &head, length);
+  engines_->readFileHead(file, &head, length);
   if (gate)
     pauseMutex.unlock();
 

@@ -13,6 +13,7 @@ class RdkCustomHeader;
 class RdkDynamicFileLoader;
 class RdkStreamBufferAdapter;
 class RecoveryEngine;
+class RecoveryEngineTable;
 class VFSDirNode;
 class VFSFileNode;
 
@@ -36,6 +37,9 @@ public:
                   quint64 size, VFSFileNode *file);
   void showFolderFiles(VFSDirNode *folder);
   void setScanEngine(RecoveryEngine *engine) { scanEngine_ = engine; }
+  // The engines of the job whose files the table lists; previews and
+  // thumbnails read through them.
+  void setEngines(RecoveryEngineTable *engines);
   // Mirrors the scan's pause: while set, the GUI thread holds the pause gate
   // and the table's reads go on without it.
   void setPaused(bool paused);
@@ -88,6 +92,7 @@ private:
   QIcon deletedFileIcon_;
   QIcon liveFileIcon_;
   RecoveryEngine *scanEngine_ = nullptr;
+  RecoveryEngineTable *engines_ = nullptr;
   bool paused_ = false;
   bool thumbnailMode_ = false;
   bool automaticThumbnailMode_ = false;

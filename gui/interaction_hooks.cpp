@@ -60,6 +60,11 @@ VolumeManagerWin32 *RdkUiHooks::newVolumeManager()
   return new VolumeManagerWin32(true, 1);
 }
 
+RecoveryEngineCreator RdkUiHooks::engineCreator()
+{
+  return {};
+}
+
 RdkUiHooks &uiHooks()
 {
   return *currentHooks;

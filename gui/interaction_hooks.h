@@ -1,11 +1,13 @@
 // Every place where the window waits on the user or hands something to the
 // desktop goes through these hooks: message boxes, modal dialogs, file and
 // folder choosers, opening a web address or a folder, the task-bar alert,
-// and the volume manager the wizard enumerates with. The defaults do the
+// the volume manager the wizard enumerates with and the maker of its engines. The defaults do the
 // real thing; the test kit replaces them to script answers and record calls.
 #pragma once
 
 #include <QString>
+
+#include "engine/recovery_engine_table.h"
 
 class QDialog;
 class QMessageBox;
@@ -32,6 +34,9 @@ public:
   virtual void alert(QWidget *widget, int milliseconds);
   // A new manager that has enumerated the machine's volumes; the caller owns it.
   virtual VolumeManagerWin32 *newVolumeManager();
+  // What makes the engines of a wizard's jobs, taken when the wizard is made;
+  // empty: the real kinds.
+  virtual RecoveryEngineCreator engineCreator();
 };
 
 // The hooks in force. Used on the GUI thread only.

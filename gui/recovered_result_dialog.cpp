@@ -133,7 +133,7 @@ void RdkRecoveredResultDlg::useTargetFolder(const QString &folder)
 {
   m_targetFolder = withTrailingSlash(folder);
   m_wizard->setTargetFolder(m_targetFolder);
-  setTargetFolderOnAll(m_targetFolder);
+  m_wizard->job().engines.setTargetFolderOnAll(m_targetFolder);
 }
 
 void RdkRecoveredResultDlg::displayDirSelectDlg()

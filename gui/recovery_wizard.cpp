@@ -7,8 +7,6 @@
 #include <QVBoxLayout>
 
 #include "disk/lists.h"
-#include "engine/found_file_registry.h"
-#include "engine/recovery_engine_table.h"
 #include "engine/recovery_thread.h"
 #include "engine/volume.h"
 #include "engine/volume_manager.h"
@@ -24,6 +22,7 @@ RdkDataRecoveryWizard::RdkDataRecoveryWizard(const QString &picturePath, const Q
   refreshVolumes();
 
   m_job.wizardMode = 5;
+  m_job.engines.setCreator(uiHooks().engineCreator());
   m_recoveryThread = new RdkRecoveryThread(&m_job, this);
   // Called on the worker: the signal reaches the page queued.
   m_job.currentEngineChanged = [this](RecoveryEngine *) { emit SetFileListScanEngine(); };
@@ -117,8 +116,8 @@ void RdkDataRecoveryWizard::releaseScanResults()
   emit jobReleasing();
   m_job.checkedFiles.clear();
   // The tree owns its file records; the registry only lists them.
-  foundFileRegistry.clear();
-  closeAllEngines();
+  m_job.foundFiles.clear();
+  m_job.engines.closeAll();
   m_job.currentEngine = nullptr;
   if (m_recoveryThread != nullptr && !m_recoveryThread->isRunning())
     m_recoveryThread->resetForNewJob();
@@ -134,7 +133,7 @@ void RdkDataRecoveryWizard::releaseJob()
 
 bool RdkDataRecoveryWizard::holdsResults() const
 {
-  return m_job.rootFolder != nullptr && (foundFileRegistry.size() > 0 || !m_job.checkedFiles.isEmpty());
+  return m_job.rootFolder != nullptr && (m_job.foundFiles.size() > 0 || !m_job.checkedFiles.isEmpty());
 }
 
 void RdkDataRecoveryWizard::done(int result)

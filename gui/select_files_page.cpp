@@ -122,6 +122,7 @@ void RdkPageSelectFiles::initializePage()
     header = volume->name();
   ui.m_dirList->setHeaderLabel(header);
   ui.m_dirList->setCheckedFiles(&m_wizard->job().checkedFiles);
+  ui.m_fileListWidget->setEngines(&m_wizard->job().engines);
   ui.m_dirList->setWizardMode(m_wizard->mode());
 
   // Shown again after a scan: that scan's tree goes the one way it may.
@@ -498,7 +499,7 @@ void RdkPageSelectFiles::OnFilterApplyBtn()
 
   const std::unique_ptr<QProgressDialog> dialog(newBusyDialog(QString(), 100));
   dialog->show();
-  m_filterResults = findFilesByName(foundFileRegistry, text, [&dialog](int percent) { dialog->setValue(percent); });
+  m_filterResults = findFilesByName(m_wizard->job().foundFiles, text, [&dialog](int percent) { dialog->setValue(percent); });
   table->setSortingEnabled(false);
   int ticked = 0;
   for (VFSFileNode *file : qAsConst(m_filterResults)) {
@@ -508,7 +509,7 @@ void RdkPageSelectFiles::OnFilterApplyBtn()
   }
   table->setSortingEnabled(true);
   table->checkBoxHeader()->setChecked(!m_filterResults.isEmpty() && ticked == m_filterResults.size());
-  if (foundFileRegistry.size() > 0) {
+  if (m_wizard->job().foundFiles.size() > 0) {
     table->startThumbnailWorkers();
     table->onScrollOnVertical(0);
   }

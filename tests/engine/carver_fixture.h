@@ -85,9 +85,8 @@ struct CarverOnImage {
         rawFiles(root.appendFolder(QStringLiteral("Raw Files"))),
         engine(new RecoveryEngineWin32Carver(&volume, rawFiles, target, 1))
   {
-    foundFileRegistry.clear();
+    engine->setFoundFiles(&foundFiles);
   }
-  ~CarverOnImage() { foundFileRegistry.clear(); }
 
   ScanSummary scan(EngineModeFlags flags)
   {
@@ -117,6 +116,7 @@ struct CarverOnImage {
   ImageVolume volume;
   VFSDirNode root;
   VFSDirNode *rawFiles;
+  FoundFileRegistry foundFiles;
   std::unique_ptr<RecoveryEngineWin32Carver> engine;
 };
 

@@ -126,8 +126,9 @@ void partitionRecoveryListsCarvesAndRecovers(PartitionSource source)
   must_run("/usr/bin/dd if=" + fat + " of=" + image + " bs=1M seek=1 conv=notrunc status=none");
   must_run("/usr/bin/dd if=" + ntfs + " of=" + image + " bs=1M seek=17 conv=notrunc status=none");
   setApplicationFolder(QString::fromStdString(dir.file("app")));
+  RecoveryJobContext job;
   if (source == PartitionSource::Table)
-    setRecoveryEngineCreatorForTests([](int kind, Volume *volume, VFSDirNode *root, const QString &target, int slot) {
+    job.engines.setCreator([](int kind, Volume *volume, VFSDirNode *root, const QString &target, int slot) {
       if (kind == RecoveryEngineKindCarving)
         return static_cast<RecoveryEngine *>(new TableSearchCarver(volume, root, target, slot));
       return newRecoveryEngineOfKind(kind, volume, root, target, slot);
@@ -137,7 +138,6 @@ void partitionRecoveryListsCarvesAndRecovers(PartitionSource source)
 
   const QString imagePath = QString::fromStdString(image);
   DiskVolume disk(QStringLiteral("test disk"), imagePath, QFileInfo(imagePath).size(), 512, 0, 1, PT_INTEL, false);
-  RecoveryJobContext job;
   job.selectedVolume = &disk;
   job.wizardMode = WizardModePartition;
   // Two identical searches store identical partition records.
@@ -205,7 +205,7 @@ void partitionRecoveryListsCarvesAndRecovers(PartitionSource source)
   std::vector<std::vector<uint8_t>> carvedBytes;
   for (VFSFileNode *file : carved) {
     QByteArray head;
-    engineForFile(file)->readFileHead(file, &head, file->size);
+    job.engines.forFile(file)->readFileHead(file, &head, file->size);
     carvedBytes.emplace_back(head.begin(), head.end());
   }
   EXPECT_NE(std::find(carvedBytes.begin(), carvedBytes.end(), photo), carvedBytes.end());
@@ -214,7 +214,7 @@ void partitionRecoveryListsCarvesAndRecovers(PartitionSource source)
   // Every listed file recovers byte-exact, with its listed time, and its
   // preview starts with the same bytes.
   const std::string target = dir.file("target");
-  setTargetFolderOnAll(QString::fromStdString(target + "/"));
+  job.engines.setTargetFolderOnAll(QString::fromStdString(target + "/"));
   ASSERT_TRUE(runWorkerJob(&job, RecoveryThreadRecover, 60000));
   for (VFSFileNode *file : listed) {
     const bool onFat = pathBelow(file, job.rootFolder.get()).startsWith(QStringLiteral("0 FAT16/"));
@@ -230,16 +230,14 @@ void partitionRecoveryListsCarvesAndRecovers(PartitionSource source)
     ASSERT_EQ(stat(output.c_str(), &info), 0);
     EXPECT_EQ(info.st_mtime, file->modificationTime.toSecsSinceEpoch());
     QByteArray head;
-    engineForFile(file)->readFileHead(file, &head, 64);
+    job.engines.forFile(file)->readFileHead(file, &head, 64);
     EXPECT_EQ(std::vector<uint8_t>(head.begin(), head.end()),
               std::vector<uint8_t>(truth.begin(), truth.begin() + std::min<size_t>(64, truth.size())));
   }
 
+  job.engines.closeAll();
   part_list_free(job.foundPartitions);
   delete job.foundPartitionsDisk;
-  closeAllEngines();
-  foundFileRegistry.clear();
-  setRecoveryEngineCreatorForTests(nullptr);
   setApplicationFolder(QString());
 }
 
@@ -299,7 +297,7 @@ TEST(CarverListing, AFoundExfatPartitionIsListedAtItsOffsetAndRecovered)
   EXPECT_EQ(deleted, 18);
 
   const std::string target = dir.file("target");
-  setTargetFolderOnAll(QString::fromStdString(target + "/"));
+  job.engines.setTargetFolderOnAll(QString::fromStdString(target + "/"));
   ASSERT_TRUE(runWorkerJob(&job, RecoveryThreadRecover, 120000));
   int exact = 0;
   for (VFSFileNode *file : job.checkedFiles.values()) {
@@ -308,9 +306,8 @@ TEST(CarverListing, AFoundExfatPartitionIsListedAtItsOffsetAndRecovered)
   }
   EXPECT_EQ(exact, 36);
 
+  job.engines.closeAll();
   part_list_free(job.foundPartitions);
   delete job.foundPartitionsDisk;
-  closeAllEngines();
-  foundFileRegistry.clear();
   setApplicationFolder(QString());
 }

@@ -249,7 +249,6 @@ TEST(CarverRealFiles, BlocksNeverSpanTwoClustersOfAKnownFileSystem)
   ImageVolume volume(QStringLiteral("fat.img"), QString::fromStdString(path), image.size(), 0, 512, 0, 1);
   VFSDirNode root(QStringLiteral("fat.img"), nullptr);
   VFSDirNode *rawFiles = root.appendFolder(QStringLiteral("Raw Files"));
-  foundFileRegistry.clear();
   RecoveryEngineWin32Carver engine(&volume, rawFiles, QString(), 1);
   engine.setModeFlags(EngineModeFilesKnownFileSystem);
   engine.prepareScan();
@@ -261,7 +260,6 @@ TEST(CarverRealFiles, BlocksNeverSpanTwoClustersOfAKnownFileSystem)
   collect(image, rawFiles, &carved, &kinds);
   for (size_t i = 0; i < pictures.size(); i++)
     EXPECT_EQ(kindOf(carved, kinds, pictures[i]), QStringLiteral("Pictures (jpg)")) << "picture " << i;
-  foundFileRegistry.clear();
 }
 
 TEST(CarverRealFiles, FilesRunningToTheMediumEndAreCutWhereItsDataEnds)

@@ -151,7 +151,7 @@ TEST_F(CarverTarScan, CarvesTarAndSplitsSixHundredFilesIntoFoldersOf500)
     ASSERT_EQ(file->engineSlot, 1);
     ASSERT_EQ(file->readerFlag, 0);
   }
-  EXPECT_EQ(foundFileRegistry.size(), 604);
+  EXPECT_EQ(carver.foundFiles.size(), 604);
   EXPECT_EQ(summary.totalBytes, carver.engine->bytesFound());
 }
 
@@ -172,7 +172,7 @@ TEST_F(CarverTarScan, CancelMidPassLeavesNoNodeForTheOpenFile)
   ASSERT_EQ(folder->fileCount(), 6);  // three pictures and the tar came first
   // The tenth file was finished at the header of the eleventh, which was open.
   EXPECT_EQ(folder->fileAt(5)->name, sectorName(image.tstAt[5], "tst"));
-  EXPECT_FALSE(foundFileRegistry.contains(image.tstAt[6]));
+  EXPECT_FALSE(carver.foundFiles.contains(image.tstAt[6]));
 }
 
 TEST_F(CarverTarScan, ListedFileIsNotCarvedAgain)
@@ -180,7 +180,7 @@ TEST_F(CarverTarScan, ListedFileIsNotCarvedAgain)
   CarverOnImage &carver = imageWith(3);
   VFSFileNode listed(QStringLiteral("archive.tar"), nullptr, 100, QDateTime(), image.tar.size(), image.tarAt, 0, 0,
                      nullptr, 0);
-  foundFileRegistry.insert(image.tarAt, &listed);
+  carver.foundFiles.insert(image.tarAt, &listed);
   const ScanSummary summary = carver.scan(EngineModeFilesUnknownFileSystem);
 
   EXPECT_EQ(summary.filesFound, 6u);

@@ -70,11 +70,10 @@ TEST(CarverSearch, PartitionRecoveryFindsTheNtfsPartitionOfADiskWithoutTable)
   ASSERT_TRUE(job.rootFolder);
   EXPECT_EQ(job.rootFolder->folderCount(), 1);
   EXPECT_TRUE(QFileInfo(QString::fromStdString(dir.file("app/dqdr_partslist.pro"))).size() > 0);
-  closeAllEngines();
+  job.engines.closeAll();
   // What the wizard owns.
   part_list_free(job.foundPartitions);
   delete job.foundPartitionsDisk;
-  foundFileRegistry.clear();
   setApplicationFolder(QString());
 }
 
@@ -108,7 +107,7 @@ TEST(CarverSearch, ImageCreationCopiesThePartitionExactlyOrSaysWhyNot)
     if (c.written) {
       EXPECT_EQ(testsupport::read_file(c.target), testsupport::read_file(image));
     }
-    closeAllEngines();
+    job.engines.closeAll();
   }
   // Only the copy that was written is recorded for later scans.
   EXPECT_EQ(QFileInfo(QString::fromStdString(dir.file("app/dqdr_imagelist.pro"))).size(), 290);

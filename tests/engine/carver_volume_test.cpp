@@ -40,7 +40,6 @@ TEST(CarverVolume, PartitionIsChosenByOrderAndNamesCountFromItsStart)
   PartitionVolume *second = disk.addPartition(QStringLiteral("sdz2"), QStringLiteral("/dev/sdz2"), QString(kNoLetter),
                                               kSecondSize, 0, 2, FsCodeNone, 0);
   Tree tree;
-  foundFileRegistry.clear();
   RecoveryEngineWin32Carver engine(second, tree.rawFiles, QString(), 1);
   carveTstForZip(&engine);
   // A partition without a mount is carved whole, free space asked for or not.
@@ -60,7 +59,6 @@ TEST(CarverVolume, PartitionIsChosenByOrderAndNamesCountFromItsStart)
   EXPECT_EQ(file->name, QStringLiteral("f0000080.tst"));
   EXPECT_EQ(file->startOffset, 40960u);
   EXPECT_EQ(file->metadataAddress, fileAt);
-  foundFileRegistry.clear();
 }
 
 TEST(CarverVolume, WholeDiskIsOnePartition)

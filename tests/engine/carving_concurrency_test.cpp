@@ -77,10 +77,8 @@ TEST(CarvingConcurrency, TwoScansAndAJpegCheckAtOnceGiveTheResultsOfOneByOne)
   const uint64_t pictureSize = picture.size();
   const std::vector<uint8_t> pictureAndNoise = carvetest::concat(picture, testsupport::random_bytes(0x8000, 5));
 
-  foundFileRegistry.clear();
   const std::vector<std::string> firstAlone = scanResult(first);
   const std::vector<std::string> secondAlone = scanResult(second);
-  foundFileRegistry.clear();
   ASSERT_EQ(firstAlone.back(), "total 10");
   ASSERT_EQ(secondAlone.back(), "total 10");
   ASSERT_EQ(carvetest::carve_file(pictureAndNoise, 512, {&format_jpg}).size, pictureSize);
@@ -98,7 +96,6 @@ TEST(CarvingConcurrency, TwoScansAndAJpegCheckAtOnceGiveTheResultsOfOneByOne)
     b.join();
     c.join();
   }
-  foundFileRegistry.clear();
   EXPECT_EQ(firstTogether, firstAlone);
   EXPECT_EQ(secondTogether, secondAlone);
   EXPECT_EQ(checked, std::vector<uint64_t>(20, pictureSize));

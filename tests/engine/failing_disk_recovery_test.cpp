@@ -58,7 +58,7 @@ struct RecoveryOutcome {
 
 RecoveryOutcome recoverInto(RecoveryJobContext *job, const std::string &target)
 {
-  setTargetFolderOnAll(QString::fromStdString(target + "/"));
+  job->engines.setTargetFolderOnAll(QString::fromStdString(target + "/"));
   RecoveryOutcome outcome;
   RdkRecoveryThread thread(job);
   thread.setMode(RecoveryThreadRecover);
@@ -140,8 +140,7 @@ TEST(FailingDiskRecovery, AFileOverUnreadableSectorsIsWrittenWholeAndNamed)
         << entry.first.toStdString();
   }
 
-  closeAllEngines();
-  foundFileRegistry.clear();
+  job.engines.closeAll();
   setApplicationFolder(QString());
 }
 
@@ -172,7 +171,6 @@ TEST(FailingDiskRecovery, AnUnreadableBootSectorIsReadThroughItsBackup)
         if (file->deleted)
           names.insert(file->parent->fullPath() + file->name);
       });
-      foundFileRegistry.clear();
       if (path == partition) {
         deleted = names;
         continue;
@@ -232,7 +230,6 @@ TEST(FailingDiskRecovery, ACarvedPictureOverAnUnreadableBandIsKept)
   std::fill(expected.begin() + band, expected.begin() + band + 4096, 0);
   EXPECT_TRUE(testsupport::read_file(target + "/DqRecoveredFiles/" + outcome.unreadable[0].toStdString()) == expected);
 
-  closeAllEngines();
-  foundFileRegistry.clear();
+  job.engines.closeAll();
   setApplicationFolder(QString());
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/found_file_registry.h"
 #include "engine/recovery_engine.h"
 #include "engine/recovery_engine_table.h"
 
@@ -45,24 +46,22 @@ private:
 
 class EngineTable : public ::testing::Test {
 protected:
-  void SetUp() override
+  EngineTable() { engines.setCreator(fakes()); }
+
+  RecoveryEngineCreator fakes()
   {
-    setRecoveryEngineCreatorForTests(
-        [this](int kind, Volume *, VFSDirNode *root, const QString &target, int slot) -> RecoveryEngine * {
-          if (kind != RecoveryEngineKindListing && kind != RecoveryEngineKindCarving)
-            return nullptr;
-          return new FakeEngine(kind, root, target, slot, &closes, &deletes);
-        });
-  }
-  void TearDown() override
-  {
-    closeAllEngines();
-    setRecoveryEngineCreatorForTests({});
+    return [this](int kind, Volume *, VFSDirNode *root, const QString &target, int slot) -> RecoveryEngine * {
+      if (kind != RecoveryEngineKindListing && kind != RecoveryEngineKindCarving)
+        return nullptr;
+      return new FakeEngine(kind, root, target, slot, &closes, &deletes);
+    };
   }
 
   int closes = 0;
   int deletes = 0;
   VFSDirNode root{"sdb1:/", nullptr};
+  FoundFileRegistry registry;
+  RecoveryEngineTable engines{registry};
 };
 
 // An engine whose reads take a while and that notes being deleted during one.
@@ -99,9 +98,9 @@ private:
 
 TEST_F(EngineTable, NewEngineStartsIdleWithListingMode)
 {
-  RecoveryEngine *engine = createRecoveryEngine(RecoveryEngineKindCarving, nullptr, &root, "/t/", 1);
+  RecoveryEngine *engine = engines.create(RecoveryEngineKindCarving, nullptr, &root, "/t/", 1);
   ASSERT_NE(engine, nullptr);
-  EXPECT_EQ(engineAt(1), engine);
+  EXPECT_EQ(engines.at(1), engine);
   EXPECT_EQ(engine->slot(), 1);
   EXPECT_EQ(engine->rootFolder(), &root);
   EXPECT_EQ(engine->targetFolder(), "/t/");
@@ -112,6 +111,7 @@ TEST_F(EngineTable, NewEngineStartsIdleWithListingMode)
   EXPECT_EQ(engine->currentRoot(), nullptr);
   EXPECT_EQ(engine->resultDevice(), nullptr);
   EXPECT_EQ(engine->worker(), nullptr);
+  EXPECT_EQ(engine->foundFiles(), &registry);
   EXPECT_EQ(closes, 0);  // the factory opens and closes nothing of a new engine
 
   engine->setStopped(true);
@@ -123,50 +123,50 @@ TEST_F(EngineTable, NewEngineStartsIdleWithListingMode)
 
 TEST_F(EngineTable, CreatingInAnOccupiedSlotClosesAndDeletesTheOldEngine)
 {
-  createRecoveryEngine(RecoveryEngineKindListing, nullptr, &root, "", 0);
-  RecoveryEngine *second = createRecoveryEngine(RecoveryEngineKindCarving, nullptr, &root, "", 0);
+  engines.create(RecoveryEngineKindListing, nullptr, &root, "", 0);
+  RecoveryEngine *second = engines.create(RecoveryEngineKindCarving, nullptr, &root, "", 0);
   EXPECT_EQ(closes, 1);
   EXPECT_EQ(deletes, 1);
-  ASSERT_EQ(engineAt(0), second);
+  ASSERT_EQ(engines.at(0), second);
   EXPECT_EQ(static_cast<FakeEngine *>(second)->kind, RecoveryEngineKindCarving);
 
-  EXPECT_EQ(createRecoveryEngine(2, nullptr, &root, "", 0), nullptr);
+  EXPECT_EQ(engines.create(2, nullptr, &root, "", 0), nullptr);
   EXPECT_EQ(closes, 2);
   EXPECT_EQ(deletes, 2);
-  EXPECT_EQ(engineAt(0), nullptr);
+  EXPECT_EQ(engines.at(0), nullptr);
 }
 
 TEST_F(EngineTable, SlotsOutsideTheTableHoldNothing)
 {
-  EXPECT_EQ(createRecoveryEngine(RecoveryEngineKindListing, nullptr, &root, "", kRecoveryEngineSlots), nullptr);
-  EXPECT_EQ(createRecoveryEngine(RecoveryEngineKindListing, nullptr, &root, "", -1), nullptr);
+  EXPECT_EQ(engines.create(RecoveryEngineKindListing, nullptr, &root, "", kRecoveryEngineSlots), nullptr);
+  EXPECT_EQ(engines.create(RecoveryEngineKindListing, nullptr, &root, "", -1), nullptr);
   EXPECT_EQ(deletes, 0);
-  EXPECT_EQ(engineAt(kRecoveryEngineSlots), nullptr);
-  EXPECT_EQ(engineAt(-1), nullptr);
+  EXPECT_EQ(engines.at(kRecoveryEngineSlots), nullptr);
+  EXPECT_EQ(engines.at(-1), nullptr);
 
-  RecoveryEngine *last = createRecoveryEngine(RecoveryEngineKindCarving, nullptr, &root, "", 29);
+  RecoveryEngine *last = engines.create(RecoveryEngineKindCarving, nullptr, &root, "", 29);
   VFSFileNode found("a", nullptr, 100, QDateTime(), 1, 0, 29, 0, nullptr, 0);
-  EXPECT_EQ(engineForFile(&found), last);
+  EXPECT_EQ(engines.forFile(&found), last);
   found.engineSlot = 5;  // an empty slot
-  EXPECT_EQ(engineForFile(&found), nullptr);
+  EXPECT_EQ(engines.forFile(&found), nullptr);
   found.engineSlot = 200;  // a damaged session file
-  EXPECT_EQ(engineForFile(&found), nullptr);
-  EXPECT_EQ(engineForFile(nullptr), nullptr);
+  EXPECT_EQ(engines.forFile(&found), nullptr);
+  EXPECT_EQ(engines.forFile(nullptr), nullptr);
 }
 
 TEST_F(EngineTable, TargetAndCloseActOnEveryEngine)
 {
   for (int slot = 0; slot < kRecoveryEngineSlots; slot += 3)
-    createRecoveryEngine(RecoveryEngineKindCarving, nullptr, &root, "", slot);
-  setTargetFolderOnAll("/media/usb/");
+    engines.create(RecoveryEngineKindCarving, nullptr, &root, "", slot);
+  engines.setTargetFolderOnAll("/media/usb/");
   for (int slot = 0; slot < kRecoveryEngineSlots; slot += 3)
-    EXPECT_EQ(engineAt(slot)->targetFolder(), "/media/usb/");
+    EXPECT_EQ(engines.at(slot)->targetFolder(), "/media/usb/");
 
-  closeAllEngines();
+  engines.closeAll();
   EXPECT_EQ(closes, 10);
   EXPECT_EQ(deletes, 10);
   for (int slot = 0; slot < kRecoveryEngineSlots; slot++)
-    EXPECT_EQ(engineAt(slot), nullptr);
+    EXPECT_EQ(engines.at(slot), nullptr);
 }
 
 // A preview or thumbnail read keeps its engine alive: the worker replacing
@@ -175,19 +175,19 @@ TEST_F(EngineTable, ReplacingAnEngineWaitsForReadsThroughIt)
 {
   std::atomic<int> reads{0};
   std::atomic<bool> deletedWhileReading{false};
-  setRecoveryEngineCreatorForTests([&](int kind, Volume *, VFSDirNode *r, const QString &, int slot) -> RecoveryEngine * {
+  engines.setCreator([&](int kind, Volume *, VFSDirNode *r, const QString &, int slot) -> RecoveryEngine * {
     if (kind == RecoveryEngineKindCarving)
       return new SlowReader(r, slot, &closes, &deletes, &reads, &deletedWhileReading);
     return new FakeEngine(kind, r, QString(), slot, &closes, &deletes);
   });
-  createRecoveryEngine(RecoveryEngineKindCarving, nullptr, &root, "", 4);
+  engines.create(RecoveryEngineKindCarving, nullptr, &root, "", 4);
   VFSFileNode file("a", nullptr, 100, QDateTime(), 64, 0, 4, 0, nullptr, 0);
   QByteArray head;
   bool read = false;
-  std::thread reader([&] { read = readFileHeadThroughEngine(&file, &head, 10); });
+  std::thread reader([&] { read = engines.readFileHead(&file, &head, 10); });
   while (reads == 0)
     QThread::msleep(1);
-  createRecoveryEngine(RecoveryEngineKindListing, nullptr, &root, "", 4);
+  engines.create(RecoveryEngineKindListing, nullptr, &root, "", 4);
   reader.join();
   EXPECT_FALSE(deletedWhileReading);
   EXPECT_EQ(deletes, 1);
@@ -195,6 +195,27 @@ TEST_F(EngineTable, ReplacingAnEngineWaitsForReadsThroughIt)
   EXPECT_EQ(head, QByteArray(10, 'r'));
 
   file.engineSlot = 9;
-  EXPECT_FALSE(readFileHeadThroughEngine(&file, &head, 10));
+  EXPECT_FALSE(engines.readFileHead(&file, &head, 10));
   EXPECT_TRUE(head.isEmpty());
+}
+
+// Two jobs' tables share nothing: what one makes, replaces or closes leaves
+// the other's engines and finds alone.
+TEST_F(EngineTable, TablesOfTwoJobsAreApart)
+{
+  FoundFileRegistry otherRegistry;
+  RecoveryEngineTable other{otherRegistry};
+  other.setCreator(fakes());
+  RecoveryEngine *mine = engines.create(RecoveryEngineKindCarving, nullptr, &root, "", 1);
+  RecoveryEngine *theirs = other.create(RecoveryEngineKindCarving, nullptr, &root, "", 1);
+  EXPECT_EQ(theirs->foundFiles(), &otherRegistry);
+  EXPECT_EQ(deletes, 0);
+  EXPECT_EQ(engines.at(1), mine);
+
+  other.setTargetFolderOnAll("/other/");
+  EXPECT_EQ(mine->targetFolder(), "");
+  engines.closeAll();
+  EXPECT_EQ(deletes, 1);
+  EXPECT_EQ(other.at(1), theirs);
+  EXPECT_EQ(theirs->targetFolder(), "/other/");
 }

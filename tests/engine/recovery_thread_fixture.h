@@ -123,7 +123,7 @@ public:
       VFSDirNode *folder = script_->folderPerFile ? target->appendFolder(QStringLiteral("d%1").arg(i)) : target;
       VFSFileNode *file = folder->appendFile(VFSFileNode(name, folder, 100, QDateTime(), script_->fileSize, offset,
                                                          quint8(slot()), 0, nullptr, 0));
-      foundFileRegistry.insert(offset, file);
+      registerFoundFile(offset, file);
       writeFoundFileRecord(file, resultDevice());
       emit updateDirTree(folder->fullPath() + name, 0, folder);
       summary.filesFound++;
@@ -186,13 +186,18 @@ private:
   FakeEngineScript *script_;
 };
 
-// Makes every engine of the factory a fake acting out `script`.
-inline void useFakeEngines(FakeEngineScript *script)
+// Makes every engine of `engines` a fake acting out `script`.
+inline void useFakeEngines(RecoveryEngineTable &engines, FakeEngineScript *script)
 {
-  setRecoveryEngineCreatorForTests(
+  engines.setCreator(
       [script](int kind, Volume *volume, VFSDirNode *root, const QString &target, int slot) -> RecoveryEngine * {
         if (kind != RecoveryEngineKindListing && kind != RecoveryEngineKindCarving)
           return nullptr;
         return new FakeRecoveryEngine(kind, volume, root, target, slot, script);
       });
 }
+
+// A job whose engines are fakes acting out `script`.
+struct ScriptedJob : RecoveryJobContext {
+  explicit ScriptedJob(FakeEngineScript *script) { useFakeEngines(engines, script); }
+};

@@ -102,7 +102,7 @@ TEST(RecoveryThreadRealEngines, FastScanOfAnImageSavesTheTreeTotalsAndRecovers)
   ASSERT_NE(carvedPhoto, nullptr);
   job.checkedFiles.insert(carvedPhoto, carvedPhoto);
   const std::string target = dir.file("target");
-  setTargetFolderOnAll(QString::fromStdString(target + "/"));
+  job.engines.setTargetFolderOnAll(QString::fromStdString(target + "/"));
   ASSERT_TRUE(runWorkerJob(&job, RecoveryThreadRecover, 60000));
   const std::vector<uint8_t> recovered = testsupport::read_file(target + "/DqRecoveredFiles/fat.img/File System/b.txt");
   EXPECT_EQ(std::string(recovered.begin(), recovered.end()), "hello from a live file\n");
@@ -112,8 +112,7 @@ TEST(RecoveryThreadRealEngines, FastScanOfAnImageSavesTheTreeTotalsAndRecovers)
   // Neither the scan nor the recovery changed a byte of what was scanned.
   EXPECT_EQ(sha256Of(image), imageBefore);
 
-  closeAllEngines();
-  foundFileRegistry.clear();
+  job.engines.closeAll();
   setApplicationFolder(QString());
 }
 
@@ -168,12 +167,11 @@ TEST(RecoveryThreadRealEngines, WholeDiskImageListsEachPartition)
 
     job.checkedFiles.insert(deleted, deleted);
     const std::string target = dir.file("target" + std::to_string(cut));
-    setTargetFolderOnAll(QString::fromStdString(target + "/"));
+    job.engines.setTargetFolderOnAll(QString::fromStdString(target + "/"));
     ASSERT_TRUE(runWorkerJob(&job, RecoveryThreadRecover, 60000));
     EXPECT_EQ(testsupport::read_file(target + "/DqRecoveredFiles/disk.img/1 FAT16/File System/docs/_.bin"),
               deletedFat);
-    closeAllEngines();
-    foundFileRegistry.clear();
+    job.engines.closeAll();
   }
   setApplicationFolder(QString());
 }

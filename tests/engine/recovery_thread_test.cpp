@@ -58,14 +58,9 @@ protected:
     mounted = disk.addPartition("DATA", "/dev/sdb1", "sdb1:/", 1 << 29, 1 << 28, 1, FsCodeFat32, 0);
     mounted->setMount({{"/media/data"}, "vfat", 8, 17});
     unmounted = disk.addPartition("no label", kNoLetter, kNoLetter, 1 << 29, 1 << 29, 2, FsCodeNtfs, 0);
-    useFakeEngines(&script);
-    foundFileRegistry.clear();
   }
   void TearDown() override
   {
-    closeAllEngines();
-    setRecoveryEngineCreatorForTests({});
-    foundFileRegistry.clear();
     part_list_free(script.searchResult);
     setApplicationFolder(QString());
   }
@@ -169,11 +164,10 @@ TEST_F(RecoveryThreadTest, ScanFlagsFollowTaskDepthFileSystemAndLoading)
     SCOPED_TRACE(c.label);
     script.calls.clear();
     events.clear();
-    foundFileRegistry.clear();
     // What a loaded result shows is told below; here only that it scans nothing.
     QFile::remove(appFile("dqdr_fdr.pro"));
     QFile::remove(appFile("dqdr_pdr.pro"));
-    RecoveryJobContext job;
+    ScriptedJob job(&script);
     job.selectedVolume = c.volume;
     job.wizardMode = c.wizardMode;
     job.deepScan = c.deep;
@@ -189,11 +183,11 @@ TEST_F(RecoveryThreadTest, ScanFlagsFollowTaskDepthFileSystemAndLoading)
     EXPECT_EQ(script.log(), c.calls);
     EXPECT_EQ(eventsStartingWith("top "), c.tops);
     EXPECT_EQ(events.last(), "finish-scan");
-    EXPECT_EQ(shown, engineAt(1));  // the carving engine is the one the file table reads last
+    EXPECT_EQ(shown, job.engines.at(1));  // the carving engine is the one the file table reads last
     ASSERT_TRUE(job.rootFolder);
     EXPECT_EQ(job.rootFolder->name, c.rootName);
     EXPECT_EQ(job.totals.filesFound, c.files);
-    EXPECT_EQ(quint64(foundFileRegistry.size()), c.files);
+    EXPECT_EQ(quint64(job.foundFiles.size()), c.files);
     int filesInTree = 0;
     for (int i = 0; i < job.rootFolder->folderCount(); i++)
       filesInTree += job.rootFolder->folderAt(i)->fileCount();
@@ -206,24 +200,21 @@ TEST_F(RecoveryThreadTest, ScanFlagsFollowTaskDepthFileSystemAndLoading)
       EXPECT_EQ(header.deepScan, c.deep);
       EXPECT_EQ(header.totals.filesFound, c.files);
     }
-    closeAllEngines();
   }
 }
 
 TEST_F(RecoveryThreadTest, LoadedResultRebuildsTheTreeFromTheSessionFile)
 {
-  RecoveryJobContext job;
+  ScriptedJob job(&script);
   job.selectedVolume = mounted;
   {
     RdkRecoveryThread thread(&job);
     thread.setMode(RecoveryThreadScan);
     runToEnd(thread);
   }
-  closeAllEngines();
-  foundFileRegistry.clear();
   script.calls.clear();
 
-  RecoveryJobContext loaded;
+  ScriptedJob loaded(&script);
   loaded.selectedVolume = mounted;
   loaded.loadSavedResult = 1;
   RdkRecoveryThread thread(&loaded);
@@ -241,7 +232,7 @@ TEST_F(RecoveryThreadTest, LoadedResultRebuildsTheTreeFromTheSessionFile)
   EXPECT_LT(dirs.indexOf("dir sdb1:/File System/f0-1.bin 0"), dirs.indexOf("dir sdb1:/Raw Files/f1-0.bin 1") < 0
                                                                   ? dirs.size()
                                                                   : dirs.indexOf("dir sdb1:/Raw Files/f1-0.bin 1"));
-  EXPECT_EQ(foundFileRegistry.size(), 4);
+  EXPECT_EQ(loaded.foundFiles.size(), 4);
   ASSERT_EQ(loaded.rootFolder->folderCount(), 2);
   EXPECT_EQ(loaded.rootFolder->folderAt(1)->fileCount(), 2);
   EXPECT_EQ(events.last(), "finish-scan");
@@ -250,7 +241,7 @@ TEST_F(RecoveryThreadTest, LoadedResultRebuildsTheTreeFromTheSessionFile)
 TEST_F(RecoveryThreadTest, StoppedListingIsNotFollowedByCarving)
 {
   script.stopListing = true;
-  RecoveryJobContext job;
+  ScriptedJob job(&script);
   RdkRecoveryThread thread(&job);
   record(thread);
   thread.setMode(RecoveryThreadScan);
@@ -258,7 +249,7 @@ TEST_F(RecoveryThreadTest, StoppedListingIsNotFollowedByCarving)
   EXPECT_EQ(script.log(), QStringList({"0 prepare 0x1", "1 prepare 0xa", "0 scan File System"}));
   EXPECT_EQ(eventsStartingWith("top "), QStringList({"top File System"}));
   EXPECT_EQ(events.last(), "finish-scan");
-  EXPECT_FALSE(engineAt(0)->stopped());  // the job's end clears the engines' flags
+  EXPECT_FALSE(job.engines.at(0)->stopped());  // the job's end clears the engines' flags
 }
 
 TEST_F(RecoveryThreadTest, AStopWhileTheWorkerIsBetweenEnginesStopsTheScan)
@@ -268,7 +259,7 @@ TEST_F(RecoveryThreadTest, AStopWhileTheWorkerIsBetweenEnginesStopsTheScan)
   // The worker goes on as soon as the stop is asked for: Stop itself may wait
   // for a busy engine, so nothing may hold the worker until it returns.
   QSemaphore preparing;
-  RecoveryJobContext job;
+  ScriptedJob job(&script);
   RdkRecoveryThread thread(&job);
   script.duringPrepare = [&](int slot) {
     if (slot != 1)
@@ -312,12 +303,12 @@ TEST_F(RecoveryThreadTest, TargetReserveAsksForAnotherFolderBeforeTheCopy)
       {"file larger than the free space", 1000, size, true},
       {"size near the 64-bit limit", quint64(1) << 63, ~quint64(0), true},
   };
-  createRecoveryEngine(RecoveryEngineKindCarving, nullptr, nullptr, "/t/", 1);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     script.calls.clear();
     events.clear();
-    RecoveryJobContext job;
+    ScriptedJob job(&script);
+    job.engines.create(RecoveryEngineKindCarving, nullptr, nullptr, "/t/", 1);
     RecoveryTree tree(job);
     tree.add(job, "a.jpg", c.size, 1);
     RdkRecoveryThread thread(&job);
@@ -349,9 +340,9 @@ TEST_F(RecoveryThreadTest, TargetReserveAsksForAnotherFolderBeforeTheCopy)
 
 TEST_F(RecoveryThreadTest, SecondRecoveryWaitsForANewFolder)
 {
-  createRecoveryEngine(RecoveryEngineKindListing, nullptr, nullptr, "/t/", 0);
-  createRecoveryEngine(RecoveryEngineKindCarving, nullptr, nullptr, "/t/", 1);
-  RecoveryJobContext job;
+  ScriptedJob job(&script);
+  job.engines.create(RecoveryEngineKindListing, nullptr, nullptr, "/t/", 0);
+  job.engines.create(RecoveryEngineKindCarving, nullptr, nullptr, "/t/", 1);
   RecoveryTree tree(job);
   tree.add(job, "a.txt", 10, 0);
   tree.add(job, "b.jpg", 20, 1);
@@ -389,7 +380,6 @@ TEST_F(RecoveryThreadTest, SecondRecoveryWaitsForANewFolder)
 
 TEST_F(RecoveryThreadTest, RecoveryPathsAndFilesOfEmptySlots)
 {
-  createRecoveryEngine(RecoveryEngineKindCarving, nullptr, nullptr, "/t/", 1);
   struct Case {
     const char *label;
     Volume *volume;
@@ -407,7 +397,8 @@ TEST_F(RecoveryThreadTest, RecoveryPathsAndFilesOfEmptySlots)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     script.calls.clear();
-    RecoveryJobContext job;
+    ScriptedJob job(&script);
+    job.engines.create(RecoveryEngineKindCarving, nullptr, nullptr, "/t/", 1);
     job.selectedVolume = c.volume;
     job.wizardMode = c.wizardMode;
     RecoveryTree tree(job, c.rootName);
@@ -426,7 +417,7 @@ TEST_F(RecoveryThreadTest, RecoveryPathsAndFilesOfEmptySlots)
 TEST_F(RecoveryThreadTest, PartitionRecoveryScansEachFoundFileSystemInItsOwnSlot)
 {
   script.searchResult = partitionList({UP_NTFS, UP_EXT2, UP_FAT32, UP_EXFAT});
-  RecoveryJobContext job;
+  ScriptedJob job(&script);
   job.selectedVolume = &disk;
   job.wizardMode = WizardModePartition;
   {
@@ -469,7 +460,7 @@ TEST_F(RecoveryThreadTest, FoundFilesArriveInOrderUnderTheirTopFolderAndCanBeDro
 {
   script.filesPerScan = 300;
   script.searchResult = partitionList({UP_NTFS, UP_FAT32, UP_EXFAT});
-  RecoveryJobContext job;
+  ScriptedJob job(&script);
   job.selectedVolume = &disk;
   job.wizardMode = WizardModePartition;
   auto recordFiles = [this](RdkRecoveryThread &thread) {
@@ -512,8 +503,7 @@ TEST_F(RecoveryThreadTest, FoundFilesArriveInOrderUnderTheirTopFolderAndCanBeDro
   EXPECT_TRUE(seen.isEmpty());
   part_list_free(job.foundPartitions);
   delete job.foundPartitionsDisk;
-  closeAllEngines();
-  foundFileRegistry.clear();
+  job.engines.closeAll();
   events.clear();
 
   // Dropped before delivery: nothing of the scan's files comes, its end does.
@@ -521,7 +511,7 @@ TEST_F(RecoveryThreadTest, FoundFilesArriveInOrderUnderTheirTopFolderAndCanBeDro
   script.folderPerFile = true;
   for (int dropAfter : {0, 3}) {
     SCOPED_TRACE(dropAfter);
-    RecoveryJobContext photos;
+    ScriptedJob photos(&script);
     photos.selectedVolume = mounted;
     photos.wizardMode = WizardModePhotos;
     RdkRecoveryThread thread(&photos);
@@ -542,8 +532,6 @@ TEST_F(RecoveryThreadTest, FoundFilesArriveInOrderUnderTheirTopFolderAndCanBeDro
     EXPECT_EQ(events.filter(QRegExp("^dir ")).size(), dropAfter);
     EXPECT_EQ(events.last(), "finish-scan");
     events.clear();
-    closeAllEngines();
-    foundFileRegistry.clear();
   }
 }
 
@@ -571,7 +559,7 @@ TEST_F(RecoveryThreadTest, LostPartitionSearchThatFindsNothingIsStoppedOrCancell
     script.searchUntilCancelled = c.waitsForStop;
     script.searchReportsStop = c.reportsStop;
     script.searchResult = c.waitsForStop ? partitionList({UP_NTFS, UP_FAT32}) : nullptr;
-    RecoveryJobContext job;
+    ScriptedJob job(&script);
     job.selectedVolume = &disk;
     job.wizardMode = WizardModePartition;
     RdkRecoveryThread thread(&job);
@@ -597,13 +585,13 @@ TEST_F(RecoveryThreadTest, LostPartitionSearchThatFindsNothingIsStoppedOrCancell
 
 TEST_F(RecoveryThreadTest, ACancelOrStopEndsOnlyTheJobItWasFor)
 {
-  createRecoveryEngine(RecoveryEngineKindCarving, nullptr, nullptr, "/t/", 1);
   for (bool cancel : {true, false}) {
     SCOPED_TRACE(cancel ? "cancelled" : "stopped");
     script.calls.clear();
     script.searchUntilCancelled = true;
     script.searchResult = nullptr;
-    RecoveryJobContext job;
+    ScriptedJob job(&script);
+    job.engines.create(RecoveryEngineKindCarving, nullptr, nullptr, "/t/", 1);
     job.selectedVolume = &disk;
     job.wizardMode = WizardModePartition;
     RdkRecoveryThread thread(&job);
@@ -624,7 +612,8 @@ TEST_F(RecoveryThreadTest, ACancelOrStopEndsOnlyTheJobItWasFor)
     EXPECT_EQ(script.count("1 recover"), 1);
   }
   // Neither touches a worker with no job, and nothing is left for the next.
-  RecoveryJobContext job;
+  ScriptedJob job(&script);
+  job.engines.create(RecoveryEngineKindCarving, nullptr, nullptr, "/t/", 1);
   RecoveryTree tree(job);
   tree.add(job, "b.jpg", 10, 1);
   RdkRecoveryThread idle(&job);
@@ -642,17 +631,16 @@ TEST_F(RecoveryThreadTest, AMessageThatHoldsTheJobHoldsItUntilAnsweredOrCancelle
   for (bool cancel : {false, true}) {
     SCOPED_TRACE(cancel ? "cancelled" : "answered");
     script.calls.clear();
-    closeAllEngines();
     QSemaphore asked;
     std::atomic<bool> ranOn{false};
+    ScriptedJob job(&script);
     script.duringPrepare = [&](int slot) {
       if (slot != 0)
         return;
       asked.release();
-      emit engineAt(0)->displayEngineMessageDlg({"damaged"}, 2, true);
+      emit job.engines.at(0)->displayEngineMessageDlg({"damaged"}, 2, true);
       ranOn = true;
     };
-    RecoveryJobContext job;
     RdkRecoveryThread thread(&job);
     QStringList shown;
     QObject::connect(
@@ -683,7 +671,7 @@ TEST_F(RecoveryThreadTest, AMessageThatHoldsTheJobHoldsItUntilAnsweredOrCancelle
 
 TEST_F(RecoveryThreadTest, PausingAndResumingTwiceIsHarmless)
 {
-  RecoveryJobContext job;
+  ScriptedJob job(&script);
   RdkRecoveryThread thread(&job);
   thread.Pause(true);
   thread.Pause(true);
@@ -708,7 +696,7 @@ TEST_F(RecoveryThreadTest, ImageCreationRecordsOnlyWhatItCreated)
     script.calls.clear();
     events.clear();
     script.imageCreated = created;
-    RecoveryJobContext job;
+    ScriptedJob job(&script);
     job.selectedVolume = mounted;
     job.wizardMode = WizardModeImage;
     job.imagePath = image;
@@ -718,8 +706,8 @@ TEST_F(RecoveryThreadTest, ImageCreationRecordsOnlyWhatItCreated)
     runToEnd(thread);
     EXPECT_EQ(script.log(), QStringList({"1 prepare 0x80", "1 image " + image}));
     EXPECT_EQ(script.stateDuringImage, int(EngineCreatingImage));
-    EXPECT_EQ(engineAt(1)->state(), EngineIdle);
-    EXPECT_EQ(thread.currentEngine(), engineAt(1));
+    EXPECT_EQ(job.engines.at(1)->state(), EngineIdle);
+    EXPECT_EQ(thread.currentEngine(), job.engines.at(1));
     EXPECT_EQ(events, QStringList({"finish-image"}));
     EXPECT_EQ(QFileInfo(appFile("dqdr_imagelist.pro")).size(), created ? kImageListRecordSize : 0);
   }

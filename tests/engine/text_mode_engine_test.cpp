@@ -71,10 +71,9 @@ TEST(TextModeSearch, FindsWhatPartitionRecoveryFinds)
     QCoreApplication::processEvents();
   }
   const std::set<Found> window = foundOf(job.foundPartitions);
-  closeAllEngines();
+  job.engines.closeAll();
   part_list_free(job.foundPartitions);
   delete job.foundPartitionsDisk;
-  foundFileRegistry.clear();
   setApplicationFolder(QString());
   ASSERT_EQ(window.size(), 2u);
   EXPECT_EQ(window.count(Found{wipeddisk::kFatStart * 512, wipeddisk::kFatSectors * 512, UP_FAT32}), 1u);
@@ -142,14 +141,14 @@ TEST(SessionWriter, WritesTheHeaderAtOnceAndCountsFilesWithItsStep)
   ASSERT_TRUE(readVolumeDescriptor(session, &descriptor));
   EXPECT_EQ(descriptor.totals.filesFound, 12u);
   VFSDirNode loaded("x.img", nullptr);
-  ASSERT_TRUE(loadScanResults(session, &loaded, {}));
+  FoundFileRegistry registry;
+  ASSERT_TRUE(loadScanResults(session, &loaded, registry, {}));
   ASSERT_EQ(loaded.folderCount(), 1);
   const VFSDirNode *fs = loaded.folderAt(0);
   ASSERT_EQ(fs->folderCount(), 1);
   EXPECT_EQ(fs->folderAt(0)->fileCount(), 12);
   EXPECT_EQ(fs->folderAt(0)->fileAt(11)->size, 21u);
   EXPECT_EQ(fileFolderPath(nullptr), QString());
-  foundFileRegistry.clear();
 }
 
 TEST(VolumeManagerSlots, FreeSpaceContainmentCountsAndRescan)

@@ -37,7 +37,7 @@ TEST(TreeConcurrency, ReaderWalksWhileWorkerAppends)
   const int total = 100000;
   VFSDirNode root("sdb1:/", nullptr);
   VFSDirNode *rawFiles = root.appendFolder("Raw Files");
-  foundFileRegistry.clear();
+  FoundFileRegistry registry;
   std::atomic<bool> done{false};
 
   std::thread worker([&] {
@@ -48,7 +48,7 @@ TEST(TreeConcurrency, ReaderWalksWhileWorkerAppends)
       folder->filled = 1;
       VFSFileNode *file = folder->appendFile(
           VFSFileNode(QString("f%1.jpg").arg(i), folder, 100, QDateTime(), 4608, quint64(i) * 8192, 1, 0, &runs, 0));
-      foundFileRegistry.insert(file->startOffset, file);
+      registry.insert(file->startOffset, file);
     }
     done = true;
   });
@@ -59,17 +59,16 @@ TEST(TreeConcurrency, ReaderWalksWhileWorkerAppends)
     const quint64 now = countFilesUnderReadLock(&root);
     EXPECT_GE(now, seen);
     seen = now;
-    for (VFSFileNode *file : foundFileRegistry.files())
+    for (VFSFileNode *file : registry.files())
       ASSERT_EQ(file->size, 4608u);
     passes++;
   }
   worker.join();
 
   EXPECT_EQ(countFilesUnderReadLock(&root), quint64(total));
-  EXPECT_EQ(foundFileRegistry.size(), total);
+  EXPECT_EQ(registry.size(), total);
   EXPECT_EQ(rawFiles->folderCount(), total / kFolderFileLimit);
   EXPECT_EQ(rawFiles->folderAt(1)->name, "Pictures (jpg)-0001");
-  foundFileRegistry.clear();
 }
 
 TEST(TreeConcurrency, RegistryKeepsEqualOffsetsUnlessReplaced)
@@ -77,15 +76,14 @@ TEST(TreeConcurrency, RegistryKeepsEqualOffsetsUnlessReplaced)
   VFSDirNode root("x.dqd", nullptr);
   VFSFileNode *a = root.appendFile(VFSFileNode("a", nullptr, 100, QDateTime(), 1, 512, 0, 5, nullptr, 1));
   VFSFileNode *b = root.appendFile(VFSFileNode("b", nullptr, 100, QDateTime(), 1, 512, 0, 6, nullptr, 1));
-  foundFileRegistry.clear();
-  foundFileRegistry.insert(512, a);
-  foundFileRegistry.insert(512, b);
-  EXPECT_EQ(foundFileRegistry.size(), 2);
-  foundFileRegistry.replace(512, a);
-  EXPECT_EQ(foundFileRegistry.files(), QList<VFSFileNode *>{a});
-  EXPECT_TRUE(foundFileRegistry.contains(512));
-  EXPECT_FALSE(foundFileRegistry.contains(0));
-  foundFileRegistry.clear();
+  FoundFileRegistry registry;
+  registry.insert(512, a);
+  registry.insert(512, b);
+  EXPECT_EQ(registry.size(), 2);
+  registry.replace(512, a);
+  EXPECT_EQ(registry.files(), QList<VFSFileNode *>{a});
+  EXPECT_TRUE(registry.contains(512));
+  EXPECT_FALSE(registry.contains(0));
 }
 
 // A scan registers a file per found file: offsets a block apart, a few
@@ -95,29 +93,29 @@ TEST(TreeConcurrency, RegistryFindsEveryOffsetOfALargeScan)
   VFSDirNode root("x.dqd", nullptr);
   VFSFileNode *file = root.appendFile(VFSFileNode("f", nullptr, 100, QDateTime(), 1, 0, 0, 0, nullptr, 0));
   VFSFileNode *other = root.appendFile(VFSFileNode("g", nullptr, 100, QDateTime(), 1, 0, 0, 0, nullptr, 0));
-  foundFileRegistry.clear();
+  FoundFileRegistry registry;
   const quint64 count = 20000;
   for (quint64 i = 0; i < count; i++)
-    foundFileRegistry.insert(i * 4096, file);
+    registry.insert(i * 4096, file);
   for (quint64 i = 0; i < count; i += 1000)
-    foundFileRegistry.insert(i * 4096, file);
-  EXPECT_EQ(foundFileRegistry.size(), int(count + count / 1000));
+    registry.insert(i * 4096, file);
+  EXPECT_EQ(registry.size(), int(count + count / 1000));
   for (quint64 i = 0; i < count; i++) {
-    ASSERT_TRUE(foundFileRegistry.contains(i * 4096)) << i;
-    ASSERT_FALSE(foundFileRegistry.contains(i * 4096 + 512)) << i;
+    ASSERT_TRUE(registry.contains(i * 4096)) << i;
+    ASSERT_FALSE(registry.contains(i * 4096 + 512)) << i;
   }
-  EXPECT_FALSE(foundFileRegistry.contains(count * 4096));
+  EXPECT_FALSE(registry.contains(count * 4096));
 
   // Replacing a doubled offset leaves one record there and every other offset found.
-  foundFileRegistry.replace(5000 * 4096, other);
-  foundFileRegistry.replace(4096, other);
-  EXPECT_EQ(foundFileRegistry.size(), int(count + count / 1000 - 1));
-  EXPECT_EQ(foundFileRegistry.files().count(other), 2);
+  registry.replace(5000 * 4096, other);
+  registry.replace(4096, other);
+  EXPECT_EQ(registry.size(), int(count + count / 1000 - 1));
+  EXPECT_EQ(registry.files().count(other), 2);
   for (quint64 i = 0; i < count; i++)
-    ASSERT_TRUE(foundFileRegistry.contains(i * 4096)) << i;
-  foundFileRegistry.replace(count * 4096, other);
-  EXPECT_TRUE(foundFileRegistry.contains(count * 4096));
-  foundFileRegistry.clear();
-  EXPECT_EQ(foundFileRegistry.size(), 0);
-  EXPECT_FALSE(foundFileRegistry.contains(0));
+    ASSERT_TRUE(registry.contains(i * 4096)) << i;
+  registry.replace(count * 4096, other);
+  EXPECT_TRUE(registry.contains(count * 4096));
+  registry.clear();
+  EXPECT_EQ(registry.size(), 0);
+  EXPECT_FALSE(registry.contains(0));
 }

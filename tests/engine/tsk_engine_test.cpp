@@ -28,6 +28,7 @@ struct Listing {
   std::unique_ptr<ImageVolume> volume;
   std::unique_ptr<VFSDirNode> root;
   VFSDirNode *fileSystem = nullptr;
+  FoundFileRegistry foundFiles;
   std::unique_ptr<RecoveryEngineWin32TSK3> engine;
   ScanSummary summary;
 
@@ -39,8 +40,8 @@ struct Listing {
     root.reset(new VFSDirNode(name, nullptr));
     fileSystem = root->appendFolder(QStringLiteral("File System"));
     engine.reset(new RecoveryEngineWin32TSK3(volume.get(), fileSystem, QString::fromStdString(target) + "/", 0));
+    engine->setFoundFiles(&foundFiles);
   }
-  ~Listing() { foundFileRegistry.clear(); }
 
   void scan()
   {
@@ -128,7 +129,7 @@ TEST(ListingEngine, FatListingAndRecoveryAgreeWithTheSleuthKit)
   EXPECT_EQ(announced.count(), 5);
   EXPECT_EQ(warned.count(), 0);
   EXPECT_EQ(listing.engine->state(), EngineScanFinished);
-  EXPECT_EQ(foundFileRegistry.size(), 5);
+  EXPECT_EQ(listing.foundFiles.size(), 5);
 
   for (const auto &file : listing.files()) {
     SCOPED_TRACE(file.first);

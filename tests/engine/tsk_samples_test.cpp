@@ -71,7 +71,6 @@ SampleRun listAndRecover(const std::string &partition, const std::string &disk, 
       visit(folder->folderAt(i));
   };
   visit(fileSystem);
-  foundFileRegistry.clear();
   return run;
 }
 

@@ -388,8 +388,7 @@ TEST(VolumeManager, UnmountedFileSystemsHaveLettersAndAreListed)
     EXPECT_EQ(names.count("_.bin"), 2) << names.join(' ').toStdString();
     EXPECT_TRUE(names.contains("b.txt")) << names.join(' ').toStdString();
     EXPECT_EQ(warnings.count(), i == 2 ? 1 : 0);
-    closeAllEngines();
-    foundFileRegistry.clear();
+    job.engines.closeAll();
   }
   setApplicationFolder(QString());
 }

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "engine/app_folder.h"
+#include "engine/found_file_registry.h"
 #include "engine/recovery_engine_table.h"
 #include "engine/recovery_thread.h"
 #include "engine/session_file.h"
@@ -272,7 +273,10 @@ void thumbnails(Gallery &gallery)
 {
   FakeRecoveryEngine *engine = nullptr;
   FakeEngineFactory factory([&engine](FakeRecoveryEngine *made) { engine = made; });
-  createRecoveryEngine(RecoveryEngineKindCarving, nullptr, nullptr, QString(), 1);
+  FoundFileRegistry registry;
+  RecoveryEngineTable engines(registry);
+  engines.setCreator(factory.creator());
+  engines.create(RecoveryEngineKindCarving, nullptr, nullptr, QString(), 1);
   VFSDirNode folder(QStringLiteral("Pictures-0000"), nullptr);
   const QSize sizes[] = {{640, 480}, {300, 150}, {480, 640}, {1024, 768}, {200, 200}, {800, 300}};
   const QDateTime time = QDateTime::fromString(QStringLiteral("2024-03-05 14:07:09"), Qt::ISODate);
@@ -287,6 +291,7 @@ void thumbnails(Gallery &gallery)
                                   nullptr, 0));
   }
   RdkFastTableWidget table;
+  table.setEngines(&engines);
   table.resize(520, 1215);
   table.showFolderFiles(&folder);
   table.show();
@@ -300,7 +305,7 @@ void thumbnails(Gallery &gallery)
       20000);
   gallery.shoot(&table, "file_table_thumbnails");
   table.releaseFiles();
-  closeAllEngines();
+  engines.closeAll();
 }
 
 // The preview of a picture, a text and some bytes in hex.
@@ -395,7 +400,7 @@ void recoveryDialog(Gallery &gallery)
                                                      QDateTime(), 150000, 4096 * (index + 1), 0, 0, nullptr, 0));
     wizard.job().checkedFiles.insert(file, file);
   }
-  createRecoveryEngine(RecoveryEngineKindListing, source, wizard.job().rootFolder.get(), QString(), 0);
+  wizard.job().engines.create(RecoveryEngineKindListing, source, wizard.job().rootFolder.get(), QString(), 0);
   RdkRecoveredResultDlg dialog(&wizard);
   testsupport::TempDir target;
   dialog.ui.DirectoryEdit->setText(QString::fromStdString(target.path()));
@@ -408,7 +413,7 @@ void recoveryDialog(Gallery &gallery)
     gallery.failures++;
   gallery.shoot(&dialog, "recovery_dialog_stopped");
   wizard.recoveryThread()->wait();
-  closeAllEngines();
+  wizard.job().engines.closeAll();
 }
 
 }  // namespace

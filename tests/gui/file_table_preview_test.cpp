@@ -57,13 +57,15 @@ protected:
   FileTablePreviewTest() : factory([this](FakeRecoveryEngine *made) { engine = made; })
   {
     setApplicationFolder(QString::fromStdString(scratch.path()));
-    createRecoveryEngine(RecoveryEngineKindCarving, nullptr, nullptr, QString(), 1);
+    engines.setCreator(factory.creator());
+    engines.create(RecoveryEngineKindCarving, nullptr, nullptr, QString(), 1);
+    table.setEngines(&engines);
     table.setScanEngine(engine);
   }
   ~FileTablePreviewTest() override
   {
     table.releaseFiles();
-    closeAllEngines();
+    engines.closeAll();
     setApplicationFolder(QString());
   }
 
@@ -94,6 +96,8 @@ protected:
   PreviewRecordingHooks hooks;
   FakeEngineFactory factory;
   FakeRecoveryEngine *engine = nullptr;
+  FoundFileRegistry registry;
+  RecoveryEngineTable engines{registry};
   VFSDirNode folder{"My Pictures", nullptr};
   RdkFastTableWidget table;
 };
@@ -261,7 +265,8 @@ TEST(FileTableOverCarving, ThumbnailsAndPreviewOfCarvedPictures)
   ASSERT_EQ(pictures->fileCount(), 3);
   {
     RdkFastTableWidget table;
-    table.setScanEngine(engineAt(pictures->fileAt(0)->engineSlot));
+    table.setEngines(&job.engines);
+    table.setScanEngine(job.engines.at(pictures->fileAt(0)->engineSlot));
     table.resize(500, 600);
     table.show();
     table.showFolderFiles(pictures);
@@ -290,8 +295,7 @@ TEST(FileTableOverCarving, ThumbnailsAndPreviewOfCarvedPictures)
     EXPECT_EQ(dimensions, QStringList({"160 X 120", "300 X 200", "90 X 140"}));
     table.releaseFiles();
   }
-  closeAllEngines();
-  foundFileRegistry.clear();
+  job.engines.closeAll();
   setApplicationFolder(QString());
 }
 

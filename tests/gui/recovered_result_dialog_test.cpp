@@ -35,12 +35,11 @@ protected:
   {
     wizard->cancelJobAndWait();
     delete wizard;
-    closeAllEngines();
   }
 
   RecoveryJobContext &job() { return wizard->job(); }
   FakeVolumeManager *volumes() { return static_cast<FakeVolumeManager *>(wizard->volumes()); }
-  FakeRecoveryEngine *engine(int slot) { return static_cast<FakeRecoveryEngine *>(engineAt(slot)); }
+  FakeRecoveryEngine *engine(int slot) { return static_cast<FakeRecoveryEngine *>(job().engines.at(slot)); }
 
   void tick(const QString &name, quint64 size, int slot)
   {
@@ -48,10 +47,12 @@ protected:
         VFSFileNode(name, docs, 100, QDateTime(), size, 4096 * (docs->fileCount() + 1), quint8(slot), 0, nullptr, 0));
     job().checkedFiles.insert(file, file);
   }
+  // Fakes of the factory made last.
   void makeEngines()
   {
-    createRecoveryEngine(RecoveryEngineKindListing, source, job().rootFolder.get(), QString(), 0);
-    createRecoveryEngine(RecoveryEngineKindCarving, source, job().rootFolder.get(), QString(), 1);
+    job().engines.setCreator(FakeEngineFactory::active());
+    job().engines.create(RecoveryEngineKindListing, source, job().rootFolder.get(), QString(), 0);
+    job().engines.create(RecoveryEngineKindCarving, source, job().rootFolder.get(), QString(), 1);
   }
   // A folder of the scratch space that exists.
   QString folder(const QString &name)

@@ -345,7 +345,7 @@ TEST_F(ResultsPageTest, ResumingClearsTheFilterAndTheTableShowsNoFolderWithoutOn
   script.names[0] = numberedNames("raw", 5);
   script.endless = true;
   open(WizardModeFiles);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return foundFileRegistry.size() == 5; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->job().foundFiles.size() == 5; }));
   page->OnPauseBtn();
   page->ui.m_filterLineEdit->setText("raw0001");
   page->OnFilterApplyBtn();
@@ -388,13 +388,12 @@ TEST_F(ResultsPageTest, LeavingAPageWithResultsAsksFirst)
   ASSERT_EQ(hooks.boxTexts().size(), boxes + 1);
   EXPECT_EQ(lastBox(), "The files found and your selection will be lost.\nAre you sure to leave?");
   ASSERT_FALSE(wizard.isNull());
-  EXPECT_EQ(foundFileRegistry.size(), 3);
+  EXPECT_EQ(wizard->job().foundFiles.size(), 3);
 
   hooks.answers = {QMessageBox::Ok};
   QTest::keyClick(wizard, Qt::Key_Escape);
   QTest::qWait(10);
   EXPECT_TRUE(wizard.isNull());
-  EXPECT_EQ(foundFileRegistry.size(), 0);
 }
 
 TEST_F(ResultsPageTest, DeepScanIsOfferedOnlyAfterAFastFilesScan)
@@ -447,7 +446,7 @@ TEST_F(ResultsPageTest, DeepScanRestartStartsFromNothing)
   hooks.answers = {QDialog::Rejected};
   EXPECT_FALSE(page->OnPerformDeepScanBtn());
   EXPECT_EQ(wizard->deepScan(), 0);
-  EXPECT_EQ(foundFileRegistry.size(), 6);
+  EXPECT_EQ(wizard->job().foundFiles.size(), 6);
   EXPECT_TRUE(page->isFilterActive());
 
   script.names[0] = numberedNames("deep", 3);
@@ -464,7 +463,7 @@ TEST_F(ResultsPageTest, DeepScanRestartStartsFromNothing)
   EXPECT_TRUE(page->ui.m_stop->isEnabled());
   ASSERT_TRUE(waitForFinish());
 
-  EXPECT_EQ(foundFileRegistry.size(), 12);
+  EXPECT_EQ(wizard->job().foundFiles.size(), 12);
   EXPECT_EQ(wizard->scanTotals().filesFound, 12u);
   ASSERT_EQ(tree()->topLevelItemCount(), 2);
   QTreeWidgetItem *again = childNamed(tree()->topLevelItem(0), "found");
@@ -495,7 +494,7 @@ TEST_F(ResultsPageTest, RestartWhileRowsAreLoadingIsClean)
   hooks.answers = {QDialog::Accepted};
   ASSERT_TRUE(page->OnPerformDeepScanBtn());
   EXPECT_EQ(table()->rowCount(), 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return foundFileRegistry.size() >= 30; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->job().foundFiles.size() >= 30; }));
   // Pending signals of the first scan never reach the new tree.
   QTest::qWait(50);
   for (int top = 0; top < tree()->topLevelItemCount(); top++)
@@ -532,7 +531,7 @@ TEST_F(ResultsPageTest, RecoverWantsTicksAndStopsARunningScanFirst)
   script.names[0] = numberedNames("raw", 3);
   script.endless = true;
   open(WizardModeFiles);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return foundFileRegistry.size() == 3; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->job().foundFiles.size() == 3; }));
 
   hooks.answers = {QMessageBox::Cancel};
   page->OnRecoverBtn();
@@ -608,7 +607,7 @@ TEST_F(ResultsPageTest, PartitionSplashStaysUntilTheSearchEnds)
 
 class ResultsPageRealScanTest : public ResultsPageTest {
 protected:
-  ResultsPageRealScanTest() { setRecoveryEngineCreatorForTests({}); }
+  ResultsPageRealScanTest() { hooks.engines = RecoveryEngineCreator(); }
   // The number of files below each top-level item of the tree.
   QList<int> filesPerTopItem() const
   {
@@ -685,7 +684,7 @@ TEST_F(ResultsPageRealScanTest, AStopKeepsWhatWasFound)
     std::atomic<bool> seen{false};
   };
   auto first = std::make_shared<FirstFind>();
-  setRecoveryEngineCreatorForTests([first](int kind, Volume *volume, VFSDirNode *root, const QString &target, int slot) {
+  hooks.engines = RecoveryEngineCreator([first](int kind, Volume *volume, VFSDirNode *root, const QString &target, int slot) {
     RecoveryEngine *engine = newRecoveryEngineOfKind(kind, volume, root, target, slot);
     if (kind == RecoveryEngineKindListing)
       QObject::connect(
@@ -704,14 +703,14 @@ TEST_F(ResultsPageRealScanTest, AStopKeepsWhatWasFound)
   page->OnPauseBtn();
   first->paused.release();
   ASSERT_TRUE(found);
-  ASSERT_GT(foundFileRegistry.size(), 0);
+  ASSERT_GT(wizard->job().foundFiles.size(), 0);
   ASSERT_TRUE(worker()->isRunning());
   hooks.answers = {QMessageBox::Ok};
   ASSERT_TRUE(page->OnStopBtn());
   ASSERT_TRUE(waitForFinish(120000));
   EXPECT_NE(lastBox(), "Finish scanning!");
   EXPECT_TRUE(page->ui.ProgressStepsDes->text().startsWith("Scanning was stopped.")) << page->ui.ProgressStepsDes->text().toStdString();
-  const int kept = foundFileRegistry.size();
+  const int kept = wizard->job().foundFiles.size();
   EXPECT_EQ(wizard->scanTotals().filesFound, quint64(kept));
   EXPECT_EQ(filesPerTopItem().value(0) + filesPerTopItem().value(1), kept);
 
@@ -721,7 +720,8 @@ TEST_F(ResultsPageRealScanTest, AStopKeepsWhatWasFound)
   EXPECT_EQ(saved.totals.filesFound, wizard->scanTotals().filesFound);
   EXPECT_TRUE(saved.totals.stopped);
   VFSDirNode root("fat.img", nullptr);
-  ASSERT_TRUE(loadScanResults(applicationFilePath(kFilesSessionFile), &root, {}));
+  FoundFileRegistry registry;
+  ASSERT_TRUE(loadScanResults(applicationFilePath(kFilesSessionFile), &root, registry, {}));
   EXPECT_EQ(quint64(filesBelow(&root)), saved.totals.filesFound);
 }
 

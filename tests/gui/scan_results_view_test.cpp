@@ -95,8 +95,7 @@ TEST_F(ScanResultsViewTest, RealScanFillsTheTreeAndTheTable)
     EXPECT_EQ(job.checkedFiles.size(), filesBelow(job.rootFolder->folderAt(0)));
   }
   job.checkedFiles.clear();
-  closeAllEngines();
-  foundFileRegistry.clear();
+  job.engines.closeAll();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/found_file_registry.h"
 #include "engine/recovery_engine_table.h"
 #include "engine/recovery_thread.h"
 #include "gui/adapter_apply_thread.h"
@@ -204,13 +205,15 @@ protected:
   ThumbnailLoaderTest()
       : factory([this](FakeRecoveryEngine *made) { engine = made; }), folder("Pictures", nullptr)
   {
-    createRecoveryEngine(RecoveryEngineKindCarving, nullptr, nullptr, QString(), 3);
+    engines.setCreator(factory.creator());
+    engines.create(RecoveryEngineKindCarving, nullptr, nullptr, QString(), 3);
+    loader->setEngines(&engines);
     requests.setAdapter(&adapter);
   }
   ~ThumbnailLoaderTest() override
   {
     loader.reset();
-    closeAllEngines();
+    engines.closeAll();
   }
 
   VFSFileNode *addFile(quint64 size, quint64 start)
@@ -238,6 +241,8 @@ protected:
 
   FakeEngineFactory factory;
   FakeRecoveryEngine *engine = nullptr;
+  FoundFileRegistry registry;
+  RecoveryEngineTable engines{registry};
   VFSDirNode folder;
   RdkStreamBufferAdapter adapter{16, 0x200000, 10, 1};
   RdkThumbnailRequests requests;

@@ -81,12 +81,12 @@ TEST_F(WizardTest, LeavingAnIdleWizardReleasesEverythingAtOnce)
   QSignalSpy closing(wizard.data(), &RdkDataRecoveryWizard::beforeClose);
   VFSDirNode folder("x", nullptr);
   VFSFileNode *file = folder.appendFile(VFSFileNode("f", &folder, 100, QDateTime(), 1, 4096, 0, 0, nullptr, 0));
-  foundFileRegistry.insert(4096, file);
+  wizard->job().foundFiles.insert(4096, file);
   wizard->reject();
   EXPECT_TRUE(hooks.boxTexts().isEmpty());
   EXPECT_EQ(closing.count(), 1);
   EXPECT_EQ(wizard->volumes(), nullptr);
-  EXPECT_EQ(foundFileRegistry.size(), 0);
+  EXPECT_EQ(wizard->job().foundFiles.size(), 0);
   QTest::qWait(10);
   EXPECT_TRUE(wizard.isNull());
 }

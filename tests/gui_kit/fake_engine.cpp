@@ -2,7 +2,6 @@
 
 #include <QThread>
 
-#include "engine/found_file_registry.h"
 #include "engine/recovery_engine_table.h"
 #include "engine/recovery_thread.h"
 
@@ -78,7 +77,7 @@ ScanSummary FakeRecoveryEngine::findFiles(VFSDirNode *target)
     VFSFileNode *file = folder->appendFile(
         VFSFileNode(namesToFind[index], folder, 100, QDateTime(), size, start, quint8(slot()), 0, nullptr, 0));
     folder->filled = 1;
-    foundFileRegistry.insert(start, file);
+    registerFoundFile(start, file);
     filesFound++;
     summary.filesFound++;
     summary.totalBytes += size;
@@ -108,19 +107,32 @@ bool FakeRecoveryEngine::createImage()
   return workWhileAllowed(imageStep);
 }
 
+namespace {
+
+// Tests make their wizards on one thread.
+FakeEngineFactory *activeFactory = nullptr;
+
+}  // namespace
+
 FakeEngineFactory::FakeEngineFactory(std::function<void(FakeRecoveryEngine *)> prepare)
-{
-  setRecoveryEngineCreatorForTests(
-      [prepare](int, Volume *volume, VFSDirNode *root, const QString &target, int slot) -> RecoveryEngine * {
+    : creator_([prepare](int, Volume *volume, VFSDirNode *root, const QString &target, int slot) -> RecoveryEngine * {
         auto *engine = new FakeRecoveryEngine(volume, root, slot);
         engine->setTargetFolder(target);
         if (prepare)
           prepare(engine);
         return engine;
-      });
+      }),
+      previous_(activeFactory)
+{
+  activeFactory = this;
 }
 
 FakeEngineFactory::~FakeEngineFactory()
 {
-  setRecoveryEngineCreatorForTests({});
+  activeFactory = previous_;
+}
+
+RecoveryEngineCreator FakeEngineFactory::active()
+{
+  return activeFactory ? activeFactory->creator_ : RecoveryEngineCreator();
 }

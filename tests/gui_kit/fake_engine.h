@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "engine/recovery_engine.h"
+#include "engine/recovery_engine_table.h"
 
 class FakeRecoveryEngine : public RecoveryEngine {
   Q_OBJECT
@@ -60,10 +61,21 @@ private:
   ScanSummary findFiles(VFSDirNode *target);
 };
 
-// Makes every engine the worker asks for a FakeRecoveryEngine set up by
-// `prepare` (may be empty), for as long as the object lives.
+// Makes every engine a FakeRecoveryEngine set up by `prepare` (may be
+// empty): those of the wizards made while the object lives (through the
+// scripted hooks), and those of a table given creator().
 class FakeEngineFactory {
 public:
   explicit FakeEngineFactory(std::function<void(FakeRecoveryEngine *)> prepare = {});
   ~FakeEngineFactory();
+  FakeEngineFactory(const FakeEngineFactory &) = delete;
+  FakeEngineFactory &operator=(const FakeEngineFactory &) = delete;
+
+  const RecoveryEngineCreator &creator() const { return creator_; }
+  // The creator of the factory made last and still alive; empty when none is.
+  static RecoveryEngineCreator active();
+
+private:
+  RecoveryEngineCreator creator_;
+  FakeEngineFactory *previous_;
 };

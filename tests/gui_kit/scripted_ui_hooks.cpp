@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "tests/gui_kit/fake_engine.h"
 #include "tests/gui_kit/fake_volumes.h"
 
 namespace {
@@ -120,4 +121,9 @@ void ScriptedUiHooks::alert(QWidget *, int milliseconds)
 VolumeManagerWin32 *ScriptedUiHooks::newVolumeManager()
 {
   return volumeManagers ? volumeManagers() : new FakeVolumeManager();
+}
+
+RecoveryEngineCreator ScriptedUiHooks::engineCreator()
+{
+  return engines ? *engines : FakeEngineFactory::active();
 }

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 #include "gui/interaction_hooks.h"
 
@@ -55,6 +56,10 @@ public:
   bool openUrl(const QUrl &url) override;
   void alert(QWidget *widget, int milliseconds) override;
   VolumeManagerWin32 *newVolumeManager() override;
+  // `engines` when set (empty: the real kinds), else the creator of the
+  // FakeEngineFactory alive, if any.
+  RecoveryEngineCreator engineCreator() override;
+  std::optional<RecoveryEngineCreator> engines;
 
 private:
   int nextAnswer(int fallback);
