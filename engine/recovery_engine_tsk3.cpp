@@ -203,9 +203,9 @@ bool RecoveryEngineWin32TSK3::openVolume()
   img_ = tsk_img_open_disk(path.constData(), sectorSize, &unreadableSectors());
   if (img_ == nullptr)
     return false;
-  rdk::fs_sanity_flags = 0;
+  sanity_ = 0;
   if (offset < static_cast<quint64>(INT64_MAX))
-    fs_ = rdk::tsk_fs_open_img(img_, static_cast<TSK_OFF_T>(offset), TSK_FS_TYPE_DETECT);
+    fs_ = rdk::tsk_fs_open_img(img_, static_cast<TSK_OFF_T>(offset), TSK_FS_TYPE_DETECT, &sanity_);
   if (fs_ == nullptr) {
     tsk_img_close(img_);
     img_ = nullptr;
@@ -214,7 +214,7 @@ bool RecoveryEngineWin32TSK3::openVolume()
   if (modeFlags() & EngineModeLoadResults)
     return true;
 
-  const bool damaged = (rdk::fs_sanity_flags & rdk::FS_SANITY_FAILED_MASK) != 0;
+  const bool damaged = (sanity_ & rdk::FS_SANITY_FAILED_MASK) != 0;
   if (damaged) {
     emit displayEngineMessageDlg(QStringList(QCoreApplication::translate("RecoveryEngine", kIntegrityWarning)), 2, true);
   }

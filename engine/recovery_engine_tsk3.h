@@ -53,11 +53,14 @@ public:
   quint32 walkFlags() const { return walkFlags_; }
   // Share of the file's blocks that are still free on the volume, 0..100.
   int recoverablePercent(TSK_FS_FILE *file) const;
+  // What the tolerant open of the volume had to overlook (rdk::FS_SANITY_*
+  // bits); cleared by each open.
+  uint32_t sanityFlags() const { return sanity_; }
   // Not reached from the window: the percent of the file at `path` of the
   // open volume, -1 when it can't be opened; and a mark that the volume
   // failed its integrity check.
   int recoverablePercentOfPath(const QString &path) const;
-  static void markIntegrityFailed();
+  void markIntegrityFailed();
 
   static const char kIntegrityWarning[];
 
@@ -91,6 +94,7 @@ private:
   bool usable_;
   quint32 minimumPercent_ = 50;
   quint32 walkFlags_ = 0;
+  uint32_t sanity_ = 0;
   TSK_IMG_INFO *img_ = nullptr;
   TSK_FS_INFO *fs_ = nullptr;
   QString orphanFolderName_;

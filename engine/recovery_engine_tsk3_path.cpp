@@ -19,5 +19,5 @@ int RecoveryEngineWin32TSK3::recoverablePercentOfPath(const QString &path) const
 
 void RecoveryEngineWin32TSK3::markIntegrityFailed()
 {
-  rdk::fs_sanity_flags = 1;
+  sanity_ = rdk::FS_SANITY_BOOT_VALUE;
 }

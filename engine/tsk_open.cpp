@@ -10,8 +10,6 @@
 
 namespace rdk {
 
-std::atomic<uint32_t> fs_sanity_flags{0};
-
 namespace {
 
 const unsigned int BOOT_SECTOR_SIZE = 512;
@@ -267,8 +265,6 @@ TSK_FS_INFO *detect(TSK_IMG_INFO *img, TSK_OFF_T offset, uint32_t *repairs_out)
     if (fs != nullptr) {
       if (repairs_out != nullptr)
         *repairs_out |= repairs;
-      else
-        fs_sanity_flags |= repairs;
       return fs;
     }
   }

@@ -6,14 +6,13 @@
 #pragma once
 #include <tsk/libtsk.h>
 
-#include <atomic>
 #include <cstdint>
 
 namespace rdk {
 
-// What the tolerant opens had to overlook. The listing engine clears the word
-// before an open and reads it afterwards; any of the three low bits counts as
-// a failed integrity check.
+// What the tolerant opens had to overlook, ORed into the word their caller
+// keeps for the open; any of the three low bits counts as a failed integrity
+// check.
 enum {
   FS_SANITY_BOOT_VALUE = 1,    // a boot-sector value was replaced
   FS_SANITY_NTFS_VERSION = 2,  // loading the NTFS version failed
@@ -21,7 +20,6 @@ enum {
   FS_SANITY_NTFS_SECURITY = 4, // loading the security file failed
   FS_SANITY_FAILED_MASK = 7,
 };
-extern std::atomic<uint32_t> fs_sanity_flags;
 
 // Repairs a 512-byte boot sector in place so that the stock opens accept it;
 // answers FS_SANITY_BOOT_VALUE when something was replaced, else 0. The NTFS
@@ -35,8 +33,8 @@ uint32_t fatfs_repair_boot_sector(uint8_t *boot, unsigned int image_sector_size,
 // With TSK_FS_TYPE_DETECT: the first of strict NTFS, tolerant NTFS, strict FAT,
 // tolerant FAT and Ext that opens; then UFS, HFS+ and ISO9660, of which two
 // opening at once is an error. An explicit type opens as the library does.
-// What was repaired is ORed into *repairs, or into fs_sanity_flags when
-// `repairs` is null. Close what it answers with rdk::fs_close.
+// What was repaired is ORed into *repairs unless `repairs` is null. Close
+// what it answers with rdk::fs_close.
 TSK_FS_INFO *tsk_fs_open_img(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM type,
                              uint32_t *repairs = nullptr);
 

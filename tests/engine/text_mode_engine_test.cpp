@@ -229,9 +229,8 @@ TEST(ListingEngineHelpers, PercentByPathAndTheIntegrityMark)
   EXPECT_EQ(engine.recoverablePercentOfPath("/b.txt"), 0);
   EXPECT_EQ(engine.recoverablePercentOfPath("/docs/sub/d.bin"), 0);
   EXPECT_EQ(engine.recoverablePercentOfPath("/no/such.file"), -1);
-  rdk::fs_sanity_flags = 0;
-  RecoveryEngineWin32TSK3::markIntegrityFailed();
-  EXPECT_EQ(rdk::fs_sanity_flags.load(), 1u);
-  rdk::fs_sanity_flags = 0;
+  EXPECT_EQ(engine.sanityFlags(), 0u);
+  engine.markIntegrityFailed();
+  EXPECT_EQ(engine.sanityFlags(), 1u);
   engine.closeVolume();
 }

@@ -21,6 +21,7 @@ namespace {
 struct Opened {
   TSK_IMG_INFO *img = nullptr;
   TSK_FS_INFO *fs = nullptr;
+  uint32_t repairs = 0;  // what the open had to overlook
   ~Opened()
   {
     rdk::fs_close(fs);
@@ -32,8 +33,7 @@ void open_detect(const std::string &path, Opened &opened)
 {
   opened.img = tsk_img_open_utf8_sing(path.c_str(), TSK_IMG_TYPE_RAW, 0);
   ASSERT_NE(opened.img, nullptr);
-  rdk::fs_sanity_flags = 0;
-  opened.fs = rdk::tsk_fs_open_img(opened.img, 0, TSK_FS_TYPE_DETECT);
+  opened.fs = rdk::tsk_fs_open_img(opened.img, 0, TSK_FS_TYPE_DETECT, &opened.repairs);
 }
 
 bool stock_opens(const std::string &path)
@@ -135,7 +135,7 @@ TEST(TolerantOpen, DamagedBootSectorsOpenOnlyThroughTheTolerantOpens)
       Opened healthy;
       open_detect(img, healthy);
       ASSERT_NE(healthy.fs, nullptr);
-      EXPECT_EQ(rdk::fs_sanity_flags.load(), 0u);
+      EXPECT_EQ(healthy.repairs, 0u);
       // The stock open took it; a FAT volume is read through the layer that
       // lets its second FAT stand in, which changes no byte of a sound one.
       if (img == ntfs) {
@@ -147,7 +147,7 @@ TEST(TolerantOpen, DamagedBootSectorsOpenOnlyThroughTheTolerantOpens)
     Opened damaged;
     open_detect(img, damaged);
     ASSERT_NE(damaged.fs, nullptr) << tsk_error_get();
-    EXPECT_EQ(rdk::fs_sanity_flags.load(), 1u);
+    EXPECT_EQ(damaged.repairs, 1u);
     EXPECT_EQ(damaged.fs->block_size, img == fat ? 512u : 4096u);
     EXPECT_EQ(img == ntfs, TSK_FS_TYPE_ISNTFS(damaged.fs->ftype) != 0);
     EXPECT_EQ(img == fat, TSK_FS_TYPE_ISFAT(damaged.fs->ftype) != 0);
@@ -170,11 +170,11 @@ TEST(TolerantOpen, WhatCannotBeRepairedIsStillRefused)
 
   // Detection reads the volume through its backup boot sector instead, and
   // counts that as a repair.
-  rdk::fs_sanity_flags = 0;
-  TSK_FS_INFO *fs = rdk::tsk_fs_open_img(img, 0, TSK_FS_TYPE_DETECT);
+  uint32_t detected = 0;
+  TSK_FS_INFO *fs = rdk::tsk_fs_open_img(img, 0, TSK_FS_TYPE_DETECT, &detected);
   ASSERT_NE(fs, nullptr) << tsk_error_get();
   EXPECT_TRUE(TSK_FS_TYPE_ISNTFS(fs->ftype));
-  EXPECT_EQ(rdk::fs_sanity_flags.load(), 1u);
+  EXPECT_EQ(detected, 1u);
   rdk::fs_close(fs);
   tsk_img_close(img);
 
@@ -183,10 +183,10 @@ TEST(TolerantOpen, WhatCannotBeRepairedIsStillRefused)
   tskfixture::patch(ntfs, size - 2, {0x00, 0x00});
   img = tsk_img_open_utf8_sing(ntfs.c_str(), TSK_IMG_TYPE_RAW, 0);
   ASSERT_NE(img, nullptr);
-  rdk::fs_sanity_flags = 0;
-  EXPECT_EQ(rdk::tsk_fs_open_img(img, 0, TSK_FS_TYPE_DETECT), nullptr);
+  detected = 0;
+  EXPECT_EQ(rdk::tsk_fs_open_img(img, 0, TSK_FS_TYPE_DETECT, &detected), nullptr);
   EXPECT_EQ(tsk_error_get_errno(), (uint32_t)TSK_ERR_FS_UNKTYPE);
-  EXPECT_EQ(rdk::fs_sanity_flags.load(), 0u);
+  EXPECT_EQ(detected, 0u);
   tsk_img_close(img);
 }
 
@@ -238,8 +238,7 @@ TEST(TolerantOpen, TheSecondFatStandsInForTheFirst)
     Opened opened;
     opened.img = tsk_img_open_disk(failing.path().c_str(), 512, nullptr);
     ASSERT_NE(opened.img, nullptr);
-    rdk::fs_sanity_flags = 0;
-    opened.fs = rdk::tsk_fs_open_img(opened.img, 0, TSK_FS_TYPE_DETECT);
+    opened.fs = rdk::tsk_fs_open_img(opened.img, 0, TSK_FS_TYPE_DETECT, &opened.repairs);
     ASSERT_NE(opened.fs, nullptr) << tsk_error_get();
     for (const char *name : {"pad.bin", "b.bin", "c.bin"}) {
       TSK_FS_FILE *file = tsk_fs_file_open(opened.fs, nullptr, (std::string("/") + name).c_str());
