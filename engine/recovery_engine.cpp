@@ -4,7 +4,8 @@
 
 #include <QMutexLocker>
 
-#include "engine/recovery_thread.h"
+#include "engine/pause_gate.h"
+#include "engine/volume.h"
 
 RecoveryEngine::RecoveryEngine(Volume *volume, VFSDirNode *rootFolder, const QString &targetPath, int slot)
     : volume_(volume), rootFolder_(rootFolder), slot_(slot), target_(targetPath)
@@ -15,12 +16,20 @@ RecoveryEngine::~RecoveryEngine() = default;
 
 void RecoveryEngine::enterRead()
 {
-  pauseMutex.lock();
+  // Waiting for the pause before taking the volume lets a preview of the
+  // volume go on while the job is paused.
+  if (const PauseGate *pause = pauseGate_)
+    pause->pass();
+  heldReadLock_ = volume_ != nullptr ? &volume_->readLock() : nullptr;
+  if (heldReadLock_ != nullptr)
+    heldReadLock_->lock();
 }
 
 void RecoveryEngine::leaveRead()
 {
-  pauseMutex.unlock();
+  if (heldReadLock_ != nullptr)
+    heldReadLock_->unlock();
+  heldReadLock_ = nullptr;
 }
 
 void RecoveryEngine::holdRead(void *engine, int on)

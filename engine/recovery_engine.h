@@ -21,6 +21,7 @@
 
 class FoundFileRegistry;
 class QByteArray;
+class PauseGate;
 class QIODevice;
 class RdkRecoveryThread;
 class Volume;
@@ -104,7 +105,8 @@ public:
   void setResultDevice(QIODevice *device) { resultDevice_ = device; }
   QIODevice *resultDevice() const { return resultDevice_; }
   // The section around each of this engine's reads of its medium on the
-  // worker, for the disk and carving layers and for the engine itself.
+  // worker, for the disk and carving layers and for the engine itself: it
+  // waits while the job is paused, then holds the volume's read lock.
   const read_gate *readGate() const { return &readGate_; }
   void enterRead();
   void leaveRead();
@@ -113,6 +115,9 @@ public:
   // is registered and no offset counts as found.
   void setFoundFiles(FoundFileRegistry *registry) { foundFiles_ = registry; }
   FoundFileRegistry *foundFiles() const { return foundFiles_; }
+  // The pause of the job the engine works for; none: never held.
+  void setPauseGate(const PauseGate *gate) { pauseGate_ = gate; }
+  const PauseGate *pauseGate() const { return pauseGate_; }
   // Sector reads of the medium that failed so far, whatever read them.
   quint64 readErrorCount() const { return unreadable_.count(); }
   // Whether the file recoverFile wrote last holds parts the disk could not
@@ -157,4 +162,7 @@ private:
   UnreadableSectors unreadable_;
   std::atomic<bool> lastFileUnreadable_{false};
   const read_gate readGate_{holdRead, this};
+  std::atomic<const PauseGate *> pauseGate_{nullptr};
+  // The lock enterRead took, given back by leaveRead.
+  QMutex *heldReadLock_ = nullptr;
 };

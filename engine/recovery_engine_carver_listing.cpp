@@ -65,6 +65,7 @@ RecoveryEngineWin32TSK3 *RecoveryEngineWin32Carver::sleuthKitListing()
     return listingEngine_.get();
   listingEngine_ = std::make_unique<RecoveryEngineWin32TSK3>(volume(), rootFolder(), targetFolder(), slot());
   listingEngine_->setModeFlags(modeFlags());
+  listingEngine_->setPauseGate(pauseGate());
   RecoveryEngine *listing = listingEngine_.get();
   connect(listing, &RecoveryEngine::updateRestTime, this, &RecoveryEngine::updateRestTime);
   connect(listing, &RecoveryEngine::updateProgressBar, this, &RecoveryEngine::updateProgressBar);

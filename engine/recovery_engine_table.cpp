@@ -2,10 +2,30 @@
 
 #include "engine/recovery_engine.h"
 #include "engine/vfs_tree.h"
+#include "engine/volume.h"
 
 #include <QByteArray>
 
+#include <mutex>
+
 namespace {
+
+// How long one try for a volume's read lock lasts before the reader is asked
+// whether it still waits.
+const int kReadLockTryMilliseconds = 50;
+
+// False when the reader stopped waiting before the lock came free.
+bool takeReadLock(QMutex *reads, const std::function<bool()> &keepWaiting)
+{
+  if (!keepWaiting) {
+    reads->lock();
+    return true;
+  }
+  while (!reads->tryLock(kReadLockTryMilliseconds))
+    if (!keepWaiting())
+      return false;
+  return true;
+}
 
 bool isSlot(int slot)
 {
@@ -57,13 +77,21 @@ RecoveryEngine *RecoveryEngineTable::forFile(const VFSFileNode *file) const
   return file ? at(file->engineSlot) : nullptr;
 }
 
-bool RecoveryEngineTable::readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength)
+bool RecoveryEngineTable::readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength,
+                                       const std::function<bool()> &keepWaiting)
 {
   head->clear();
   QReadLocker lock(&reads_);
   RecoveryEngine *engine = forFile(file);
   if (engine == nullptr)
     return false;
+  // An engine without a volume has no medium to read.
+  std::unique_lock<QMutex> volumeHeld;
+  if (Volume *volume = engine->volume()) {
+    if (!takeReadLock(&volume->readLock(), keepWaiting))
+      return false;
+    volumeHeld = std::unique_lock<QMutex>(volume->readLock(), std::adopt_lock);
+  }
   engine->readFileHead(file, head, maximumLength);
   if (static_cast<quint64>(head->size()) > maximumLength)
     head->truncate(static_cast<int>(maximumLength));

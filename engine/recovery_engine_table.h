@@ -51,9 +51,14 @@ public:
   // Reads the first bytes of a found file through the engine of its slot
   // (readFileHead), for previews and thumbnails on threads other than the
   // worker. The engine stays alive for the read: replacing or closing it
-  // waits until the read is over. The caller holds the pause gate as around
-  // any engine read. False, with `head` empty, when the slot holds no engine.
-  bool readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength);
+  // waits until the read is over. The read holds the engine's volume (its
+  // read lock), and so waits for a read of that volume under way, never for
+  // one of another volume nor for a paused job. `keepWaiting`, when given, is
+  // asked while the wait lasts; the read is given up once it answers false.
+  // False, with `head` empty, when the slot holds no engine or the read was
+  // given up.
+  bool readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength,
+                    const std::function<bool()> &keepWaiting = {});
   void setTargetFolderOnAll(const QString &targetPath);
   // Closes every engine and empties every slot.
   void closeAll();

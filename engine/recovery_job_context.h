@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "engine/found_file_registry.h"
+#include "engine/pause_gate.h"
 #include "engine/recovery_engine_table.h"
 #include "engine/vfs_tree.h"
 
@@ -49,6 +50,9 @@ struct RecoveryJobContext {
   // table holds that are listed, each by its own engine. Those engines point
   // into it for as long as they sit in the table.
   std::shared_ptr<Volume> imagePartitionsDisk;
+
+  // Closed while the user, or a message that must hold the job, pauses it.
+  PauseGate pause;
 
   // The engine whose files the file table shows; set on the worker, read by the GUI.
   std::atomic<RecoveryEngine *> currentEngine{nullptr};

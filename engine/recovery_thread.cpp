@@ -13,8 +13,6 @@
 #include "engine/scan_job.h"
 #include "platform/fault_trap.h"
 
-QMutex pauseMutex;
-
 RdkRecoveryThread::RdkRecoveryThread(RecoveryJobContext *context, QObject *parent)
     : QThread(parent), context_(context)
 {
@@ -31,7 +29,7 @@ RdkRecoveryThread::RdkRecoveryThread(RecoveryJobContext *context, QObject *paren
 
 RdkRecoveryThread::~RdkRecoveryThread()
 {
-  // A pause outliving the job would keep the gate locked for every later one.
+  // A pause outliving the worker would hold the next job of the wizard.
   Pause(false);
   if (!isRunning())
     return;
@@ -44,22 +42,14 @@ RdkRecoveryThread::~RdkRecoveryThread()
   wait();
 }
 
-void RdkRecoveryThread::pauseGate(bool on)
+bool RdkRecoveryThread::isPaused() const
 {
-  if (on)
-    pauseMutex.lock();
-  else
-    pauseMutex.unlock();
+  return context_->pause.isClosed();
 }
 
 void RdkRecoveryThread::Pause(bool pause)
 {
-  // The mutex is not recursive and may only be unlocked by its holder, so
-  // only a change of state touches it.
-  if (paused_ == pause)
-    return;
-  paused_ = pause;
-  pauseGate(pause);
+  context_->pause.setClosed(pause);
 }
 
 void RdkRecoveryThread::Cancel()
@@ -153,6 +143,7 @@ void RdkRecoveryThread::relayEngineMessage(const QStringList &texts, quint8 kind
 
 void RdkRecoveryThread::connectEngine(RecoveryEngine *engine)
 {
+  engine->setPauseGate(&context_->pause);
   // Sent on from the worker, as the job's own signals are: each crosses to
   // the GUI thread once, in the order the job sent them.
   connect(engine, &RecoveryEngine::updateProgressBar, this, &RdkRecoveryThread::updateProgressBarInThread,
@@ -264,6 +255,7 @@ void RdkRecoveryThread::announceTopFolder(const QString &name, void *folder)
 
 void RdkRecoveryThread::connectImageEngine(RecoveryEngine *engine)
 {
+  engine->setPauseGate(&context_->pause);
   connect(engine, &RecoveryEngine::updateImageCreationProgressBar, this,
           &RdkRecoveryThread::updateImageCreationProgressBarInThread, Qt::DirectConnection);
   connect(engine, &RecoveryEngine::displayEngineMessageDlg, this, &RdkRecoveryThread::relayEngineMessage,

@@ -11,7 +11,6 @@
 // GUI thread.
 #pragma once
 
-#include <QMutex>
 #include <QSemaphore>
 #include <QStringList>
 #include <QThread>
@@ -27,11 +26,6 @@ class VFSDirNode;
 class VFSFileNode;
 class WorkerJob;
 struct RecoveryJobContext;
-
-// The pause gate. Pausing locks it on the GUI thread; every engine locks and
-// at once unlocks it around each directory open, disk read, write chunk and
-// carving read, so a paused job blocks at its next gate.
-extern QMutex pauseMutex;
 
 // The free space a recovery always leaves on its target.
 constexpr quint64 kRecoveryTargetReserve = 0x6400000;  // 100 MiB
@@ -58,7 +52,8 @@ public:
   // Set by the recovery-target dialog; each recovered file's size is taken off.
   void setTargetFreeSpace(quint64 bytes) { targetFreeBytes_ = bytes; }
   quint64 targetFreeSpace() const { return targetFreeBytes_; }
-  bool isPaused() const { return paused_; }
+  // The job's pause gate is closed: its engines wait at their next read.
+  bool isPaused() const;
   bool isStopRequested() const { return stopRequested_; }
   RecoveryEngine *currentEngine() const { return currentEngine_; }
   // Sector reads of the medium that failed during the last job, whichever
@@ -81,10 +76,6 @@ public:
   // Drops whatever permits are left, then grants `count`.
   void resetTargetPermits(int count);
   int targetPermitsLeft() const { return targetPermits_.available(); }
-
-  // Locks (true) or unlocks (false) pauseMutex without touching the paused
-  // state; the caller keeps the two balanced.
-  static void pauseGate(bool on);
 
   // Forgets the engines and the cancel or stop of the last job, before the engines
   // are freed and a new job starts; only while no job runs.
@@ -178,7 +169,6 @@ private:
   void noteJobReadErrors();
 
   RecoveryJobContext *const context_;
-  std::atomic<bool> paused_{false};
   std::atomic<bool> cancelled_{false};
   // Set by Stop: a recovery starts no further file, and every engine the
   // job still makes current is asked to stop.

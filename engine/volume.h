@@ -2,6 +2,7 @@
 // disk-image file.
 #pragma once
 
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 
@@ -54,6 +55,12 @@ public:
   QString listingPath() const;
   quint64 listingOffset() const;
 
+  // Held around each read of this volume through an engine's opened handle,
+  // which serves one thread at a time (a disk's read cache, the file-system
+  // library's state): the job's reads on the worker, a preview's on the GUI
+  // thread, a thumbnail's on its loader.
+  QMutex &readLock() const { return readLock_; }
+
   // Disk.
   int partitionCount() const;
   PartitionVolume *partitionAt(int index) const;
@@ -77,6 +84,7 @@ private:
   quint32 sectorSize_;
   qint32 order_;
   VolumeKind kind_;
+  mutable QMutex readLock_;
 };
 
 // Where a partition's file system is mounted, for a partition that "has a letter".

@@ -1,7 +1,6 @@
 #include "gui/dynamic_file_loader.h"
 
 #include "engine/recovery_engine_table.h"
-#include "engine/recovery_thread.h"
 #include "engine/vfs_tree.h"
 #include "gui/stream_record.h"
 #include "gui/thumbnail_requests.h"
@@ -10,9 +9,6 @@
 namespace {
 
 constexpr unsigned long kIdleMilliseconds = 300;
-// How long one try for the pause gate lasts before the loader looks whether
-// its request was given up.
-constexpr int kGateTryMilliseconds = 50;
 
 }  // namespace
 
@@ -47,34 +43,22 @@ void RdkDynamicFileLoader::run()
   }
 }
 
-bool RdkDynamicFileLoader::enterGate(bool *locked)
-{
-  *locked = false;
-  while (!stop_ && !requests_->abandoned()) {
-    if (paused_)
-      return true;
-    if (pauseMutex.tryLock(kGateTryMilliseconds)) {
-      *locked = true;
-      return true;
-    }
-  }
-  return false;
-}
-
 void RdkDynamicFileLoader::load(const ThumbnailRequest &request)
 {
   StreamRecord record;
   record.tag = request.row;
   const quint64 size = request.file->size;
   if (readsWhole(size)) {
-    // Unlocked exactly when it was locked, whatever the pause mirror says by then.
-    bool locked = false;
-    if (!enterGate(&locked))
-      return;
+    // A request given up, or a stop, while the file's volume is busy ends
+    // the wait: the table may be waiting for the loader.
+    bool gaveUp = false;
     if (RecoveryEngineTable *engines = engines_)
-      engines->readFileHead(request.file, &record.data, size);
-    if (locked)
-      pauseMutex.unlock();
+      engines->readFileHead(request.file, &record.data, size, [this, &gaveUp] {
+        gaveUp = stop_ || requests_->abandoned();
+        return !gaveUp;
+      });
+    if (gaveUp)
+      return;
   }
   if (!requests_->abandoned())
     requests_->put(record);

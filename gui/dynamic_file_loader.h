@@ -25,9 +25,6 @@ public:
   // The engines of the job whose files the table lists; without them no
   // file gives bytes.
   void setEngines(RecoveryEngineTable *engines) { engines_ = engines; }
-  // Mirrors the scan's pause: while it is set the GUI thread holds the
-  // pause gate, and reads go on without it.
-  void setPaused(bool paused) { paused_ = paused; }
   // The thread ends after the request in hand, or at once when idle.
   void requestStop();
 
@@ -37,13 +34,9 @@ protected:
   void run() override;
 
 private:
-  // Takes the pause gate unless paused; false when the request was given up
-  // or the thread stops before the gate came free.
-  bool enterGate(bool *locked);
   void load(const struct ThumbnailRequest &request);
 
   RdkThumbnailRequests *const requests_;
   std::atomic<RecoveryEngineTable *> engines_{nullptr};
-  std::atomic<bool> paused_{false};
   std::atomic<bool> stop_{false};
 };

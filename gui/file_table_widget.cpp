@@ -9,7 +9,6 @@
 #include <QStyle>
 
 #include "engine/recovery_engine_table.h"
-#include "engine/recovery_thread.h"
 #include "engine/vfs_tree.h"
 #include "gui/check_box_header.h"
 #include "gui/dynamic_file_loader.h"
@@ -160,12 +159,6 @@ void RdkFastTableWidget::setEngines(RecoveryEngineTable *engines)
 {
   engines_ = engines;
   loader_->setEngines(engines);
-}
-
-void RdkFastTableWidget::setPaused(bool paused)
-{
-  paused_ = paused;
-  loader_->setPaused(paused);
 }
 
 void RdkFastTableWidget::releaseFiles()
@@ -329,14 +322,8 @@ void RdkFastTableWidget::onRowDouleClick(int row, int)
                                  this);
   const int kind = previewKind(file->name);
 
-  // The GUI thread holds the gate itself while the scan is paused.
   QByteArray head;
-  const bool gate = !paused_;
-  if (gate)
-    pauseMutex.lock();
   engines_->readFileHead(file, &head, length);
-  if (gate)
-    pauseMutex.unlock();
 
   // The dialog shows what was read, which may be less than asked for.
   RdkDlgPreview preview(this, file->name, file->size, kind);

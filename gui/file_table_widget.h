@@ -40,9 +40,6 @@ public:
   // The engines of the job whose files the table lists; previews and
   // thumbnails read through them.
   void setEngines(RecoveryEngineTable *engines);
-  // Mirrors the scan's pause: while set, the GUI thread holds the pause gate
-  // and the table's reads go on without it.
-  void setPaused(bool paused);
   // Empties the table and waits until its thumbnail loader holds no file
   // record and no engine. Call before the tree the table lists, or the
   // engines that found its files, go away; the next listing works as ever.
@@ -93,7 +90,6 @@ private:
   QIcon liveFileIcon_;
   RecoveryEngine *scanEngine_ = nullptr;
   RecoveryEngineTable *engines_ = nullptr;
-  bool paused_ = false;
   bool thumbnailMode_ = false;
   bool automaticThumbnailMode_ = false;
   bool restoreAfterListSwitch_ = false;

@@ -391,7 +391,6 @@ void RdkPageSelectFiles::OnPauseBtn()
     m_paused = true;
     ui.m_pause->setIcon(QIcon(QStringLiteral(":/Resources/Player Play.png")));
     setFilterWidgetsEnabled(true);
-    ui.m_fileListWidget->setPaused(true);
     SetUIAnimationMode(UIAnimationPause);
   } else {
     worker->Pause(false);
@@ -399,7 +398,6 @@ void RdkPageSelectFiles::OnPauseBtn()
     ui.m_pause->setIcon(QIcon(QStringLiteral(":/Resources/Pause-Normal-icon.png")));
     setFilterWidgetsEnabled(false);
     OnClearFilterBtn();
-    ui.m_fileListWidget->setPaused(false);
     SetUIAnimationMode(UIAnimationResume);
   }
 }
@@ -419,7 +417,6 @@ bool RdkPageSelectFiles::OnStopBtn()
   // The worker has to pass its gate to see the stop.
   worker->Pause(false);
   m_paused = false;
-  ui.m_fileListWidget->setPaused(false);
   ui.m_pause->setIcon(QIcon(QStringLiteral(":/Resources/Pause-Normal-icon.png")));
   worker->Stop();
   SetUIAnimationMode(UIAnimationStop);
@@ -448,10 +445,9 @@ void RdkPageSelectFiles::FinishScanningInUI()
 
 void RdkPageSelectFiles::StopScanningInUI()
 {
-  // A scan that ended while paused must not leave the gate held by this thread.
+  // A scan that ended while paused must not leave the job's gate closed for the next one.
   if (m_paused) {
     m_wizard->recoveryThread()->Pause(false);
-    ui.m_fileListWidget->setPaused(false);
     ui.m_pause->setIcon(QIcon(QStringLiteral(":/Resources/Pause-Normal-icon.png")));
     SetUIAnimationMode(UIAnimationResume);
   }

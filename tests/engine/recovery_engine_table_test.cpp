@@ -3,6 +3,8 @@
 #include "engine/found_file_registry.h"
 #include "engine/recovery_engine.h"
 #include "engine/recovery_engine_table.h"
+#include "engine/recovery_job_context.h"
+#include "engine/volume.h"
 
 #include <QByteArray>
 #include <QThread>
@@ -15,8 +17,9 @@ namespace {
 // Records what the table does to it.
 class FakeEngine : public RecoveryEngine {
 public:
-  FakeEngine(int kind, VFSDirNode *root, const QString &target, int slot, int *closes, int *deletes)
-      : RecoveryEngine(nullptr, root, target, slot), kind(kind), closes_(closes), deletes_(deletes)
+  FakeEngine(int kind, VFSDirNode *root, const QString &target, int slot, int *closes, int *deletes,
+             Volume *volume = nullptr)
+      : RecoveryEngine(volume, root, target, slot), kind(kind), closes_(closes), deletes_(deletes)
   {
   }
   ~FakeEngine() override { ++*deletes_; }
@@ -50,10 +53,10 @@ protected:
 
   RecoveryEngineCreator fakes()
   {
-    return [this](int kind, Volume *, VFSDirNode *root, const QString &target, int slot) -> RecoveryEngine * {
+    return [this](int kind, Volume *volume, VFSDirNode *root, const QString &target, int slot) -> RecoveryEngine * {
       if (kind != RecoveryEngineKindListing && kind != RecoveryEngineKindCarving)
         return nullptr;
-      return new FakeEngine(kind, root, target, slot, &closes, &deletes);
+      return new FakeEngine(kind, root, target, slot, &closes, &deletes, volume);
     };
   }
 
@@ -218,4 +221,61 @@ TEST_F(EngineTable, TablesOfTwoJobsAreApart)
   EXPECT_EQ(deletes, 1);
   EXPECT_EQ(other.at(1), theirs);
   EXPECT_EQ(theirs->targetFolder(), "/other/");
+}
+
+// Reads of one volume take turns; a preview of one volume never waits for a
+// read of another. A reader that stops waiting gets nothing.
+TEST_F(EngineTable, APreviewWaitsOnlyForAReadOfItsOwnVolume)
+{
+  ImageVolume x("x.dqd", "/tmp/x.dqd", 1 << 20, 0, 512, FsCodeNone, 1);
+  ImageVolume y("y.dqd", "/tmp/y.dqd", 1 << 20, 0, 512, FsCodeNone, 1);
+  engines.create(RecoveryEngineKindCarving, &x, &root, "", 0);
+  RecoveryEngine *scanning = engines.create(RecoveryEngineKindCarving, &y, &root, "", 1);
+  VFSFileNode onX("a", nullptr, 100, QDateTime(), 64, 0, 0, 0, nullptr, 0);
+  VFSFileNode onY("b", nullptr, 100, QDateTime(), 64, 0, 1, 0, nullptr, 0);
+  int waits = 0;
+  const auto stopWaiting = [&waits] {
+    ++waits;
+    return false;
+  };
+  const auto previewOnAnotherThread = [&](VFSFileNode *file) {
+    QByteArray head;
+    bool read = false;
+    std::thread preview([&] { read = engines.readFileHead(file, &head, 10, stopWaiting); });
+    preview.join();
+    return read;
+  };
+
+  read_gate_enter(scanning->readGate());  // the scan of y is inside a read
+  EXPECT_TRUE(previewOnAnotherThread(&onX));
+  EXPECT_EQ(waits, 0);
+  EXPECT_FALSE(previewOnAnotherThread(&onY));
+  EXPECT_EQ(waits, 1);
+  read_gate_leave(scanning->readGate());
+  EXPECT_TRUE(previewOnAnotherThread(&onY));
+  EXPECT_EQ(waits, 1);
+}
+
+// A paused job waits at its pause gate before it takes its volume: a preview
+// of that volume goes on, and the job reads once it is resumed.
+TEST_F(EngineTable, APausedJobHoldsNoVolume)
+{
+  ImageVolume y("y.dqd", "/tmp/y.dqd", 1 << 20, 0, 512, FsCodeNone, 1);
+  RecoveryEngine *scanning = engines.create(RecoveryEngineKindCarving, &y, &root, "", 1);
+  RecoveryJobContext job;
+  scanning->setPauseGate(&job.pause);
+  job.pause.setClosed(true);
+  std::atomic<bool> read{false};
+  std::thread worker([&] {
+    read_gate_section inside(scanning->readGate());
+    read = true;
+  });
+
+  VFSFileNode onY("b", nullptr, 100, QDateTime(), 64, 0, 1, 0, nullptr, 0);
+  QByteArray head;
+  EXPECT_TRUE(engines.readFileHead(&onY, &head, 10, [] { return false; }));
+  EXPECT_FALSE(read);
+  job.pause.setClosed(false);
+  worker.join();
+  EXPECT_TRUE(read);
 }

@@ -676,12 +676,11 @@ TEST_F(RecoveryThreadTest, PausingAndResumingTwiceIsHarmless)
   thread.Pause(true);
   thread.Pause(true);
   EXPECT_TRUE(thread.isPaused());
-  EXPECT_FALSE(pauseMutex.tryLock());
+  EXPECT_TRUE(job.pause.isClosed());
   thread.Pause(false);
   thread.Pause(false);
   EXPECT_FALSE(thread.isPaused());
-  ASSERT_TRUE(pauseMutex.tryLock());
-  pauseMutex.unlock();
+  EXPECT_FALSE(job.pause.isClosed());
   // Nothing runs: stopping has nothing to wait for.
   thread.Stop();
   thread.Cancel();

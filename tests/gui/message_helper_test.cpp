@@ -160,14 +160,9 @@ TEST_F(MessageHelper, EngineMessagesPickTheirBoxAndHoldTheWorkerWhileShown)
 {
   RecoveryJobContext context;
   RdkRecoveryThread worker(&context);
-  // While a box is up the gate must be held exactly when the message asked for it.
+  // While a box is up the job must be paused exactly when the message asked for it.
   QList<bool> gateHeld;
-  hooks.whileShown = [&](const UiCall &) {
-    const bool free = pauseMutex.tryLock();
-    if (free)
-      pauseMutex.unlock();
-    gateHeld.append(!free);
-  };
+  hooks.whileShown = [&](const UiCall &) { gateHeld.append(context.pause.isClosed()); };
 
   const UiCallKind kinds[] = {UiCallKind::Note, UiCallKind::Warning, UiCallKind::Error, UiCallKind::Question};
   for (quint8 kind = 1; kind <= 4; kind++) {
@@ -185,8 +180,7 @@ TEST_F(MessageHelper, EngineMessagesPickTheirBoxAndHoldTheWorkerWhileShown)
   hooks.calls.clear();
   EXPECT_EQ(showEngineMessage(&worker, {"x"}, 7, true, nullptr), -1);
   EXPECT_TRUE(hooks.boxTexts().isEmpty());
-  EXPECT_TRUE(pauseMutex.tryLock());
-  pauseMutex.unlock();
+  EXPECT_FALSE(context.pause.isClosed());
 
   // A worker the user paused already stays paused and is not locked twice.
   worker.Pause(true);
@@ -195,8 +189,7 @@ TEST_F(MessageHelper, EngineMessagesPickTheirBoxAndHoldTheWorkerWhileShown)
   EXPECT_EQ(gateHeld, QList<bool>({true}));
   EXPECT_TRUE(worker.isPaused());
   worker.Pause(false);
-  EXPECT_TRUE(pauseMutex.tryLock());
-  pauseMutex.unlock();
+  EXPECT_FALSE(context.pause.isClosed());
 }
 
 TEST_F(MessageHelper, FoldersAndAddresses)

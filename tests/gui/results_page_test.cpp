@@ -37,14 +37,6 @@ namespace {
 
 using scanfixture::filesBelow;
 
-bool gateHeld()
-{
-  if (!pauseMutex.tryLock())
-    return true;
-  pauseMutex.unlock();
-  return false;
-}
-
 QStringList numberedNames(const QString &stem, int count)
 {
   QStringList names;
@@ -196,13 +188,13 @@ TEST_F(ResultsPageTest, ProgressRulesAndTheClock)
   EXPECT_EQ(page->ui.m_usedTime->text(), "00:00:03");
   page->OnPauseBtn();
   EXPECT_TRUE(page->isPaused());
-  EXPECT_TRUE(gateHeld());
+  EXPECT_TRUE(worker()->isPaused());
   EXPECT_TRUE(page->ui.m_filterLineEdit->isEnabled());
   nowMs += 5000;
   tick(5);
   EXPECT_EQ(page->ui.m_usedTime->text(), "00:00:03");
   page->OnPauseBtn();
-  EXPECT_FALSE(gateHeld());
+  EXPECT_FALSE(worker()->isPaused());
   EXPECT_FALSE(page->ui.m_applyFilter->isEnabled());
   nowMs += 61000;
   tick(1);
@@ -214,24 +206,24 @@ TEST_F(ResultsPageTest, StopAsksAndKeepsAUserPauseWhenDeclined)
   script.endless = true;
   open(WizardModeFiles);
   QList<bool> heldWhileAsking;
-  hooks.whileShown = [&](const UiCall &) { heldWhileAsking << gateHeld(); };
+  hooks.whileShown = [&](const UiCall &) { heldWhileAsking << worker()->isPaused(); };
 
   hooks.answers = {QMessageBox::Cancel};
   EXPECT_FALSE(page->OnStopBtn());
   EXPECT_EQ(hooks.boxTexts(), QStringList("It's scanning deleted files.  Are you sure to stop?"));
-  EXPECT_FALSE(gateHeld());
+  EXPECT_FALSE(worker()->isPaused());
   EXPECT_TRUE(worker()->isRunning());
 
   page->OnPauseBtn();
   hooks.answers = {QMessageBox::Cancel};
   EXPECT_FALSE(page->OnStopBtn());
-  EXPECT_TRUE(gateHeld());
+  EXPECT_TRUE(worker()->isPaused());
   EXPECT_TRUE(page->isPaused());
   EXPECT_EQ(heldWhileAsking, QList<bool>({true, true}));
 
   hooks.answers = {QMessageBox::Ok};
   EXPECT_TRUE(page->OnStopBtn());
-  EXPECT_FALSE(gateHeld());
+  EXPECT_FALSE(worker()->isPaused());
   EXPECT_EQ(page->clockTimerId(), 0);
   ASSERT_TRUE(waitForFinish());
   // A stopped scan says so: no "Finish scanning!", no full bar.

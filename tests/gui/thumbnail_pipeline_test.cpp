@@ -7,7 +7,7 @@
 
 #include "engine/found_file_registry.h"
 #include "engine/recovery_engine_table.h"
-#include "engine/recovery_thread.h"
+#include "engine/volume.h"
 #include "gui/adapter_apply_thread.h"
 #include "gui/dynamic_file_loader.h"
 #include "gui/picture_decode.h"
@@ -206,7 +206,7 @@ protected:
       : factory([this](FakeRecoveryEngine *made) { engine = made; }), folder("Pictures", nullptr)
   {
     engines.setCreator(factory.creator());
-    engines.create(RecoveryEngineKindCarving, nullptr, nullptr, QString(), 3);
+    engines.create(RecoveryEngineKindCarving, &volume, nullptr, QString(), 3);
     loader->setEngines(&engines);
     requests.setAdapter(&adapter);
   }
@@ -240,6 +240,7 @@ protected:
   }
 
   FakeEngineFactory factory;
+  ImageVolume volume{"pictures.dqd", "/tmp/pictures.dqd", 1 << 20, 0, 512, FsCodeNone, 1};
   FakeRecoveryEngine *engine = nullptr;
   FoundFileRegistry registry;
   RecoveryEngineTable engines{registry};
@@ -272,24 +273,22 @@ TEST_F(ThumbnailLoaderTest, ReadsOnlyFilesUpToTenMegabytes)
   }
 }
 
-// While the scan is paused the GUI thread holds the gate: the loader reads
-// without it. Otherwise it waits for the gate.
-TEST_F(ThumbnailLoaderTest, PausedScanIsBypassed)
+// The loader waits while the scan reads the file's volume, and for nothing
+// else: a paused scan reads nothing and holds no volume.
+TEST_F(ThumbnailLoaderTest, WaitsForAReadOfTheFilesVolume)
 {
   VFSFileNode *file = addFile(100, 4096);
   adapter.startThreads();
   loader->start();
-  pauseMutex.lock();
-  loader->setPaused(true);
   EXPECT_EQ(load({file}).size(), 1);
   EXPECT_EQ(engine->headReads, 1);
   EXPECT_EQ(engine->lastHeadLimit, 100u);
 
-  loader->setPaused(false);
+  volume.readLock().lock();
   ASSERT_TRUE(requests.tryReplace({{0, file}}));
   QTest::qWait(400);
   EXPECT_EQ(engine->headReads, 1);
-  pauseMutex.unlock();
+  volume.readLock().unlock();
   EXPECT_TRUE(QTest::qWaitFor([&] { return engine->headReads == 2; }, 5000));
 }
 
@@ -306,13 +305,13 @@ TEST_F(ThumbnailLoaderTest, CooperativeStopWhileLoadingManyFiles)
   ASSERT_TRUE(requests.tryReplace(wanted));
   ASSERT_TRUE(QTest::qWaitFor([&] { return engine->headReads > 20; }, 10000));
 
-  // The gate is held, as by a paused scan the loader does not know of: the
-  // loader gives its request up rather than keep the table waiting.
-  pauseMutex.lock();
+  // The volume is held, as by a long read of the scan: the loader gives its
+  // request up rather than keep the table waiting.
+  volume.readLock().lock();
   QTest::qWait(50);
   requests.clearAndWaitForLoader();
   const int reads = engine->headReads;
-  pauseMutex.unlock();
+  volume.readLock().unlock();
   delete many;
   QTest::qWait(100);
   EXPECT_EQ(engine->headReads, reads);

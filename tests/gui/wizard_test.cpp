@@ -14,14 +14,6 @@
 
 namespace {
 
-bool gateHeld()
-{
-  if (!pauseMutex.tryLock())
-    return true;
-  pauseMutex.unlock();
-  return false;
-}
-
 class WizardTest : public GuiTest {
 protected:
   RdkDataRecoveryWizard *newWizard(int mode)
@@ -98,7 +90,7 @@ TEST_F(WizardTest, LeavingDuringAJobAsksWithTheJobPaused)
   RdkRecoveryThread *worker = wizard->recoveryThread();
   ASSERT_TRUE(worker->isRunning());
   QList<bool> heldWhileAsking;
-  hooks.whileShown = [&](const UiCall &) { heldWhileAsking.append(gateHeld()); };
+  hooks.whileShown = [&](const UiCall &) { heldWhileAsking.append(worker->isPaused()); };
 
   // Cancel: the job goes on, no longer paused.
   hooks.answers = QList<int>({QMessageBox::Cancel});
@@ -108,14 +100,13 @@ TEST_F(WizardTest, LeavingDuringAJobAsksWithTheJobPaused)
   ASSERT_FALSE(wizard.isNull());
   EXPECT_TRUE(worker->isRunning());
   EXPECT_FALSE(worker->isPaused());
-  EXPECT_FALSE(gateHeld());
 
   // Ok: cancelled, waited for, and gone.
   hooks.answers = QList<int>({QMessageBox::Ok});
   QSignalSpy closing(wizard.data(), &RdkDataRecoveryWizard::beforeClose);
   wizard->reject();
   EXPECT_EQ(closing.count(), 1);
-  EXPECT_FALSE(gateHeld());
+  EXPECT_FALSE(wizard->job().pause.isClosed());  // the worker is gone by now
   QTest::qWait(10);
   EXPECT_TRUE(wizard.isNull());
 }
@@ -133,7 +124,7 @@ TEST_F(WizardTest, LeavingAPausedJobDoesNotPauseTwice)
 
   hooks.answers = QList<int>({QMessageBox::Ok});
   wizard->reject();
-  EXPECT_FALSE(gateHeld());
+  EXPECT_FALSE(wizard->job().pause.isClosed());
   QTest::qWait(10);
   EXPECT_TRUE(wizard.isNull());
 }

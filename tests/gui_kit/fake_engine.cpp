@@ -47,8 +47,8 @@ bool FakeRecoveryEngine::workWhileAllowed(int step)
   working = true;
   int done = 0;
   while (workUntilCancelled && !cancelRequested()) {
-    RdkRecoveryThread::pauseGate(true);
-    RdkRecoveryThread::pauseGate(false);
+    enterRead();
+    leaveRead();
     if (step > 0 && done < 100) {
       done = qMin(100, done + step);
       emit updateImageCreationProgressBar(done);
@@ -70,8 +70,8 @@ ScanSummary FakeRecoveryEngine::findFiles(VFSDirNode *target)
     return summary;
   VFSDirNode *folder = findFolder.isEmpty() ? target : target->appendFolder(findFolder);
   for (int index = 0; index < namesToFind.size() && !cancelRequested(); index++) {
-    RdkRecoveryThread::pauseGate(true);
-    RdkRecoveryThread::pauseGate(false);
+    enterRead();
+    leaveRead();
     const quint64 size = 1000 * quint64(index + 1);
     const quint64 start = (quint64(slot()) << 32) + 4096 * quint64(index + 1);
     VFSFileNode *file = folder->appendFile(
