@@ -66,6 +66,8 @@ RecoveryEngineWin32TSK3 *RecoveryEngineWin32Carver::sleuthKitListing()
   listingEngine_ = std::make_unique<RecoveryEngineWin32TSK3>(volume(), rootFolder(), targetFolder(), slot());
   listingEngine_->setModeFlags(modeFlags());
   listingEngine_->setPauseGate(pauseGate());
+  // What it lists belongs to this job's finds, as what the carving finds does.
+  listingEngine_->setFoundFiles(foundFiles());
   RecoveryEngine *listing = listingEngine_.get();
   connect(listing, &RecoveryEngine::updateRestTime, this, &RecoveryEngine::updateRestTime);
   connect(listing, &RecoveryEngine::updateProgressBar, this, &RecoveryEngine::updateProgressBar);
