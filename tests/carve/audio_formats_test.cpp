@@ -49,11 +49,20 @@ bytes tool_file(const std::string &command, const std::string &output)
   const std::string wav = dir.file("tone.wav");
   if (testsupport::run("/usr/bin/sox -q -n -r 44100 -c 2 -b 16 " + wav + " synth 2 sine 440 sine 660 2>/dev/null") != 0)
     return {};
-  std::string line = command;
-  for (size_t at; (at = line.find("IN")) != std::string::npos;)
-    line.replace(at, 2, wav);
-  for (size_t at; (at = line.find("OUT")) != std::string::npos;)
-    line.replace(at, 3, dir.file(output));
+  // One pass over the command: a temporary folder's name may itself hold
+  // "IN" or "OUT", which a search-and-replace would keep finding.
+  std::string line;
+  for (size_t i = 0; i < command.size();) {
+    if (command.compare(i, 2, "IN") == 0) {
+      line += wav;
+      i += 2;
+    } else if (command.compare(i, 3, "OUT") == 0) {
+      line += dir.file(output);
+      i += 3;
+    } else {
+      line += command[i++];
+    }
+  }
   if (testsupport::run(line + " >/dev/null 2>&1") != 0)
     return {};
   return testsupport::read_file(dir.file(output));
