@@ -237,6 +237,17 @@ bool _ZN7QThread4waitEm(void *thread, unsigned long milliseconds)
   return over;
 }
 
+// QThread::~QThread(): a thread that ended but that nobody waited for is
+// joined before its object goes, as Qt itself waits there for one still
+// finishing; else a new QThread made at the same address is taken for the
+// old one's thread.
+void _ZN7QThreadD2Ev(void *thread)
+{
+  REAL(void (*)(void *), "_ZN7QThreadD2Ev");
+  joinIfStarted(thread, true);
+  real(thread);
+}
+
 // QThread::isFinished(), QThread::isRunning()
 bool _ZNK7QThread10isFinishedEv(const void *thread)
 {
