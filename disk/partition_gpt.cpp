@@ -5,18 +5,16 @@
 
 #include "base/alloc.h"
 #include "base/log.h"
+#include "disk/gpt_layout.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
 #include "disk/partition_write.h"
 
 enum {
-  GPT_HEADER_MIN = 92,
   GPT_MAX_ENTRIES = 4096,
   GPT_MIN_ENTRY_SIZE = 128,
   GPT_MAX_ENTRY_SIZE = 4096,
   GPT_MIN_ARRAY = 16384,
-  GPT_NAME_UNITS = 36,
-  GPT_REVISION_1 = 0x00010000,
 };
 
 struct gpt_type_name {
@@ -124,18 +122,18 @@ struct gpt_header {
 static gpt_header parse_header(fs_bytes v)
 {
   gpt_header h;
-  h.revision = fs_le32(v, 8);
-  h.size = fs_le32(v, 12);
-  h.crc = fs_le32(v, 16);
-  h.reserved = fs_le32(v, 20);
-  h.lba_self = fs_le64(v, 24);
-  h.lba_alt = fs_le64(v, 32);
-  h.lba_start = fs_le64(v, 40);
-  h.lba_end = fs_le64(v, 48);
-  h.lba_table = fs_le64(v, 72);
-  h.entries = fs_le32(v, 80);
-  h.entry_size = fs_le32(v, 84);
-  h.table_crc = fs_le32(v, 88);
+  h.revision = fs_le32(v, GPT_HEADER_REVISION);
+  h.size = fs_le32(v, GPT_HEADER_SIZE);
+  h.crc = fs_le32(v, GPT_HEADER_CRC);
+  h.reserved = fs_le32(v, GPT_HEADER_RESERVED);
+  h.lba_self = fs_le64(v, GPT_HEADER_MY_LBA);
+  h.lba_alt = fs_le64(v, GPT_HEADER_ALTERNATE_LBA);
+  h.lba_start = fs_le64(v, GPT_HEADER_FIRST_USABLE);
+  h.lba_end = fs_le64(v, GPT_HEADER_LAST_USABLE);
+  h.lba_table = fs_le64(v, GPT_HEADER_ENTRIES_LBA);
+  h.entries = fs_le32(v, GPT_HEADER_ENTRY_COUNT);
+  h.entry_size = fs_le32(v, GPT_HEADER_ENTRY_SIZE);
+  h.table_crc = fs_le32(v, GPT_HEADER_ENTRIES_CRC);
   return h;
 }
 
@@ -152,28 +150,16 @@ static void log_header(const disk_desc *disk, const gpt_header *h)
   log_info("hdr_entsz=%llu\n", (unsigned long long)h->entry_size);
 }
 
-static uint32_t crc32_of(const void *data, size_t length)
-{
-  return crc32_update(data, length, 0xFFFFFFFFU) ^ 0xFFFFFFFFU;
-}
-
 // The header tests in their order: the first that fails puts its text on
 // the screen and the header is refused.
 static bool header_is_valid(const disk_desc *disk, const unsigned char *sector, const gpt_header *h)
 {
   const uint32_t sector_size = disk->sector_size;
-  if (h->size < GPT_HEADER_MIN || h->size > sector_size) {
+  if (h->size < GPT_HEADER_BYTES || h->size > sector_size) {
     screen_printf("GPT: invalid header size.\n");
     return false;
   }
-  unsigned char *copy = static_cast<unsigned char *>(checked_malloc(h->size));
-  if (copy == nullptr)
-    return false;
-  memcpy(copy, sector, h->size);
-  memset(copy + 16, 0, 4);
-  const uint32_t crc = crc32_of(copy, h->size);
-  free(copy);
-  if (crc != h->crc) {
+  if (gpt_header_crc(sector, h->size) != h->crc) {
     screen_printf("Bad GPT partition, invalid header checksum.\n");
     return false;
   }
@@ -217,9 +203,9 @@ static bool header_is_valid(const disk_desc *disk, const unsigned char *sector, 
 static part_desc *entry_to_partition(const disk_desc *disk, fs_bytes e, int index)
 {
   uint8_t type[16];
-  fs_copy16(e, 0, type);
-  const uint64_t first = fs_le64(e, 32);
-  const uint64_t last = fs_le64(e, 40);
+  fs_copy16(e, GPT_ENTRY_TYPE, type);
+  const uint64_t first = fs_le64(e, GPT_ENTRY_FIRST_LBA);
+  const uint64_t last = fs_le64(e, GPT_ENTRY_LAST_LBA);
   // The end must fit 64 bits too: overlap tests add size to offset.
   uint64_t end;
   if (memcmp(type, zero_guid, sizeof(zero_guid)) == 0 || last <= first || last == UINT64_MAX ||
@@ -232,12 +218,12 @@ static part_desc *entry_to_partition(const disk_desc *disk, fs_bytes e, int inde
     return nullptr;
   part->order = index + 1;
   memcpy(part->part_type_gpt, type, sizeof(type));
-  fs_copy16(e, 16, part->part_uuid);
+  fs_copy16(e, GPT_ENTRY_UNIQUE, part->part_uuid);
   part->part_offset = offset;
   part->part_size = size;
   part->status = STATUS_PRIM;
   uint8_t name[2 * GPT_NAME_UNITS];
-  get_bytes(e, 56, name, sizeof(name));
+  get_bytes(e, GPT_ENTRY_NAME, name, sizeof(name));
   const int copied = utf16_to_latin1(part->entry_name, name, GPT_NAME_UNITS);
   part->entry_name[copied] = '\0';
   return part;
@@ -257,7 +243,7 @@ part_list_node *read_part_gpt(disk_desc *disk, int verbose, int saveheader)
     free(sector);
     return nullptr;
   }
-  if (!fs_match(v, 0, "EFI PART", 8))
+  if (!fs_match(v, GPT_HEADER_SIGNATURE, GPT_SIGNATURE, sizeof(GPT_SIGNATURE)))
     screen_printf("Bad GPT partition, invalid signature.\n");
   const gpt_header h = parse_header(v);
   if (verbose > 0)
@@ -272,7 +258,7 @@ part_list_node *read_part_gpt(disk_desc *disk, int verbose, int saveheader)
     free(array);
     return nullptr;
   }
-  if (crc32_of(array, array_size) != h.table_crc) {
+  if (gpt_crc32(array, array_size) != h.table_crc) {
     screen_printf("Bad GPT partition entries, invalid checksum.\n");
     free(array);
     return nullptr;

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "base/crc32.h"
 #include "base/log.h"
+#include "disk/gpt_layout.h"
 #include "disk/partition.h"
 #include "disk/partition_write.h"
 #include "platform/random.h"
@@ -12,12 +12,9 @@
 namespace {
 
 enum {
-  GPT_HEADER_SIZE = 92,
   GPT_ENTRIES = 128,
   GPT_ENTRY_SIZE = 128,
   GPT_ARRAY_BYTES = GPT_ENTRIES * GPT_ENTRY_SIZE,
-  GPT_NAME_UNITS = 36,
-  GPT_REVISION_1 = 0x00010000,
   PROTECTIVE_TYPE = 0xEE,
 };
 
@@ -25,11 +22,6 @@ void put_le(uint8_t *field, uint64_t value, int bytes)
 {
   for (int i = 0; i < bytes; i++)
     field[i] = (uint8_t)(value >> (8 * i));
-}
-
-uint32_t crc32_of(const uint8_t *data, size_t length)
-{
-  return crc32_update(data, length, 0xFFFFFFFFU) ^ 0xFFFFFFFFU;
 }
 
 bool is_zero_guid(const uint8_t guid[16])
@@ -61,19 +53,19 @@ struct gpt_layout {
 void build_header(uint8_t *sector, const gpt_layout &l, const uint8_t disk_guid[16], uint32_t array_crc, bool backup)
 {
   memset(sector, 0, l.sector_size);
-  memcpy(sector, "EFI PART", 8);
-  put_le(sector + 8, GPT_REVISION_1, 4);
-  put_le(sector + 12, GPT_HEADER_SIZE, 4);
-  put_le(sector + 24, backup ? l.last_lba : 1, 8);
-  put_le(sector + 32, backup ? 1 : l.last_lba, 8);
-  put_le(sector + 40, l.first_usable, 8);
-  put_le(sector + 48, l.last_usable, 8);
-  memcpy(sector + 56, disk_guid, 16);
-  put_le(sector + 72, backup ? l.backup_array : 2, 8);
-  put_le(sector + 80, GPT_ENTRIES, 4);
-  put_le(sector + 84, GPT_ENTRY_SIZE, 4);
-  put_le(sector + 88, array_crc, 4);
-  put_le(sector + 16, crc32_of(sector, GPT_HEADER_SIZE), 4);
+  memcpy(sector + GPT_HEADER_SIGNATURE, GPT_SIGNATURE, sizeof(GPT_SIGNATURE));
+  put_le(sector + GPT_HEADER_REVISION, GPT_REVISION_1, 4);
+  put_le(sector + GPT_HEADER_SIZE, GPT_HEADER_BYTES, 4);
+  put_le(sector + GPT_HEADER_MY_LBA, backup ? l.last_lba : 1, 8);
+  put_le(sector + GPT_HEADER_ALTERNATE_LBA, backup ? 1 : l.last_lba, 8);
+  put_le(sector + GPT_HEADER_FIRST_USABLE, l.first_usable, 8);
+  put_le(sector + GPT_HEADER_LAST_USABLE, l.last_usable, 8);
+  memcpy(sector + GPT_HEADER_DISK_GUID, disk_guid, 16);
+  put_le(sector + GPT_HEADER_ENTRIES_LBA, backup ? l.backup_array : 2, 8);
+  put_le(sector + GPT_HEADER_ENTRY_COUNT, GPT_ENTRIES, 4);
+  put_le(sector + GPT_HEADER_ENTRY_SIZE, GPT_ENTRY_SIZE, 4);
+  put_le(sector + GPT_HEADER_ENTRIES_CRC, array_crc, 4);
+  put_le(sector + GPT_HEADER_CRC, gpt_header_crc(sector, GPT_HEADER_BYTES), 4);
 }
 
 void build_protective_mbr(uint8_t *sector, const uint8_t *original, unsigned int size, uint64_t last_lba)
@@ -137,18 +129,18 @@ int write_part_gpt(disk_desc *disk, const part_list_node *list, int ro, int verb
       return 1;
     }
     uint8_t *e = array.data() + (size_t)(part->order - 1) * GPT_ENTRY_SIZE;
-    memcpy(e, part->part_type_gpt, 16);
+    memcpy(e + GPT_ENTRY_TYPE, part->part_type_gpt, 16);
     if (is_zero_guid(part->part_uuid))
-      new_random_guid(e + 16);
+      new_random_guid(e + GPT_ENTRY_UNIQUE);
     else
-      memcpy(e + 16, part->part_uuid, 16);
-    put_le(e + 32, first, 8);
-    put_le(e + 40, first + sectors - 1, 8);
-    latin1_to_utf16(e + 56, part->entry_name, GPT_NAME_UNITS);
+      memcpy(e + GPT_ENTRY_UNIQUE, part->part_uuid, 16);
+    put_le(e + GPT_ENTRY_FIRST_LBA, first, 8);
+    put_le(e + GPT_ENTRY_LAST_LBA, first + sectors - 1, 8);
+    latin1_to_utf16(e + GPT_ENTRY_NAME, part->entry_name, GPT_NAME_UNITS);
     if (verbose > 0)
       log_partition(disk, part);
   }
-  const uint32_t array_crc = crc32_of(array.data(), GPT_ARRAY_BYTES);
+  const uint32_t array_crc = gpt_crc32(array.data(), GPT_ARRAY_BYTES);
   uint8_t disk_guid[16];
   new_random_guid(disk_guid);
   std::vector<uint8_t> primary(l.sector_size), backup(l.sector_size), mbr(l.sector_size), original(l.sector_size);

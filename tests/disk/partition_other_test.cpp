@@ -46,12 +46,15 @@ uint32_t crc_of(const std::vector<uint8_t> &bytes)
   return crc32_update(bytes.data(), bytes.size(), 0xFFFFFFFFU) ^ 0xFFFFFFFFU;
 }
 
-// Recomputes the entry-array and header CRCs of the primary GPT.
+// Recomputes the entry-array and header CRCs of the primary GPT, the latter
+// over as many bytes as its size field gives (at most the sector).
 void fix_gpt_crcs(SparseDisk &mem, bool array = true)
 {
   if (array)
     mem.put_le32(512 + 88, crc_of(mem.get(1024, 128 * 128)));
-  std::vector<uint8_t> header = mem.get(512, 92);
+  const std::vector<uint8_t> size_field = mem.get(512 + 12, 4);
+  const uint32_t size = size_field[0] | size_field[1] << 8 | size_field[2] << 16 | (uint32_t)size_field[3] << 24;
+  std::vector<uint8_t> header = mem.get(512, size >= 92 && size <= 512 ? size : 92);
   memset(header.data() + 16, 0, 4);
   mem.put_le32(512 + 16, crc_of(header));
 }
@@ -137,6 +140,8 @@ TEST(Gpt, HeaderAndArrayFaults)
       {"revision 2.0", 512 + 8, 0x00020000, true, false, 3, "GPT: Warning - not revision 1.0\n"},
       {"reserved", 512 + 20, 1, true, false, 3, "GPT: Warning - __reserved!=0\n"},
       {"header size", 512 + 12, 91, true, false, 0, "GPT: invalid header size.\n"},
+      {"header past the sector", 512 + 12, 513, true, false, 0, "GPT: invalid header size.\n"},
+      {"whole-sector header", 512 + 12, 512, true, false, 3, nullptr},
       {"self lba", 512 + 24, 2, true, false, 0, "Bad GPT partition, invalid LBA self location.\n"},
       {"first usable", 512 + 40, 200000, true, false, 0, "Bad GPT partition, invalid LBA start/end location.\n"},
       {"no entries", 512 + 80, 0, true, false, 0, "GPT: invalid number (0) of partition entries.\n"},
