@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/log.h"
+#include "base/message_sink.h"
 #include "carve/fragment_reader.h"
 #include "disk/disk_desc.h"
 
@@ -81,11 +81,12 @@ bool brute_force_find(disk_desc *disk, search_space *space, const file_recovery 
   return false;
 }
 
-int brute_force_write(disk_desc *disk, const brute_force_join *join, uint32_t block_size, const char *path)
+int brute_force_write(disk_desc *disk, const brute_force_join *join, uint32_t block_size, const char *path,
+                      const message_sink *messages)
 {
   FILE *out = fopen(path, "wb");
   if (out == nullptr) {
-    log_error("Brute Force : Cannot create file %s: %s\n", path, strerror(errno));
+    sink_printf(messages, LOG_LEVEL_ERROR, "Brute Force : Cannot create file %s: %s\n", path, strerror(errno));
     return -1;
   }
   std::vector<unsigned char> block(block_size);
@@ -104,7 +105,7 @@ int brute_force_write(disk_desc *disk, const brute_force_join *join, uint32_t bl
   if (fclose(out) != 0)
     ok = false;
   if (!ok) {
-    log_error("Cannot write to file %s:%s\n", path, strerror(errno));
+    sink_printf(messages, LOG_LEVEL_ERROR, "Cannot write to file %s:%s\n", path, strerror(errno));
     remove(path);
     return -1;
   }

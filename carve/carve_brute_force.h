@@ -8,6 +8,7 @@
 #include "carve/search_space.h"
 
 struct disk_desc;
+struct message_sink;
 
 // How far past the first fragment the second is looked for.
 static const uint64_t BRUTE_FORCE_BUDGET = 4ULL << 20;
@@ -28,4 +29,5 @@ bool brute_force_find(disk_desc *disk, search_space *space, const file_recovery 
                       uint32_t block_size, uint64_t budget, brute_force_join *join);
 // Writes the joined file block by block. 0, or -1 when it could not be
 // created or written (a partial file is removed).
-int brute_force_write(disk_desc *disk, const brute_force_join *join, uint32_t block_size, const char *path);
+int brute_force_write(disk_desc *disk, const brute_force_join *join, uint32_t block_size, const char *path,
+                      const message_sink *messages);

@@ -1,11 +1,8 @@
 #include "carve/carve_options.h"
 
-#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
-
-#include "base/log.h"
 
 namespace {
 
@@ -26,8 +23,6 @@ std::vector<std::string> words_of(const char *text)
     words.push_back(word);
   return words;
 }
-
-const char *yes_no(bool value) { return value ? "Yes" : "No"; }
 
 // Sets one format (or every one) of the list; false when none has that extension.
 bool set_enable(format_enable_entry *list, const std::string &extension, bool enabled)
@@ -65,30 +60,20 @@ int parse_carving_options(const char *text, carve_text_options *options)
     else if (word == "lowmem")
       options->lowmem = true;
     else {
-      log_error("Syntax error %s\n", word.c_str());
       res = 1;
       break;
     }
   }
-  log_info("New options :\n Paranoid : %s\n", yes_no(options->paranoid > 0));
-  log_info(" Brute force : %s\n", yes_no(options->paranoid > 1));
-  log_info(" Allow partial last cylinder : %s\n Keep corrupted files : %s\n ext2/ext3 mode : %s\n Expert mode : %s\n"
-           " Low memory : %s\n",
-           yes_no(false), yes_no(options->keep_corrupted), yes_no(options->mode_ext2), yes_no(options->expert),
-           yes_no(options->lowmem));
   return res;
 }
 
 int parse_format_selection(const char *text, format_enable_entry *list)
 {
-  log_info("\nInterface File Select\n");
   const std::vector<std::string> words = words_of(text);
   for (size_t i = 0; i < words.size(); i += 2) {
     const bool pair = i + 1 < words.size() && (words[i + 1] == "enable" || words[i + 1] == "disable");
-    if (!pair || !set_enable(list, words[i], words[i + 1] == "enable")) {
-      log_error("Syntax error %s\n", words[i].c_str());
+    if (!pair || !set_enable(list, words[i], words[i + 1] == "enable"))
       return 1;
-    }
   }
   return 0;
 }
@@ -108,22 +93,12 @@ std::string format_cfg_path(void)
 
 FILE *format_cfg_open_write(void)
 {
-  const std::string path = format_cfg_path();
-  FILE *f = fopen(path.c_str(), "w");
-  if (f == nullptr)
-    log_error("Can't create file %s: %s\n", path.c_str(), strerror(errno));
-  else
-    log_info("Create file %s\n", path.c_str());
-  return f;
+  return fopen(format_cfg_path().c_str(), "w");
 }
 
 FILE *format_cfg_open_read(void)
 {
-  const std::string path = format_cfg_path();
-  FILE *f = fopen(path.c_str(), "r");
-  if (f != nullptr)
-    log_info("Load parameters from %s\n", path.c_str());
-  return f;
+  return fopen(format_cfg_path().c_str(), "r");
 }
 
 static int cfg_write(FILE *f, const format_enable_entry *list)
@@ -157,10 +132,7 @@ int format_cfg_save(const format_enable_entry *list) { return cfg_write(format_c
 
 int format_cfg_save_path(const char *path, const format_enable_entry *list)
 {
-  FILE *f = fopen(path, "w");
-  if (f == nullptr)
-    log_error("Can't create file %s: %s\n", path, strerror(errno));
-  return cfg_write(f, list);
+  return cfg_write(fopen(path, "w"), list);
 }
 
 int format_cfg_load(format_enable_entry *list) { return cfg_read(format_cfg_open_read(), list); }

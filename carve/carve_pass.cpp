@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "base/log.h"
+#include "base/message_sink.h"
 #include "carve/block_walk.h"
+#include "carve/carve_run.h"
 #include "carve/fragment_reader.h"
 #include "carve/walk_memo.h"
 #include "disk/disk_desc.h"
@@ -105,7 +106,8 @@ static void keep_if_failed_only_where_unreadable(file_recovery *rec, uint64_t wa
   // little before it.
   if (rec->offset_error + CHECK_REACH < unreadable)
     return;
-  log_info("%s: kept over unreadable sectors from byte %llu\n", rec->filename, (unsigned long long)unreadable);
+  sink_printf(carve_messages(rec->stats), LOG_LEVEL_INFO, "%s: kept over unreadable sectors from byte %llu\n",
+              rec->filename, (unsigned long long)unreadable);
   rec->file_size = walked;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/message_sink.h"
 #include "carve/catalogue.h"
 #include "carve/keyed_sectors.h"
 #include "carve/search_space.h"
@@ -19,6 +20,7 @@ struct carve_run {
   look_back_guard look_back;
   keyed_sectors keyed;  // left by the run's first block-size detection scan
   void *user;  // whoever drives the run (the engine), handed back through callbacks
+  message_sink messages;  // what the run has to say; left zero, it is discarded
   // An allocation failed while the list or the index was built: a run that
   // would miss formats or signatures does not carve.
   bool short_of_memory;
@@ -47,4 +49,11 @@ format_stats *carve_run_start_pending(carve_run *run);
 inline carve_run *carve_run_of(const format_stats *stats)
 {
   return stats != nullptr ? stats->run : nullptr;
+}
+
+// The sink of the run a statistics entry belongs to, or null (discard).
+inline const message_sink *carve_messages(const format_stats *stats)
+{
+  const carve_run *run = carve_run_of(stats);
+  return run != nullptr ? &run->messages : nullptr;
 }

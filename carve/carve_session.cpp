@@ -1,15 +1,12 @@
 // The carving session file, written and read as 8-bit text.
 #include "carve/carve_session.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
-
-#include "base/log.h"
 
 namespace {
 
@@ -102,10 +99,8 @@ int session_save_to_path(const char *path, const carve_session_settings *setting
                          const search_space *space, uint64_t reached_offset)
 {
   FILE *file = fopen(path, "wb");
-  if (file == nullptr) {
-    log_error("Can't create carve.ses file: %s\n", strerror(errno));
+  if (file == nullptr)
     return -1;
-  }
   if (sector_size == 0)
     sector_size = 512;
   fprintf(file, "#%u\n", (unsigned int)time(nullptr));
@@ -129,10 +124,8 @@ int session_load_from_path(const char *path, uint32_t sector_size, char **device
   *device = nullptr;
   *options = nullptr;
   std::vector<char> bytes;
-  if (!read_whole(path, &bytes)) {
-    log_error("Can't open carve.ses file: %s\n", strerror(errno));
+  if (!read_whole(path, &bytes))
     return -1;
-  }
   if (bytes.empty())
     return -1;
   // The text ends at the padding.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/log.h"
+#include "base/message_sink.h"
 #include "carve/carve_brute_force.h"
 #include "carve/carve_pass.h"
 #include "disk/disk_desc.h"
@@ -31,6 +31,7 @@ const char *const status_names[] = {"STATUS_FIND_OFFSET",
                                     "STATUS_QUIT"};
 
 struct text_pass {
+  const message_sink *messages;
   disk_desc *disk;
   const part_desc *part;
   std::string base;
@@ -58,7 +59,7 @@ bool next_folder(text_pass *t)
       return true;
     }
     if (errno != EEXIST) {
-      log_error("Cannot create file %s: %s\n", path.c_str(), strerror(errno));
+      sink_printf(t->messages, LOG_LEVEL_ERROR, "Cannot create file %s: %s\n", path.c_str(), strerror(errno));
       return false;
     }
   }
@@ -70,7 +71,7 @@ bool write_carved(text_pass *t, search_space *head, const file_recovery *rec, co
 {
   FILE *out = fopen(path.c_str(), "wb");
   if (out == nullptr) {
-    log_error("Cannot create file %s: %s\n", path.c_str(), strerror(errno));
+    sink_printf(t->messages, LOG_LEVEL_ERROR, "Cannot create file %s: %s\n", path.c_str(), strerror(errno));
     return false;
   }
   std::vector<unsigned char> buffer(COPY_CHUNK);
@@ -85,10 +86,11 @@ bool write_carved(text_pass *t, search_space *head, const file_recovery *rec, co
       n = n < (uint64_t)COPY_CHUNK ? n : (uint64_t)COPY_CHUNK;
       // An unreadable stretch is written as the zeros the read left.
       if (t->disk->pread(t->disk, buffer.data(), (unsigned int)n, at) != (int)n)
-        log_error("Skipping sector %10lu/%lu\n", (unsigned long)(at / disk_sector_size(t->disk)),
-                  (unsigned long)((t->part->part_offset + t->part->part_size) / disk_sector_size(t->disk)));
+        sink_printf(t->messages, LOG_LEVEL_ERROR, "Skipping sector %10lu/%lu\n",
+                    (unsigned long)(at / disk_sector_size(t->disk)),
+                    (unsigned long)((t->part->part_offset + t->part->part_size) / disk_sector_size(t->disk)));
       if (fwrite(buffer.data(), 1, (size_t)n, out) != n) {
-        log_error("Cannot write to file %s:%s\n", path.c_str(), strerror(errno));
+        sink_printf(t->messages, LOG_LEVEL_ERROR, "Cannot write to file %s:%s\n", path.c_str(), strerror(errno));
         ok = false;
       }
       at += n;
@@ -123,8 +125,9 @@ void collect(search_space *head, file_recovery *rec, uint32_t /*block_size*/)
   if (rec->extension == nullptr || rec->extension[0] == '\0')
     name[strlen(name) - 1] = '\0';
   const std::string path = t->base + "." + std::to_string(t->folder) + "/" + name;
-  log_info("%s header found at sector %lu\n", rec->extension != nullptr ? rec->extension : "", (unsigned long)sector);
-  log_info("file_recovery.location.start=%lu\n", (unsigned long)(rec->location.start / ss));
+  sink_printf(t->messages, LOG_LEVEL_INFO, "%s header found at sector %lu\nfile_recovery.location.start=%lu\n",
+              rec->extension != nullptr ? rec->extension : "", (unsigned long)sector,
+              (unsigned long)(rec->location.start / ss));
   if (write_carved(t, head, rec, path)) {
     t->in_folder++;
     t->result->files_written++;
@@ -167,10 +170,10 @@ void join_rejected(text_pass *t, search_space *space, uint32_t block_size, uint3
     char name[64];
     carved_file_name(name, sizeof(name), t->status, (join.header - t->part->part_offset) / ss, extension);
     const std::string path = t->base + "." + std::to_string(t->folder) + "/" + name;
-    log_info("%s multiple fragment %llu -> %llu\n", path.c_str(),
-             (unsigned long long)((join.header + join.first_length) / ss),
-             (unsigned long long)(join.second_start / ss));
-    if (brute_force_write(t->disk, &join, block_size, path.c_str()) != 0) {
+    sink_printf(t->messages, LOG_LEVEL_INFO, "%s multiple fragment %llu -> %llu\n", path.c_str(),
+                (unsigned long long)((join.header + join.first_length) / ss),
+                (unsigned long long)(join.second_start / ss));
+    if (brute_force_write(t->disk, &join, block_size, path.c_str(), t->messages) != 0) {
       t->result->write_errors++;
       continue;
     }
@@ -194,7 +197,7 @@ int carve_text_pass(disk_desc *disk, const part_desc *part, carve_run *run, sear
                     carve_text_result *result)
 {
   memset(result, 0, sizeof(*result));
-  text_pass t = {disk, part, output_base, 0, 0, 0, false, false, result, {}};
+  text_pass t = {&run->messages, disk, part, output_base, 0, 0, 0, false, false, result, {}};
   void *caller = run->user;
   run->user = &t;
   // The block size is the caller's: the run starts after settling it.
@@ -202,8 +205,7 @@ int carve_text_pass(disk_desc *disk, const part_desc *part, carve_run *run, sear
       carve_next_status(STATUS_FIND_OFFSET, options->paranoid, options->keep_corrupted, options->mode_ext2);
   const time_t started = time(nullptr);
   for (unsigned int pass = 0;; pass++) {
-    log_info("Pass %u (blocksize=%u) ", pass, block_size);
-    log_info("%s\n", status_names[status]);
+    sink_printf(t.messages, LOG_LEVEL_INFO, "Pass %u (blocksize=%u) %s\n", pass, block_size, status_names[status]);
     if (status == STATUS_QUIT)
       break;
     t.status = status;
@@ -215,9 +217,9 @@ int carve_text_pass(disk_desc *disk, const part_desc *part, carve_run *run, sear
     carve_pass(&args, &hooks);
     join_rejected(&t, space, block_size, &file_count);
     const long elapsed = (long)(time(nullptr) - started);
-    log_info("Elapsed time %uh%02um%02us\n", (unsigned int)(elapsed / 3600), (unsigned int)(elapsed / 60 % 60),
-             (unsigned int)(elapsed % 60));
-    log_info("Pass %u +%u file%s\n", pass, file_count, file_count > 1 ? "s" : "");
+    sink_printf(t.messages, LOG_LEVEL_INFO, "Elapsed time %uh%02um%02us\nPass %u +%u file%s\n",
+                (unsigned int)(elapsed / 3600), (unsigned int)(elapsed / 60 % 60), (unsigned int)(elapsed % 60), pass,
+                file_count, file_count > 1 ? "s" : "");
     status = carve_next_status(status, options->paranoid, options->keep_corrupted, options->mode_ext2);
   }
   run->user = caller;

@@ -1,10 +1,5 @@
 #include "carve/catalogue.h"
 
-#include <cstdlib>
-#include <cstring>
-
-#include "base/alloc.h"
-#include "base/log.h"
 #include "carve/formats/formats.h"
 #include "carve/search_space.h"
 
@@ -241,65 +236,4 @@ void count_unrecovered_headers(format_stats *stats, const disk_extent *head)
   for (const disk_extent *extent = head->next; extent != head; extent = extent->next)
     if (extent->header != nullptr)
       extent->header->not_recovered++;
-}
-
-static void log_stats_entries(const format_stats *const *entries, unsigned int count)
-{
-  unsigned int total = 0;
-  for (unsigned int i = 0; i < count; i++) {
-    const format_stats *entry = entries[i];
-    if (entry->recovered + entry->not_recovered > 0)
-      log_info("%s: %u/%u recovered\n", entry->descriptor->extension, entry->recovered,
-               entry->recovered + entry->not_recovered);
-    total += entry->recovered;
-  }
-  if (total > 1)
-    log_info("Total: %u files found\n\n", total);
-  else
-    log_info("Total: %u file found\n\n", total);
-}
-
-static unsigned int count_stats(const format_stats *stats)
-{
-  unsigned int count = 0;
-  while (stats[count].descriptor != nullptr)
-    count++;
-  return count;
-}
-
-static const format_stats **stats_pointers(const format_stats *stats, unsigned int count)
-{
-  const format_stats **entries = (const format_stats **)checked_malloc((count + 1) * sizeof(*entries));
-  for (unsigned int i = 0; entries != nullptr && i < count; i++)
-    entries[i] = &stats[i];
-  return entries;
-}
-
-void log_format_stats(const format_stats *stats)
-{
-  const unsigned int count = count_stats(stats);
-  const format_stats **entries = stats_pointers(stats, count);
-  if (entries != nullptr)
-    log_stats_entries(entries, count);
-  free(entries);
-}
-
-static int compare_recovered_descending(const void *a, const void *b)
-{
-  const format_stats *x = *(const format_stats *const *)a;
-  const format_stats *y = *(const format_stats *const *)b;
-  if (x->recovered != y->recovered)
-    return x->recovered > y->recovered ? -1 : 1;
-  return x < y ? -1 : (x > y ? 1 : 0);  // ties keep catalogue order
-}
-
-void log_format_stats_sorted(const format_stats *stats)
-{
-  const unsigned int count = count_stats(stats);
-  const format_stats **entries = stats_pointers(stats, count);
-  if (entries == nullptr)
-    return;
-  qsort(entries, count, sizeof(*entries), compare_recovered_descending);
-  log_stats_entries(entries, count);
-  free(entries);
 }

@@ -250,6 +250,3 @@ void reset_format_enables_all(format_enable_entry *list);
 
 // Recounts not_recovered from the header marks still in the search space.
 void count_unrecovered_headers(format_stats *stats, const disk_extent *head);
-
-void log_format_stats(const format_stats *stats);
-void log_format_stats_sorted(const format_stats *stats);

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/log.h"
+#include "base/message_sink.h"
 #include "disk/dir_listing.h"
 #include "disk/disk_desc.h"
 #include "disk/fat_dir.h"
@@ -58,12 +58,12 @@ struct unformat_output {
 
 // Writes `size` bytes from the cluster at `offset` on to `path`; false when
 // the file cannot be created or written whole.
-bool fat_copy_file(disk_desc *disk, const std::string &path, uint64_t offset, uint64_t size, uint32_t cluster_size)
+bool fat_copy_file(disk_desc *disk, const std::string &path, uint64_t offset, uint64_t size, uint32_t cluster_size,
+                   const message_sink *messages)
 {
-  log_trace("fat_copy_file %s\n", path.c_str());
   FILE *out = fopen(path.c_str(), "wb");
   if (out == nullptr) {
-    log_error("Can't create file %s: \n", path.c_str());
+    sink_printf(messages, LOG_LEVEL_ERROR, "Can't create file %s: \n", path.c_str());
     return false;
   }
   std::vector<unsigned char> buffer(cluster_size);
@@ -72,9 +72,9 @@ bool fat_copy_file(disk_desc *disk, const std::string &path, uint64_t offset, ui
     const uint64_t n = size - done < cluster_size ? size - done : cluster_size;
     // An unreadable cluster is written as the zeros the read left.
     if (disk->pread(disk, buffer.data(), (unsigned int)n, offset) != (int)n)
-      log_error("fat_copy_file: Can't read cluster %llu.\n", (unsigned long long)offset);
+      sink_printf(messages, LOG_LEVEL_ERROR, "fat_copy_file: Can't read cluster %llu.\n", (unsigned long long)offset);
     if (fwrite(buffer.data(), 1, (size_t)n, out) != n) {
-      log_error("fat_copy_file: no space left on destination.\n");
+      sink_printf(messages, LOG_LEVEL_ERROR, "fat_copy_file: no space left on destination.\n");
       ok = false;
     }
   }
@@ -125,7 +125,6 @@ bool fat_find_cluster_size(disk_desc *disk, const part_desc *partition, const se
         agreeing += c.sector == cluster2 + (uint64_t)(c.cluster - 2) * factor;
       if (agreeing * 2 <= samples.size())
         continue;
-      log_info("sector %llu, cluster %llu\n", (unsigned long long)cluster2, 2ULL);
       *sectors_per_cluster = (uint32_t)factor;
       *cluster2_offset = partition->part_offset + cluster2 * sector_size;
       return true;
@@ -134,19 +133,22 @@ bool fat_find_cluster_size(disk_desc *disk, const part_desc *partition, const se
   return false;
 }
 
-int fat_unformat(disk_desc *disk, const part_desc *partition, search_space *space, const char *output)
+int fat_unformat(disk_desc *disk, const part_desc *partition, search_space *space, const char *output,
+                 const message_sink *messages)
 {
   uint32_t factor = 0;
   uint64_t cluster2 = 0;
   if (!fat_find_cluster_size(disk, partition, space, &factor, &cluster2)) {
-    log_error("Can't find FAT cluster size\n");
+    sink_printf(messages, LOG_LEVEL_ERROR, "Can't find FAT cluster size\n");
     return -1;
   }
   const uint32_t cluster_size = factor * disk_sector_size(disk);
   if (cluster2 < partition->part_offset) {
-    log_error("FAT filesystem was beginning before the actual partition.");
+    sink_printf(messages, LOG_LEVEL_ERROR, "FAT filesystem was beginning before the actual partition.");
     return -1;
   }
+  sink_printf(messages, LOG_LEVEL_INFO, "sector %llu, cluster %llu\n",
+              (unsigned long long)((cluster2 - partition->part_offset) / disk_sector_size(disk)), 2ULL);
   if (cluster2 > partition->part_offset)
     search_space_remove(space, partition->part_offset, cluster2 - 1);
   search_space_align(cluster_size, space, cluster2);
@@ -160,7 +162,7 @@ int fat_unformat(disk_desc *disk, const part_desc *partition, search_space *spac
       if (disk->pread(disk, cluster.data(), cluster_size, at) != (int)cluster_size ||
           !is_fat_subdir_block(cluster.data(), cluster_size))
         continue;
-      log_info("Sector %llu\n", (unsigned long long)(at / disk_sector_size(disk)));
+      sink_printf(messages, LOG_LEVEL_INFO, "Sector %llu\n", (unsigned long long)(at / disk_sector_size(disk)));
       file_entry *list = fat_dir_entries_to_list(cluster.data(), cluster_size, 0, 0);
       for (const file_entry *entry = list; entry != nullptr; entry = entry->next) {
         if ((entry->stat.mode & DIR_MODE_TYPE) != DIR_MODE_REGULAR || entry->inode < 2 || entry->stat.size == 0)
@@ -172,7 +174,7 @@ int fat_unformat(disk_desc *disk, const part_desc *partition, search_space *spac
           continue;
         const std::string path =
             out.folder_path() + "/f" + std::to_string(entry->inode) + "-" + entry->name;
-        if (!fat_copy_file(disk, path, first, entry->stat.size, cluster_size))
+        if (!fat_copy_file(disk, path, first, entry->stat.size, cluster_size, messages))
           continue;
         out.in_folder++;
         files++;

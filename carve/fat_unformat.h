@@ -10,6 +10,7 @@
 #include "carve/search_space.h"
 
 struct disk_desc;
+struct message_sink;
 struct part_desc;
 
 struct format_descriptor;
@@ -31,4 +32,5 @@ bool fat_find_cluster_size(disk_desc *disk, const part_desc *partition, const se
 // (a new folder every 500 files). Answers the number of files written, or
 // -1 when no cluster size was found or the data area would begin before the
 // partition.
-int fat_unformat(disk_desc *disk, const part_desc *partition, search_space *space, const char *output);
+int fat_unformat(disk_desc *disk, const part_desc *partition, search_space *space, const char *output,
+                 const message_sink *messages);

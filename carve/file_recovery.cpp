@@ -6,7 +6,8 @@
 
 #include "base/alloc.h"
 #include "base/byte_read.h"
-#include "base/log.h"
+#include "base/message_sink.h"
+#include "carve/carve_run.h"
 #include "carve/catalogue.h"
 #include "carve/format_helpers.h"
 #include "carve/fragment_reader.h"
@@ -67,8 +68,8 @@ static void rename_with_embedded(const char *name, const unsigned char *data, un
     new_name += old_name.substr(dot);
   if (new_name.size() >= FILE_RECOVERY_NAME_SIZE)
     new_name.resize(FILE_RECOVERY_NAME_SIZE - 1);
-  if (rename(name, new_name.c_str()) != 0)
-    log_error("rename %s failed\n", name);
+  // A file that cannot be renamed keeps the name it was written under.
+  rename(name, new_name.c_str());
 }
 
 void rename_from_embedded_name(const char *name, const unsigned char *data, unsigned int length, unsigned int pos)
@@ -105,8 +106,8 @@ disk_extent *finish_carved_file(file_recovery *rec, int paranoid, uint32_t *file
   }
   if (!saves_everything(status)) {
     if (rec->stats != nullptr && rec->file_size > 0 && rec->file_size < rec->min_filesize) {
-      log_info("File too small ( %llu < %llu), reject it\n", (unsigned long long)rec->file_size,
-               (unsigned long long)rec->min_filesize);
+      sink_printf(carve_messages(rec->stats), LOG_LEVEL_INFO, "File too small ( %llu < %llu), reject it\n",
+                  (unsigned long long)rec->file_size, (unsigned long long)rec->min_filesize);
       rec->file_size = 0;
       rec->bytes_spanned = 0;
     }
@@ -144,7 +145,16 @@ disk_extent *search_space_drop_file(file_recovery *rec, uint32_t sector_size, se
   uint64_t counted = 0;
   disk_extent *extent = rec->header_extent;
   disk_extent *answer = head;
-  log_info("%s\t", rec->filename);
+  // The sectors the file took, one line for the run's messages.
+  const message_sink *messages = carve_messages(rec->stats);
+  std::string taken = sink_active(messages) ? std::string(rec->filename) + "\t" : std::string();
+  const auto note = [&](const char *format, uint64_t first, uint64_t last) {
+    if (!sink_active(messages))
+      return;
+    char text[64];
+    snprintf(text, sizeof(text), format, (unsigned long)(first / sector_size), (unsigned long)(last / sector_size));
+    taken += text;
+  };
   while (extent != head) {
     if (counted >= rec->file_size) {
       answer = extent;
@@ -153,15 +163,15 @@ disk_extent *search_space_drop_file(file_recovery *rec, uint32_t sector_size, se
     disk_extent *next = extent->next;
     const uint64_t length = extent->end - extent->start + 1;
     if (extent->data == 0) {
-      log_info(" (%lu-%lu)", (unsigned long)(extent->start / sector_size), (unsigned long)(extent->end / sector_size));
+      note(" (%lu-%lu)", extent->start, extent->end);
       disk_extent_unlink_free(extent);
     } else if (counted + length <= rounded) {
-      log_info(" %lu-%lu", (unsigned long)(extent->start / sector_size), (unsigned long)(extent->end / sector_size));
+      note(" %lu-%lu", extent->start, extent->end);
       counted += length;
       disk_extent_unlink_free(extent);
     } else {
       const uint64_t new_start = extent->start + (rounded - counted);
-      log_info(" %lu-%lu", (unsigned long)(extent->start / sector_size), (unsigned long)((new_start - 1) / sector_size));
+      note(" %lu-%lu", extent->start, new_start - 1);
       extent->start = new_start;
       extent->header = nullptr;
       extent->data = 1;
@@ -170,7 +180,7 @@ disk_extent *search_space_drop_file(file_recovery *rec, uint32_t sector_size, se
     }
     extent = next;
   }
-  log_info("\n");
+  sink_printf(messages, LOG_LEVEL_INFO, "%s\n", taken.c_str());
   rec->header_extent = nullptr;
   return answer;
 }

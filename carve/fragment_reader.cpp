@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "base/alloc.h"
-#include "base/log.h"
 #include "carve/catalogue.h"
 #include "carve/file_recovery.h"
 #include "carve/format_helpers.h"
@@ -120,13 +119,6 @@ void fragment_reader_set_end(fragment_reader *reader, uint64_t end)
 bool fragment_reader_cancelled(const fragment_reader *reader)
 {
   return reader->cancel != nullptr && reader->cancel->load(std::memory_order_relaxed) != 0;
-}
-
-void fragment_reader_log(const fragment_reader *reader)
-{
-  for (const disk_extent *extent = reader->first; extent != reader->head; extent = extent->next)
-    log_info("%s%llu-%llu: %s\n", extent == reader->current ? "* " : "", (unsigned long long)extent->start,
-             (unsigned long long)extent->end, extent_header_extension(extent));
 }
 
 static disk_extent *next_data_extent(const fragment_reader *reader, disk_extent *extent)

@@ -80,7 +80,6 @@ void fragment_reader_set_length(fragment_reader *reader, uint64_t length);
 void fragment_reader_compute_end(fragment_reader *reader);
 void fragment_reader_set_end(fragment_reader *reader, uint64_t end);
 bool fragment_reader_cancelled(const fragment_reader *reader);
-void fragment_reader_log(const fragment_reader *reader);
 
 // Answers 1 (inside the file), 0 (end located, READER_SEEK_END only) or -1 (out of range).
 int fragment_reader_seek(fragment_reader *reader, int32_t offset, int whence);

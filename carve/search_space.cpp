@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "base/alloc.h"
-#include "base/log.h"
 #include "carve/catalogue.h"
 #include "disk/disk_desc.h"
 #include "disk/part_desc.h"
@@ -160,10 +159,9 @@ disk_extent *search_space_mark_header(disk_extent *extent, uint64_t offset, form
 
 disk_extent *file_add_data(disk_extent *extent, uint64_t offset, uint32_t flag)
 {
-  if (offset < extent->start || offset > extent->end) {
-    log_error("file_add_data: bug\n");
+  // An offset outside the extent is the caller's slip: the extent stays as it is.
+  if (offset < extent->start || offset > extent->end)
     return extent;
-  }
   if (offset == extent->start) {
     extent->data = flag;
     return extent;
@@ -256,29 +254,4 @@ int prev_header_extent(search_space *head, disk_extent **cursor, uint64_t *offse
     return 0;
   }
   return -1;
-}
-
-const char *extent_header_extension(const disk_extent *extent)
-{
-  return extent->header != nullptr && extent->header->descriptor != nullptr ? extent->header->descriptor->extension
-                                                                           : "(null)";
-}
-
-void log_unknown_data(const search_space *head, const disk_extent *cursor, uint32_t sector_size, int saved,
-                      int verbose)
-{
-  if (sector_size == 0)
-    return;
-  uint64_t sectors = 0;
-  unsigned long marked = 0;
-  for (const disk_extent *extent = head->next; extent != head; extent = extent->next) {
-    if (extent->header != nullptr)
-      marked++;
-    sectors += (extent->end - extent->start + sector_size) / sector_size;
-    if (verbose > 0)
-      log_info("%s%lu-%lu: %s\n", extent == cursor ? "* " : "", (unsigned long)(extent->start / sector_size),
-               (unsigned long)(extent->end / sector_size), extent_header_extension(extent));
-  }
-  log_info("%llu sectors contains unknown data, %lu invalid files found %s.\n", (unsigned long long)sectors, marked,
-           saved ? "but saved" : "and rejected");
 }

@@ -74,9 +74,3 @@ struct look_back_guard {
 int prev_header_extent(search_space *head, disk_extent **cursor, uint64_t *offset, look_back_guard *guard);
 // Forgets the last look-back answer; done at the start of every scan.
 void reset_look_back_guard(look_back_guard *guard);
-
-// The extension of the header marked at the extent, "(null)" when none, for the logs.
-const char *extent_header_extension(const disk_extent *extent);
-
-void log_unknown_data(const search_space *head, const disk_extent *cursor, uint32_t sector_size, int saved,
-                      int verbose);

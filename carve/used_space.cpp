@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "base/log.h"
 #include "disk/disk_desc.h"
 #include "disk/fs_checks.h"
 #include "disk/ntfs_dir.h"
@@ -129,10 +128,9 @@ uint32_t fat_remove_used_space(disk_desc *disk, part_desc *partition, search_spa
 uint32_t ntfs_remove_used_space(disk_desc *disk, part_desc *partition, search_space *space)
 {
   ntfs_reader *reader = ntfs_reader_mount(disk, partition, false, 0);
-  if (reader == nullptr) {
-    log_error("Can't open filesystem. Filesystem seems damaged.\n");
+  // A volume that cannot be mounted keeps all its space for carving.
+  if (reader == nullptr)
     return 0;
-  }
   unsigned char boot[NTFS_BUFFER_SIZE];
   uint32_t cluster_size = 0;
   if (disk->pread(disk, boot, sizeof(boot), partition->part_offset) == (int)sizeof(boot))

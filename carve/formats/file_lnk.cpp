@@ -1,7 +1,6 @@
 // Windows shortcuts: the header's flags say which variable parts follow;
 // walking them gives the file's length.
 #include "base/byte_read.h"
-#include "base/log.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 
@@ -28,18 +27,9 @@ enum : uint32_t {
   LNK_EXTRA_TERMINAL = 4,
 };
 
-struct lnk_string_part {
-  uint32_t flag;
-  const char *log_line;
-};
-
-static const lnk_string_part lnk_strings[] = {
-    {0x04, "LNK description string at 0x%04x=%04x\n"},
-    {0x08, "LNK relative path at 0x%04x=%04x\n"},
-    {0x10, "LNK Working directory at 0x%04x=%04x\n"},
-    {0x20, "LNK Command line string at 0x%04x=%04x\n"},
-    {0x40, "LNK Icon filename string at 0x%04x=%04x\n"},
-};
+// Flags of the counted strings, in their order: description, relative
+// path, working directory, command line, icon file name.
+static const uint32_t lnk_string_flags[] = {0x04, 0x08, 0x10, 0x20, 0x40};
 
 static int lnk_header_check(const unsigned char *block, unsigned int read_size, unsigned int, const file_recovery *,
                             file_recovery *fresh)
@@ -48,7 +38,6 @@ static int lnk_header_check(const unsigned char *block, unsigned int read_size, 
   uint64_t pos = LNK_FIRST_PART;
   if ((flags & LNK_HAS_ID_LIST) != 0) {
     const uint16_t size = read_le16(block, read_size, pos);
-    log_debug("LNK Shell Item Id List at 0x%04x=%04x\n", (unsigned int)pos, size);
     pos += (uint64_t)size + 2;
   }
   if (pos + 4 >= read_size)
@@ -56,30 +45,26 @@ static int lnk_header_check(const unsigned char *block, unsigned int read_size, 
   // The location block's size counts its own four bytes.
   if ((flags & LNK_HAS_LOCATION) != 0) {
     const uint32_t size = read_le32(block, read_size, pos);
-    log_debug("LNK File location info at 0x%04x=%04x\n", (unsigned int)pos, size);
     pos += size;
   }
   if (pos + 2 >= read_size)
     return SIGNATURE_NO_MATCH;
-  for (const lnk_string_part &part : lnk_strings) {
-    if ((flags & part.flag) == 0)
+  for (const uint32_t flag : lnk_string_flags) {
+    if ((flags & flag) == 0)
       continue;
     const uint16_t count = read_le16(block, read_size, pos);
-    log_debug(part.log_line, (unsigned int)pos, count);
     pos += 2 + ((flags & LNK_UNICODE) != 0 ? 2 * (uint64_t)count : count);
     if (pos + 2 >= read_size)
       return SIGNATURE_NO_MATCH;
   }
   if ((flags & LNK_HAS_ICON_PRODUCT) != 0) {
     const uint16_t count = read_le16(block, read_size, pos);
-    log_debug("LNK Icon product at 0x%04x=%04x\n", (unsigned int)pos, count);
     pos += (uint64_t)count + 2;
     if (pos + 2 >= read_size)
       return SIGNATURE_NO_MATCH;
   }
   if ((flags & LNK_HAS_ICON_COMPONENT) != 0) {
     const uint16_t count = read_le16(block, read_size, pos);
-    log_debug("LNK Icon component at 0x%04x=%04x\n", (unsigned int)pos, count);
     pos += (uint64_t)count + 2;
   }
   // Extra data blocks, each counting its own size field, up to the
@@ -88,14 +73,12 @@ static int lnk_header_check(const unsigned char *block, unsigned int read_size, 
     if (pos + 4 >= read_size)
       return SIGNATURE_NO_MATCH;
     const uint32_t size = read_le32(block, read_size, pos);
-    log_debug("LNK extra stuff at 0x%04x=%04x\n", (unsigned int)pos, size);
     if (size < LNK_EXTRA_TERMINAL) {
       pos += LNK_EXTRA_TERMINAL;
       break;
     }
     pos += size;
   }
-  log_debug("LNK size %u (0x%04x)\n", (unsigned int)pos, (unsigned int)pos);
   return accept_sized_header(fresh, &format_lnk, pos);
 }
 

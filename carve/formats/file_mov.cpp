@@ -2,7 +2,6 @@
 
 #include "base/alloc.h"
 #include "base/byte_read.h"
-#include "base/log.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 
@@ -118,12 +117,8 @@ static int mov_block_check(const unsigned char *buffer, unsigned int buffer_size
       return BLOCK_END;
     const uint64_t atom_size = read_be32(buffer, buffer_size, position);
     const unsigned char *type = buffer + position + 4;
-    if (atom_size < ATOM_HEADER || atom_size > ATOM_WALK_MAX || !is_known_atom(type)) {
-      if (type[0] != 0 || type[1] != 0 || type[2] != 0 || type[3] != 0)
-        log_warning("file_mov: unknown atom 0x%02x%02x%02x%02x at %llu\n", type[0], type[1], type[2], type[3],
-                    (unsigned long long)rec->calculated_file_size);
+    if (atom_size < ATOM_HEADER || atom_size > ATOM_WALK_MAX || !is_known_atom(type))
       return BLOCK_END;
-    }
     rec->calculated_file_size += atom_size;
   }
 }

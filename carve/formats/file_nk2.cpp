@@ -1,5 +1,4 @@
 #include "base/byte_read.h"
-#include "base/log.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 #include "carve/fragment_reader.h"
@@ -32,15 +31,13 @@ enum {
 
 // The data of a string or binary property follows its record, led by its
 // length; any other type is either whole in its record or unknown.
-static bool nk2_property_extra(fragment_reader *reader, uint16_t type, uint64_t size, uint64_t *extra)
+static bool nk2_property_extra(fragment_reader *reader, uint16_t type, uint64_t *extra)
 {
   *extra = 0;
   if (type == 0x0001 || type == NK2_TYPE_I4 || type == NK2_TYPE_ERROR || type == NK2_TYPE_BOOLEAN)
     return true;
-  if (type != NK2_TYPE_UNICODE && type != NK2_TYPE_BINARY) {
-    log_info("nk2   entry %04x size=? at 0x%llx\n", type, (unsigned long long)size);
+  if (type != NK2_TYPE_UNICODE && type != NK2_TYPE_BINARY)
     return false;
-  }
   unsigned char length[NK2_DATA_LENGTH];
   if (fragment_reader_read(reader, length, 1, sizeof(length)) != sizeof(length))
     return false;
@@ -71,7 +68,7 @@ static void nk2_final_check(file_recovery *rec)
         unsigned char record[NK2_PROPERTY];
         uint64_t extra = 0;
         if (fragment_reader_read(reader, record, 1, sizeof(record)) != sizeof(record) ||
-            !nk2_property_extra(reader, read_le16(record, sizeof(record), 0), size, &extra)) {
+            !nk2_property_extra(reader, read_le16(record, sizeof(record), 0), &extra)) {
           ok = false;
           break;
         }

@@ -1,6 +1,5 @@
 // WinSpec spectra: a fixed 4100-byte header, then frames of x by y elements.
 #include "base/byte_read.h"
-#include "base/log.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 
@@ -42,8 +41,6 @@ static int spe_header_check(const unsigned char *block, unsigned int read_size, 
     return SIGNATURE_NO_MATCH;
   const uint64_t element = data_type < 2 ? 4 : 2;
   const uint64_t size = SPE_HEADER + (uint64_t)x * y * (uint64_t)frames * element;
-  log_debug("spe xdim=%u ydim=%u NumFrames=%u datatype=%u size=%llu\n", x, y, (unsigned int)frames,
-            (unsigned int)(uint16_t)data_type, (unsigned long long)size);
   accept_sized_header(fresh, &format_spe, size);
   fresh->min_filesize = SPE_HEADER;
   return SIGNATURE_MATCH;

@@ -1,7 +1,6 @@
 #include <climits>
 
 #include "base/byte_read.h"
-#include "base/log.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 #include "carve/fragment_reader.h"
@@ -62,11 +61,9 @@ static int xm_walk_patterns(unsigned int count, xm_walk *walk)
     if (!xm_read(walk, header, sizeof(header)))
       return -1;
     const uint32_t header_length = read_le32(header, sizeof(header), 0);
-    log_verbose("xm: pattern header of size %u\n", header_length);
     if (header_length != XM_PATTERN_HEADER)
       return -1;
     const uint16_t packed = read_le16(header, sizeof(header), 7);
-    log_verbose("xm: pattern data of size %u\n", packed);
     walk->offset += packed;
     walk->size += header_length + packed;
   }
@@ -82,20 +79,16 @@ static int xm_walk_instruments(unsigned int count, xm_walk *walk)
     if (!xm_read(walk, head, sizeof(head)))
       return -1;
     const uint32_t header_length = read_le32(head, sizeof(head), 0);
-    log_verbose("xm: instrument header of size %u\n", header_length);
     if (header_length < XM_INSTRUMENT_HEAD)
       return -1;
     const uint16_t samples = read_le16(head, sizeof(head), 27);
-    log_verbose("xm: instrument with %u samples\n", samples);
     walk->size += header_length;
     if (samples == 0) {
       walk->offset += header_length - XM_INSTRUMENT_HEAD;
       continue;
     }
-    if (header_length != XM_INSTRUMENT_WITH_SAMPLES) {
-      log_warning("xm: UNEXPECTED HEADER SIZE OF %u,  PLEASE REPORT THE FILE!\n", header_length);
+    if (header_length != XM_INSTRUMENT_WITH_SAMPLES)
       return -1;
-    }
     walk->offset += XM_INSTRUMENT_WITH_SAMPLES - XM_INSTRUMENT_HEAD;
     uint64_t data = 0;
     for (unsigned int s = 0; s < samples; s++) {
@@ -103,7 +96,6 @@ static int xm_walk_instruments(unsigned int count, xm_walk *walk)
       if (!xm_read(walk, sample, sizeof(sample)))
         return -1;
       const uint32_t length = read_le32(sample, sizeof(sample), 0);
-      log_verbose("xm: sample with length of %u\n", length);
       data += length;
       walk->size += XM_SAMPLE_HEADER + (uint64_t)length;
     }
@@ -125,7 +117,6 @@ static void xm_final_check(file_recovery *rec)
     return;
   const uint16_t patterns = read_le16(counts, sizeof(counts), 0);
   const uint16_t instruments = read_le16(counts, sizeof(counts), 2);
-  log_verbose("xm: %u patterns, %u instruments\n", patterns, instruments);
   walk.offset = XM_FIRST_PATTERN;
   walk.size = XM_FIRST_PATTERN;
   // A module whose last bytes were not carved is as broken as one whose walk fails.

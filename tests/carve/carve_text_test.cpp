@@ -47,9 +47,15 @@ const format_enable_entry *entry_of(const std::vector<format_enable_entry> &list
   return nullptr;
 }
 
-// Carves a whole image file for one format with the text-mode pass, 512-byte blocks.
+void collect_message(void *user, uint32_t, const char *text)
+{
+  static_cast<std::string *>(user)->append(text);
+}
+
+// Carves a whole image file for one format with the text-mode pass, 512-byte
+// blocks; the run's messages go to `messages` when it is given.
 int text_pass_over(const std::string &image, const format_descriptor *format, const carve_text_options &options,
-                   const std::string &output_base, carve_text_result *result)
+                   const std::string &output_base, carve_text_result *result, std::string *messages = nullptr)
 {
   disk_desc *disk = file_test_availability(image.c_str(), 0, nullptr, 0);
   EXPECT_NE(disk, nullptr);
@@ -62,6 +68,8 @@ int text_pass_over(const std::string &image, const format_descriptor *format, co
   search_space_from_partition(&space, disk, &part);
   carve_run run;
   carve_run_init(&run, nullptr);
+  if (messages != nullptr)
+    run.messages = {collect_message, messages};
   const format_descriptor *formats[] = {format};
   carve_run_set_formats(&run, formats, 1);
   carve_run_start(&run);
@@ -184,11 +192,15 @@ TEST(CarveTextPass, FilesFoundAreWrittenByteExactUnderNumberedFolders)
 
   const carve_text_options options = {1, false, false, false, false};
   carve_text_result result;
-  EXPECT_EQ(text_pass_over(dir.file("disk.img"), &format_bmp, options, dir.file("out"), &result), 0);
+  std::string messages;
+  EXPECT_EQ(text_pass_over(dir.file("disk.img"), &format_bmp, options, dir.file("out"), &result, &messages), 0);
   EXPECT_EQ(result.files_written, 2u);
   EXPECT_EQ(result.last_folder, 2u);
   EXPECT_EQ(testsupport::read_file(dir.file("out.2/f0000128.bmp")), a);
   EXPECT_EQ(testsupport::read_file(dir.file("out.2/f0000384.bmp")), b);
+  // What the run says reaches the sink its caller gave it, and only that.
+  EXPECT_NE(messages.find("Pass 0 +2 files\n"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("bmp header found at sector 384\n"), std::string::npos) << messages;
 }
 
 TEST(CarveTextPass, ParanoidAndKeepCorruptedDecideWhetherAFileFailingItsCheckIsKept)

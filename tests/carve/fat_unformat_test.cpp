@@ -36,7 +36,7 @@ struct Unformat {
     search_space_free(&space);
     disk_desc_release(disk);
   }
-  int run(const std::string &output) { return fat_unformat(disk, &part, &space, output.c_str()); }
+  int run(const std::string &output) { return fat_unformat(disk, &part, &space, output.c_str(), nullptr); }
 };
 
 }  // namespace

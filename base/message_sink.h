@@ -1,0 +1,22 @@
+// Where the disk and carving layers say what they found or why they gave up.
+// Whoever starts the work hands its sink down in the context the calls
+// already take and decides where the messages land (a text screen, a log
+// file, a test's list); a null sink, or one without a function, discards
+// them unformatted. Nothing of it is process-wide, so two scans on two
+// threads each keep their own messages.
+#pragma once
+#include <cstdint>
+
+#include "base/log.h"
+
+// Zero-filled, a sink discards.
+struct message_sink {
+  void (*write)(void *user, uint32_t level, const char *text);
+  void *user;
+};
+
+// True when messages sent to `sink` land somewhere.
+bool sink_active(const message_sink *sink);
+// Formats and hands one message at `level` (LOG_LEVEL_*) to the sink.
+void sink_printf(const message_sink *sink, uint32_t level, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
