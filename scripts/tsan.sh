@@ -12,9 +12,10 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRDK_SANITIZE=OF
   -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" >/dev/null
 cmake --build "$build" -j "$jobs"
 # Qt is not built with the tool: the preloaded wrappers tell it the order
-# Qt's locks, thread ends and event queue give, the suppressions leave out
-# Qt's own insides, so what is left is the project's. Qt's threads are joined
-# by the wrappers once they are over, so unjoined ones are no leak.
+# Qt's locks, thread ends, event queue and byte arrays' holder counts give,
+# the suppressions leave out Qt's own insides, so what is left is the
+# project's. Qt's threads are joined by the wrappers once they are over, so
+# unjoined ones are no leak.
 c++ -std=c++17 -shared -fPIC -O2 $(pkg-config --cflags Qt5Core) -o "$build/libtsan-qt-sync.so" \
   "$root/tests/tsan_qt_sync.cpp" -ldl
 export LD_PRELOAD=$build/libtsan-qt-sync.so

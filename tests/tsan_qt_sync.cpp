@@ -12,6 +12,7 @@
 // joined once QThread says they are over.
 // Only the types: the program brings the library.
 #define QT_NO_VERSION_TAGGING
+#include <QByteArray>
 #include <QDeadlineTimer>
 #include <QEvent>
 
@@ -101,6 +102,31 @@ void joinIfStarted(const void *thread, bool block)
     found->thread = nullptr;
   }
   pthread_join(id, nullptr);
+}
+
+// A byte array's block counts its holders with an atomic inside it, and the
+// holder that takes the count to zero frees it: the count orders every
+// holder's use of the bytes before the free. A let-go in the program's own
+// code is a step on the count the tool sees; one inside the library is not,
+// and a free by another holder looks unordered after this one's reads. So
+// the wrapper holds the block across the library's let-go, which then is
+// never the last, and lets go of its own hold where the tool sees it: a
+// release, and as the last holder an acquire before the free.
+template <typename LetGo> void letGoOfBlock(QByteArray *array, LetGo letGo)
+{
+  QTypedArrayData<char> *block = array->data_ptr();
+  // A static block is never freed; an unsharable one has a single holder.
+  if (block->ref.isStatic() || !block->ref.isSharable()) {
+    letGo();
+    return;
+  }
+  block->ref.ref();
+  letGo();
+  release(block);
+  if (!block->ref.deref()) {
+    acquire(block);
+    QTypedArrayData<char>::deallocate(block);
+  }
 }
 
 // What a thread did before it posted a queued call is ordered, by the lock
@@ -202,6 +228,37 @@ bool _ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN
        "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
   release(&eventQueue);
   return real(object, new QueuedCall(slot), type, result);
+}
+
+// QByteArray::clear(), QByteArray::operator=(const QByteArray &): the ways
+// the program lets go of an array's bytes inside the library.
+void _ZN10QByteArray5clearEv(QByteArray *array)
+{
+  REAL(void (*)(QByteArray *), "_ZN10QByteArray5clearEv");
+  letGoOfBlock(array, [&] { real(array); });
+}
+
+QByteArray &_ZN10QByteArrayaSERKS_(QByteArray *array, const QByteArray &other)
+{
+  REAL(QByteArray &(*)(QByteArray *, const QByteArray &), "_ZN10QByteArrayaSERKS_");
+  letGoOfBlock(array, [&] { real(array, other); });
+  return *array;
+}
+
+// QByteArray::reallocData(uint, AllocationOptions), QByteArray::resize(int):
+// a shared array's write access (data(), operator[], reserve()) or resize
+// copies the bytes and lets go of the shared block.
+void _ZN10QByteArray11reallocDataEj6QFlagsIN10QArrayData16AllocationOptionEE(QByteArray *array, uint size,
+                                                                             int options)
+{
+  REAL(void (*)(QByteArray *, uint, int), "_ZN10QByteArray11reallocDataEj6QFlagsIN10QArrayData16AllocationOptionEE");
+  letGoOfBlock(array, [&] { real(array, size, options); });
+}
+
+void _ZN10QByteArray6resizeEi(QByteArray *array, int size)
+{
+  REAL(void (*)(QByteArray *, int), "_ZN10QByteArray6resizeEi");
+  letGoOfBlock(array, [&] { real(array, size); });
 }
 
 int pthread_create(pthread_t *id, const pthread_attr_t *attributes, void *(*start)(void *), void *argument)
