@@ -7,6 +7,7 @@
 #include "base/crc32.h"
 #include "disk/disk_desc.h"
 #include "disk/lists.h"
+#include "disk/mbr_layout.h"
 #include "disk/part_desc.h"
 #include "disk/screen.h"
 
@@ -48,7 +49,6 @@ enum {
   I386_ERR_END_CYLINDER = 8,
   I386_ERR_BAD_SECTOR_COUNT = 9,
 };
-enum { MBR_ENTRY_SIZE = 16, MBR_TABLE_OFFSET = 446 };
 
 part_list_node *read_part_i386(disk_desc *disk, int verbose, int saveheader);
 int i386_entry_to_partition(const uint8_t entry[MBR_ENTRY_SIZE], disk_desc *disk, part_desc *part, uint64_t base,

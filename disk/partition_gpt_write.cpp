@@ -71,16 +71,15 @@ void build_header(uint8_t *sector, const gpt_layout &l, const uint8_t disk_guid[
 void build_protective_mbr(uint8_t *sector, const uint8_t *original, unsigned int size, uint64_t last_lba)
 {
   memset(sector, 0, size);
-  if (original[510] == 0x55 && original[511] == 0xAA)
-    memcpy(sector, original, MBR_TABLE_OFFSET);
+  if (mbr_has_end_mark(original, size))
+    memcpy(sector, original, MBR_BOOT_CODE_SIZE);
   uint8_t *e = sector + MBR_TABLE_OFFSET;
-  e[2] = 2;  // CHS 0/0/2: the sector after the MBR
-  e[4] = PROTECTIVE_TYPE;
-  e[5] = e[6] = e[7] = 0xFF;
-  put_le(e + 8, 1, 4);
-  put_le(e + 12, last_lba > 0xFFFFFFFFULL ? 0xFFFFFFFFULL : last_lba, 4);
-  sector[510] = 0x55;
-  sector[511] = 0xAA;
+  e[MBR_ENTRY_START_CHS + MBR_CHS_SECTOR] = 2;  // CHS 0/0/2: the sector after the MBR
+  e[MBR_ENTRY_TYPE] = PROTECTIVE_TYPE;
+  memset(e + MBR_ENTRY_END_CHS, 0xFF, 3);
+  put_le(e + MBR_ENTRY_FIRST_SECTOR, 1, 4);
+  put_le(e + MBR_ENTRY_SECTOR_COUNT, last_lba > 0xFFFFFFFFULL ? 0xFFFFFFFFULL : last_lba, 4);
+  mbr_set_end_mark(sector);
 }
 
 bool write_at(disk_desc *disk, const uint8_t *data, size_t size, uint64_t lba, uint32_t sector_size)

@@ -140,14 +140,26 @@ static bool is_extended_type(unsigned int type)
 }
 
 // Fields of a 16-byte entry.
-static unsigned int entry_start_sector(const uint8_t *e) { return e[2] & 0x3F; }
-static unsigned int entry_start_head(const uint8_t *e) { return e[1]; }
-static unsigned int entry_start_cylinder(const uint8_t *e) { return ((e[2] & 0xC0) << 2) | e[3]; }
-static unsigned int entry_end_sector(const uint8_t *e) { return e[6] & 0x3F; }
-static unsigned int entry_end_head(const uint8_t *e) { return e[5]; }
-static unsigned int entry_end_cylinder(const uint8_t *e) { return ((e[6] & 0xC0) << 2) | e[7]; }
-static uint32_t entry_first_sector(const uint8_t *e) { return fs_le32({e, MBR_ENTRY_SIZE}, 8); }
-static uint32_t entry_sector_count(const uint8_t *e) { return fs_le32({e, MBR_ENTRY_SIZE}, 12); }
+static fs_bytes entry_view(const uint8_t *e) { return {e, MBR_ENTRY_SIZE}; }
+static unsigned int entry_status(const uint8_t *e) { return fs_u8(entry_view(e), MBR_ENTRY_STATUS); }
+static unsigned int entry_type(const uint8_t *e) { return fs_u8(entry_view(e), MBR_ENTRY_TYPE); }
+static unsigned int chs_sector(const uint8_t *e, unsigned int chs)
+{
+  return fs_u8(entry_view(e), chs + MBR_CHS_SECTOR) & 0x3F;
+}
+static unsigned int chs_head(const uint8_t *e, unsigned int chs) { return fs_u8(entry_view(e), chs + MBR_CHS_HEAD); }
+static unsigned int chs_cylinder(const uint8_t *e, unsigned int chs)
+{
+  return ((fs_u8(entry_view(e), chs + MBR_CHS_SECTOR) & 0xC0) << 2) | fs_u8(entry_view(e), chs + MBR_CHS_CYLINDER);
+}
+static unsigned int entry_start_sector(const uint8_t *e) { return chs_sector(e, MBR_ENTRY_START_CHS); }
+static unsigned int entry_start_head(const uint8_t *e) { return chs_head(e, MBR_ENTRY_START_CHS); }
+static unsigned int entry_start_cylinder(const uint8_t *e) { return chs_cylinder(e, MBR_ENTRY_START_CHS); }
+static unsigned int entry_end_sector(const uint8_t *e) { return chs_sector(e, MBR_ENTRY_END_CHS); }
+static unsigned int entry_end_head(const uint8_t *e) { return chs_head(e, MBR_ENTRY_END_CHS); }
+static unsigned int entry_end_cylinder(const uint8_t *e) { return chs_cylinder(e, MBR_ENTRY_END_CHS); }
+static uint32_t entry_first_sector(const uint8_t *e) { return fs_le32(entry_view(e), MBR_ENTRY_FIRST_SECTOR); }
+static uint32_t entry_sector_count(const uint8_t *e) { return fs_le32(entry_view(e), MBR_ENTRY_SECTOR_COUNT); }
 
 const char *type_name_i386(const part_desc *part)
 {
@@ -200,11 +212,11 @@ const char *errmsg_i386_entry2partition(int errcode)
 
 void log_i386_entry(const uint8_t entry[MBR_ENTRY_SIZE])
 {
-  const char *name = type_name_lookup(i386_types, entry[4]);
+  const char *name = type_name_lookup(i386_types, entry_type(entry));
   if (name != nullptr)
     log_info(" %-20s ", name);
   else
-    log_info(" Sys=%02X               ", entry[4]);
+    log_info(" Sys=%02X               ", entry_type(entry));
   log_info("%4u %3u %2u %4u %3u %2u %10lu %10lu\n", entry_start_cylinder(entry), entry_start_head(entry),
            entry_start_sector(entry), entry_end_cylinder(entry), entry_end_head(entry), entry_end_sector(entry),
            (unsigned long)entry_first_sector(entry), (unsigned long)entry_sector_count(entry));
@@ -227,16 +239,16 @@ int i386_entry_to_partition(const uint8_t entry[MBR_ENTRY_SIZE], disk_desc *disk
                             int status, int order, int verbose, int saveheader)
 {
   part_desc_reset(part, &arch_i386);
-  part->part_type_i386 = entry[4];
+  part->part_type_i386 = entry_type(entry);
   part->part_offset = base + (uint64_t)entry_first_sector(entry) * disk->sector_size;
   part->part_size = (uint64_t)entry_sector_count(entry) * disk->sector_size;
   part->order = order;
   if (status == STATUS_PRIM) {
-    if (is_extended_type(entry[4])) {
+    if (is_extended_type(entry_type(entry))) {
       part->status = STATUS_EXT;
       part->upart_type = UP_EXTENDED;
     } else {
-      part->status = entry[0] != 0 ? STATUS_PRIM_BOOT : STATUS_PRIM;
+      part->status = entry_status(entry) != 0 ? STATUS_PRIM_BOOT : STATUS_PRIM;
     }
   } else {
     part->status = status;
@@ -281,9 +293,9 @@ int get_geometry_from_i386mbr(const unsigned char *sector, int verbose, chs_geom
   if (!has_end_mark(v))
     return 1;
   chs_geometry_t found{0, 0, 0};
-  for (int i = 0; i < 4; i++) {
+  for (int i = 0; i < MBR_ENTRIES; i++) {
     const uint8_t *e = sector + MBR_TABLE_OFFSET + i * MBR_ENTRY_SIZE;
-    if (e[4] == 0)
+    if (entry_type(e) == 0)
       continue;
     if (entry_end_cylinder(e) > found.cylinders)
       found.cylinders = entry_end_cylinder(e);
@@ -407,10 +419,10 @@ static bool overlaps_partly(const part_desc *listed, const part_desc *part)
 static void test_ebr_entries(const uint8_t *sector)
 {
   unsigned int bootable = 0, links = 0, os2 = 0, hidden = 0, others = 0;
-  for (int i = 0; i < 4; i++) {
+  for (int i = 0; i < MBR_ENTRIES; i++) {
     const uint8_t *e = sector + MBR_TABLE_OFFSET + i * MBR_ENTRY_SIZE;
-    const unsigned int type = e[4];
-    if (e[0] == 0x80)
+    const unsigned int type = entry_type(e);
+    if (entry_status(e) == MBR_BOOTABLE)
       bootable++;
     if (type == 0)
       continue;
@@ -469,14 +481,14 @@ static part_list_node *test_logical(part_list_node *list, disk_desc *disk, int v
     test_ebr_entries(sector);
     const uint64_t current = link_offset;
     have_link = false;
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < MBR_ENTRIES; i++) {
       const uint8_t *e = sector + MBR_TABLE_OFFSET + i * MBR_ENTRY_SIZE;
-      if (e[4] == 0)
+      if (entry_type(e) == 0)
         continue;
       part_desc *part = part_desc_new(&arch_i386);
       if (part == nullptr)
         break;
-      if (is_extended_type(e[4])) {
+      if (is_extended_type(entry_type(e))) {
         i386_entry_to_partition(e, disk, part, ext.part_offset, STATUS_EXT_IN_EXT, number, verbose, saveheader);
         if (!lies_inside(part, &ext))
           screen_pair("Must be in extended partition\n", disk, &ext, part);
@@ -614,14 +626,14 @@ part_list_node *read_part_i386(disk_desc *disk, int verbose, int saveheader)
     free(sector);
     return nullptr;
   }
-  for (int i = 0; i < 4; i++) {
+  for (int i = 0; i < MBR_ENTRIES; i++) {
     const uint8_t *e = sector + MBR_TABLE_OFFSET + i * MBR_ENTRY_SIZE;
-    if (e[4] == 0)
+    if (entry_type(e) == 0)
       continue;
     part_desc *part = part_desc_new(&arch_i386);
     if (part == nullptr)
       break;
-    const int status = is_extended_type(e[4]) ? STATUS_EXT : STATUS_PRIM;
+    const int status = is_extended_type(entry_type(e)) ? STATUS_EXT : STATUS_PRIM;
     i386_entry_to_partition(e, disk, part, 0, status, i + 1, verbose, saveheader);
     part_clip_to_medium(part, disk->disk_size);
     if (verbose > 1)

@@ -4,13 +4,15 @@
 #include <vector>
 
 #include "base/log.h"
+#include "disk/mac_layout.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
 #include "disk/partition_write.h"
+#include "disk/sun_layout.h"
 
 namespace {
 
-enum { MBR_SIGNATURE_OFFSET = 510, SUN_MAGIC_OFFSET = 508, MBR_ENTRIES = 4, EXTENDED_TYPE = 0x05 };
+enum { EXTENDED_TYPE = 0x05 };
 
 bool is_extended_type(unsigned int type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
@@ -31,9 +33,9 @@ void put_chs(const disk_desc *disk, uint8_t *field, uint64_t offset)
     p.head = disk->chs_geometry.heads_per_cylinder > 0 ? disk->chs_geometry.heads_per_cylinder - 1 : 0;
     p.sector = disk->chs_geometry.sectors_per_head;
   }
-  field[0] = (uint8_t)p.head;
-  field[1] = (uint8_t)((p.sector & 0x3F) | ((p.cylinder >> 2) & 0xC0));
-  field[2] = (uint8_t)(p.cylinder & 0xFF);
+  field[MBR_CHS_HEAD] = (uint8_t)p.head;
+  field[MBR_CHS_SECTOR] = (uint8_t)((p.sector & 0x3F) | ((p.cylinder >> 2) & 0xC0));
+  field[MBR_CHS_CYLINDER] = (uint8_t)(p.cylinder & 0xFF);
 }
 
 void put_le32(uint8_t *field, uint32_t value)
@@ -55,29 +57,30 @@ bool write_sector(disk_desc *disk, const uint8_t *sector, unsigned int size, uin
 
 }  // namespace
 
-void partition_to_i386_entry(const disk_desc *disk, uint8_t entry[16], const part_desc *part, uint64_t base)
+void partition_to_i386_entry(const disk_desc *disk, uint8_t entry[MBR_ENTRY_SIZE], const part_desc *part, uint64_t base)
 {
-  memset(entry, 0, 16);
+  memset(entry, 0, MBR_ENTRY_SIZE);
   if (part == nullptr)
     return;
   const uint32_t ss = disk_sector_size(disk);
   switch (part->status) {
   case STATUS_PRIM_BOOT:
-    entry[0] = 0x80;
-    entry[4] = (uint8_t)part->part_type_i386;
+    entry[MBR_ENTRY_STATUS] = MBR_BOOTABLE;
+    entry[MBR_ENTRY_TYPE] = (uint8_t)part->part_type_i386;
     break;
   case STATUS_EXT_IN_EXT:
-    entry[4] = EXTENDED_TYPE;
+    entry[MBR_ENTRY_TYPE] = EXTENDED_TYPE;
     break;
   default:
-    entry[4] = (uint8_t)part->part_type_i386;
+    entry[MBR_ENTRY_TYPE] = (uint8_t)part->part_type_i386;
     break;
   }
-  put_chs(disk, entry + 1, part->part_offset);
+  put_chs(disk, entry + MBR_ENTRY_START_CHS, part->part_offset);
   const uint64_t last = part->part_size >= ss ? part->part_offset + part->part_size - ss : part->part_offset;
-  put_chs(disk, entry + 5, last);
-  put_le32(entry + 8, part->part_offset >= base ? sectors_u32(part->part_offset - base, ss) : 0xFFFFFFFFU);
-  put_le32(entry + 12, sectors_u32(part->part_size, ss));
+  put_chs(disk, entry + MBR_ENTRY_END_CHS, last);
+  put_le32(entry + MBR_ENTRY_FIRST_SECTOR,
+           part->part_offset >= base ? sectors_u32(part->part_offset - base, ss) : 0xFFFFFFFFU);
+  put_le32(entry + MBR_ENTRY_SECTOR_COUNT, sectors_u32(part->part_size, ss));
 }
 
 void compare_sectors_log(const uint8_t *original, const uint8_t *sector, unsigned int size)
@@ -108,15 +111,15 @@ int write_mbr_i386(disk_desc *disk, const part_list_node *list, int ro, int verb
     return 1;
   }
   std::vector<uint8_t> sector(size, 0);
-  if (original[MBR_SIGNATURE_OFFSET] == 0x55 && original[MBR_SIGNATURE_OFFSET + 1] == 0xAA) {
+  if (mbr_has_end_mark(original.data(), original.size())) {
     memcpy(sector.data(), original.data(), MBR_BOOT_CODE_SIZE);
   } else {
     fill_boot_code(sector.data());
     log_info("Store new MBR code\n");
   }
   // A leftover Apple driver map or Sun label would make the disk read as that kind.
-  if (sector[0] == 'E' && sector[1] == 'R')
-    sector[0] = sector[1] = 0;
+  if (memcmp(sector.data() + MAC_DRIVER_SIGNATURE, MAC_DRIVER_MAGIC, MAC_SIGNATURE_SIZE) == 0)
+    memset(sector.data() + MAC_DRIVER_SIGNATURE, 0, MAC_SIGNATURE_SIZE);
   sector[SUN_MAGIC_OFFSET] = sector[SUN_MAGIC_OFFSET + 1] = 0;
   memset(sector.data() + MBR_TABLE_OFFSET, 0, MBR_ENTRIES * MBR_ENTRY_SIZE);
   for (const part_list_node *node = list; node != nullptr; node = node->next) {
@@ -136,8 +139,7 @@ int write_mbr_i386(disk_desc *disk, const part_list_node *list, int ro, int verb
       break;
     }
   }
-  sector[MBR_SIGNATURE_OFFSET] = 0x55;
-  sector[MBR_SIGNATURE_OFFSET + 1] = 0xAA;
+  mbr_set_end_mark(sector.data());
   if (verbose > 0 || ro)
     compare_sectors_log(original.data(), sector.data(), size);
   if (ro)
@@ -209,8 +211,7 @@ int write_all_log_i386(disk_desc *disk, const part_list_node *list, int ro, int 
   std::vector<uint8_t> original(size, 0);
   uint64_t current = ext->part_offset;
   if (logicals.empty()) {
-    sector[MBR_SIGNATURE_OFFSET] = 0x55;
-    sector[MBR_SIGNATURE_OFFSET + 1] = 0xAA;
+    mbr_set_end_mark(sector.data());
     return ro || write_sector(disk, sector.data(), size, current) ? 0 : 1;
   }
   int res = 0;
@@ -219,7 +220,7 @@ int write_all_log_i386(disk_desc *disk, const part_list_node *list, int ro, int 
     // An EBR keeps any code before its table.
     memset(sector.data(), 0, size);
     if (disk->pread(disk, original.data(), size, current) == (int)size)
-      memcpy(sector.data(), original.data(), MBR_TABLE_OFFSET);
+      memcpy(sector.data(), original.data(), MBR_BOOT_CODE_SIZE);
     else
       memset(original.data(), 0, size);
     partition_to_i386_entry(disk, sector.data() + MBR_TABLE_OFFSET, part, current);
@@ -240,8 +241,7 @@ int write_all_log_i386(disk_desc *disk, const part_list_node *list, int ro, int 
       }
       partition_to_i386_entry(disk, sector.data() + MBR_TABLE_OFFSET + MBR_ENTRY_SIZE, &link, ext->part_offset);
     }
-    sector[MBR_SIGNATURE_OFFSET] = 0x55;
-    sector[MBR_SIGNATURE_OFFSET + 1] = 0xAA;
+    mbr_set_end_mark(sector.data());
     if (verbose > 0 || ro)
       compare_sectors_log(original.data(), sector.data(), size);
     if (!ro && !write_sector(disk, sector.data(), size, current))
@@ -274,9 +274,8 @@ int write_boot_code_i386(disk_desc *disk)
     return 1;
   uint8_t code[512];
   fill_boot_code(code);
-  memcpy(sector.data(), code, MBR_TABLE_OFFSET);
-  sector[MBR_SIGNATURE_OFFSET] = 0x55;
-  sector[MBR_SIGNATURE_OFFSET + 1] = 0xAA;
+  memcpy(sector.data(), code, MBR_BOOT_CODE_SIZE);
+  mbr_set_end_mark(sector.data());
   if (!write_sector(disk, sector.data(), size, 0))
     return 1;
   if (disk->sync != nullptr)

@@ -8,6 +8,7 @@
 
 #include "disk/disk_desc.h"
 #include "disk/lists.h"
+#include "disk/mbr_layout.h"
 #include "disk/part_desc.h"
 #include "disk/probe_util.h"
 
@@ -19,10 +20,7 @@ inline void get_bytes(fs_bytes v, size_t offset, void *destination, size_t lengt
     memcpy(destination, v.data + offset, length);
 }
 
-inline bool has_end_mark(fs_bytes v)
-{
-  return fs_u8(v, 510) == 0x55 && fs_u8(v, 511) == 0xAA;
-}
+inline bool has_end_mark(fs_bytes v) { return mbr_has_end_mark(v.data, v.size); }
 
 // a * b into `result`; false when the product does not fit 64 bits.
 inline bool mul_u64(uint64_t a, uint64_t b, uint64_t *result)

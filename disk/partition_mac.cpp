@@ -4,21 +4,13 @@
 
 #include "base/alloc.h"
 #include "base/log.h"
+#include "disk/mac_layout.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
 #include "disk/partition_write.h"
 
-enum {
-  MAC_BLOCK = 512,
-  MAC_MAP_COUNT = 4,
-  MAC_FIRST_BLOCK = 8,
-  MAC_BLOCK_COUNT = 12,
-  MAC_NAME = 16,
-  MAC_TYPE = 48,
-  MAC_TEXT_SIZE = 32,
-  // A map entry count from the disk is not trusted past this.
-  MAC_MAX_ENTRIES = 256,
-};
+// A map entry count from the disk is not trusted past this.
+enum { MAC_MAX_ENTRIES = 256 };
 
 static const type_name_entry mac_types[] = {
     {0x01, "Driver43"},
@@ -118,14 +110,14 @@ part_list_node *read_part_mac(disk_desc *disk, int verbose, int saveheader)
   const fs_bytes v{block, sizeof(block)};
   if (!fs_read(disk, block, sizeof(block), 0))
     return nullptr;
-  if (!fs_match(v, 0, "ER", 2))
+  if (!fs_match(v, MAC_DRIVER_SIGNATURE, MAC_DRIVER_MAGIC, MAC_SIGNATURE_SIZE))
     screen_printf("Bad MAC partition, invalid block0 signature\n");
   part_list_node *list = nullptr;
   uint32_t map_entries = 1;
   for (uint32_t i = 1; i <= MAC_MAX_ENTRIES; i++) {
     if (!fs_read(disk, block, sizeof(block), (uint64_t)MAC_BLOCK * i))
       break;
-    if (!fs_match(v, 0, "PM", 2)) {
+    if (!fs_match(v, MAC_ENTRY_SIGNATURE, MAC_ENTRY_MAGIC, MAC_SIGNATURE_SIZE)) {
       screen_printf("read_part_mac: bad DPME signature\n");
       break;
     }

@@ -6,15 +6,9 @@
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
 #include "disk/partition_write.h"
+#include "disk/sun_layout.h"
 
 enum {
-  SUN_TAGS = 142,
-  SUN_HEADS = 436,
-  SUN_SECTORS = 438,
-  SUN_ENTRIES = 444,
-  SUN_MAGIC_OFFSET = 508,
-  SUN_MAGIC = 0xDABE,
-  SUN_SLOTS = 8,
   SUN_WHOLE_DISK = 5,
   SUN_WHOLE_DISK_ORDER = 2,
 };
@@ -101,9 +95,10 @@ part_list_node *read_part_sun(disk_desc *disk, int verbose, int saveheader)
   const uint64_t cylinder_bytes = (uint64_t)fs_be16(v, SUN_HEADS) * fs_be16(v, SUN_SECTORS) * disk->sector_size;
   part_list_node *list = nullptr;
   for (int i = 0; i < SUN_SLOTS; i++) {
-    const unsigned int type = fs_u8(v, SUN_TAGS + 4 * i + 1);
-    const uint32_t start_cylinder = fs_be32(v, SUN_ENTRIES + 8 * i);
-    const uint32_t sectors = fs_be32(v, SUN_ENTRIES + 8 * i + 4);
+    const unsigned int type = fs_u8(v, SUN_TAGS + SUN_TAG_SIZE * i + SUN_TAG_TYPE);
+    const size_t slot = SUN_ENTRIES + SUN_SLOT_SIZE * i;
+    const uint32_t start_cylinder = fs_be32(v, slot + SUN_SLOT_START_CYLINDER);
+    const uint32_t sectors = fs_be32(v, slot + SUN_SLOT_SECTORS);
     const uint64_t size = (uint64_t)sectors * disk->sector_size;
     uint64_t offset;
     // The end must fit 64 bits too: overlap tests add size to offset.

@@ -7,9 +7,8 @@
 
 #include "disk/disk_desc.h"
 #include "disk/lists.h"
+#include "disk/mbr_layout.h"
 #include "disk/part_desc.h"
-
-enum { MBR_BOOT_CODE_SIZE = 446 };
 
 // ---- "Intel" ----
 // The MBR's four entries from the primary and extended records, then one
@@ -21,7 +20,7 @@ int write_all_log_i386(disk_desc *disk, const part_list_node *list, int ro, int 
 // Fills a 16-byte entry from a record; `base` is the byte offset its first
 // sector is counted from (0 in the MBR, the EBR or the extended partition
 // in the chain).
-void partition_to_i386_entry(const disk_desc *disk, uint8_t entry[16], const part_desc *part, uint64_t base);
+void partition_to_i386_entry(const disk_desc *disk, uint8_t entry[MBR_ENTRY_SIZE], const part_desc *part, uint64_t base);
 // Logs the bytes that differ between two sectors.
 void compare_sectors_log(const uint8_t *original, const uint8_t *sector, unsigned int size);
 // The built-in boot code: 446 bytes (code, then zeros), ending the sector with 0x55 0xAA.
