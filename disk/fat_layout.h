@@ -46,6 +46,8 @@ enum fat_boot_field {
 
 // The FAT32 information sector.
 enum fat32_info_field {
+  FAT32_INFO_LEAD_SIGNATURE = 0,     // "RRaA"
+  FAT32_INFO_STRUCT_SIGNATURE = 484, // "rrAa"
   FAT32_INFO_FREE_COUNT = 488,       // le32, 0xFFFFFFFF when unknown
   FAT32_INFO_NEXT_FREE = 492,        // le32
 };

@@ -4,6 +4,8 @@
 
 #include "base/alloc.h"
 #include "base/log.h"
+#include "disk/fat_layout.h"
+#include "disk/ntfs_layout.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
 #include "disk/partition_write.h"
@@ -324,9 +326,9 @@ bool is_whole_disk_boot_sector(disk_desc *disk, const unsigned char *sector)
   const fs_bytes v{sector, 512};
   if (!has_end_mark(v))
     return false;
-  if (fs_match(v, 3, "NTFS", 4) || fs_match(v, 54, "FAT", 3))
+  if (fs_match(v, NTFS_BOOT_OEM_ID, "NTFS", 4) || fs_match(v, FAT16_BOOT_FS_TYPE, "FAT", 3))
     return true;
-  if (!fs_match(v, 82, "FAT32", 5))
+  if (!fs_match(v, FAT32_BOOT_FS_TYPE, "FAT32", 5))
     return false;
   const uint32_t sector_size = disk->sector_size;
   if (sector_size < 512)
@@ -335,8 +337,9 @@ bool is_whole_disk_boot_sector(disk_desc *disk, const unsigned char *sector)
   if (info == nullptr)
     return false;
   const fs_bytes iv{info, sector_size};
-  const bool res = fs_read(disk, info, sector_size, (uint64_t)fs_le16(v, 48) * sector_size) &&
-                   fs_match(iv, 0, "RRaA", 4) && fs_match(iv, 484, "rrAa", 4);
+  const bool res = fs_read(disk, info, sector_size, (uint64_t)fs_le16(v, FAT32_BOOT_INFO_SECTOR) * sector_size) &&
+                   fs_match(iv, FAT32_INFO_LEAD_SIGNATURE, "RRaA", 4) &&
+                   fs_match(iv, FAT32_INFO_STRUCT_SIGNATURE, "rrAa", 4);
   free(info);
   return res;
 }
@@ -562,13 +565,13 @@ int whole_disk_partition(disk_desc *disk, part_desc *part, const unsigned char *
   unsigned char copy[512];
   memcpy(copy, sector, sizeof(copy));
   const fs_bytes v{sector, 512};
-  if (fs_match(v, 82, "FAT32", 5))
+  if (fs_match(v, FAT32_BOOT_FS_TYPE, "FAT32", 5))
     part->part_type_i386 = 0x0B;
-  else if (fs_match(v, 54, "FAT16", 5))
+  else if (fs_match(v, FAT16_BOOT_FS_TYPE, "FAT16", 5))
     part->part_type_i386 = 0x04;
-  else if (fs_match(v, 54, "FAT12", 5))
+  else if (fs_match(v, FAT16_BOOT_FS_TYPE, "FAT12", 5))
     part->part_type_i386 = 0x01;
-  else if (fs_match(v, 3, "NTFS", 4))
+  else if (fs_match(v, NTFS_BOOT_OEM_ID, "NTFS", 4))
     part->part_type_i386 = 0x07;
   else
     part->part_type_i386 = 0;
@@ -576,14 +579,15 @@ int whole_disk_partition(disk_desc *disk, part_desc *part, const unsigned char *
   part->part_size = disk->disk_size;
   part->order = 1;
   part->status = STATUS_PRIM_BOOT;
-  const unsigned int bytes_per_sector = fs_le16(v, 11);
+  // FAT and NTFS keep both fields at the same offsets.
+  const unsigned int bytes_per_sector = fs_le16(v, FAT_BOOT_BYTES_PER_SECTOR);
   if (bytes_per_sector != 512 && bytes_per_sector != 1024 && bytes_per_sector != 2048 && bytes_per_sector != 4096) {
-    copy[11] = 0x00;
-    copy[12] = 0x02;
+    copy[FAT_BOOT_BYTES_PER_SECTOR] = 0x00;
+    copy[FAT_BOOT_BYTES_PER_SECTOR + 1] = 0x02;
     part->errcode = I386_ERR_BAD_SECTOR_COUNT;
   }
-  if (!is_power_of_two_cluster(copy[13])) {
-    copy[13] = disk->disk_size <= (4ULL << 30) ? 8 : 16;
+  if (!is_power_of_two_cluster(copy[FAT_BOOT_SECTORS_PER_CLUSTER])) {
+    copy[FAT_BOOT_SECTORS_PER_CLUSTER] = disk->disk_size <= (4ULL << 30) ? 8 : 16;
     part->errcode = I386_ERR_BAD_SECTOR_COUNT;
   }
   switch (part->part_type_i386) {

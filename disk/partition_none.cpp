@@ -4,6 +4,7 @@
 
 #include "base/alloc.h"
 #include "base/log.h"
+#include "disk/fat_layout.h"
 #include "disk/fs_kind.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
@@ -55,8 +56,8 @@ const arch_ops *get_arch_none(void) { return &arch_none; }
 int get_geometry_from_none(const unsigned char *sector, int /*verbose*/, chs_geometry_t *geometry)
 {
   const fs_bytes v{sector, 512};
-  const unsigned int sectors = fs_le16(v, 24);
-  const unsigned int heads = fs_le16(v, 26);
+  const unsigned int sectors = fs_le16(v, FAT_BOOT_SECTORS_PER_TRACK);
+  const unsigned int heads = fs_le16(v, FAT_BOOT_HEADS);
   if (has_end_mark(v) && sectors >= 1 && sectors <= 63 && heads >= 1 && heads <= 255) {
     geometry->sectors_per_head = sectors;
     geometry->heads_per_cylinder = heads;

@@ -8,7 +8,7 @@
 #include "disk/partition_write.h"
 
 static const uint64_t xbox_offsets[] = {0x80000ULL, 0x2EE80000ULL, 0x5DC80000ULL, 0x8CA80000ULL, 0xABE80000ULL};
-enum { XBOX_PARTITIONS = sizeof(xbox_offsets) / sizeof(xbox_offsets[0]), XBOX_HEADER_SIZE = 2048 };
+enum { XBOX_PARTITIONS = sizeof(xbox_offsets) / sizeof(xbox_offsets[0]), XBOX_HEADER_SIZE = 2048, XBOX_SIGNATURE = 1536 };
 
 static const type_name_entry xbox_types[] = {
     {0x00, "Unknown"},
@@ -57,7 +57,7 @@ part_list_node *read_part_xbox(disk_desc *disk, int verbose, int saveheader)
     return nullptr;
   const fs_bytes v{header, XBOX_HEADER_SIZE};
   const bool ok = fs_read(disk, header, XBOX_HEADER_SIZE, 0);
-  const bool signed_ok = ok && fs_match(v, 1536, "BRFR", 4);
+  const bool signed_ok = ok && fs_match(v, XBOX_SIGNATURE, "BRFR", 4);
   free(header);
   if (!ok)
     return nullptr;
