@@ -427,10 +427,10 @@ void fat32_set_part_name(disk_desc *disk, part_desc *part, const unsigned char *
   }
 }
 
-int recover_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump, int backup)
+probe_result recover_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump, int backup)
 {
   if (test_FAT(disk, boot, part, verbose, dump) != 0)
-    return 1;
+    return probe_result::no_match;
   const fs_bytes b = fs_view(boot, FAT_BUFFER_SIZE);
   const unsigned int bps = fs_le16(b, FAT_BOOT_BYTES_PER_SECTOR);
   part->part_size = fat_total_of(b) * bps;
@@ -444,7 +444,7 @@ int recover_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int
       fs_log_at(disk, part, "\nFAT12 at %u/%u/%u\n");
     part->part_type_i386 = 0x01;
     fs_set_gpt_type(part, GPT_BASIC_DATA);
-    return 0;
+    return probe_result::match;
   case UP_FAT16:
     if (verbose > 0 || dump != 0)
       fs_log_at(disk, part, "\nFAT16 at %u/%u/%u\n");
@@ -453,24 +453,24 @@ int recover_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int
     else
       part->part_type_i386 = fat_last_cylinder(disk, part) > 1024 ? 0x0E : 0x06;
     fs_set_gpt_type(part, GPT_BASIC_DATA);
-    return 0;
+    return probe_result::match;
   case UP_FAT32: {
     if (verbose > 0 || dump != 0)
       fs_log_at(disk, part, "\nFAT32 at %u/%u/%u\n");
     if (backup != 0) {
       const uint64_t distance = FAT32_BACKUP_BOOT_SECTOR * (uint64_t)bps;
       if (part->part_offset < distance)
-        return 1;
+        return probe_result::no_match;
       part->part_offset -= distance;
       part->found_superblock_offset = distance;
     }
     part->part_type_i386 = fat_last_cylinder(disk, part) > 1024 ? 0x0C : 0x0B;
     part->part_type_mac = 13;
     fs_set_gpt_type(part, strcmp(part->label, "EFI") == 0 ? GPT_EFI_SYSTEM : GPT_BASIC_DATA);
-    return 0;
+    return probe_result::match;
   }
   default:
     log_critical("recover_FAT unknown FAT type\n");
-    return 1;
+    return probe_result::no_match;
   }
 }

@@ -18,10 +18,12 @@ struct fs_magic {
 };
 
 typedef probe_result (*fs_check_fn)(disk_desc *disk, part_desc *part, int verbose);
-typedef int (*fs_recover_fn)(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+typedef probe_result (*fs_recover_fn)(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose,
+                                      int dump);
 // The lost-partition search's step for a kind whose found start depends on
 // where the superblock was read: `place` bytes past the candidate start.
-typedef int (*fs_recover_at_fn)(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump,
+typedef probe_result (*fs_recover_at_fn)(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose,
+                      int dump,
                                 uint32_t place);
 // Fills the information text and the label from a superblock the test accepted.
 typedef void (*fs_label_fn)(fs_bytes sb, part_desc *part, int verbose);
@@ -91,8 +93,10 @@ const fs_kind *fs_kind_probe(disk_desc *disk, part_desc *part);
 bool fs_kind_magic_matches(const fs_kind *kind, fs_bytes sb);
 // The first kind searched for at `place` that recovers a partition from the
 // bytes `sb` read there; `part` holds the candidate start. A kind that needs
-// more bytes than were read is not asked.
-bool fs_kind_recover_first(uint32_t place, disk_desc *disk, fs_bytes sb, part_desc *part, int verbose, int dump);
+// more bytes than were read is not asked. A read error when no kind matched
+// and one of them could not read what it needed past `sb`.
+probe_result fs_kind_recover_first(uint32_t place, disk_desc *disk, fs_bytes sb, part_desc *part, int verbose,
+                                   int dump);
 
 extern const fs_kind fs_kind_swap;
 extern const fs_kind fs_kind_lvm;

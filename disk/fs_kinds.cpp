@@ -162,17 +162,24 @@ static bool searched_at(const fs_kind *kind, uint32_t place)
   return false;
 }
 
-bool fs_kind_recover_first(uint32_t place, disk_desc *disk, fs_bytes sb, part_desc *part, int verbose, int dump)
+probe_result fs_kind_recover_first(uint32_t place, disk_desc *disk, fs_bytes sb, part_desc *part, int verbose,
+                                   int dump)
 {
+  probe_result result = probe_result::no_match;
   for (int i = 0; fs_kinds[i] != nullptr; i++) {
     const fs_kind *kind = fs_kinds[i];
     if (!searched_at(kind, place) || kind->buffer_size > sb.size ||
         !fs_kind_magic_matches(kind, fs_view(sb.data, kind->buffer_size)))
       continue;
-    const int answer = kind->recover_at != nullptr ? kind->recover_at(disk, sb.data, part, verbose, dump, place)
-                                                   : kind->recover(disk, sb.data, part, verbose, dump);
-    if (answer == 0)
-      return true;
+    const probe_result answer = kind->recover_at != nullptr
+                                    ? kind->recover_at(disk, sb.data, part, verbose, dump, place)
+                                    : kind->recover(disk, sb.data, part, verbose, dump);
+    if (answer == probe_result::match)
+      return answer;
+    // A kind that could not read the rest of its superblock does not keep
+    // the next kinds from being asked.
+    if (answer == probe_result::read_error)
+      result = answer;
   }
-  return false;
+  return result;
 }

@@ -146,14 +146,15 @@ probe_result check_NTFS(disk_desc *disk, part_desc *part, int verbose, int dump)
   return probe_result::match;
 }
 
-int recover_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump, int backup)
+probe_result recover_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump,
+                          int backup)
 {
   if (test_NTFS(disk, boot, part, verbose, dump) != 0)
-    return 1;
+    return probe_result::no_match;
   const fs_bytes b = fs_view(boot, NTFS_BUFFER_SIZE);
   uint64_t bytes = 0;
   if (!ntfs_volume_bytes(b, &bytes))
-    return 1;
+    return probe_result::no_match;
   if (verbose > 0) {
     log_info("filesystem size           %llu\n", (unsigned long long)fs_le64(b, NTFS_BOOT_TOTAL_SECTORS) + 1);
     log_info("sectors_per_cluster       %u\n", fs_u8(b, NTFS_BOOT_SECTORS_PER_CLUSTER));
@@ -172,7 +173,7 @@ int recover_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, in
       log_info("NTFS part_offset=%llu, part_size=%llu, sector_size=%u\n", (unsigned long long)part->part_offset,
                (unsigned long long)part->part_size, ss);
       log_warning("NTFS partition cannot be added (part_offset<part_size).\n");
-      return 1;
+      return probe_result::no_match;
     }
     if (verbose > 1)
       log_info("NTFS part_offset=%llu, part_size=%llu, sector_size=%u\n", (unsigned long long)part->part_offset,
@@ -185,7 +186,7 @@ int recover_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, in
   fs_set_gpt_type(part, GPT_BASIC_DATA);
   part->part_type_i386 = 0x07;
   set_NTFS_info(disk, boot, part, verbose);
-  return 0;
+  return probe_result::match;
 }
 
 int set_NTFS_info(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose)

@@ -168,7 +168,7 @@ static bool none_find_md(disk_desc *disk, part_desc *part, int verbose)
         continue;
       part->part_offset = (places[i] - super_offset) * 512;
     }
-    found = recover_MD(disk, buffer, part, verbose, 0) == 0;
+    found = recover_MD(disk, buffer, part, verbose, 0) == probe_result::match;
   }
   free(buffer);
   return found;
@@ -186,7 +186,7 @@ void none_find_file_system(disk_desc *disk, part_desc *part, int verbose)
   unsigned char *buffer = static_cast<unsigned char *>(checked_malloc(SEARCH_TYPE_BUFFER_SIZE));
   bool found = false;
   for (const search_type_fn probe : probes) {
-    if (buffer != nullptr && probe(buffer, disk, part, verbose, 0) == 1) {
+    if (buffer != nullptr && probe(disk, buffer, part, verbose, 0) == probe_result::match) {
       found = true;
       break;
     }

@@ -39,19 +39,19 @@ int test_BeFS(const disk_desc *disk, const unsigned char *sb, part_desc *part, i
   return 0;
 }
 
-int recover_BeFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_BeFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
   if (test_BeFS(disk, sb, part, verbose, dump) != 0)
-    return 1;
+    return probe_result::no_match;
   const fs_bytes b = fs_view(sb, BEFS_BUFFER_SIZE);
   const uint32_t shift = fs_le32(b, BEFS_BLOCK_SHIFT);
   const uint64_t blocks = fs_le64(b, BEFS_NUM_BLOCKS);
   if (blocks > (UINT64_MAX >> shift))
-    return 1;
+    return probe_result::no_match;
   part->part_size = blocks << shift;
   part->part_type_i386 = 0xEB;
   set_BeFS_info(b, part, verbose);
-  return 0;
+  return probe_result::match;
 }
 
 const fs_kind fs_kind_befs = {

@@ -58,11 +58,11 @@ void bsd_log_slots(const disk_desc *disk, const part_desc *part, fs_bytes b, uns
   }
 }
 
-int recover_BSD_slots(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump,
-                      unsigned int max_slots)
+probe_result recover_BSD_slots(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump,
+                               unsigned int max_slots)
 {
   if (test_BSD(disk, label, part, verbose, dump, max_slots) != 0)
-    return 1;
+    return probe_result::no_match;
   const fs_bytes b = fs_view(label, BSD_BUFFER_SIZE);
   const unsigned int slots = fs_le16(b, BSD_D_NPARTITIONS);
   bool used = false;
@@ -80,12 +80,12 @@ int recover_BSD_slots(disk_desc *disk, const unsigned char *label, part_desc *pa
   // Slot offsets count from the disk start: a label whose last slot ends
   // before the partition holding it describes no partition there.
   if (used && end <= part->part_offset)
-    return 1;
+    return probe_result::no_match;
   part->part_size = used ? end - part->part_offset : 0;
   part->part_type_i386 = max_slots == 8 ? 0xA5 : 0xA6;
   part->info[0] = '\0';
   fs_set_label(part, b, BSD_D_PACKNAME, 16);
-  return 0;
+  return probe_result::match;
 }
 
 }  // namespace
@@ -125,10 +125,10 @@ probe_result check_BSD(disk_desc *disk, part_desc *part, int verbose, unsigned i
   return probe_result::match;
 }
 
-int recover_BSD(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump)
+probe_result recover_BSD(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump)
 {
-  if (recover_BSD_slots(disk, label, part, verbose, dump, 8) == 0)
-    return 0;
+  if (recover_BSD_slots(disk, label, part, verbose, dump, 8) == probe_result::match)
+    return probe_result::match;
   return recover_BSD_slots(disk, label, part, verbose, dump, 16);
 }
 

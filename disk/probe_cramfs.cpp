@@ -32,17 +32,17 @@ static int test_cramfs(const disk_desc *disk, const unsigned char *sb, part_desc
   return 0;
 }
 
-int recover_cramfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_cramfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
   if (test_cramfs(disk, sb, part, verbose, dump) != 0)
-    return 1;
+    return probe_result::no_match;
   if (verbose > 0 || dump != 0)
     log_info("\nrecover_cramfs\n");
   const fs_bytes b = fs_view(sb, CRAMFS_BUFFER_SIZE);
   set_cramfs_info(b, part, verbose);
   part->part_size = fs_le32(b, CRAMFS_SIZE);
   fs_set_linux_ids(part);
-  return 0;
+  return probe_result::match;
 }
 
 static probe_result check_cramfs(disk_desc *disk, part_desc *part, int verbose)

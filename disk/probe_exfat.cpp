@@ -75,20 +75,20 @@ static int test_EXFAT(const disk_desc * /*disk*/, const unsigned char *boot, par
   return 0;
 }
 
-int recover_EXFAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
+probe_result recover_EXFAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
 {
   if (test_EXFAT(disk, boot, part, verbose, dump) != 0)
-    return 1;
+    return probe_result::no_match;
   const fs_bytes b = fs_view(boot, EXFAT_BUFFER_SIZE);
   const uint64_t sectors = fs_le64(b, EXFAT_VOLUME_LENGTH);
   if (disk->sector_size != 0 && sectors > UINT64_MAX / disk->sector_size)
-    return 1;
+    return probe_result::no_match;
   set_EXFAT_info(b, part, verbose);
   read_EXFAT_label(disk, part, b);
   part->part_size = sectors * disk->sector_size;
   part->part_type_i386 = 0x07;
   fs_set_gpt_type(part, GPT_BASIC_DATA);
-  return 0;
+  return probe_result::match;
 }
 
 static probe_result check_EXFAT(disk_desc *disk, part_desc *part, int verbose)

@@ -77,10 +77,10 @@ int test_EXT2(const disk_desc * /*disk*/, const unsigned char *sb, part_desc *pa
   return 0;
 }
 
-int recover_EXT2(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_EXT2(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
   if (test_EXT2(disk, sb, part, verbose, dump) != 0)
-    return 1;
+    return probe_result::no_match;
   const fs_bytes b = fs_view(sb, EXT2_BUFFER_SIZE);
   if (dump != 0) {
     fs_log_at(disk, part, "\nEXT2/EXT3 magic value at %u/%u/%u\n");
@@ -111,7 +111,7 @@ int recover_EXT2(disk_desc *disk, const unsigned char *sb, part_desc *part, int 
     const uint64_t position = block * block_size;
     if (position > part->part_offset) {
       log_error("recover_EXT2: part_offset problem\n");
-      return 1;
+      return probe_result::no_match;
     }
     part->part_offset -= position;
     part->found_superblock_offset = position;
@@ -119,18 +119,18 @@ int recover_EXT2(disk_desc *disk, const unsigned char *sb, part_desc *part, int 
   }
   if (verbose > 0)
     log_info("recover_EXT2: part_size %lu\n", (unsigned long)part->part_size);
-  return 0;
+  return probe_result::match;
 }
 
 // The search reads the superblock `place` bytes past a candidate start, while
 // recover_EXT2 places a backup copy (group above 0) from where the copy itself
 // lies: it is given that place, and a primary one leaves the candidate start.
-static int recover_EXT2_at(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump,
-                           uint32_t place)
+static probe_result recover_EXT2_at(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose,
+                                    int dump, uint32_t place)
 {
   part->part_offset += place;
-  const int result = recover_EXT2(disk, sb, part, verbose, dump);
-  if (result != 0 || part->found_superblock_offset == 0)
+  const probe_result result = recover_EXT2(disk, sb, part, verbose, dump);
+  if (result != probe_result::match || part->found_superblock_offset == 0)
     part->part_offset -= place;
   return result;
 }

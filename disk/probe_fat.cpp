@@ -2,7 +2,8 @@
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
 
-static int recover_FAT_primary(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
+static probe_result recover_FAT_primary(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose,
+                                        int dump)
 {
   return recover_FAT(disk, boot, part, verbose, dump, 0);
 }

@@ -24,15 +24,15 @@ static int test_FATX(const disk_desc * /*disk*/, const unsigned char *sb, part_d
   return 0;
 }
 
-int recover_FATX(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_FATX(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
   if (test_FATX(disk, sb, part, verbose, dump) != 0)
-    return 1;
+    return probe_result::no_match;
   const fs_bytes b = fs_view(sb, FATX_BUFFER_SIZE);
   set_FATX_info(b, part, verbose);
   part->part_size = (uint64_t)fs_le32(b, FATX_SECTORS) * 512;
   part->part_type_xbox = 1;
-  return 0;
+  return probe_result::match;
 }
 
 const fs_kind fs_kind_fatx = {

@@ -76,16 +76,16 @@ int test_HFS(const disk_desc *disk, const unsigned char *mdb, part_desc *part, i
   return 0;
 }
 
-int recover_HFS(disk_desc *disk, const unsigned char *mdb, part_desc *part, int verbose, int dump, int backup)
+probe_result recover_HFS(disk_desc *disk, const unsigned char *mdb, part_desc *part, int verbose, int dump, int backup)
 {
   if (test_HFS(disk, mdb, part, verbose, dump) != 0)
-    return 1;
+    return probe_result::no_match;
   const fs_bytes b = fs_view(mdb, HFS_BUFFER_SIZE);
   const uint64_t size = hfs_size(b);
   if (backup != 0) {
     const uint64_t end = part->part_offset + 2 * (uint64_t)disk->sector_size;
     if (size > end)
-      return 1;
+      return probe_result::no_match;
     part->part_offset = end - size;
     part->found_superblock_offset = size - 1024;
   }
@@ -94,7 +94,7 @@ int recover_HFS(disk_desc *disk, const unsigned char *mdb, part_desc *part, int 
   set_hfs_ids(part);
   if (verbose > 0)
     log_info("part_size %lu\n", (unsigned long)part->part_size);
-  return 0;
+  return probe_result::match;
 }
 
 int test_HFSP(const disk_desc *disk, const unsigned char *vh, part_desc *part, int verbose, int dump)
@@ -124,16 +124,16 @@ int test_HFSP(const disk_desc *disk, const unsigned char *vh, part_desc *part, i
   return 0;
 }
 
-int recover_HFSP(disk_desc *disk, const unsigned char *vh, part_desc *part, int verbose, int dump, int backup)
+probe_result recover_HFSP(disk_desc *disk, const unsigned char *vh, part_desc *part, int verbose, int dump, int backup)
 {
   if (test_HFSP(disk, vh, part, verbose, dump) != 0)
-    return 1;
+    return probe_result::no_match;
   const fs_bytes b = fs_view(vh, HFSP_BUFFER_SIZE);
   const uint64_t size = (uint64_t)fs_be32(b, HFSP_BLOCK_SIZE) * fs_be32(b, HFSP_TOTAL_BLOCKS);
   if (backup != 0) {
     // The alternate header lies 1 KiB before the volume's end.
     if (size > part->part_offset + 2 * (uint64_t)disk->sector_size || size - 1024 > part->part_offset)
-      return 1;
+      return probe_result::no_match;
     part->part_offset -= size - 1024;
     part->found_superblock_offset = size - 1024;
   }
@@ -142,15 +142,17 @@ int recover_HFSP(disk_desc *disk, const unsigned char *vh, part_desc *part, int 
   set_hfs_ids(part);
   if (verbose > 0)
     log_info("part_size %lu\n", (unsigned long)part->part_size);
-  return 0;
+  return probe_result::match;
 }
 
-static int recover_HFS_primary(disk_desc *disk, const unsigned char *mdb, part_desc *part, int verbose, int dump)
+static probe_result recover_HFS_primary(disk_desc *disk, const unsigned char *mdb, part_desc *part, int verbose,
+                                        int dump)
 {
   return recover_HFS(disk, mdb, part, verbose, dump, 0);
 }
 
-static int recover_HFSP_primary(disk_desc *disk, const unsigned char *vh, part_desc *part, int verbose, int dump)
+static probe_result recover_HFSP_primary(disk_desc *disk, const unsigned char *vh, part_desc *part, int verbose,
+                                         int dump)
 {
   return recover_HFSP(disk, vh, part, verbose, dump, 0);
 }

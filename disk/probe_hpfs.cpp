@@ -54,12 +54,12 @@ static probe_result check_HPFS(disk_desc *disk, part_desc *part, int verbose)
   return check_first_sector(disk, part, verbose, test_HPFS, "check_HPFS: Read error\n", "\n\ntest_HPFS()\n");
 }
 
-int recover_HPFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
+probe_result recover_HPFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
 {
   if (test_HPFS(disk, boot, part, verbose, dump) != 0)
-    return 1;
+    return probe_result::no_match;
   part->part_type_i386 = 0x07;
-  return 0;
+  return probe_result::match;
 }
 
 static int test_OS2MB(const disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
@@ -78,14 +78,14 @@ static probe_result check_OS2MB(disk_desc *disk, part_desc *part, int verbose)
   return check_first_sector(disk, part, verbose, test_OS2MB, "check_OS2MB: Read error\n", "\n\ntest_OS2MB()\n");
 }
 
-int recover_OS2MB(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
+probe_result recover_OS2MB(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
 {
   if (test_OS2MB(disk, boot, part, verbose, dump) != 0)
-    return 1;
+    return probe_result::no_match;
   part->part_size = (uint64_t)disk->sector_size * disk->chs_geometry.sectors_per_head *
                     disk->chs_geometry.heads_per_cylinder;
   part->part_type_i386 = 0x0A;
-  return 0;
+  return probe_result::match;
 }
 
 const fs_kind fs_kind_hpfs = {

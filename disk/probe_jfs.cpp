@@ -38,10 +38,10 @@ static int test_JFS(const disk_desc *disk, const unsigned char *sb, part_desc *p
   return 0;
 }
 
-int recover_JFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_JFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
   if (test_JFS(disk, sb, part, verbose, dump) != 0)
-    return 1;
+    return probe_result::no_match;
   const fs_bytes b = fs_view(sb, JFS_BUFFER_SIZE);
   const uint64_t size = fs_le64(b, JFS_SIZE);
   const uint64_t physical_block = fs_le32(b, JFS_PBSIZE);
@@ -51,7 +51,7 @@ int recover_JFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int v
   // Lengths below 2^25 blocks of below 2^32 bytes: the second term fits in 64 bits.
   const uint64_t extra = block_size * (fsck_length + log_length);
   if (physical_block != 0 && size > (UINT64_MAX - extra) / physical_block)
-    return 1;
+    return probe_result::no_match;
   set_JFS_info(b, part, verbose);
   part->part_size = size * physical_block + extra;
   part->superblock_offset = JFS_SUPERBLOCK_OFFSET;
@@ -66,7 +66,7 @@ int recover_JFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int v
     log_info("recover_JFS: s_logpxd.len:%d\n", (int)log_length);
     log_info("recover_JFS: part_size %lu\n", (unsigned long)part->part_size);
   }
-  return 0;
+  return probe_result::match;
 }
 
 const fs_kind fs_kind_jfs = {

@@ -32,10 +32,10 @@ static int test_LUKS(const disk_desc *disk, const unsigned char *sb, part_desc *
   return 0;
 }
 
-int recover_LUKS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_LUKS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
   if (test_LUKS(disk, sb, part, verbose, dump) != 0)
-    return 1;
+    return probe_result::no_match;
   const fs_bytes b = fs_view(sb, LUKS_BUFFER_SIZE);
   set_LUKS_info(b, part, verbose);
   part->part_size = (uint64_t)fs_be32(b, LUKS_PAYLOAD_OFFSET) * disk->sector_size;
@@ -46,7 +46,7 @@ int recover_LUKS(disk_desc *disk, const unsigned char *sb, part_desc *part, int 
   fs_set_linux_ids(part);
   if (verbose > 0)
     log_info("\n");
-  return 0;
+  return probe_result::match;
 }
 
 const fs_kind fs_kind_luks = {

@@ -75,10 +75,10 @@ int test_LVM(const disk_desc *disk, const unsigned char *sb, part_desc *part, in
   return 0;
 }
 
-int recover_LVM(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_LVM(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
   if (test_LVM(disk, sb, part, verbose, dump) != 0)
-    return 1;
+    return probe_result::no_match;
   const fs_bytes b = fs_view(sb, LVM_BUFFER_SIZE);
   set_LVM_info(b, part, verbose);
   part->part_size = (uint64_t)fs_le32(b, LVM_PV_SIZE) * disk->sector_size;
@@ -86,7 +86,7 @@ int recover_LVM(disk_desc *disk, const unsigned char *sb, part_desc *part, int v
   set_lvm_ids(part);
   if (verbose > 0)
     log_info("part_size %lu\n", (unsigned long)part->part_size);
-  return 0;
+  return probe_result::match;
 }
 
 int test_LVM2(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
@@ -100,17 +100,17 @@ int test_LVM2(const disk_desc *disk, const unsigned char *sb, part_desc *part, i
   return 0;
 }
 
-int recover_LVM2(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_LVM2(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
   if (test_LVM2(disk, sb, part, verbose, dump) != 0)
-    return 1;
+    return probe_result::no_match;
   const fs_bytes b = fs_view(sb, LVM2_BUFFER_SIZE);
   set_LVM2_info(b, part, verbose);
   part->part_size = fs_le64(b, fs_le32(b, LVM2_OFFSET) + LVM2_DEVICE_SIZE);
   set_lvm_ids(part);
   if (verbose > 0)
     log_info("part_size %lu\n", (unsigned long)part->part_size);
-  return 0;
+  return probe_result::match;
 }
 
 const fs_kind fs_kind_lvm = {

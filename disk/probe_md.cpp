@@ -190,12 +190,12 @@ probe_result check_MD(disk_desc *disk, part_desc *part, int verbose)
   return matched ? probe_result::match : result;
 }
 
-int recover_MD(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_MD(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
   const fs_bytes b = fs_view(sb, MD_BUFFER_SIZE);
   const int order = md_order(b);
   if (order < 0 || md_test(sb, part, disk, order == 1) != 0)
-    return 1;
+    return probe_result::no_match;
   const bool be = order == 1;
   if (dump != 0)
     dump_hex(sb, 512);
@@ -209,7 +209,7 @@ int recover_MD(disk_desc *disk, const unsigned char *sb, part_desc *part, int ve
   } else {
     const uint64_t sectors = fs_get64(b, 80, be);
     if (disk->sector_size != 0 && sectors > (UINT64_MAX - 4096) / disk->sector_size)
-      return 1;
+      return probe_result::no_match;
     part->part_size = sectors * disk->sector_size + 4096;
     fs_copy16(b, 16, part->part_uuid);
   }
@@ -217,24 +217,24 @@ int recover_MD(disk_desc *disk, const unsigned char *sb, part_desc *part, int ve
   part->part_type_i386 = 0xFD;
   part->part_type_sun = 0xFD;
   fs_set_gpt_type(part, GPT_LINUX_RAID);
-  return 0;
+  return probe_result::match;
 }
 
 // The search offers version 1.x superblocks at the member's start (1.1) and
 // 4 KiB in (1.2): the member starts super_offset sectors before the superblock.
-static int recover_MD1_at(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump,
-                          uint32_t place)
+static probe_result recover_MD1_at(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose,
+                                   int dump, uint32_t place)
 {
   if (fs_le32({sb, MD_BUFFER_SIZE}, 4) != 1)
-    return 1;
-  if (test_MD(disk, sb, part, verbose, dump) != 0 || recover_MD(disk, sb, part, verbose, dump) != 0)
-    return 1;
+    return probe_result::no_match;
+  if (test_MD(disk, sb, part, verbose, dump) != 0 || recover_MD(disk, sb, part, verbose, dump) != probe_result::match)
+    return probe_result::no_match;
   const uint64_t back = md_super_offset(sb);
   const uint64_t superblock = part->part_offset + place;
   if (back > superblock / 512)
-    return 1;
+    return probe_result::no_match;
   part->part_offset = superblock - back * 512;
-  return 0;
+  return probe_result::match;
 }
 
 const fs_kind fs_kind_md = {

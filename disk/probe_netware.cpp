@@ -24,13 +24,13 @@ static int test_netware(const disk_desc * /*disk*/, const unsigned char *sb, par
   return 0;
 }
 
-int recover_netware(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_netware(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
   if (test_netware(disk, sb, part, verbose, dump) != 0)
-    return 1;
+    return probe_result::no_match;
   part->part_size = (uint64_t)disk->sector_size * fs_le32(fs_view(sb, NETWARE_BUFFER_SIZE), NETWARE_SECTORS);
   part->part_type_i386 = 0x65;
-  return 0;
+  return probe_result::match;
 }
 
 const fs_kind fs_kind_netware = {

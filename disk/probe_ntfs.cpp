@@ -7,7 +7,8 @@ static probe_result check_NTFS_plain(disk_desc *disk, part_desc *part, int verbo
   return check_NTFS(disk, part, verbose, 0);
 }
 
-static int recover_NTFS_primary(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
+static probe_result recover_NTFS_primary(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose,
+                                         int dump)
 {
   return recover_NTFS(disk, boot, part, verbose, dump, 0);
 }

@@ -87,22 +87,22 @@ int test_rfs(const disk_desc *disk, const unsigned char *sb, part_desc *part, in
   return 0;
 }
 
-int recover_rfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_rfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
   if (test_rfs(disk, sb, part, verbose, dump) != 0)
-    return 1;
+    return probe_result::no_match;
   const fs_bytes b = fs_view(sb, RFS_BUFFER_SIZE);
   set_rfs_info(b, part, verbose);
   fs_set_linux_ids(part);
   if (part->upart_type == UP_RFS4) {
     const uint64_t blocks = fs_le64(b, REISER4_BLOCK_COUNT);
     if (blocks > UINT64_MAX / 4096)
-      return 1;
+      return probe_result::no_match;
     part->part_size = blocks * 4096;
     fs_copy16(b, REISER4_UUID, part->part_uuid);
     if (verbose > 0 || dump != 0)
       log_info("block_count=%lu\n", (unsigned long)blocks);
-    return 0;
+    return probe_result::match;
   }
   const uint32_t blocks = fs_le32(b, RFS_BLOCK_COUNT);
   const unsigned int block_size = fs_le16(b, RFS_BLOCKSIZE);
@@ -113,7 +113,7 @@ int recover_rfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int v
     log_info("block_count=%u\n", blocks);
     log_info("block_size=%u\n", block_size);
   }
-  return 0;
+  return probe_result::match;
 }
 
 const fs_kind fs_kind_rfs = {

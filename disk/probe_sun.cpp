@@ -46,17 +46,17 @@ static int test_sun_i386(const disk_desc *disk, const unsigned char *label, part
   return 0;
 }
 
-int recover_sun_i386(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump)
+probe_result recover_sun_i386(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump)
 {
   if (test_sun_i386(disk, label, part, verbose, dump) != 0)
-    return 1;
+    return probe_result::no_match;
   const fs_bytes b = fs_view(label, SUN_BUFFER_SIZE);
   part->part_size = (uint64_t)fs_le32(b, slice_at(2) + 8) * fs_le16(b, SUN_SECTOR_SIZE);
   part->part_type_i386 = 0xBF;
   fs_set_gpt_type(part, GPT_SOLARIS_ROOT);
   if (verbose > 0 || dump != 0)
     log_info("\nrecover_sun\n");
-  return 0;
+  return probe_result::match;
 }
 
 const fs_kind fs_kind_sun_i386 = {

@@ -67,10 +67,10 @@ uint64_t swap_v1_pages(fs_bytes b, uint32_t page)
   return 0;
 }
 
-int swap_recover(fs_bytes b, part_desc *part)
+probe_result swap_recover(fs_bytes b, part_desc *part)
 {
   if (swap_test(b, part) != 0)
-    return 1;
+    return probe_result::no_match;
   const uint32_t page = swap_page_size(b);
   set_swap_info(b, part, 0);
   part->part_type_i386 = 0x82;
@@ -81,7 +81,7 @@ int swap_recover(fs_bytes b, part_desc *part)
     part->part_size = ((uint64_t)fs_le32(b, SWAP_LAST_PAGE) - 1) * page;
   else
     part->part_size = swap_v1_pages(b, page) * page;
-  return 0;
+  return probe_result::match;
 }
 
 // Reads the first page of the area at `offset`, however large it is: a match
@@ -126,16 +126,17 @@ probe_result check_swap(disk_desc *disk, part_desc *part, int verbose)
 
 // The search offers the first 4 KiB; an area of larger pages is told by its
 // version word there and read whole.
-int recover_swap_at(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump,
-                    uint32_t place)
+probe_result recover_swap_at(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump,
+                             uint32_t place)
 {
-  if (recover_Linux_SWAP(disk, sb, part, verbose, dump) == 0)
-    return 0;
+  if (recover_Linux_SWAP(disk, sb, part, verbose, dump) == probe_result::match)
+    return probe_result::match;
   unsigned char *buffer = nullptr;
   fs_bytes page;
-  if (swap_read_page(disk, part->part_offset + place, &buffer, &page) != probe_result::match)
-    return 1;
-  const int result = swap_recover(page, part);
+  const probe_result read = swap_read_page(disk, part->part_offset + place, &buffer, &page);
+  if (read != probe_result::match)
+    return read;
+  const probe_result result = swap_recover(page, part);
   free(buffer);
   return result;
 }
@@ -147,7 +148,8 @@ int test_Linux_SWAP(const disk_desc *, const unsigned char *page, part_desc *par
   return swap_test(fs_view(page, SWAP_BUFFER_SIZE), part);
 }
 
-int recover_Linux_SWAP(disk_desc * /*disk*/, const unsigned char *page, part_desc *part, int /*verbose*/, int /*dump*/)
+probe_result recover_Linux_SWAP(disk_desc * /*disk*/, const unsigned char *page, part_desc *part, int /*verbose*/,
+                                int /*dump*/)
 {
   return swap_recover(fs_view(page, SWAP_BUFFER_SIZE), part);
 }

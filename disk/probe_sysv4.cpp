@@ -45,10 +45,10 @@ int test_sysv4(const disk_desc *disk, const unsigned char *sb, part_desc *part, 
   return 0;
 }
 
-int recover_sysv4(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_sysv4(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
   if (test_sysv4(disk, sb, part, verbose, dump) != 0)
-    return 1;
+    return probe_result::no_match;
   const fs_bytes b = fs_view(sb, SYSV4_BUFFER_SIZE);
   const bool be = sysv4_order(b) == 1;
   part->part_size = (uint64_t)(512u << (fs_get32(b, SYSV4_TYPE, be) - 1)) * fs_get32(b, SYSV4_FSIZE, be);
@@ -56,7 +56,7 @@ int recover_sysv4(disk_desc *disk, const unsigned char *sb, part_desc *part, int
   part->part_type_i386 = 0x63;
   if (verbose > 0 || dump != 0)
     log_info("\nrecover_sysv4\n");
-  return 0;
+  return probe_result::match;
 }
 
 const fs_kind fs_kind_sysv4 = {

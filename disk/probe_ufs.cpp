@@ -62,10 +62,10 @@ int test_ufs(const disk_desc *disk, const unsigned char *sb, part_desc *part, in
   return 0;
 }
 
-int recover_ufs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_ufs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
   if (test_ufs(disk, sb, part, verbose, dump) != 0)
-    return 1;
+    return probe_result::no_match;
   const fs_bytes b = fs_view(sb, UFS_BUFFER_SIZE);
   int kind = 0;
   bool be = false;
@@ -73,7 +73,7 @@ int recover_ufs(disk_desc *disk, const unsigned char *sb, part_desc *part, int v
   const uint64_t fsize = fs_get32(b, UFS_FSIZE, be);
   const uint64_t size = kind == UP_UFS ? fs_get32(b, UFS_OLD_SIZE, be) : fs_get64(b, UFS_SIZE, be);
   if (size > UINT64_MAX / fsize)
-    return 1;
+    return probe_result::no_match;
   part->part_size = size * fsize;
   if (verbose > 1) {
     log_info("fs_size %lu, fs_fsize %lu\n", (unsigned long)size, (unsigned long)fsize);
@@ -103,7 +103,7 @@ int recover_ufs(disk_desc *disk, const unsigned char *sb, part_desc *part, int v
       fs_set_gpt_type(part, entry.gpt);
     }
   }
-  return 0;
+  return probe_result::match;
 }
 
 // UFS2 keeps its superblock 64 KiB in; the search looks there too.

@@ -63,22 +63,22 @@ static int test_xfs(const disk_desc *disk, const unsigned char *sb, part_desc *p
   return 0;
 }
 
-int recover_xfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_xfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
 {
   if (test_xfs(disk, sb, part, verbose, dump) != 0)
-    return 1;
+    return probe_result::no_match;
   const fs_bytes b = fs_view(sb, XFS_BUFFER_SIZE);
   const uint64_t block_size = fs_be32(b, XFS_BLOCKSIZE);
   const uint64_t blocks = fs_be64(b, XFS_DBLOCKS);
   if (block_size != 0 && blocks > UINT64_MAX / block_size)
-    return 1;
+    return probe_result::no_match;
   if (verbose > 0 || dump != 0)
     log_info("\nrecover_xfs\n");
   set_xfs_info(b, part, verbose);
   part->part_size = block_size * blocks;
   fs_copy16(b, XFS_UUID, part->part_uuid);
   fs_set_linux_ids(part);
-  return 0;
+  return probe_result::match;
 }
 
 const fs_kind fs_kind_xfs = {

@@ -266,25 +266,25 @@ void handle_find(search_state *s, part_desc *part, uint64_t *location)
 }
 
 // One probe's answer: false when the walk must end (a read error at the medium's end).
-bool take_answer(search_state *s, int answer, part_desc *part, uint64_t *location)
+bool take_answer(search_state *s, probe_result answer, part_desc *part, uint64_t *location)
 {
-  if (answer < 0 && *location >= s->disk->real_size) {
+  if (answer == probe_result::read_error && *location >= s->disk->real_size) {
     *location = s->walk_end;
     return false;
   }
-  if (answer > 0)
+  if (answer == probe_result::match)
     handle_find(s, part, location);
   return true;
 }
 
 // An md superblock at the location: the member starts before it.
-int raid_probe(unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose, int dump)
+probe_result raid_probe(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump)
 {
   if (!fs_read(disk, buffer, MD_BUFFER_SIZE, part->part_offset))
-    return -1;
+    return probe_result::read_error;
   if ((test_MD(disk, buffer, part, verbose, dump) != 0 && test_MD_be(disk, buffer, part, verbose, dump) != 0) ||
-      recover_MD(disk, buffer, part, verbose, dump) != 0)
-    return 0;
+      recover_MD(disk, buffer, part, verbose, dump) != probe_result::match)
+    return probe_result::no_match;
   const uint64_t superblock = part->part_offset;
   uint64_t back;
   if (part->upart_type == UP_MD) {
@@ -293,32 +293,32 @@ int raid_probe(unsigned char *buffer, disk_desc *disk, part_desc *part, int verb
   } else {
     const uint64_t sectors = md_super_offset(buffer);
     if (sectors > superblock / 512)
-      return 0;
+      return probe_result::no_match;
     back = sectors * 512;
   }
   if (back > superblock)
-    return 0;
+    return probe_result::no_match;
   part->part_offset = superblock - back;
-  return 1;
+  return probe_result::match;
 }
 
-int ext2_backup_probe(unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose, int dump)
+probe_result ext2_backup_probe(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump)
 {
   if (!fs_read(disk, buffer, EXT2_BUFFER_SIZE, part->part_offset))
-    return -1;
+    return probe_result::read_error;
   if (fs_le16(fs_view(buffer, EXT2_BUFFER_SIZE), 90) == 0)
-    return 0;
-  return recover_EXT2(disk, buffer, part, verbose, dump) == 0 ? 1 : 0;
+    return probe_result::no_match;
+  return recover_EXT2(disk, buffer, part, verbose, dump);
 }
 
-typedef int (*probe_fn)(unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose, int dump);
+typedef probe_result (*probe_fn)(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump);
 
 // Runs one phase's probe at the location with a fresh record; false when the walk ends.
 bool run_phase(search_state *s, probe_fn probe, unsigned char *buffer, uint64_t *location)
 {
   part_desc part;
   reset_probe(s, &part, *location);
-  const int answer = probe(buffer, s->disk, &part, s->verbose, s->dump);
+  const probe_result answer = probe(s->disk, buffer, &part, s->verbose, s->dump);
   return take_answer(s, answer, &part, location);
 }
 
@@ -404,7 +404,7 @@ void ntfs_post_pass(search_state *s, unsigned char *buffer)
       part_desc part;
       reset_probe(s, &part, start - back * 512);
       if (!fs_read(s->disk, buffer, NTFS_BUFFER_SIZE, part.part_offset) ||
-          recover_NTFS(s->disk, buffer, &part, s->verbose, s->dump, 0) != 0)
+          recover_NTFS(s->disk, buffer, &part, s->verbose, s->dump, 0) != probe_result::match)
         continue;
       if (!s->disk->arch->is_type_known(&part) || part.part_size < 2 || part.part_offset < s->first ||
           part.part_offset > UINT64_MAX - part.part_size || part.part_offset + part.part_size - 1 >= s->disk_limit)
@@ -445,54 +445,56 @@ void hint_disk_too_small(const search_state *s)
 
 }  // namespace
 
-int search_FAT_backup(unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose, int dump)
+probe_result search_FAT_backup(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump)
 {
   if (!fs_read(disk, buffer, FAT_BUFFER_SIZE, part->part_offset))
-    return -1;
-  if (recover_FAT(disk, buffer, part, verbose, dump, 1) != 0)
-    return 0;
+    return probe_result::read_error;
+  const probe_result found = recover_FAT(disk, buffer, part, verbose, dump, 1);
+  if (found != probe_result::match)
+    return found;
   bounded_snprintf(part->info, sizeof part->info, "%s", "FAT found using backup sector!");
-  return 1;
+  return probe_result::match;
 }
 
-int search_EXFAT_backup(unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose, int dump)
+probe_result search_EXFAT_backup(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump)
 {
   if (!fs_read(disk, buffer, EXFAT_BUFFER_SIZE, part->part_offset))
-    return -1;
-  if (recover_EXFAT(disk, buffer, part, verbose, dump) != 0)
-    return 0;
+    return probe_result::read_error;
+  const probe_result found = recover_EXFAT(disk, buffer, part, verbose, dump);
+  if (found != probe_result::match)
+    return found;
   // The backup boot sector is sector 12 of the volume, in the volume's own
   // sector size (2^9 to 2^12 bytes).
   const unsigned int shift = fs_u8(fs_view(buffer, EXFAT_BUFFER_SIZE), 108);
   const uint64_t distance = (uint64_t)EXFAT_BACKUP_SECTOR << (shift >= 9 && shift <= 12 ? shift : 9);
   if (part->part_offset < distance)
-    return 0;
+    return probe_result::no_match;
   part->part_offset -= distance;
   part->found_superblock_offset = distance;
   bounded_snprintf(part->info, sizeof part->info, "%s", "EXFAT found using backup sector!");
-  return 1;
+  return probe_result::match;
 }
 
-int search_NTFS_backup(unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose, int dump)
+probe_result search_NTFS_backup(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump)
 {
   if (!fs_read(disk, buffer, NTFS_BUFFER_SIZE, part->part_offset))
-    return -1;
-  return recover_NTFS(disk, buffer, part, verbose, dump, 1) == 0 ? 1 : 0;
+    return probe_result::read_error;
+  return recover_NTFS(disk, buffer, part, verbose, dump, 1);
 }
 
-int search_HFS_backup(unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose, int dump)
+probe_result search_HFS_backup(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump)
 {
   if (!fs_read(disk, buffer, HFS_BUFFER_SIZE, part->part_offset))
-    return -1;
-  if (recover_HFS(disk, buffer, part, verbose, dump, 1) == 0) {
+    return probe_result::read_error;
+  if (recover_HFS(disk, buffer, part, verbose, dump, 1) == probe_result::match) {
     bounded_snprintf(part->info, sizeof part->info, "%s", "HFS found using backup sector!");
-    return 1;
+    return probe_result::match;
   }
-  if (recover_HFSP(disk, buffer, part, verbose, dump, 1) == 0) {
+  if (recover_HFSP(disk, buffer, part, verbose, dump, 1) == probe_result::match) {
     bounded_snprintf(part->info, sizeof part->info, "%s", "HFS+ found using backup sector!");
-    return 1;
+    return probe_result::match;
   }
-  return 0;
+  return probe_result::no_match;
 }
 
 part_list_node *search_part(disk_desc *disk, const part_list_node *seed, int verbose, int dump, int fast_mode,

@@ -5,6 +5,7 @@
 #include "disk/disk_desc.h"
 #include "disk/lists.h"
 #include "disk/part_desc.h"
+#include "disk/probe_util.h"
 #include "disk/read_gate.h"
 
 // Answers non-zero to stop the search; `fraction` is the share of cylinders passed.
@@ -21,9 +22,9 @@ part_list_node *search_part(disk_desc *disk, const part_list_node *seed, int ver
 // 2 cylinder, for a list with no partition aligned to 1 MiB.
 part_list_node *search_part_finish(disk_desc *disk, part_list_node *list, int verbose, int align_mode);
 
-// Backup boot sectors at the location: 1 found (`part` then holds the
-// partition they belong to), 0 not found, -1 read error.
-int search_FAT_backup(unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose, int dump);
-int search_EXFAT_backup(unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose, int dump);
-int search_NTFS_backup(unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose, int dump);
-int search_HFS_backup(unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose, int dump);
+// Backup boot sectors at the location; on a match `part` holds the partition
+// they belong to.
+probe_result search_FAT_backup(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump);
+probe_result search_EXFAT_backup(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump);
+probe_result search_NTFS_backup(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump);
+probe_result search_HFS_backup(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump);

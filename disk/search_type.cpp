@@ -5,12 +5,12 @@
 #include "disk/partition_internal.h"
 
 // Reads `count` bytes `distance` bytes past the location; logs the probe.
-static int probe_read(unsigned char *buffer, disk_desc *disk, const part_desc *part, int verbose,
-                      const char *name, unsigned int count, uint64_t distance)
+static bool probe_read(disk_desc *disk, unsigned char *buffer, const part_desc *part, int verbose, const char *name,
+                       unsigned int count, uint64_t distance)
 {
   if (verbose > 2)
     log_trace("%s lba=%lu\n", name, (unsigned long)(part->part_offset / disk_sector_size(disk)));
-  return fs_read(disk, buffer, count, part->part_offset + distance) ? 0 : -1;
+  return fs_read(disk, buffer, count, part->part_offset + distance);
 }
 
 // Each probe reads one span of the disk and offers the kinds whose superblock
@@ -22,47 +22,30 @@ struct probe_span {
   uint32_t place;
 };
 
-static int search_span(const probe_span &span, unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose,
-                       int dump)
+static probe_result search_span(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump,
+                                const probe_span &span)
 {
-  if (probe_read(buffer, disk, part, verbose, span.name, span.count, span.distance) != 0)
-    return -1;
+  if (!probe_read(disk, buffer, part, verbose, span.name, span.count, span.distance))
+    return probe_result::read_error;
   const uint32_t skip = span.place - span.distance;
-  return fs_kind_recover_first(span.place, disk, fs_view(buffer + skip, span.count - skip), part, verbose, dump) ? 1
-                                                                                                              : 0;
+  const probe_result found =
+      fs_kind_recover_first(span.place, disk, fs_view(buffer + skip, span.count - skip), part, verbose, dump);
+  // Only the span itself stands for the location: a kind that could not read
+  // a larger superblock behind it is one that did not match here.
+  return found == probe_result::match ? found : probe_result::no_match;
 }
 
-int search_type_0(unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose, int dump)
-{
-  return search_span({"search_type_0", 4096, 0, 0}, buffer, disk, part, verbose, dump);
-}
+// The probes differ only in the span they read.
+#define SEARCH_TYPE(n, count, distance, place)                                                               \
+  probe_result search_type_##n(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump) \
+  {                                                                                                            \
+    return search_span(disk, buffer, part, verbose, dump, {"search_type_" #n, count, distance, place});        \
+  }
 
-int search_type_1(unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose, int dump)
-{
-  return search_span({"search_type_1", 4096, 0, 512}, buffer, disk, part, verbose, dump);
-}
-
-int search_type_2(unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose, int dump)
-{
-  return search_span({"search_type_2", 1024, 1024, 1024}, buffer, disk, part, verbose, dump);
-}
-
-int search_type_8(unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose, int dump)
-{
-  return search_span({"search_type_8", 4096, 4096, 4096}, buffer, disk, part, verbose, dump);
-}
-
-int search_type_16(unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose, int dump)
-{
-  return search_span({"search_type_16", 1536, 8192, 8192}, buffer, disk, part, verbose, dump);
-}
-
-int search_type_64(unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose, int dump)
-{
-  return search_span({"search_type_64", 1536, 32256, 32768}, buffer, disk, part, verbose, dump);
-}
-
-int search_type_128(unsigned char *buffer, disk_desc *disk, part_desc *part, int verbose, int dump)
-{
-  return search_span({"search_type_128", 5632, 64512, 65536}, buffer, disk, part, verbose, dump);
-}
+SEARCH_TYPE(0, 4096, 0, 0)
+SEARCH_TYPE(1, 4096, 0, 512)
+SEARCH_TYPE(2, 1024, 1024, 1024)
+SEARCH_TYPE(8, 4096, 4096, 4096)
+SEARCH_TYPE(16, 1536, 8192, 8192)
+SEARCH_TYPE(64, 1536, 32256, 32768)
+SEARCH_TYPE(128, 5632, 64512, 65536)

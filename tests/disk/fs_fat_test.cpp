@@ -140,7 +140,7 @@ TEST(FatBoot, RecoverGivesTypeIdsByLastCylinder)
     const uint64_t start = 1025 * cylinder - size + (c.past ? 512 : 0);
     // A backup boot sector is found six sectors into the volume.
     part_desc part = fresh_part(start + (c.backup != 0 ? 3072 : 0), 0);
-    ASSERT_EQ(recover_FAT(&m.disk, boot.data(), &part, 0, 0, c.backup), 0);
+    ASSERT_EQ(recover_FAT(&m.disk, boot.data(), &part, 0, 0, c.backup), probe_result::match);
     EXPECT_EQ(part.part_type_i386, c.type);
     EXPECT_EQ(part.part_offset, start);
     EXPECT_EQ(part.found_superblock_offset, c.backup != 0 ? 3072u : 0u);
@@ -185,14 +185,14 @@ TEST(FatBoot, RealVolumesFromMkfs)
     unsigned char boot[512];
     ASSERT_EQ(img.disk->pread(img.disk, boot, 512, 0), 512);
     part_desc found = fresh_part(0, 0);
-    ASSERT_EQ(recover_FAT(img.disk, boot, &found, 0, 0, 0), 0);
+    ASSERT_EQ(recover_FAT(img.disk, boot, &found, 0, 0, 0), probe_result::match);
     EXPECT_EQ(found.part_size, (uint64_t)c.kib * 1024);
     EXPECT_STREQ(found.label, c.label);
     if (c.kind == UP_FAT32) {
       // The copy in sector 6 leads back to the volume's start.
       ASSERT_EQ(img.disk->pread(img.disk, boot, 512, 3072), 512);
       part_desc backup = fresh_part(3072, 0);
-      ASSERT_EQ(recover_FAT(img.disk, boot, &backup, 0, 0, 1), 0);
+      ASSERT_EQ(recover_FAT(img.disk, boot, &backup, 0, 0, 1), probe_result::match);
       EXPECT_EQ(backup.part_offset, 0u);
     }
   }

@@ -52,7 +52,7 @@ TEST(NtfsBoot, BackupInTheLastSectorLeadsToTheStart)
   const uint64_t size = (total + 1) * 512;
 
   part_desc primary = fresh_part(0, 0);
-  ASSERT_EQ(recover_NTFS(img.disk, boot.data(), &primary, 0, 0, 0), 0);
+  ASSERT_EQ(recover_NTFS(img.disk, boot.data(), &primary, 0, 0, 0), probe_result::match);
   EXPECT_EQ(primary.part_size, size);
   EXPECT_EQ(primary.part_type_i386, 0x07u);
   EXPECT_EQ(primary.found_superblock_offset, 0u);
@@ -60,7 +60,7 @@ TEST(NtfsBoot, BackupInTheLastSectorLeadsToTheStart)
   const uint64_t x = size - 512;
   const std::vector<uint8_t> copy = read_at(img.disk, x, 512);
   part_desc found = fresh_part(x, 0);
-  ASSERT_EQ(recover_NTFS(img.disk, copy.data(), &found, 0, 0, 1), 0);
+  ASSERT_EQ(recover_NTFS(img.disk, copy.data(), &found, 0, 0, 1), probe_result::match);
   EXPECT_EQ(found.part_offset, 0u);
   EXPECT_EQ(found.found_superblock_offset, x);
   EXPECT_STREQ(found.info, "NTFS found using backup sector!");
@@ -69,7 +69,7 @@ TEST(NtfsBoot, BackupInTheLastSectorLeadsToTheStart)
 
   // Found too near the disk start for the volume to fit before it.
   part_desc early = fresh_part(x - 512, 0);
-  EXPECT_EQ(recover_NTFS(img.disk, copy.data(), &early, 0, 0, 1), 1);
+  EXPECT_EQ(recover_NTFS(img.disk, copy.data(), &early, 0, 0, 1), probe_result::no_match);
 }
 
 TEST(NtfsBoot, ForgedFieldsAreRefusedOrOnlyWarned)
@@ -83,21 +83,21 @@ TEST(NtfsBoot, ForgedFieldsAreRefusedOrOnlyWarned)
     const char *name;
     size_t offset;
     std::vector<uint8_t> bytes;
-    int result;
+    probe_result result;
     const char *label;
     const char *message;
   } cases[] = {
       // A sector size other than the disk's only warns, unlike FAT.
-      {"sector size", 11, {0x00, 0x10}, 0, "",
+      {"sector size", 11, {0x00, 0x10}, probe_result::match, "",
        "Warning: Incorrect number of bytes per sector 4096 (NTFS) != 512 (HD)\n"},
-      {"cluster size", 13, {3}, 1, "", nullptr},
-      {"reserved sectors", 14, {1}, 1, "", nullptr},
-      {"no sectors", 40, {0, 0, 0, 0, 0, 0, 0, 0}, 1, "", nullptr},
+      {"cluster size", 13, {3}, probe_result::no_match, "", nullptr},
+      {"reserved sectors", 14, {1}, probe_result::no_match, "", nullptr},
+      {"no sectors", 40, {0, 0, 0, 0, 0, 0, 0, 0}, probe_result::no_match, "", nullptr},
       // Record sizes that would size a huge buffer or shift out of range.
-      {"record of 127 clusters", 64, {0x7F}, 0, "", "Invalid MFT record size or NTFS sector size\n"},
-      {"record of 2^100 bytes", 64, {0x9C}, 0, "", "Invalid MFT record size or NTFS sector size\n"},
-      {"record of one 4 KiB cluster", 64, {0x01}, 0, "MyVolume", nullptr},
-      {"MFT far away", 48, {0, 0, 0, 0, 0, 0, 0, 0x40}, 0, "", "NTFS: Can't read MFT\n"},
+      {"record of 127 clusters", 64, {0x7F}, probe_result::match, "", "Invalid MFT record size or NTFS sector size\n"},
+      {"record of 2^100 bytes", 64, {0x9C}, probe_result::match, "", "Invalid MFT record size or NTFS sector size\n"},
+      {"record of one 4 KiB cluster", 64, {0x01}, probe_result::match, "MyVolume", nullptr},
+      {"MFT far away", 48, {0, 0, 0, 0, 0, 0, 0, 0x40}, probe_result::match, "", "NTFS: Can't read MFT\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -304,7 +304,7 @@ struct ProbeCase {
   std::vector<uint8_t> (*build)();
   uint64_t position;
   const fs_kind *entry;  // its record in the table of kinds
-  int (*recover)(disk_desc *, const unsigned char *, part_desc *, int, int);
+  probe_result (*recover)(disk_desc *, const unsigned char *, part_desc *, int, int);
   int kind;
   const char *info;
   const char *label;

@@ -54,7 +54,7 @@ TEST(Probes, RealExtVolumes)
 
     const std::vector<uint8_t> sb = read_at(img.disk, 1024, 1024);
     part_desc found = fresh_part(0, 0);
-    ASSERT_EQ(recover_EXT2(img.disk, sb.data(), &found, 0, 0), 0);
+    ASSERT_EQ(recover_EXT2(img.disk, sb.data(), &found, 0, 0), probe_result::match);
     EXPECT_EQ(found.part_size, 16u << 20);
     EXPECT_EQ(found.blocksize, 1024u);
     EXPECT_EQ(memcmp(found.part_uuid, sb.data() + 104, 16), 0);
@@ -62,7 +62,7 @@ TEST(Probes, RealExtVolumes)
     // The backup in group 1 (block 8193 of 1 KiB) leads back to the start.
     const std::vector<uint8_t> backup = read_at(img.disk, 8193 * 1024, 1024);
     part_desc from_backup = fresh_part(8193 * 1024, 0);
-    ASSERT_EQ(recover_EXT2(img.disk, backup.data(), &from_backup, 0, 0), 0);
+    ASSERT_EQ(recover_EXT2(img.disk, backup.data(), &from_backup, 0, 0), probe_result::match);
     EXPECT_EQ(from_backup.part_offset, 0u);
     EXPECT_EQ(from_backup.found_superblock_offset, 8193u * 1024);
     EXPECT_NE(std::string(from_backup.info).find(" Backup superblock"), std::string::npos);
@@ -82,7 +82,7 @@ TEST(Probes, RealSwapAndExfat)
     EXPECT_STREQ(part.info, "SWAP2 version 1");
     const std::vector<uint8_t> page = read_at(img.disk, 0, 4096);
     part_desc found = fresh_part(0, 0);
-    ASSERT_EQ(recover_Linux_SWAP(img.disk, page.data(), &found, 0, 0), 0);
+    ASSERT_EQ(recover_Linux_SWAP(img.disk, page.data(), &found, 0, 0), probe_result::match);
     EXPECT_EQ(found.part_size, (2048u - 2) * 4096);
     EXPECT_EQ(memcmp(found.part_type_gpt, GPT_LINUX_SWAP, 16), 0);
   }
@@ -97,7 +97,7 @@ TEST(Probes, RealSwapAndExfat)
   EXPECT_STREQ(part.info, "EXFAT");
   const std::vector<uint8_t> boot = read_at(img.disk, 0, 512);
   part_desc found = fresh_part(0, 0);
-  ASSERT_EQ(recover_EXFAT(img.disk, boot.data(), &found, 0, 0), 0);
+  ASSERT_EQ(recover_EXFAT(img.disk, boot.data(), &found, 0, 0), probe_result::match);
   EXPECT_EQ(found.part_size, 8u << 20);
   EXPECT_EQ(found.part_type_i386, 0x07u);
 }
@@ -143,10 +143,11 @@ TEST(Probes, ToolMadeLabelsPagesAndPlaces)
     // whose superblock lies at 0 or 512 in it.
     const std::vector<uint8_t> start = read_at(img.disk, 0, 4096);
     part_desc found = fresh_part(0, 0);
-    const bool at_zero = fs_kind_recover_first(0, img.disk, fs_view(start.data(), 4096), &found, 0, 0);
-    if (!at_zero) {
+    const probe_result at_zero = fs_kind_recover_first(0, img.disk, fs_view(start.data(), 4096), &found, 0, 0);
+    if (at_zero != probe_result::match) {
       found = fresh_part(0, 0);
-      ASSERT_TRUE(fs_kind_recover_first(512, img.disk, fs_view(start.data() + 512, 3584), &found, 0, 0));
+      ASSERT_EQ(fs_kind_recover_first(512, img.disk, fs_view(start.data() + 512, 3584), &found, 0, 0),
+                probe_result::match);
     }
     EXPECT_EQ(found.upart_type, c.type);
     EXPECT_EQ(found.part_offset, 0u);
@@ -180,7 +181,7 @@ TEST(Probes, ForensicsSampleWithFourPartitions)
   EXPECT_EQ(ext4.upart_type, UP_EXT4);
   EXPECT_EQ(ext4.part_size, 81920 * s);
   part_desc found = fresh_part(ext4_offset, 0);
-  ASSERT_EQ(recover_EXT2(img.disk, buffer.data(), &found, 0, 0), 0);
+  ASSERT_EQ(recover_EXT2(img.disk, buffer.data(), &found, 0, 0), probe_result::match);
   EXPECT_EQ(found.upart_type, UP_EXT4);
   EXPECT_EQ(found.part_offset, ext4_offset);
   EXPECT_EQ(found.part_size, 142336u * 1024);
@@ -190,7 +191,7 @@ TEST(Probes, ForensicsSampleWithFourPartitions)
   EXPECT_STREQ(exfat.info, "EXFAT");
   buffer = read_at(img.disk, exfat.part_offset, 512);
   found = fresh_part(exfat.part_offset, 0);
-  ASSERT_EQ(recover_EXFAT(img.disk, buffer.data(), &found, 0, 0), 0);
+  ASSERT_EQ(recover_EXFAT(img.disk, buffer.data(), &found, 0, 0), probe_result::match);
   EXPECT_EQ(found.part_offset, exfat.part_offset);
   EXPECT_EQ(found.part_size, 202752u * 512);  // its own length, larger than its partition too
 
@@ -199,7 +200,7 @@ TEST(Probes, ForensicsSampleWithFourPartitions)
   EXPECT_STREQ(ntfs.info, "NTFS");
   buffer = read_at(img.disk, ntfs.part_offset, 512);
   found = fresh_part(ntfs.part_offset, 0);
-  ASSERT_EQ(recover_NTFS(img.disk, buffer.data(), &found, 0, 0, 0), 0);
+  ASSERT_EQ(recover_NTFS(img.disk, buffer.data(), &found, 0, 0, 0), probe_result::match);
   EXPECT_EQ(found.part_size, ntfs.part_size);
 }
 
@@ -246,7 +247,7 @@ TEST(Probes, Ext3BackupInGroupThree)
   const uint64_t x = start + 98304ull * 4096;
   part_desc part = fresh_part(x, 0);
   LogCapture log;
-  ASSERT_EQ(recover_EXT2(&m.disk, sb.data(), &part, 0, 0), 0);
+  ASSERT_EQ(recover_EXT2(&m.disk, sb.data(), &part, 0, 0), probe_result::match);
   EXPECT_EQ(part.part_offset, start);
   EXPECT_EQ(part.found_superblock_offset, 98304ull * 4096);
   EXPECT_EQ(part.part_size, 262144ull * 4096);
@@ -255,7 +256,7 @@ TEST(Probes, Ext3BackupInGroupThree)
 
   // Found nearer the disk start than the backup's own distance from the volume start.
   part_desc early = fresh_part(98304ull * 4096 - 4096, 0);
-  EXPECT_EQ(recover_EXT2(&m.disk, sb.data(), &early, 0, 0), 1);
+  EXPECT_EQ(recover_EXT2(&m.disk, sb.data(), &early, 0, 0), probe_result::no_match);
 }
 
 TEST(Probes, OneSuperblockPerKind)
@@ -273,7 +274,7 @@ TEST(Probes, OneSuperblockPerKind)
     EXPECT_STREQ(part.label, c.label);
 
     part_desc found = fresh_part(p, 0);
-    ASSERT_EQ(c.recover(&m.disk, sb.data(), &found, 0, 0), 0);
+    ASSERT_EQ(c.recover(&m.disk, sb.data(), &found, 0, 0), probe_result::match);
     EXPECT_EQ(found.upart_type, c.kind);
     EXPECT_EQ(found.part_size, c.size);
     EXPECT_EQ(found.part_type_i386, c.type_i386);
@@ -342,7 +343,7 @@ TEST(Probes, SwapSizes)
   MemDisk m(1 << 20);
   std::vector<uint8_t> v2 = make_swap2(262143);
   part_desc part = fresh_part();
-  ASSERT_EQ(recover_Linux_SWAP(&m.disk, v2.data(), &part, 0, 0), 0);
+  ASSERT_EQ(recover_Linux_SWAP(&m.disk, v2.data(), &part, 0, 0), probe_result::match);
   EXPECT_EQ(part.part_size, 262142ull * 4096);
 
   std::vector<uint8_t> v1(4096, 0);
@@ -350,12 +351,47 @@ TEST(Probes, SwapSizes)
   v1[0] = 0xFE;
   v1[9] = 0x05;  // highest bit: page 9 * 8 + 2
   part = fresh_part();
-  ASSERT_EQ(recover_Linux_SWAP(&m.disk, v1.data(), &part, 0, 0), 0);
+  ASSERT_EQ(recover_Linux_SWAP(&m.disk, v1.data(), &part, 0, 0), probe_result::match);
   EXPECT_EQ(part.upart_type, UP_LINSWAP);
   EXPECT_EQ(part.part_size, 75ull * 4096);
   memset(v1.data(), 0, 4086);
-  ASSERT_EQ(recover_Linux_SWAP(&m.disk, v1.data(), &part, 0, 0), 0);
+  ASSERT_EQ(recover_Linux_SWAP(&m.disk, v1.data(), &part, 0, 0), probe_result::match);
   EXPECT_EQ(part.part_size, 0u);
+}
+
+// The search's first 4 KiB of a swap area of larger pages holds only the
+// version word; its page is read whole, and a medium that cannot give even
+// the smallest page is a read error, not an area that is not there.
+TEST(Probes, SwapOfLargerPagesReadWhole)
+{
+  std::vector<uint8_t> first(4096, 0);
+  first[1024] = 1;  // version
+  first[1028] = 9;  // last page
+  std::vector<uint8_t> signature(10);
+  memcpy(signature.data(), "SWAPSPACE2", 10);
+  const struct {
+    const char *name;
+    uint64_t medium;
+    uint64_t signature_at;  // 0: none
+    probe_result answer;
+  } cases[] = {
+      {"16 KiB pages", 1 << 20, 16384 - 10, probe_result::match},
+      {"no signature", 1 << 20, 0, probe_result::no_match},
+      {"medium shorter than a page", 2048, 0, probe_result::read_error},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    MemDisk m(c.medium);
+    m.put(0, first);
+    if (c.signature_at != 0)
+      m.put(c.signature_at, signature);
+    part_desc part = fresh_part();
+    EXPECT_EQ(fs_kind_recover_first(0, &m.disk, fs_view(first.data(), first.size()), &part, 0, 0), c.answer);
+    if (c.answer == probe_result::match) {
+      EXPECT_EQ(part.upart_type, UP_LINSWAP2);
+      EXPECT_EQ(part.part_size, 8ull * 16384);
+    }
+  }
 }
 
 TEST(Probes, ReiserTexts)
@@ -393,7 +429,7 @@ TEST(Probes, BsdLabelSlots)
   const std::vector<uint8_t> nine = make_bsd(9, 63, 20000);
   part_desc part = fresh_part(p, 0);
   EXPECT_EQ(test_BSD(&m.disk, nine.data(), &part, 0, 0, 8), 1);
-  ASSERT_EQ(recover_BSD(&m.disk, nine.data(), &part, 0, 0), 0);
+  ASSERT_EQ(recover_BSD(&m.disk, nine.data(), &part, 0, 0), probe_result::match);
   EXPECT_EQ(part.upart_type, UP_OPENBSD);
   EXPECT_EQ(part.part_type_i386, 0xA6u);
   EXPECT_EQ(part.part_size, (63ull + 20000 - 1) * 512 - p);
@@ -401,7 +437,7 @@ TEST(Probes, BsdLabelSlots)
 
   const std::vector<uint8_t> eight = make_bsd(8, 63, 20000);
   part = fresh_part(p, 0);
-  ASSERT_EQ(recover_BSD(&m.disk, eight.data(), &part, 0, 0), 0);
+  ASSERT_EQ(recover_BSD(&m.disk, eight.data(), &part, 0, 0), probe_result::match);
   EXPECT_EQ(part.upart_type, UP_FREEBSD);
   EXPECT_EQ(part.part_type_i386, 0xA5u);
   m.put(p + 512, eight);
@@ -416,7 +452,7 @@ TEST(Probes, BsdLabelSlots)
 
   // Slots that end before the partition holding the label describe nothing there.
   part = fresh_part(40000 * 512, 0);
-  EXPECT_EQ(recover_BSD(&m.disk, eight.data(), &part, 0, 0), 1);
+  EXPECT_EQ(recover_BSD(&m.disk, eight.data(), &part, 0, 0), probe_result::no_match);
 }
 
 TEST(Probes, HfsSizesAndBackups)
@@ -433,18 +469,18 @@ TEST(Probes, HfsSizesAndBackups)
   const uint64_t size = 1000ull * 4096 + 10 * 512 + 1024;
   const uint64_t start = 1ull << 30;
   part = fresh_part(start + size - 1024, 0);
-  ASSERT_EQ(recover_HFS(&m.disk, small.data(), &part, 0, 0, 1), 0);
+  ASSERT_EQ(recover_HFS(&m.disk, small.data(), &part, 0, 0, 1), probe_result::match);
   EXPECT_EQ(part.part_offset, start);
   EXPECT_EQ(part.found_superblock_offset, size - 1024);
   EXPECT_EQ(part.part_size, size);
   EXPECT_STREQ(part.label, "Macintosh HD");
   part = fresh_part(size - 2048, 0);
-  EXPECT_EQ(recover_HFS(&m.disk, small.data(), &part, 0, 0, 1), 1);
+  EXPECT_EQ(recover_HFS(&m.disk, small.data(), &part, 0, 0, 1), probe_result::no_match);
 
   const std::vector<uint8_t> hfsx = make_hfsp(0x4858, 5);
   const uint64_t hfsx_size = 4096ull * 10000;
   part = fresh_part(start + hfsx_size - 1024, 0);
-  ASSERT_EQ(recover_HFSP(&m.disk, hfsx.data(), &part, 0, 0, 1), 0);
+  ASSERT_EQ(recover_HFSP(&m.disk, hfsx.data(), &part, 0, 0, 1), probe_result::match);
   EXPECT_EQ(part.upart_type, UP_HFSX);
   EXPECT_STREQ(part.info, "HFSX");
   EXPECT_EQ(part.part_offset, start);
@@ -466,7 +502,7 @@ TEST(Probes, UfsTypesFollowTheLabel)
     SCOPED_TRACE(c.label);
     const std::vector<uint8_t> sb = make_ufs(true, true, c.label);
     part_desc part = fresh_part();
-    ASSERT_EQ(recover_ufs(&m.disk, sb.data(), &part, 0, 0), 0);
+    ASSERT_EQ(recover_ufs(&m.disk, sb.data(), &part, 0, 0), probe_result::match);
     EXPECT_EQ(part.upart_type, UP_UFS2);
     EXPECT_EQ(part.part_size, 5000ull * 2048);
     EXPECT_EQ(part.part_type_sun, c.tag);
@@ -522,12 +558,12 @@ TEST(Probes, MdRaidPlaces)
   MemDisk m(64ull << 20);
   part_desc part = fresh_part();
   std::vector<uint8_t> sb = make_md1(8, false);
-  ASSERT_EQ(recover_MD(&m.disk, sb.data(), &part, 0, 0), 0);
+  ASSERT_EQ(recover_MD(&m.disk, sb.data(), &part, 0, 0), probe_result::match);
   EXPECT_EQ(part.part_size, 2048ull * 512 + 4096);
   EXPECT_EQ(md_super_offset(sb.data()), 8u);
   EXPECT_EQ(memcmp(part.part_type_gpt, GPT_LINUX_RAID, 16), 0);
   sb = make_md090(true);
-  ASSERT_EQ(recover_MD(&m.disk, sb.data(), &part, 0, 0), 0);
+  ASSERT_EQ(recover_MD(&m.disk, sb.data(), &part, 0, 0), probe_result::match);
   EXPECT_EQ(part.part_size, 4096ull * 2 * 512 + 65536);
 
   // A slot count far past the superblock: the roles stop at its end and the text at 79 characters.
@@ -535,7 +571,7 @@ TEST(Probes, MdRaidPlaces)
   put_le32(sb, 220, 0xFFFFFFFF);
   for (size_t i = 256; i < sb.size(); i += 2)
     put_le16(sb, i, 7);
-  ASSERT_EQ(recover_MD(&m.disk, sb.data(), &part, 0, 0), 0);
+  ASSERT_EQ(recover_MD(&m.disk, sb.data(), &part, 0, 0), probe_result::match);
   EXPECT_EQ(strlen(part.info), 79u);
 }
 
