@@ -31,14 +31,34 @@ int sized_check(const unsigned char *block, unsigned int read_size, unsigned int
   return SIGNATURE_MATCH;
 }
 
-void register_sized(format_stats *stats) { register_signature(0, kMagic, sizeof(kMagic), sized_check, stats); }
+// Each test format is found by 8 magic bytes at a block's start, with no
+// size limit of its own: the walk alone decides where its files end.
+template <const unsigned char *Magic, signature_check Check>
+void register_magic(format_stats *stats)
+{
+  register_signature(0, Magic, 8, Check, stats);
+}
 
-const format_descriptor sized = {
-    .extension = "sz",
-    .description = "sized test format",
-    .max_filesize = 0,
-    .register_signatures = register_sized,
-};
+template <const unsigned char *Magic, signature_check Check>
+format_descriptor test_format(const char *extension)
+{
+  format_descriptor format;
+  format.extension = extension;
+  format.description = extension;
+  format.max_filesize = 0;
+  format.register_signatures = register_magic<Magic, Check>;
+  return format;
+}
+
+const format_descriptor sized = test_format<kMagic, sized_check>("sz");
+
+// A header of `magic` at `at` whose size field says `size`.
+void put_header(std::vector<uint8_t> *bytes, uint64_t at, const unsigned char *magic, uint32_t size)
+{
+  memcpy(bytes->data() + at, magic, 8);
+  for (int i = 0; i < 4; i++)
+    (*bytes)[at + 8 + i] = (uint8_t)(size >> (8 * i));
+}
 
 struct CountingImage {
   std::vector<uint8_t> bytes;
@@ -113,9 +133,7 @@ TEST(BlockWalk, SmallFilesOneAfterAnotherReadTheDiskOnce)
   // the walk looks a block past each end and comes back to the next one.
   for (uint64_t at = 0x1000, k = 0; at + 0x2000 < image.bytes.size(); at += 0x1000 + (k % 3) * 0x200, k++) {
     const uint32_t size = 300 + (uint32_t)(k % 5) * 400;
-    memcpy(image.bytes.data() + at, kMagic, sizeof(kMagic));
-    for (int i = 0; i < 4; i++)
-      image.bytes[at + 8 + i] = (uint8_t)(size >> (8 * i));
+    put_header(&image.bytes, at, kMagic, size);
     expected.push_back({at, size});
   }
   ASSERT_GT(expected.size(), 900u);
@@ -161,16 +179,7 @@ int rejected_check(const unsigned char *, unsigned int, unsigned int, const file
   fresh->final_check = rejecting_final_check;
   return SIGNATURE_MATCH;
 }
-void register_rejected(format_stats *stats)
-{
-  register_signature(0, kRejectedMagic, sizeof(kRejectedMagic), rejected_check, stats);
-}
-const format_descriptor rejected = {
-    .extension = "rj",
-    .description = "rejected test format",
-    .max_filesize = 0,
-    .register_signatures = register_rejected,
-};
+const format_descriptor rejected = test_format<kRejectedMagic, rejected_check>("rj");
 
 }  // namespace
 
@@ -186,11 +195,8 @@ TEST(BlockWalk, LookBacksOverAQuietStretchNeitherReadNorCheckItAgain)
   memcpy(image.bytes.data() + 0x1000, kRejectedMagic, sizeof(kRejectedMagic));
   std::vector<std::pair<uint64_t, uint64_t>> expected;
   for (uint64_t at = 0x600000; at < 0x700000; at += 0x20000) {
-    const uint32_t size = 3000;
-    memcpy(image.bytes.data() + at, kMagic, sizeof(kMagic));
-    for (int i = 0; i < 4; i++)
-      image.bytes[at + 8 + i] = (uint8_t)(size >> (8 * i));
-    expected.push_back({at, size});
+    put_header(&image.bytes, at, kMagic, 3000);
+    expected.push_back({at, 3000});
   }
 
   const format_descriptor *formats[] = {&rejected, &sized};
@@ -222,16 +228,7 @@ int open_ended_check(const unsigned char *block, unsigned int read_size, unsigne
   fresh->block_check = nullptr;
   return SIGNATURE_MATCH;
 }
-void register_open_ended(format_stats *stats)
-{
-  register_signature(0, kOpenMagic, sizeof(kOpenMagic), open_ended_check, stats);
-}
-const format_descriptor open_ended = {
-    .extension = "oe",
-    .description = "open-ended test format",
-    .max_filesize = 0,
-    .register_signatures = register_open_ended,
-};
+const format_descriptor open_ended = test_format<kOpenMagic, open_ended_check>("oe");
 
 const unsigned char kLooseMagic[8] = {'L', 'S', 'F', 'M', 'T', 0x00, 0x04, 0x01};
 
@@ -244,13 +241,7 @@ int loose_check(const unsigned char *block, unsigned int read_size, unsigned int
     return SIGNATURE_NO_MATCH;
   return sized_check(block, read_size, 0, current, fresh);
 }
-void register_loose(format_stats *stats) { register_signature(0, kLooseMagic, sizeof(kLooseMagic), loose_check, stats); }
-const format_descriptor loose = {
-    .extension = "ls",
-    .description = "loose test format",
-    .max_filesize = 0,
-    .register_signatures = register_loose,
-};
+const format_descriptor loose = test_format<kLooseMagic, loose_check>("ls");
 
 }  // namespace
 
@@ -270,9 +261,7 @@ TEST(BlockWalk, AFileCutShortAtTheEndLeavesWhatItSpannedWalked)
   } headers[] = {{0x3000, kOpenMagic}, {0x400000, kLooseMagic}};
   std::vector<std::pair<uint64_t, uint64_t>> expected;
   for (const auto &header : headers) {
-    memcpy(image.bytes.data() + header.at, header.magic, 8);
-    for (int i = 0; i < 4; i++)
-      image.bytes[header.at + 8 + i] = (uint8_t)(size >> (8 * i));
+    put_header(&image.bytes, header.at, header.magic, size);
     expected.push_back({header.at, size});
   }
 
