@@ -542,7 +542,7 @@ int main(int argc, char **argv)
     manager = std::make_unique<VolumeManagerWin32>(true);
     source.volume = manager->findVolumeByDevicePath(options.volume);
     if (source.volume == nullptr) {
-      fprintf(stderr, "recovery_bench: %s is no disk or partition with a file system in the volume list%s\n",
+      fprintf(stderr, "recovery_bench: %s is no disk or partition in the volume list%s\n",
               qPrintable(options.volume), manager->refusedDiskCount() > 0 ? " (disks need root or the disk group)" : "");
       return 1;
     }

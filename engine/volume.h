@@ -112,6 +112,10 @@ public:
     listingPath_ = path;
     listingOffset_ = offset;
   }
+  // The kernel's node of the partition ("/dev/sdb1"), whether it has a letter
+  // or not: one whose file system no check recognises is still named by it.
+  const QString &nodePath() const { return nodePath_; }
+  void setNodePath(const QString &path) { nodePath_ = path; }
   // What a refresh of a lettered partition read again.
   void refreshSpace(quint64 size, quint64 availableBytes, const QString &rootText)
   {
@@ -128,6 +132,7 @@ private:
   VolumeMount mount_;
   QString listingPath_;
   quint64 listingOffset_ = 0;
+  QString nodePath_;
 };
 
 class DiskVolume : public Volume {

@@ -245,11 +245,12 @@ void VolumeManagerWin32::listPartitions(DiskVolume *volume, disk_desc *disk)
     const bool lettered = mounted || !recognised.fileSystemName.isEmpty();
     quint16 code = enumeratedFsCode(part->upart_type);
     QString name = partitionLabel(part);
+    const QString kernelNode = fromLocal(roots_.dev + "/" + match->name);
     QString devicePath = QLatin1String(kNoLetter);
     QString rootText = QLatin1String(kNoLetter);
     quint64 available = part->part_size;
     if (lettered) {
-      devicePath = fromLocal(roots_.dev + "/" + match->name);
+      devicePath = kernelNode;
       rootText = fromLocal(match->name) + QStringLiteral(":/");
     }
     if (mounted) {
@@ -264,6 +265,7 @@ void VolumeManagerWin32::listPartitions(DiskVolume *volume, disk_desc *disk)
                                                       part->order, code, part->status == STATUS_PRIM_BOOT ? 1 : 0);
     if (partition == nullptr)
       break;
+    partition->setNodePath(kernelNode);
     if (mounted)
       partition->setMount(mount);
     else if (lettered)
@@ -345,9 +347,11 @@ Volume *VolumeManagerWin32::findVolumeByDevicePath(const QString &devicePath) co
   for (int d = 0; d < diskCount_; d++) {
     if (disks_[d]->devicePath() == devicePath)
       return disks_[d];
-    for (int p = 0; p < disks_[d]->partitionCount(); p++)
-      if (disks_[d]->partitionAt(p)->devicePath() == devicePath)
-        return disks_[d]->partitionAt(p);
+    for (int p = 0; p < disks_[d]->partitionCount(); p++) {
+      PartitionVolume *partition = disks_[d]->partitionAt(p);
+      if (partition->devicePath() == devicePath || partition->nodePath() == devicePath)
+        return partition;
+    }
   }
   return nullptr;
 }

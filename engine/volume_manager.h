@@ -78,8 +78,8 @@ public:
   // its nearest existing folder).
   Volume *findDiskByPath(const QString &path) const override;
   Volume *findPartitionByPath(const QString &path) const override;
-  // The disk or partition whose device path is `devicePath` ("/dev/sdb1"),
-  // or null; a partition without a letter has none.
+  // The disk or partition whose device path or kernel node is `devicePath`
+  // ("/dev/sdb1"), or null; a partition without a letter is found by its node.
   Volume *findVolumeByDevicePath(const QString &devicePath) const;
   int imageCount() const override { return imageCount_; }
   Volume *imageAt(int index) const override;

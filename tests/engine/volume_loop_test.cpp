@@ -111,6 +111,7 @@ TEST(VolumeManagerOnLoopDevice, AgreesWithLsblkAndDf)
 
   const Volume *loose = disk->partitionAt(1);
   EXPECT_EQ(loose->devicePath(), "No Letter");
+  EXPECT_EQ(manager.findVolumeByDevicePath(QString::fromStdString(loop.device + "p2")), loose);
   EXPECT_EQ(loose->size(), sizes.at(loop.name + "p2"));
   EXPECT_EQ(loose->availableBytes(), loose->size());
 }

@@ -365,6 +365,8 @@ TEST(VolumeManager, UnmountedFileSystemsHaveLettersAndAreListed)
   EXPECT_EQ(vdu->partitionAt(3)->devicePath(), "No Letter");
   EXPECT_EQ(vdu->partitionAt(3)->fileSystemName(), "");
   EXPECT_EQ(manager.findVolumeByDevicePath("No Letter"), nullptr);
+  // Picked by its node, it is still the partition to carve.
+  EXPECT_EQ(manager.findVolumeByDevicePath(QString::fromStdString(machine.roots.dev + "/vdu4")), vdu->partitionAt(3));
   EXPECT_EQ(manager.findVolumeByDevicePath(vdu->devicePath()), vdu);
 
   setApplicationFolder(QString::fromStdString(machine.dir.file("app")));
