@@ -1,7 +1,5 @@
 #include "engine/found_file_registry.h"
 
-#include "engine/vfs_tree.h"
-
 #include <QReadLocker>
 #include <QWriteLocker>
 
@@ -41,7 +39,7 @@ void FoundFileRegistry::rebuildIndex(size_t slotCount)
 FoundFileRegistry::GrownIndex FoundFileRegistry::growIndexAhead() const
 {
   GrownIndex grown;
-  QReadLocker lock(&vfsTreeLock());
+  QReadLocker lock(&lock_);
   if ((entries_.size() + 1) * 2 <= slots_.size())
     return grown;
   grown.index.assign(std::max(kFirstSlotCount, slots_.size() * 2), 0);
@@ -83,14 +81,14 @@ void FoundFileRegistry::insertLocked(quint64 startOffset, VFSFileNode *file, Gro
 void FoundFileRegistry::insert(quint64 startOffset, VFSFileNode *file)
 {
   GrownIndex grown = growIndexAhead();
-  QWriteLocker lock(&vfsTreeLock());
+  QWriteLocker lock(&lock_);
   insertLocked(startOffset, file, grown);
 }
 
 void FoundFileRegistry::replace(quint64 startOffset, VFSFileNode *file)
 {
   GrownIndex grown = growIndexAhead();
-  QWriteLocker lock(&vfsTreeLock());
+  QWriteLocker lock(&lock_);
   if (!slots_.empty()) {
     for (size_t slot = firstSlot(slots_, startOffset); slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1)) {
       Entry &entry = entries_[slots_[slot] - 1];
@@ -116,19 +114,19 @@ void FoundFileRegistry::compactIfSparse()
 
 bool FoundFileRegistry::contains(quint64 startOffset) const
 {
-  QReadLocker lock(&vfsTreeLock());
+  QReadLocker lock(&lock_);
   return containsLocked(startOffset);
 }
 
 int FoundFileRegistry::size() const
 {
-  QReadLocker lock(&vfsTreeLock());
+  QReadLocker lock(&lock_);
   return static_cast<int>(entries_.size() - replaced_);
 }
 
 QList<VFSFileNode *> FoundFileRegistry::files() const
 {
-  QReadLocker lock(&vfsTreeLock());
+  QReadLocker lock(&lock_);
   QList<VFSFileNode *> files;
   files.reserve(static_cast<int>(entries_.size() - replaced_));
   for (const Entry &entry : entries_)
@@ -139,7 +137,7 @@ QList<VFSFileNode *> FoundFileRegistry::files() const
 
 void FoundFileRegistry::clear()
 {
-  QWriteLocker lock(&vfsTreeLock());
+  QWriteLocker lock(&lock_);
   std::deque<Entry>().swap(entries_);
   std::vector<quint32>().swap(slots_);
   replaced_ = 0;

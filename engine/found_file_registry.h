@@ -1,9 +1,11 @@
 // Every file record of a job by its start offset on the volume; the job owns
 // it. The engines and the session loader add to it on the worker while the
-// name filter reads it on the GUI thread; it shares vfsTreeLock() with the tree.
+// name filter reads it on the GUI thread, under a lock of its own: the tree
+// owns the records, and the registry only lists them.
 #pragma once
 
 #include <QList>
+#include <QReadWriteLock>
 #include <QtGlobal>
 
 #include <deque>
@@ -29,8 +31,8 @@ private:
   // A replaced record's entry stays where it was with no file until the
   // array is compacted, so a replace costs no walk over the whole array.
   // The array grows in blocks, never by a copy of all of it, and a larger
-  // index is built before the write lock is taken: the window reads the tree
-  // under the same lock and must not wait for either.
+  // index is built before the write lock is taken: the name filter on the
+  // window's thread must not wait for either.
   struct Entry {
     quint64 startOffset;
     VFSFileNode *file;  // null: replaced
@@ -52,6 +54,7 @@ private:
   // Drops the replaced entries once they are as many as the live ones.
   void compactIfSparse();
 
+  mutable QReadWriteLock lock_;
   std::deque<Entry> entries_;
   size_t replaced_ = 0;  // entries without a file
   std::vector<quint32> slots_;  // entry number + 1; 0 is an empty slot

@@ -19,12 +19,6 @@ QDateTime timeFromEpoch(qint64 seconds)
   return seconds != 0 ? QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC) : QDateTime();
 }
 
-QReadWriteLock &vfsTreeLock()
-{
-  static QReadWriteLock lock;
-  return lock;
-}
-
 VFSFileNode::VFSFileNode(const QString &name, VFSDirNode *parent, quint8 recoverablePercent,
                          const QDateTime &modificationTime, quint64 size, quint64 startOffset,
                          quint8 engineSlot, quint64 metadataAddress, const QVector<VFSExtent> *runs,
@@ -86,7 +80,11 @@ VFSFileNode::VFSFileNode(const QString &name, VFSDirNode *parent, quint8 recover
   runs_ = std::move(chain);
 }
 
-VFSDirNode::VFSDirNode(const QString &name, VFSDirNode *parent) : name(name), parent(parent) {}
+VFSDirNode::VFSDirNode(const QString &name, VFSDirNode *parent)
+    : name(name), parent(parent), ownTree_(parent ? nullptr : std::make_unique<VFSTree>()),
+      tree_(parent ? parent->tree_ : ownTree_.get())
+{
+}
 
 VFSDirNode::~VFSDirNode()
 {
@@ -118,7 +116,7 @@ VFSDirNode *VFSDirNode::insertFolder(int index, const QString &name)
 {
   auto folder = std::make_unique<VFSDirNode>(name, this);
   VFSDirNode *stored = folder.get();
-  QWriteLocker lock(&vfsTreeLock());
+  QWriteLocker lock(&tree_->lock());
   const size_t position = index < 0 ? 0 : std::min(static_cast<size_t>(index), folders_.size());
   folders_.insert(folders_.begin() + static_cast<std::ptrdiff_t>(position), std::move(folder));
   return stored;
@@ -129,7 +127,7 @@ VFSFileNode *VFSDirNode::appendFile(VFSFileNode file)
   file.parent = this;
   auto stored = std::make_unique<VFSFileNode>(std::move(file));
   VFSFileNode *address = stored.get();
-  QWriteLocker lock(&vfsTreeLock());
+  QWriteLocker lock(&tree_->lock());
   files_.push_back(std::move(stored));
   return address;
 }
@@ -138,7 +136,7 @@ void VFSDirNode::removeFolderAt(int index)
 {
   std::unique_ptr<VFSDirNode> removed;
   {
-    QWriteLocker lock(&vfsTreeLock());
+    QWriteLocker lock(&tree_->lock());
     if (index < 0 || static_cast<size_t>(index) >= folders_.size())
       return;
     removed = std::move(folders_[static_cast<size_t>(index)]);
@@ -148,7 +146,7 @@ void VFSDirNode::removeFolderAt(int index)
 
 void VFSDirNode::clear()
 {
-  QWriteLocker lock(&vfsTreeLock());
+  QWriteLocker lock(&tree_->lock());
   releaseChildren();
   filled = 0;
 }

@@ -2,7 +2,7 @@
 // files, each file with the byte runs where its data lies on the scanned volume.
 //
 // The worker appends to the tree while the GUI reads it. Every change to a
-// folder's lists takes vfsTreeLock() for writing; a reader on another thread
+// folder's lists takes its tree's lock for writing; a reader on another thread
 // holds it for reading while it looks at a folder's lists. Records never move
 // once stored, so a pointer handed out in a signal stays valid until its root
 // is emptied or destroyed.
@@ -50,8 +50,20 @@ void addScanSummary(ScanSummary &totals, const ScanSummary &step);
 // (a carved file), which is shown as unknown, never as the start of 1970.
 QDateTime timeFromEpoch(qint64 seconds);
 
-// Guards the lists of every folder and the found-file registry together.
-QReadWriteLock &vfsTreeLock();
+// What the folders of one tree share: the lock around their lists. Two
+// trees, of two jobs or of a job's scan and its partition search, never wait
+// for each other.
+class VFSTree {
+public:
+  VFSTree() = default;
+  VFSTree(const VFSTree &) = delete;
+  VFSTree &operator=(const VFSTree &) = delete;
+
+  QReadWriteLock &lock() const { return lock_; }
+
+private:
+  mutable QReadWriteLock lock_;
+};
 
 class VFSFileNode {
 public:
@@ -93,8 +105,8 @@ private:
 
 class VFSDirNode {
 public:
-  // A root, or a folder about to be stored by its parent; it does not link
-  // itself into the parent: use appendFolder for that.
+  // A root with a tree of its own, or a folder about to be stored by its
+  // parent; it does not link itself into the parent: use appendFolder for that.
   VFSDirNode(const QString &name, VFSDirNode *parent);
   ~VFSDirNode();
   VFSDirNode(const VFSDirNode &) = delete;
@@ -117,6 +129,8 @@ public:
   // root text, which already ends with "/".
   QString fullPath() const;
 
+  VFSTree &tree() const { return *tree_; }
+
   QString name;
   VFSDirNode *const parent;
   // Set by the engines once they added a sub-folder or a file.
@@ -125,6 +139,8 @@ public:
 private:
   void releaseChildren();
 
+  std::unique_ptr<VFSTree> ownTree_;  // a root made without a tree
+  VFSTree *tree_;
   std::vector<std::unique_ptr<VFSDirNode>> folders_;
   std::vector<std::unique_ptr<VFSFileNode>> files_;
 };

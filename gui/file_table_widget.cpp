@@ -252,7 +252,7 @@ void RdkFastTableWidget::showFolderFiles(VFSDirNode *folder)
   int files = 0;
   {
     // The worker may be appending to this folder.
-    QReadLocker lock(&vfsTreeLock());
+    QReadLocker lock(&folder->tree().lock());
     const QString path = folder->fullPath();
     files = folder->fileCount();
     for (int index = 0; index < files; index++) {

@@ -29,7 +29,7 @@ void setStoredState(QTreeWidgetItem *item, int state)
 
 int entryCount(VFSDirNode *folder)
 {
-  QReadLocker lock(&vfsTreeLock());
+  QReadLocker lock(&folder->tree().lock());
   return folder->folderCount() + folder->fileCount();
 }
 
@@ -215,7 +215,7 @@ void RdkFolderTreeWidget::updateFolderPath(const QString &path, quint8 kind, VFS
   if (item && !name.isEmpty()) {
     bool leaf;
     {
-      QReadLocker lock(&vfsTreeLock());
+      QReadLocker lock(&folder->tree().lock());
       leaf = folder->folderCount() == 0;
     }
     if (leaf)
@@ -270,12 +270,14 @@ QTreeWidgetItem *RdkFolderTreeWidget::firstFolderWithFiles() const
   QList<QTreeWidgetItem *> queue;
   for (int index = 0; index < topLevelItemCount(); index++)
     queue << topLevelItem(index);
-  QReadLocker lock(&vfsTreeLock());
   // Depth first, in the order shown.
   while (!queue.isEmpty()) {
     QTreeWidgetItem *item = queue.takeFirst();
-    if (VFSDirNode *folder = folderOf(item); folder && folder->fileCount() > 0)
-      return item;
+    if (VFSDirNode *folder = folderOf(item)) {
+      QReadLocker lock(&folder->tree().lock());
+      if (folder->fileCount() > 0)
+        return item;
+    }
     for (int index = item->childCount() - 1; index >= 0; index--)
       queue.prepend(item->child(index));
   }
@@ -307,7 +309,7 @@ void RdkFolderTreeWidget::setFileChecked(bool checked, VFSFileNode *file)
 
 void RdkFolderTreeWidget::markFolderFiles(VFSDirNode *folder, bool checked)
 {
-  QReadLocker lock(&vfsTreeLock());
+  QReadLocker lock(&folder->tree().lock());
   for (int index = 0; index < folder->fileCount(); index++)
     setFileChecked(checked, folder->fileAt(index));
 }
@@ -334,7 +336,7 @@ void RdkFolderTreeWidget::refreshFolderCheckState(QTreeWidgetItem *item)
   int files = 0;
   int ticked = 0;
   if (VFSDirNode *folder = folderOf(item)) {
-    QReadLocker lock(&vfsTreeLock());
+    QReadLocker lock(&folder->tree().lock());
     files = folder->fileCount();
     for (int index = 0; index < files; index++)
       ticked += folder->fileAt(index)->checked ? 1 : 0;

@@ -332,7 +332,7 @@ void RdkPageSelectFiles::addShownFolderRows()
   // since, and a listing made meanwhile may hold this file already. The rows
   // are exactly the folder's first files, so the ones past them are new.
   RdkFastTableWidget *table = ui.m_fileListWidget;
-  QReadLocker lock(&vfsTreeLock());
+  QReadLocker lock(&shown->tree().lock());
   const int files = shown->fileCount();
   if (table->rowCount() >= files)
     return;

@@ -99,14 +99,14 @@ struct Loaded {
   std::unique_ptr<VFSDirNode> root;
   QStringList paths;
   bool answer;
-  FoundFileRegistry registry;
+  std::unique_ptr<FoundFileRegistry> registry;
 };
 
 Loaded load(const QByteArray &session, const QString &rootName, const std::string &path)
 {
   testsupport::write_file(path, std::string(session.constData(), static_cast<size_t>(session.size())));
-  Loaded loaded{std::make_unique<VFSDirNode>(rootName, nullptr), {}, false, {}};
-  loaded.answer = loadScanResults(QString::fromStdString(path), loaded.root.get(), loaded.registry,
+  Loaded loaded{std::make_unique<VFSDirNode>(rootName, nullptr), {}, false, std::make_unique<FoundFileRegistry>()};
+  loaded.answer = loadScanResults(QString::fromStdString(path), loaded.root.get(), *loaded.registry,
                                   [&](const QString &p, quint8, VFSDirNode *) { loaded.paths << p; });
   return loaded;
 }
@@ -267,9 +267,9 @@ TEST(SessionFile, LoadRebuildsTheSameTreeWithTheSameRuns)
       i++;
     }
     // Listed files with one offset stay side by side; carved ones replace each other.
-    EXPECT_EQ(loaded.registry.size(), 5);
+    EXPECT_EQ(loaded.registry->size(), 5);
     int at65536 = 0;
-    for (VFSFileNode *file : loaded.registry.files())
+    for (VFSFileNode *file : loaded.registry->files())
       if (file->startOffset == 65536) {
         at65536++;
         EXPECT_EQ(file->name, "f0002.jpg");

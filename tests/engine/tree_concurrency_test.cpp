@@ -13,7 +13,7 @@ namespace {
 // What a reader on the GUI thread sees of the whole tree.
 quint64 countFilesUnderReadLock(VFSDirNode *root)
 {
-  QReadLocker lock(&vfsTreeLock());
+  QReadLocker lock(&root->tree().lock());
   quint64 files = 0;
   std::vector<VFSDirNode *> pending{root};
   while (!pending.empty()) {
@@ -118,4 +118,27 @@ TEST(TreeConcurrency, RegistryFindsEveryOffsetOfALargeScan)
   registry.clear();
   EXPECT_EQ(registry.size(), 0);
   EXPECT_FALSE(registry.contains(0));
+}
+
+// A reader of one tree must not hold up the worker filling another, nor
+// miss a writer of its own tree's sub-folders.
+TEST(TreeConcurrency, EachTreeLocksItsOwnFolders)
+{
+  VFSDirNode scan("sdb1:/", nullptr);
+  VFSDirNode *rawFiles = scan.appendFolder("Raw Files");
+  VFSDirNode search(QString(), nullptr);
+  QReadLocker reading(&scan.tree().lock());
+  bool otherTreeFree = false;
+  bool subFolderFree = true;
+  std::thread writer([&] {
+    otherTreeFree = search.tree().lock().tryLockForWrite();
+    if (otherTreeFree)
+      search.tree().lock().unlock();
+    subFolderFree = rawFiles->tree().lock().tryLockForWrite();
+    if (subFolderFree)
+      rawFiles->tree().lock().unlock();
+  });
+  writer.join();
+  EXPECT_TRUE(otherTreeFree);
+  EXPECT_FALSE(subFolderFree);
 }
