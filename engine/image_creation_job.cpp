@@ -5,25 +5,21 @@
 #include "engine/recovery_job_context.h"
 #include "engine/recovery_thread.h"
 #include "engine/recovery_thread_io.h"
-#include "engine/vfs_tree.h"
 
 void ImageCreationJob::run()
 {
   RecoveryJobContext &job = *context_;
-  auto imageFolder = std::make_unique<VFSDirNode>(QString(), nullptr);
-  RecoveryEngine *engine =
-      context_->engines.create(RecoveryEngineKindCarving, job.selectedVolume, imageFolder.get(), QString(), 1);
-  worker_->imageFolder_ = std::move(imageFolder);
-  if (!engine)
+  const RecoveryEngineRoles made = context_->engines.create(RecoveryEngineKindCarving, job.selectedVolume, 1);
+  RecoveryEngine *engine = made.engine;
+  if (!engine || !made.imageCreator)
     return;
   worker_->connectImageEngine(engine);
   engine->setWorker(worker_);
   engine->setModeFlags(EngineModeImageCreation);
   engine->prepareScan();
-  engine->setTargetFolder(job.imagePath);
   engine->setState(EngineCreatingImage);
   worker_->setCurrentEngine(engine);
-  const bool created = engine->createImage();
+  const bool created = made.imageCreator->createImage(job.imagePath);
   engine->setState(EngineIdle);
   // An image cut short is not one a later scan can trust.
   if (created && !engine->stopped())

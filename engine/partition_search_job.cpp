@@ -32,9 +32,7 @@ void PartitionSearchJob::run()
     part_list_free(job.foundPartitions);
     job.foundPartitions = nullptr;
   }
-  auto searchFolder = std::make_unique<VFSDirNode>(QString(), nullptr);
-  RecoveryEngine *search = context_->engines.create(RecoveryEngineKindCarving, disk, searchFolder.get(), QString(), 1);
-  worker_->searchFolder_ = std::move(searchFolder);
+  RecoveryEngine *search = context_->engines.create(RecoveryEngineKindCarving, disk, 1).engine;
   if (!search)
     return;
   worker_->connectEngine(search);
@@ -87,7 +85,7 @@ void PartitionSearchJob::scanFoundPartitions()
     VFSDirNode *rawFiles = partitionFolder->appendFolder(QLatin1String(kRawFilesFolder));
     worker_->announceTopFolder(name, partitionFolder);
 
-    RecoveryEngine *engine = context_->engines.create(RecoveryEngineKindCarving, partitionVolume, root_, QString(), slot);
+    RecoveryEngine *engine = context_->engines.create(RecoveryEngineKindCarving, partitionVolume, slot).engine;
     slot++;
     if (!engine)
       break;

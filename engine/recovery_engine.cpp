@@ -7,8 +7,7 @@
 #include "engine/pause_gate.h"
 #include "engine/volume.h"
 
-RecoveryEngine::RecoveryEngine(Volume *volume, VFSDirNode *rootFolder, const QString &targetPath, int slot)
-    : volume_(volume), rootFolder_(rootFolder), slot_(slot), target_(targetPath)
+RecoveryEngine::RecoveryEngine(Volume *volume, int slot) : volume_(volume), slot_(slot)
 {
 }
 

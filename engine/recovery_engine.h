@@ -56,7 +56,7 @@ class RecoveryEngine : public QObject {
   Q_OBJECT
 
 public:
-  RecoveryEngine(Volume *volume, VFSDirNode *rootFolder, const QString &targetPath, int slot);
+  RecoveryEngine(Volume *volume, int slot);
   ~RecoveryEngine() override;
 
   // Fills `target` (and below) with what the engine finds; all zero when nothing could be done.
@@ -70,7 +70,6 @@ public:
   virtual void prepareScan() = 0;
   virtual bool reopenVolume() = 0;
   virtual bool closeVolume() = 0;
-  virtual bool createImage() = 0;
   virtual part_list_node *searchLostPartitions() = 0;
   virtual void setPartition(part_desc *partition) = 0;
   virtual ScanSummary listDirectory(VFSDirNode *folder) = 0;
@@ -78,7 +77,6 @@ public:
   RdkRecoveryThread *worker() const { return worker_; }
   void setWorker(RdkRecoveryThread *worker) { worker_ = worker; }
   Volume *volume() const { return volume_; }
-  VFSDirNode *rootFolder() const { return rootFolder_; }
   int slot() const { return slot_; }
 
   void setTargetFolder(const QString &target);
@@ -146,7 +144,6 @@ private:
 
   RdkRecoveryThread *worker_ = nullptr;
   Volume *volume_;
-  VFSDirNode *rootFolder_;
   std::atomic<void *> currentRoot_{nullptr};
   std::atomic<bool> stopped_{false};
   std::atomic<bool> cancelRequested_{false};

@@ -21,6 +21,7 @@
 #include "carve/search_space.h"
 #include "engine/recovered_file_output.h"
 #include "engine/recovery_engine.h"
+#include "engine/recovery_engine_roles.h"
 
 struct arch_ops;
 struct disk_desc;
@@ -43,11 +44,11 @@ struct CarverVolumeSource {
   bool valid = false;
 };
 
-class RecoveryEngineWin32Carver : public RecoveryEngine {
+class RecoveryEngineWin32Carver : public RecoveryEngine, public ImageCreator {
   Q_OBJECT
 
 public:
-  RecoveryEngineWin32Carver(Volume *volume, VFSDirNode *rootFolder, const QString &targetPath, int slot);
+  RecoveryEngineWin32Carver(Volume *volume, int slot);
   ~RecoveryEngineWin32Carver() override;
 
   ScanSummary startScan(VFSDirNode *target) override;
@@ -57,7 +58,7 @@ public:
   void prepareScan() override;
   bool reopenVolume() override;
   bool closeVolume() override;
-  bool createImage() override;
+  bool createImage(const QString &imagePath) override;
   part_list_node *searchLostPartitions() override;
   void setPartition(part_desc *partition) override;
   ScanSummary listDirectory(VFSDirNode *folder) override;

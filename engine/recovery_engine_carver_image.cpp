@@ -52,11 +52,11 @@ int imageReport(const char *text, int errors, int code, uint64_t done, uint64_t 
 
 }  // namespace
 
-bool RecoveryEngineWin32Carver::createImage()
+bool RecoveryEngineWin32Carver::createImage(const QString &imagePath)
 {
   if (disk_ == nullptr || partition_ == nullptr)
     return false;
-  const QByteArray path = targetFolder().toLocal8Bit();
+  const QByteArray path = imagePath.toLocal8Bit();
   // Only a copy that could be written counts: a failed one must not be
   // recorded as an image a later scan can use.
   return disk_image_create(disk_, partition_, path.constData(), imageReport, readGate(), this) == 0;

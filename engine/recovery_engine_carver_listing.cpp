@@ -63,7 +63,7 @@ RecoveryEngineWin32TSK3 *RecoveryEngineWin32Carver::sleuthKitListing()
   // The found partition's volume says where the listing engine reads it.
   if (listingEngine_ || partition_ == nullptr || volume() == nullptr)
     return listingEngine_.get();
-  listingEngine_ = std::make_unique<RecoveryEngineWin32TSK3>(volume(), rootFolder(), targetFolder(), slot());
+  listingEngine_ = std::make_unique<RecoveryEngineWin32TSK3>(volume(), slot());
   listingEngine_->setModeFlags(modeFlags());
   listingEngine_->setPauseGate(pauseGate());
   // What it lists belongs to this job's finds, as what the carving finds does.

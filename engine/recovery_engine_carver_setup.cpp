@@ -88,9 +88,8 @@ void moveSearchSpace(search_space *to, search_space *from)
 
 }  // namespace
 
-RecoveryEngineWin32Carver::RecoveryEngineWin32Carver(Volume *volume, VFSDirNode *rootFolder,
-                                                     const QString &targetPath, int slot)
-    : RecoveryEngine(volume, rootFolder, targetPath, slot), usable_(volume != nullptr)
+RecoveryEngineWin32Carver::RecoveryEngineWin32Carver(Volume *volume, int slot)
+    : RecoveryEngine(volume, slot), usable_(volume != nullptr)
 {
   search_space_init(&searchSpace_);
   carve_run_init(&run_, this);

@@ -53,18 +53,16 @@ void RecoveryEngineTable::dropEngineAt(int slot)
   }
 }
 
-RecoveryEngine *RecoveryEngineTable::create(int kind, Volume *volume, VFSDirNode *rootFolder,
-                                            const QString &targetPath, int slot)
+RecoveryEngineRoles RecoveryEngineTable::create(int kind, Volume *volume, int slot)
 {
   if (!isSlot(slot))
-    return nullptr;
+    return {};
   dropEngineAt(slot);
-  RecoveryEngine *engine = creator_ ? creator_(kind, volume, rootFolder, targetPath, slot)
-                                    : newRecoveryEngineOfKind(kind, volume, rootFolder, targetPath, slot);
-  if (engine)
-    engine->setFoundFiles(&foundFiles_);
-  slots_[static_cast<size_t>(slot)] = engine;
-  return engine;
+  const RecoveryEngineRoles made = creator_ ? creator_(kind, volume, slot) : newRecoveryEngineOfKind(kind, volume, slot);
+  if (made.engine)
+    made.engine->setFoundFiles(&foundFiles_);
+  slots_[static_cast<size_t>(slot)] = made.engine;
+  return made;
 }
 
 RecoveryEngine *RecoveryEngineTable::at(int slot) const

@@ -11,10 +11,11 @@
 #include <atomic>
 #include <functional>
 
+#include "engine/recovery_engine_roles.h"
+
 class FoundFileRegistry;
 class QByteArray;
 class RecoveryEngine;
-class VFSDirNode;
 class VFSFileNode;
 class Volume;
 
@@ -25,8 +26,7 @@ enum RecoveryEngineKind {
   RecoveryEngineKindCarving = 1,  // carves, and holds the disk, partition and image roads
 };
 
-using RecoveryEngineCreator =
-    std::function<RecoveryEngine *(int kind, Volume *volume, VFSDirNode *rootFolder, const QString &targetPath, int slot)>;
+using RecoveryEngineCreator = std::function<RecoveryEngineRoles(int kind, Volume *volume, int slot)>;
 
 // The slots are written by the worker and read by the GUI's previews and
 // thumbnails; an engine is deleted only once no such read is under way.
@@ -41,9 +41,10 @@ public:
   RecoveryEngineTable &operator=(const RecoveryEngineTable &) = delete;
 
   // Closes and deletes the engine in `slot`, then makes an engine of `kind`
-  // there. An unknown kind, or a slot outside the table, answers null and
-  // leaves the slot empty. Opens nothing.
-  RecoveryEngine *create(int kind, Volume *volume, VFSDirNode *rootFolder, const QString &targetPath, int slot);
+  // there; the answer holds the engine with the roles it plays. An unknown
+  // kind, or a slot outside the table, answers no engine and leaves the slot
+  // empty. Opens nothing.
+  RecoveryEngineRoles create(int kind, Volume *volume, int slot);
   // Null for an empty slot or one outside the table.
   RecoveryEngine *at(int slot) const;
   // The engine that found the file, or null: such a file cannot be read back.
@@ -81,5 +82,4 @@ private:
 };
 
 // The engines of each kind; defined beside the engines themselves.
-RecoveryEngine *newRecoveryEngineOfKind(int kind, Volume *volume, VFSDirNode *rootFolder, const QString &targetPath,
-                                        int slot);
+RecoveryEngineRoles newRecoveryEngineOfKind(int kind, Volume *volume, int slot);

@@ -160,9 +160,8 @@ private:
   RecoveryEngineWin32TSK3::WalkState &walk_;
 };
 
-RecoveryEngineWin32TSK3::RecoveryEngineWin32TSK3(Volume *volume, VFSDirNode *rootFolder,
-                                                 const QString &targetPath, int slot)
-    : RecoveryEngine(volume, rootFolder, targetPath, slot), usable_(volume != nullptr)
+RecoveryEngineWin32TSK3::RecoveryEngineWin32TSK3(Volume *volume, int slot)
+    : RecoveryEngine(volume, slot), usable_(volume != nullptr)
 {
 }
 

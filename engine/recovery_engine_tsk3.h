@@ -33,7 +33,7 @@ class RecoveryEngineWin32TSK3 : public RecoveryEngine {
   Q_OBJECT
 
 public:
-  RecoveryEngineWin32TSK3(Volume *volume, VFSDirNode *rootFolder, const QString &targetPath, int slot);
+  RecoveryEngineWin32TSK3(Volume *volume, int slot);
   ~RecoveryEngineWin32TSK3() override;
 
   ScanSummary startScan(VFSDirNode *target) override;
@@ -43,7 +43,6 @@ public:
   void prepareScan() override;
   bool reopenVolume() override;
   bool closeVolume() override;
-  bool createImage() override { return false; }
   part_list_node *searchLostPartitions() override { return nullptr; }
   void setPartition(part_desc *) override {}
   ScanSummary listDirectory(VFSDirNode *) override { return ScanSummary(); }

@@ -193,9 +193,4 @@ private:
   QStringList unreadableFiles_;
   QStringList unwrittenFiles_;
   QString unreadableListPath_;
-
-  // Engines keep the folder they were made with for as long as they sit in
-  // the table, so the folders of the search and the image engine live here.
-  std::unique_ptr<VFSDirNode> searchFolder_;
-  std::unique_ptr<VFSDirNode> imageFolder_;
 };

@@ -58,8 +58,8 @@ bool ScanJob::beginScan()
     emit worker_->displayInitProgressDlg(QCoreApplication::translate("RdkRecoveryThread", "Please wait while calculating sector size..."), true);
   }
 
-  // The engines are handed the folders they fill, so a folder joins the root
-  // when its engine is made; the GUI learns of it when it is announced.
+  // The folders join the root before their engines fill them; the GUI learns
+  // of each when it is announced.
   fileSystemFolder_ = nullptr;
   rawFilesFolder_ = nullptr;
   takeImagePartitions();
@@ -69,10 +69,8 @@ bool ScanJob::beginScan()
   if (wizardMode == WizardModeFiles || wizardMode == WizardModePhotos)
     rawFilesFolder_ = root_->appendFolder(QLatin1String(kRawFilesFolder));
 
-  listingEngine_ = context_->engines.create(RecoveryEngineKindListing, volume,
-                                        fileSystemFolder_ ? fileSystemFolder_ : root_, QString(), 0);
-  carvingEngine_ = context_->engines.create(RecoveryEngineKindCarving, volume,
-                                        rawFilesFolder_ ? rawFilesFolder_ : root_, QString(), 1);
+  listingEngine_ = context_->engines.create(RecoveryEngineKindListing, volume, 0).engine;
+  carvingEngine_ = context_->engines.create(RecoveryEngineKindCarving, volume, 1).engine;
   for (RecoveryEngine *engine : {listingEngine_, carvingEngine_})
     if (engine)
       worker_->connectEngine(engine);
@@ -141,7 +139,7 @@ void ScanJob::runImagePartitionsScan()
     VFSDirNode *partitionFolder = root_->appendFolder(name);
     VFSDirNode *fileSystem = partitionFolder->appendFolder(QLatin1String(kFileSystemFolder));
     worker_->announceTopFolder(name, partitionFolder);
-    RecoveryEngine *listing = context_->engines.create(RecoveryEngineKindListing, partition, fileSystem, QString(), slot);
+    RecoveryEngine *listing = context_->engines.create(RecoveryEngineKindListing, partition, slot).engine;
     if (!listing)
       break;
     worker_->connectEngine(listing);

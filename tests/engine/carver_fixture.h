@@ -83,8 +83,9 @@ struct CarverOnImage {
       : volume(QStringLiteral("image.dd"), QString::fromStdString(imagePath), 0, 0, 512, 0, 1),
         root(QStringLiteral("image.dd"), nullptr),
         rawFiles(root.appendFolder(QStringLiteral("Raw Files"))),
-        engine(new RecoveryEngineWin32Carver(&volume, rawFiles, target, 1))
+        engine(new RecoveryEngineWin32Carver(&volume, 1))
   {
+    engine->setTargetFolder(target);
     engine->setFoundFiles(&foundFiles);
   }
 

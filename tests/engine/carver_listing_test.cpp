@@ -128,10 +128,10 @@ void partitionRecoveryListsCarvesAndRecovers(PartitionSource source)
   setApplicationFolder(QString::fromStdString(dir.file("app")));
   RecoveryJobContext job;
   if (source == PartitionSource::Table)
-    job.engines.setCreator([](int kind, Volume *volume, VFSDirNode *root, const QString &target, int slot) {
+    job.engines.setCreator([](int kind, Volume *volume, int slot) {
       if (kind == RecoveryEngineKindCarving)
-        return static_cast<RecoveryEngine *>(new TableSearchCarver(volume, root, target, slot));
-      return newRecoveryEngineOfKind(kind, volume, root, target, slot);
+        return RecoveryEngineRoles(new TableSearchCarver(volume, slot));
+      return newRecoveryEngineOfKind(kind, volume, slot);
     });
   else
     tskfixture::patch(image, 0, std::vector<uint8_t>(512, 0));

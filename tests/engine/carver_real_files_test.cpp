@@ -249,7 +249,7 @@ TEST(CarverRealFiles, BlocksNeverSpanTwoClustersOfAKnownFileSystem)
   ImageVolume volume(QStringLiteral("fat.img"), QString::fromStdString(path), image.size(), 0, 512, 0, 1);
   VFSDirNode root(QStringLiteral("fat.img"), nullptr);
   VFSDirNode *rawFiles = root.appendFolder(QStringLiteral("Raw Files"));
-  RecoveryEngineWin32Carver engine(&volume, rawFiles, QString(), 1);
+  RecoveryEngineWin32Carver engine(&volume, 1);
   engine.setModeFlags(EngineModeFilesKnownFileSystem);
   engine.prepareScan();
   const ScanSummary summary = engine.startScan(rawFiles);

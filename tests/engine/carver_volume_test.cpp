@@ -40,7 +40,7 @@ TEST(CarverVolume, PartitionIsChosenByOrderAndNamesCountFromItsStart)
   PartitionVolume *second = disk.addPartition(QStringLiteral("sdz2"), QStringLiteral("/dev/sdz2"), QString(kNoLetter),
                                               kSecondSize, 0, 2, FsCodeNone, 0);
   Tree tree;
-  RecoveryEngineWin32Carver engine(second, tree.rawFiles, QString(), 1);
+  RecoveryEngineWin32Carver engine(second, 1);
   carveTstForZip(&engine);
   // A partition without a mount is carved whole, free space asked for or not.
   engine.setModeFlags(EngineModeFilesKnownFileSystem);
@@ -68,7 +68,7 @@ TEST(CarverVolume, WholeDiskIsOnePartition)
   const std::string path = twoPartitionDisk(dir, kSecondStart);
   DiskVolume disk(QStringLiteral("Harddisk0"), QString::fromStdString(path), kImageSize, 512, 0, 0, 1, false);
   Tree tree;
-  RecoveryEngineWin32Carver engine(&disk, tree.rawFiles, QString(), 1);
+  RecoveryEngineWin32Carver engine(&disk, 1);
   ASSERT_TRUE(engine.openVolume());
   EXPECT_STREQ(engine.partition()->label, "Whole disk");
   EXPECT_EQ(engine.partition()->part_offset, 0u);

@@ -47,7 +47,7 @@ std::vector<std::string> scanResult(const std::string &image)
   ImageVolume volume(QStringLiteral("image.dd"), QString::fromStdString(image), 0, 0, 512, 0, 1);
   VFSDirNode root(QStringLiteral("image.dd"), nullptr);
   VFSDirNode *rawFiles = root.appendFolder(QStringLiteral("Raw Files"));
-  RecoveryEngineWin32Carver engine(&volume, rawFiles, QString(), 1);
+  RecoveryEngineWin32Carver engine(&volume, 1);
   carveTstForZip(&engine);
   engine.setModeFlags(EngineModeFilesUnknownFileSystem);
   engine.prepareScan();

@@ -163,7 +163,7 @@ TEST(FailingDiskRecovery, AnUnreadableBootSectorIsReadThroughItsBackup)
       const QString volumePath = QString::fromStdString(path);
       ImageVolume volume(QStringLiteral("sample"), volumePath, QFileInfo(volumePath).size(), 0, 512, FsCodeNone, 1);
       VFSDirNode root(QStringLiteral("sample"), nullptr);
-      RecoveryEngineWin32TSK3 engine(&volume, &root, QString(), 0);
+      RecoveryEngineWin32TSK3 engine(&volume, 0);
       engine.prepareScan();
       engine.startScan(&root);
       std::set<QString> names;

@@ -17,9 +17,8 @@ namespace {
 // Records what the table does to it.
 class FakeEngine : public RecoveryEngine {
 public:
-  FakeEngine(int kind, VFSDirNode *root, const QString &target, int slot, int *closes, int *deletes,
-             Volume *volume = nullptr)
-      : RecoveryEngine(volume, root, target, slot), kind(kind), closes_(closes), deletes_(deletes)
+  FakeEngine(int kind, int slot, int *closes, int *deletes, Volume *volume = nullptr)
+      : RecoveryEngine(volume, slot), kind(kind), closes_(closes), deletes_(deletes)
   {
   }
   ~FakeEngine() override { ++*deletes_; }
@@ -35,7 +34,6 @@ public:
     ++*closes_;
     return true;
   }
-  bool createImage() override { return false; }
   part_list_node *searchLostPartitions() override { return nullptr; }
   void setPartition(part_desc *) override {}
   ScanSummary listDirectory(VFSDirNode *) override { return {}; }
@@ -53,16 +51,15 @@ protected:
 
   RecoveryEngineCreator fakes()
   {
-    return [this](int kind, Volume *volume, VFSDirNode *root, const QString &target, int slot) -> RecoveryEngine * {
+    return [this](int kind, Volume *volume, int slot) -> RecoveryEngineRoles {
       if (kind != RecoveryEngineKindListing && kind != RecoveryEngineKindCarving)
         return nullptr;
-      return new FakeEngine(kind, root, target, slot, &closes, &deletes, volume);
+      return new FakeEngine(kind, slot, &closes, &deletes, volume);
     };
   }
 
   int closes = 0;
   int deletes = 0;
-  VFSDirNode root{"sdb1:/", nullptr};
   FoundFileRegistry registry;
   RecoveryEngineTable engines{registry};
 };
@@ -70,9 +67,8 @@ protected:
 // An engine whose reads take a while and that notes being deleted during one.
 class SlowReader : public FakeEngine {
 public:
-  SlowReader(VFSDirNode *root, int slot, int *closes, int *deletes, std::atomic<int> *reads,
-             std::atomic<bool> *deletedWhileReading)
-      : FakeEngine(RecoveryEngineKindCarving, root, QString(), slot, closes, deletes),
+  SlowReader(int slot, int *closes, int *deletes, std::atomic<int> *reads, std::atomic<bool> *deletedWhileReading)
+      : FakeEngine(RecoveryEngineKindCarving, slot, closes, deletes),
         reads_(reads),
         deletedWhileReading_(deletedWhileReading)
   {
@@ -101,12 +97,11 @@ private:
 
 TEST_F(EngineTable, NewEngineStartsIdleWithListingMode)
 {
-  RecoveryEngine *engine = engines.create(RecoveryEngineKindCarving, nullptr, &root, "/t/", 1);
+  RecoveryEngine *engine = engines.create(RecoveryEngineKindCarving, nullptr, 1).engine;
   ASSERT_NE(engine, nullptr);
   EXPECT_EQ(engines.at(1), engine);
   EXPECT_EQ(engine->slot(), 1);
-  EXPECT_EQ(engine->rootFolder(), &root);
-  EXPECT_EQ(engine->targetFolder(), "/t/");
+  EXPECT_EQ(engine->targetFolder(), "");
   EXPECT_EQ(engine->modeFlags(), EngineModeListing);
   EXPECT_EQ(engine->state(), EngineIdle);
   EXPECT_FALSE(engine->stopped());
@@ -124,16 +119,33 @@ TEST_F(EngineTable, NewEngineStartsIdleWithListingMode)
   EXPECT_FALSE(engine->cancelRequested());
 }
 
+// Each real kind comes with the roles it plays and no other, so a job never
+// asks a listing engine to do what only carving does.
+TEST(EngineKinds, EachKindComesWithTheRolesItPlays)
+{
+  struct Case {
+    int kind;
+    bool createsImages;
+  };
+  for (const Case &kind : {Case{RecoveryEngineKindListing, false}, Case{RecoveryEngineKindCarving, true}}) {
+    FoundFileRegistry registry;
+    RecoveryEngineTable engines{registry};
+    const RecoveryEngineRoles made = engines.create(kind.kind, nullptr, 0);
+    ASSERT_NE(made.engine, nullptr);
+    EXPECT_EQ(made.imageCreator != nullptr, kind.createsImages) << kind.kind;
+  }
+}
+
 TEST_F(EngineTable, CreatingInAnOccupiedSlotClosesAndDeletesTheOldEngine)
 {
-  engines.create(RecoveryEngineKindListing, nullptr, &root, "", 0);
-  RecoveryEngine *second = engines.create(RecoveryEngineKindCarving, nullptr, &root, "", 0);
+  engines.create(RecoveryEngineKindListing, nullptr, 0);
+  RecoveryEngine *second = engines.create(RecoveryEngineKindCarving, nullptr, 0).engine;
   EXPECT_EQ(closes, 1);
   EXPECT_EQ(deletes, 1);
   ASSERT_EQ(engines.at(0), second);
   EXPECT_EQ(static_cast<FakeEngine *>(second)->kind, RecoveryEngineKindCarving);
 
-  EXPECT_EQ(engines.create(2, nullptr, &root, "", 0), nullptr);
+  EXPECT_EQ(engines.create(2, nullptr, 0).engine, nullptr);
   EXPECT_EQ(closes, 2);
   EXPECT_EQ(deletes, 2);
   EXPECT_EQ(engines.at(0), nullptr);
@@ -141,13 +153,13 @@ TEST_F(EngineTable, CreatingInAnOccupiedSlotClosesAndDeletesTheOldEngine)
 
 TEST_F(EngineTable, SlotsOutsideTheTableHoldNothing)
 {
-  EXPECT_EQ(engines.create(RecoveryEngineKindListing, nullptr, &root, "", kRecoveryEngineSlots), nullptr);
-  EXPECT_EQ(engines.create(RecoveryEngineKindListing, nullptr, &root, "", -1), nullptr);
+  EXPECT_EQ(engines.create(RecoveryEngineKindListing, nullptr, kRecoveryEngineSlots).engine, nullptr);
+  EXPECT_EQ(engines.create(RecoveryEngineKindListing, nullptr, -1).engine, nullptr);
   EXPECT_EQ(deletes, 0);
   EXPECT_EQ(engines.at(kRecoveryEngineSlots), nullptr);
   EXPECT_EQ(engines.at(-1), nullptr);
 
-  RecoveryEngine *last = engines.create(RecoveryEngineKindCarving, nullptr, &root, "", 29);
+  RecoveryEngine *last = engines.create(RecoveryEngineKindCarving, nullptr, 29).engine;
   VFSFileNode found("a", nullptr, 100, QDateTime(), 1, 0, 29, 0, nullptr, 0);
   EXPECT_EQ(engines.forFile(&found), last);
   found.engineSlot = 5;  // an empty slot
@@ -160,7 +172,7 @@ TEST_F(EngineTable, SlotsOutsideTheTableHoldNothing)
 TEST_F(EngineTable, TargetAndCloseActOnEveryEngine)
 {
   for (int slot = 0; slot < kRecoveryEngineSlots; slot += 3)
-    engines.create(RecoveryEngineKindCarving, nullptr, &root, "", slot);
+    engines.create(RecoveryEngineKindCarving, nullptr, slot);
   engines.setTargetFolderOnAll("/media/usb/");
   for (int slot = 0; slot < kRecoveryEngineSlots; slot += 3)
     EXPECT_EQ(engines.at(slot)->targetFolder(), "/media/usb/");
@@ -178,19 +190,19 @@ TEST_F(EngineTable, ReplacingAnEngineWaitsForReadsThroughIt)
 {
   std::atomic<int> reads{0};
   std::atomic<bool> deletedWhileReading{false};
-  engines.setCreator([&](int kind, Volume *, VFSDirNode *r, const QString &, int slot) -> RecoveryEngine * {
+  engines.setCreator([&](int kind, Volume *, int slot) -> RecoveryEngineRoles {
     if (kind == RecoveryEngineKindCarving)
-      return new SlowReader(r, slot, &closes, &deletes, &reads, &deletedWhileReading);
-    return new FakeEngine(kind, r, QString(), slot, &closes, &deletes);
+      return new SlowReader(slot, &closes, &deletes, &reads, &deletedWhileReading);
+    return new FakeEngine(kind, slot, &closes, &deletes);
   });
-  engines.create(RecoveryEngineKindCarving, nullptr, &root, "", 4);
+  engines.create(RecoveryEngineKindCarving, nullptr, 4);
   VFSFileNode file("a", nullptr, 100, QDateTime(), 64, 0, 4, 0, nullptr, 0);
   QByteArray head;
   bool read = false;
   std::thread reader([&] { read = engines.readFileHead(&file, &head, 10); });
   while (reads == 0)
     QThread::msleep(1);
-  engines.create(RecoveryEngineKindListing, nullptr, &root, "", 4);
+  engines.create(RecoveryEngineKindListing, nullptr, 4);
   reader.join();
   EXPECT_FALSE(deletedWhileReading);
   EXPECT_EQ(deletes, 1);
@@ -209,8 +221,8 @@ TEST_F(EngineTable, TablesOfTwoJobsAreApart)
   FoundFileRegistry otherRegistry;
   RecoveryEngineTable other{otherRegistry};
   other.setCreator(fakes());
-  RecoveryEngine *mine = engines.create(RecoveryEngineKindCarving, nullptr, &root, "", 1);
-  RecoveryEngine *theirs = other.create(RecoveryEngineKindCarving, nullptr, &root, "", 1);
+  RecoveryEngine *mine = engines.create(RecoveryEngineKindCarving, nullptr, 1).engine;
+  RecoveryEngine *theirs = other.create(RecoveryEngineKindCarving, nullptr, 1).engine;
   EXPECT_EQ(theirs->foundFiles(), &otherRegistry);
   EXPECT_EQ(deletes, 0);
   EXPECT_EQ(engines.at(1), mine);
@@ -229,8 +241,8 @@ TEST_F(EngineTable, APreviewWaitsOnlyForAReadOfItsOwnVolume)
 {
   ImageVolume x("x.dqd", "/tmp/x.dqd", 1 << 20, 0, 512, FsCodeNone, 1);
   ImageVolume y("y.dqd", "/tmp/y.dqd", 1 << 20, 0, 512, FsCodeNone, 1);
-  engines.create(RecoveryEngineKindCarving, &x, &root, "", 0);
-  RecoveryEngine *scanning = engines.create(RecoveryEngineKindCarving, &y, &root, "", 1);
+  engines.create(RecoveryEngineKindCarving, &x, 0);
+  RecoveryEngine *scanning = engines.create(RecoveryEngineKindCarving, &y, 1).engine;
   VFSFileNode onX("a", nullptr, 100, QDateTime(), 64, 0, 0, 0, nullptr, 0);
   VFSFileNode onY("b", nullptr, 100, QDateTime(), 64, 0, 1, 0, nullptr, 0);
   int waits = 0;
@@ -261,7 +273,7 @@ TEST_F(EngineTable, APreviewWaitsOnlyForAReadOfItsOwnVolume)
 TEST_F(EngineTable, APausedJobHoldsNoVolume)
 {
   ImageVolume y("y.dqd", "/tmp/y.dqd", 1 << 20, 0, 512, FsCodeNone, 1);
-  RecoveryEngine *scanning = engines.create(RecoveryEngineKindCarving, &y, &root, "", 1);
+  RecoveryEngine *scanning = engines.create(RecoveryEngineKindCarving, &y, 1).engine;
   RecoveryJobContext job;
   scanning->setPauseGate(&job.pause);
   job.pause.setClosed(true);

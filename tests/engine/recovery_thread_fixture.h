@@ -97,11 +97,10 @@ struct FakeEngineScript {
   QStringList calls;
 };
 
-class FakeRecoveryEngine : public RecoveryEngine {
+class FakeRecoveryEngine : public RecoveryEngine, public ImageCreator {
 public:
-  FakeRecoveryEngine(int kind, Volume *volume, VFSDirNode *root, const QString &target, int slot,
-                     FakeEngineScript *script)
-      : RecoveryEngine(volume, root, target, slot), kind(kind), script_(script)
+  FakeRecoveryEngine(int kind, Volume *volume, int slot, FakeEngineScript *script)
+      : RecoveryEngine(volume, slot), kind(kind), script_(script)
   {
   }
 
@@ -152,9 +151,9 @@ public:
   }
   bool reopenVolume() override { return true; }
   bool closeVolume() override { return true; }
-  bool createImage() override
+  bool createImage(const QString &imagePath) override
   {
-    note(QStringLiteral("image ") + targetFolder());
+    note(QStringLiteral("image ") + imagePath);
     script_->stateDuringImage = state();
     return script_->imageCreated;
   }
@@ -190,10 +189,10 @@ private:
 inline void useFakeEngines(RecoveryEngineTable &engines, FakeEngineScript *script)
 {
   engines.setCreator(
-      [script](int kind, Volume *volume, VFSDirNode *root, const QString &target, int slot) -> RecoveryEngine * {
+      [script](int kind, Volume *volume, int slot) -> RecoveryEngineRoles {
         if (kind != RecoveryEngineKindListing && kind != RecoveryEngineKindCarving)
           return nullptr;
-        return new FakeRecoveryEngine(kind, volume, root, target, slot, script);
+        return new FakeRecoveryEngine(kind, volume, slot, script);
       });
 }
 

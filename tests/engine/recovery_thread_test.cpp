@@ -308,7 +308,7 @@ TEST_F(RecoveryThreadTest, TargetReserveAsksForAnotherFolderBeforeTheCopy)
     script.calls.clear();
     events.clear();
     ScriptedJob job(&script);
-    job.engines.create(RecoveryEngineKindCarving, nullptr, nullptr, "/t/", 1);
+    job.engines.create(RecoveryEngineKindCarving, nullptr, 1);
     RecoveryTree tree(job);
     tree.add(job, "a.jpg", c.size, 1);
     RdkRecoveryThread thread(&job);
@@ -341,8 +341,8 @@ TEST_F(RecoveryThreadTest, TargetReserveAsksForAnotherFolderBeforeTheCopy)
 TEST_F(RecoveryThreadTest, SecondRecoveryWaitsForANewFolder)
 {
   ScriptedJob job(&script);
-  job.engines.create(RecoveryEngineKindListing, nullptr, nullptr, "/t/", 0);
-  job.engines.create(RecoveryEngineKindCarving, nullptr, nullptr, "/t/", 1);
+  job.engines.create(RecoveryEngineKindListing, nullptr, 0);
+  job.engines.create(RecoveryEngineKindCarving, nullptr, 1);
   RecoveryTree tree(job);
   tree.add(job, "a.txt", 10, 0);
   tree.add(job, "b.jpg", 20, 1);
@@ -398,7 +398,7 @@ TEST_F(RecoveryThreadTest, RecoveryPathsAndFilesOfEmptySlots)
     SCOPED_TRACE(c.label);
     script.calls.clear();
     ScriptedJob job(&script);
-    job.engines.create(RecoveryEngineKindCarving, nullptr, nullptr, "/t/", 1);
+    job.engines.create(RecoveryEngineKindCarving, nullptr, 1);
     job.selectedVolume = c.volume;
     job.wizardMode = c.wizardMode;
     RecoveryTree tree(job, c.rootName);
@@ -591,7 +591,7 @@ TEST_F(RecoveryThreadTest, ACancelOrStopEndsOnlyTheJobItWasFor)
     script.searchUntilCancelled = true;
     script.searchResult = nullptr;
     ScriptedJob job(&script);
-    job.engines.create(RecoveryEngineKindCarving, nullptr, nullptr, "/t/", 1);
+    job.engines.create(RecoveryEngineKindCarving, nullptr, 1);
     job.selectedVolume = &disk;
     job.wizardMode = WizardModePartition;
     RdkRecoveryThread thread(&job);
@@ -613,7 +613,7 @@ TEST_F(RecoveryThreadTest, ACancelOrStopEndsOnlyTheJobItWasFor)
   }
   // Neither touches a worker with no job, and nothing is left for the next.
   ScriptedJob job(&script);
-  job.engines.create(RecoveryEngineKindCarving, nullptr, nullptr, "/t/", 1);
+  job.engines.create(RecoveryEngineKindCarving, nullptr, 1);
   RecoveryTree tree(job);
   tree.add(job, "b.jpg", 10, 1);
   RdkRecoveryThread idle(&job);

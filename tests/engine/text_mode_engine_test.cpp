@@ -221,8 +221,7 @@ TEST(ListingEngineHelpers, PercentByPathAndTheIntegrityMark)
   const std::string img = tskfixture::make_fat(dir);
   const QString path = QString::fromStdString(img);
   ImageVolume volume("fat.img", path, QFileInfo(path).size(), 0, 512, FsCodeNone, 1);
-  VFSDirNode root("fat.img", nullptr);
-  RecoveryEngineWin32TSK3 engine(&volume, root.appendFolder("File System"), QString::fromStdString(dir.file("t/")), 0);
+  RecoveryEngineWin32TSK3 engine(&volume, 0);
   EXPECT_EQ(engine.recoverablePercentOfPath("/b.txt"), -1) << "nothing is open yet";
   engine.prepareScan();
   ASSERT_TRUE(engine.usable());

@@ -39,7 +39,8 @@ struct Listing {
     volume.reset(new ImageVolume(name, path, QFileInfo(path).size(), 0, 512, FsCodeNone, 1));
     root.reset(new VFSDirNode(name, nullptr));
     fileSystem = root->appendFolder(QStringLiteral("File System"));
-    engine.reset(new RecoveryEngineWin32TSK3(volume.get(), fileSystem, QString::fromStdString(target) + "/", 0));
+    engine.reset(new RecoveryEngineWin32TSK3(volume.get(), 0));
+    engine->setTargetFolder(QString::fromStdString(target) + "/");
     engine->setFoundFiles(&foundFiles);
   }
 

@@ -49,7 +49,8 @@ SampleRun listAndRecover(const std::string &partition, const std::string &disk, 
   ImageVolume volume(QStringLiteral("sample"), path, QFileInfo(path).size(), 0, 512, FsCodeNone, 1);
   VFSDirNode root(QStringLiteral("sample"), nullptr);
   VFSDirNode *fileSystem = root.appendFolder(QStringLiteral("File System"));
-  RecoveryEngineWin32TSK3 engine(&volume, fileSystem, QString::fromStdString(target) + "/", 0);
+  RecoveryEngineWin32TSK3 engine(&volume, 0);
+  engine.setTargetFolder(QString::fromStdString(target) + "/");
   engine.prepareScan();
   engine.startScan(fileSystem);
 

@@ -276,7 +276,7 @@ void thumbnails(Gallery &gallery)
   FoundFileRegistry registry;
   RecoveryEngineTable engines(registry);
   engines.setCreator(factory.creator());
-  engines.create(RecoveryEngineKindCarving, nullptr, nullptr, QString(), 1);
+  engines.create(RecoveryEngineKindCarving, nullptr, 1);
   VFSDirNode folder(QStringLiteral("Pictures-0000"), nullptr);
   const QSize sizes[] = {{640, 480}, {300, 150}, {480, 640}, {1024, 768}, {200, 200}, {800, 300}};
   const QDateTime time = QDateTime::fromString(QStringLiteral("2024-03-05 14:07:09"), Qt::ISODate);
@@ -400,7 +400,7 @@ void recoveryDialog(Gallery &gallery)
                                                      QDateTime(), 150000, 4096 * (index + 1), 0, 0, nullptr, 0));
     wizard.job().checkedFiles.insert(file, file);
   }
-  wizard.job().engines.create(RecoveryEngineKindListing, source, wizard.job().rootFolder.get(), QString(), 0);
+  wizard.job().engines.create(RecoveryEngineKindListing, source, 0);
   RdkRecoveredResultDlg dialog(&wizard);
   testsupport::TempDir target;
   dialog.ui.DirectoryEdit->setText(QString::fromStdString(target.path()));

@@ -58,7 +58,7 @@ protected:
   {
     setApplicationFolder(QString::fromStdString(scratch.path()));
     engines.setCreator(factory.creator());
-    engines.create(RecoveryEngineKindCarving, nullptr, nullptr, QString(), 1);
+    engines.create(RecoveryEngineKindCarving, nullptr, 1);
     table.setEngines(&engines);
     table.setScanEngine(engine);
   }

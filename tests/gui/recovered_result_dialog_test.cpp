@@ -51,8 +51,8 @@ protected:
   void makeEngines()
   {
     job().engines.setCreator(FakeEngineFactory::active());
-    job().engines.create(RecoveryEngineKindListing, source, job().rootFolder.get(), QString(), 0);
-    job().engines.create(RecoveryEngineKindCarving, source, job().rootFolder.get(), QString(), 1);
+    job().engines.create(RecoveryEngineKindListing, source, 0);
+    job().engines.create(RecoveryEngineKindCarving, source, 1);
   }
   // A folder of the scratch space that exists.
   QString folder(const QString &name)

@@ -676,8 +676,9 @@ TEST_F(ResultsPageRealScanTest, AStopKeepsWhatWasFound)
     std::atomic<bool> seen{false};
   };
   auto first = std::make_shared<FirstFind>();
-  hooks.engines = RecoveryEngineCreator([first](int kind, Volume *volume, VFSDirNode *root, const QString &target, int slot) {
-    RecoveryEngine *engine = newRecoveryEngineOfKind(kind, volume, root, target, slot);
+  hooks.engines = RecoveryEngineCreator([first](int kind, Volume *volume, int slot) {
+    const RecoveryEngineRoles made = newRecoveryEngineOfKind(kind, volume, slot);
+    RecoveryEngine *engine = made.engine;
     if (kind == RecoveryEngineKindListing)
       QObject::connect(
           engine, &RecoveryEngine::updateDirTree, engine,
@@ -688,7 +689,7 @@ TEST_F(ResultsPageRealScanTest, AStopKeepsWhatWasFound)
             first->paused.acquire();
           },
           Qt::DirectConnection);
-    return engine;
+    return made;
   });
   open(WizardModeFiles, 0, &image);
   const bool found = first->found.tryAcquire(1, 60000);

@@ -206,7 +206,7 @@ protected:
       : factory([this](FakeRecoveryEngine *made) { engine = made; }), folder("Pictures", nullptr)
   {
     engines.setCreator(factory.creator());
-    engines.create(RecoveryEngineKindCarving, &volume, nullptr, QString(), 3);
+    engines.create(RecoveryEngineKindCarving, &volume, 3);
     loader->setEngines(&engines);
     requests.setAdapter(&adapter);
   }

@@ -5,8 +5,7 @@
 #include "engine/recovery_engine_table.h"
 #include "engine/recovery_thread.h"
 
-FakeRecoveryEngine::FakeRecoveryEngine(Volume *volume, VFSDirNode *root, int slot)
-    : RecoveryEngine(volume, root, QString(), slot)
+FakeRecoveryEngine::FakeRecoveryEngine(Volume *volume, int slot) : RecoveryEngine(volume, slot)
 {
 }
 
@@ -102,7 +101,7 @@ ScanSummary FakeRecoveryEngine::startScan(VFSDirNode *target)
   return summary;
 }
 
-bool FakeRecoveryEngine::createImage()
+bool FakeRecoveryEngine::createImage(const QString &)
 {
   return workWhileAllowed(imageStep);
 }
@@ -115,9 +114,8 @@ FakeEngineFactory *activeFactory = nullptr;
 }  // namespace
 
 FakeEngineFactory::FakeEngineFactory(std::function<void(FakeRecoveryEngine *)> prepare)
-    : creator_([prepare](int, Volume *volume, VFSDirNode *root, const QString &target, int slot) -> RecoveryEngine * {
-        auto *engine = new FakeRecoveryEngine(volume, root, slot);
-        engine->setTargetFolder(target);
+    : creator_([prepare](int, Volume *volume, int slot) -> RecoveryEngineRoles {
+        auto *engine = new FakeRecoveryEngine(volume, slot);
         if (prepare)
           prepare(engine);
         return engine;

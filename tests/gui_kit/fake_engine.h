@@ -10,13 +10,14 @@
 #include <functional>
 
 #include "engine/recovery_engine.h"
+#include "engine/recovery_engine_roles.h"
 #include "engine/recovery_engine_table.h"
 
-class FakeRecoveryEngine : public RecoveryEngine {
+class FakeRecoveryEngine : public RecoveryEngine, public ImageCreator {
   Q_OBJECT
 
 public:
-  FakeRecoveryEngine(Volume *volume = nullptr, VFSDirNode *root = nullptr, int slot = 0);
+  FakeRecoveryEngine(Volume *volume = nullptr, int slot = 0);
 
   // The bytes readFileHead gives for a file starting at `start` that has no
   // entry in `contents`: byte i is (start + i) * 7 modulo 256.
@@ -50,7 +51,7 @@ public:
   void prepareScan() override {}
   bool reopenVolume() override { return true; }
   bool closeVolume() override { return true; }
-  bool createImage() override;
+  bool createImage(const QString &imagePath) override;
   part_list_node *searchLostPartitions() override { return nullptr; }
   void setPartition(part_desc *) override {}
   ScanSummary listDirectory(VFSDirNode *) override { return {}; }

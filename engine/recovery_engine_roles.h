@@ -1,0 +1,41 @@
+// The roles an engine may play beyond scanning its volume and reading back
+// what it found (RecoveryEngine). An engine takes on only the roles it plays,
+// and the job that makes it gets those roles with it: a job asks for the role
+// it needs, and an engine without that role is never asked.
+#pragma once
+
+#include <cstddef>
+#include <type_traits>
+
+class QString;
+class RecoveryEngine;
+
+// Copies the engine's partition into an image file.
+class ImageCreator {
+public:
+  // True when the copy ran to its end or was stopped on the way (the engine
+  // then says stopped); false when there was nothing to copy or the file
+  // could not be created or filled.
+  virtual bool createImage(const QString &imagePath) = 0;
+
+protected:
+  ~ImageCreator() = default;
+};
+
+// A newly made engine and the roles it plays; a role it does not play is null.
+struct RecoveryEngineRoles {
+  RecoveryEngineRoles() = default;
+  RecoveryEngineRoles(std::nullptr_t) {}
+  // The roles are those of the engine's own class, which is why a pointer
+  // already turned into a plain RecoveryEngine is refused.
+  template <class Engine>
+  RecoveryEngineRoles(Engine *made) : engine(made)
+  {
+    static_assert(!std::is_same_v<Engine, RecoveryEngine>, "give the engine's own class: its roles are read off it");
+    if constexpr (std::is_base_of_v<ImageCreator, Engine>)
+      imageCreator = made;
+  }
+
+  RecoveryEngine *engine = nullptr;
+  ImageCreator *imageCreator = nullptr;
+};
