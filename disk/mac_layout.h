@@ -1,6 +1,6 @@
 // The Apple partition map by field name, big-endian: block 0 holds the driver
 // descriptor, each block after it one map entry. The reader takes these
-// fields through the bounded accessors of base/byte_read.h; the MBR writer
+// fields through the bounded accessors of probe_util.h; the MBR writer
 // clears the descriptor's signature so a leftover map does not make the disk
 // read as this kind.
 #pragma once

@@ -1,7 +1,7 @@
 // The Sun disk label of the first sector by field name, big-endian. The
-// reader takes these fields through the bounded accessors of
-// base/byte_read.h; the MBR writer clears the magic so a leftover label does
-// not make the disk read as this kind.
+// reader takes these fields through the bounded accessors of probe_util.h;
+// the MBR writer clears the magic so a leftover label does not make the disk
+// read as this kind.
 #pragma once
 
 enum sun_label_field {
