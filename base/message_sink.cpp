@@ -1,6 +1,5 @@
 #include "base/message_sink.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
@@ -9,17 +8,14 @@ bool sink_active(const message_sink *sink)
   return sink != nullptr && sink->write != nullptr;
 }
 
-void sink_printf(const message_sink *sink, uint32_t level, const char *format, ...)
+void sink_vprintf(const message_sink *sink, uint32_t level, const char *format, va_list ap)
 {
   if (!sink_active(sink))
     return;
   char text[512];
-  va_list ap;
-  va_start(ap, format);
   va_list again;
   va_copy(again, ap);
   const int length = vsnprintf(text, sizeof(text), format, ap);
-  va_end(ap);
   if (length < 0) {
     va_end(again);
     return;
@@ -34,4 +30,12 @@ void sink_printf(const message_sink *sink, uint32_t level, const char *format, .
   vsnprintf(whole.data(), whole.size(), format, again);
   va_end(again);
   sink->write(sink->user, level, whole.data());
+}
+
+void sink_printf(const message_sink *sink, uint32_t level, const char *format, ...)
+{
+  va_list ap;
+  va_start(ap, format);
+  sink_vprintf(sink, level, format, ap);
+  va_end(ap);
 }

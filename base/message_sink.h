@@ -5,6 +5,7 @@
 // them unformatted. Nothing of it is process-wide, so two scans on two
 // threads each keep their own messages.
 #pragma once
+#include <cstdarg>
 #include <cstdint>
 
 #include "base/log.h"
@@ -20,3 +21,5 @@ bool sink_active(const message_sink *sink);
 // Formats and hands one message at `level` (LOG_LEVEL_*) to the sink.
 void sink_printf(const message_sink *sink, uint32_t level, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
+void sink_vprintf(const message_sink *sink, uint32_t level, const char *format, va_list ap)
+    __attribute__((format(printf, 3, 0)));

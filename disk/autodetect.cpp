@@ -3,6 +3,7 @@
 
 #include "base/alloc.h"
 #include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
 
@@ -88,6 +89,7 @@ void autodetect_arch(disk_desc *disk)
   const arch_ops *saved_arch = disk->arch;
   // The kinds that do not win must not fill the log; only this thread is muted.
   const int was_muted = log_mute(1);
+  const message_sink *loud = disk_mute(disk);
   part_list_node *list = nullptr;
   for (const auto getter : order) {
     list = try_kind(disk, getter());
@@ -98,6 +100,7 @@ void autodetect_arch(disk_desc *disk)
     disk->arch = saved_arch;
   part_list_free(list);
   settle_geometry(disk);
+  disk_unmute(disk, loud);
   log_mute(was_muted);
   if (disk->arch != nullptr)
     log_info("Partition table type (auto): %s\n", disk->arch->name);

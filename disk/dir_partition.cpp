@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "disk/dir_listing.h"
+#include "disk/disk_log.h"
 #include "disk/fat_dir.h"
 #include "disk/fs_checks.h"
 #include "disk/ntfs_dir.h"
@@ -122,10 +123,10 @@ int dir_partition_scan(disk_desc *disk, const part_desc *part, int verbose, dir_
   read_gate_leave(gate);
   switch (result) {
   case DIR_PART_ENOSYS:
-    screen_printf("Support for this filesystem hasn't been enable during compilation.\n");
+    disk_screen(disk, "Support for this filesystem hasn't been enable during compilation.\n");
     return result;
   case DIR_PART_EOPEN:
-    screen_printf("Can't open filesystem. Filesystem seems damaged.\n");
+    disk_screen(disk, "Can't open filesystem. Filesystem seems damaged.\n");
     return result;
   case DIR_PART_OK:
     break;

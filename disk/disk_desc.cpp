@@ -20,6 +20,7 @@ void disk_desc_reset(disk_desc *disk)
   disk->read_errors = 0;
   disk->unreadable = nullptr;
   disk->unreadable_watcher = nullptr;
+  disk->messages = disk_messages{};
   disk->description_text[0] = '\0';
   disk->description_short_text[0] = '\0';
   disk->unit = UNIT_CHS;

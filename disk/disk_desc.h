@@ -6,6 +6,9 @@
 #include "disk/lists.h"
 #include "disk/part_desc.h"
 
+struct message_sink;
+struct text_screen;
+
 // Open flags and access_mode bits.
 enum {
   DISK_RW = 2,              // open for reading and writing
@@ -17,6 +20,16 @@ enum {
 };
 
 enum { DISK_DESCRIPTION_SIZE = 128 };
+
+// What the steps working on a disk have to say, and to whom: set by whoever
+// opened the disk, carried along by every disk that wraps it. Zero-filled,
+// everything is discarded. disk_log.h speaks through it.
+struct disk_messages {
+  const message_sink *log;  // traces, decisions and errors
+  text_screen *screen;      // the findings of table readers and checks, as a person reads them
+  int32_t verbose;          // 0 errors and findings, 1 each step's decision, 2 its details
+  int32_t dump;             // nonzero: hex dumps of the sectors the checks look at
+};
 
 struct disk_desc {
   uint64_t disk_size;
@@ -52,6 +65,7 @@ struct disk_desc {
   // null when nobody watches.
   void (*unreadable)(void *watcher, uint64_t offset, uint32_t length);
   void *unreadable_watcher;
+  disk_messages messages;
 };
 
 enum { UNIT_SECTOR = 1, UNIT_CHS = 2 };

@@ -5,6 +5,7 @@
 
 #include "base/alloc.h"
 #include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/fat_layout.h"
 #include "disk/fs_checks.h"
 #include "disk/label_text.h"
@@ -62,39 +63,39 @@ void fat_set_label(part_desc *part, fs_bytes b, size_t offset)
   cp437_to_utf8(b, offset, (size_t)length, part->label, sizeof(part->label));
 }
 
-void fat_log_fields(fs_bytes b, const unsigned char *info_sector)
+void fat_log_fields(const disk_desc *disk, fs_bytes b, const unsigned char *info_sector)
 {
-  log_info("sector_size  %u\n", fs_le16(b, FAT_BOOT_BYTES_PER_SECTOR));
-  log_info("cluster_size %u\n", fs_u8(b, FAT_BOOT_SECTORS_PER_CLUSTER));
-  log_info("reserved     %u\n", fs_le16(b, FAT_BOOT_RESERVED_SECTORS));
-  log_info("fats         %u\n", fs_u8(b, FAT_BOOT_FAT_COUNT));
-  log_info("dir_entries  %u\n", fs_le16(b, FAT_BOOT_ROOT_ENTRIES));
-  log_info("sectors      %u\n", fs_le16(b, FAT_BOOT_TOTAL_SECTORS16));
-  log_info("media        %02X\n", fs_u8(b, FAT_BOOT_MEDIA));
-  log_info("fat_length   %u\n", fs_le16(b, FAT_BOOT_FAT_LENGTH16));
-  log_info("secs_track   %u\n", fs_le16(b, FAT_BOOT_SECTORS_PER_TRACK));
-  log_info("heads        %u\n", fs_le16(b, FAT_BOOT_HEADS));
-  log_info("hidden       %u\n", fs_le32(b, FAT_BOOT_HIDDEN_SECTORS));
-  log_info("total_sect   %u\n", fs_le32(b, FAT_BOOT_TOTAL_SECTORS32));
+  disk_info(disk, "sector_size  %u\n", fs_le16(b, FAT_BOOT_BYTES_PER_SECTOR));
+  disk_info(disk, "cluster_size %u\n", fs_u8(b, FAT_BOOT_SECTORS_PER_CLUSTER));
+  disk_info(disk, "reserved     %u\n", fs_le16(b, FAT_BOOT_RESERVED_SECTORS));
+  disk_info(disk, "fats         %u\n", fs_u8(b, FAT_BOOT_FAT_COUNT));
+  disk_info(disk, "dir_entries  %u\n", fs_le16(b, FAT_BOOT_ROOT_ENTRIES));
+  disk_info(disk, "sectors      %u\n", fs_le16(b, FAT_BOOT_TOTAL_SECTORS16));
+  disk_info(disk, "media        %02X\n", fs_u8(b, FAT_BOOT_MEDIA));
+  disk_info(disk, "fat_length   %u\n", fs_le16(b, FAT_BOOT_FAT_LENGTH16));
+  disk_info(disk, "secs_track   %u\n", fs_le16(b, FAT_BOOT_SECTORS_PER_TRACK));
+  disk_info(disk, "heads        %u\n", fs_le16(b, FAT_BOOT_HEADS));
+  disk_info(disk, "hidden       %u\n", fs_le32(b, FAT_BOOT_HIDDEN_SECTORS));
+  disk_info(disk, "total_sect   %u\n", fs_le32(b, FAT_BOOT_TOTAL_SECTORS32));
   if (fs_le16(b, FAT_BOOT_FAT_LENGTH16) != 0)
     return;
-  log_info("fat32_length %u\n", fs_le32(b, FAT32_BOOT_FAT_LENGTH));
-  log_info("flags        %04X\n", fs_le16(b, FAT32_BOOT_FLAGS));
-  log_info("version      %u.%u\n", fs_u8(b, FAT32_BOOT_VERSION + 1), fs_u8(b, FAT32_BOOT_VERSION));
-  log_info("root_cluster %u\n", fs_le32(b, FAT32_BOOT_ROOT_CLUSTER));
-  log_info("info_sector  %u\n", fs_le16(b, FAT32_BOOT_INFO_SECTOR));
-  log_info("backup_boot  %u\n", fs_le16(b, FAT32_BOOT_BACKUP_SECTOR));
+  disk_info(disk, "fat32_length %u\n", fs_le32(b, FAT32_BOOT_FAT_LENGTH));
+  disk_info(disk, "flags        %04X\n", fs_le16(b, FAT32_BOOT_FLAGS));
+  disk_info(disk, "version      %u.%u\n", fs_u8(b, FAT32_BOOT_VERSION + 1), fs_u8(b, FAT32_BOOT_VERSION));
+  disk_info(disk, "root_cluster %u\n", fs_le32(b, FAT32_BOOT_ROOT_CLUSTER));
+  disk_info(disk, "info_sector  %u\n", fs_le16(b, FAT32_BOOT_INFO_SECTOR));
+  disk_info(disk, "backup_boot  %u\n", fs_le16(b, FAT32_BOOT_BACKUP_SECTOR));
   const fs_bytes info = fs_view(info_sector, 512);
   const uint32_t free_count = fs_le32(info, FAT32_INFO_FREE_COUNT);
   const uint32_t next_free = fs_le32(info, FAT32_INFO_NEXT_FREE);
   if (free_count == 0xFFFFFFFF)
-    log_info("free_count   uninitialised\n");
+    disk_info(disk, "free_count   uninitialised\n");
   else
-    log_info("free_count   %lu\n", (unsigned long)free_count);
+    disk_info(disk, "free_count   %lu\n", (unsigned long)free_count);
   if (next_free == 0xFFFFFFFF)
-    log_info("next_free    uninitialised\n");
+    disk_info(disk, "next_free    uninitialised\n");
   else
-    log_info("next_free    %lu\n", (unsigned long)next_free);
+    disk_info(disk, "next_free    %lu\n", (unsigned long)next_free);
 }
 
 // The rules of one FAT size; answers 1 on a refusal and sets the kind and the
@@ -107,65 +108,65 @@ int fat_test_by_size(disk_desc *disk, fs_bytes b, part_desc *part, int verbose, 
     if (verbose > 0)
       fs_log_at(disk, part, "FAT12 at %u/%u/%u\n");
     if (fs_le16(b, FAT_BOOT_TOTAL_SECTORS16) == 0)
-      fs_show(LOG_LEVEL_ERROR, "check_FAT: Incorrect size of partition\n");
+      disk_show(disk, LOG_LEVEL_ERROR, "check_FAT: Incorrect size of partition\n");
     if (g.reserved != 1)
-      fs_show(LOG_LEVEL_WARNING, "check_FAT: Unusual number of reserved sectors %u (FAT), should be 1.\n",
-              g.reserved);
+      disk_show(disk, LOG_LEVEL_WARNING, "check_FAT: Unusual number of reserved sectors %u (FAT), should be 1.\n",
+                g.reserved);
     if (g.dir_entries == 0 || g.dir_entries % 16 != 0) {
-      fs_show(LOG_LEVEL_ERROR, "check_FAT: Bad number of entries in root dir\n");
+      disk_show(disk, LOG_LEVEL_ERROR, "check_FAT: Bad number of entries in root dir\n");
       return 1;
     }
     if (g.fat_length == 0 || g.fat_length > 256) {
-      fs_show(LOG_LEVEL_ERROR, "check_FAT: Incorrect number of sectors per FAT\n");
+      disk_show(disk, LOG_LEVEL_ERROR, "check_FAT: Incorrect number of sectors per FAT\n");
       return 1;
     }
     part->upart_type = UP_FAT12;
     *needed = ((2 * ss / 3 + g.clusters + 1) * 3 / 2) / ss;
     if (!fs_match(b, FAT16_BOOT_FS_TYPE, "FAT12   ", 8))
-      fs_show(LOG_LEVEL_WARNING, "Should be marked as FAT12\n");
+      disk_show(disk, LOG_LEVEL_WARNING, "Should be marked as FAT12\n");
     return 0;
   }
   if (g.clusters > 65524) {
     if (verbose > 0)
       fs_log_at(disk, part, "FAT32 at %u/%u/%u\n");
     if (fs_le16(b, FAT_BOOT_TOTAL_SECTORS16) != 0) {
-      fs_show(LOG_LEVEL_ERROR, "check_FAT: Incorrect size of partition\n");
+      disk_show(disk, LOG_LEVEL_ERROR, "check_FAT: Incorrect size of partition\n");
       return 1;
     }
     if (g.dir_entries != 0) {
-      fs_show(LOG_LEVEL_ERROR, "check_FAT: Bad number of entries in root dir\n");
+      disk_show(disk, LOG_LEVEL_ERROR, "check_FAT: Bad number of entries in root dir\n");
       return 1;
     }
     if (fs_u8(b, FAT32_BOOT_VERSION) != 0 || fs_u8(b, FAT32_BOOT_VERSION + 1) != 0)
-      fs_show(LOG_LEVEL_ERROR, "check_FAT: Bad FAT32 version, should be 0.0\n");
+      disk_show(disk, LOG_LEVEL_ERROR, "check_FAT: Bad FAT32 version, should be 0.0\n");
     const uint32_t root_cluster = fs_le32(b, FAT32_BOOT_ROOT_CLUSTER);
     if (root_cluster < 2 || root_cluster >= g.clusters + 2) {
-      fs_show(LOG_LEVEL_ERROR, "Bad root_cluster\n");
+      disk_show(disk, LOG_LEVEL_ERROR, "Bad root_cluster\n");
       return 1;
     }
     part->upart_type = UP_FAT32;
     *needed = ((g.clusters + ss / 4) * 4 + 4) / ss;
     if (!fs_match(b, FAT32_BOOT_FS_TYPE, "FAT32   ", 8))
-      fs_show(LOG_LEVEL_WARNING, "Should be marked as FAT32\n");
+      disk_show(disk, LOG_LEVEL_WARNING, "Should be marked as FAT32\n");
     return 0;
   }
   if (verbose > 0)
     fs_log_at(disk, part, "FAT16 at %u/%u/%u\n");
   if (g.reserved != 1)
-    fs_show(LOG_LEVEL_WARNING, "check_FAT: Unusual number of reserved sectors %u (FAT), should be 1.\n",
-            g.reserved);
+    disk_show(disk, LOG_LEVEL_WARNING, "check_FAT: Unusual number of reserved sectors %u (FAT), should be 1.\n",
+              g.reserved);
   if (g.fat_length == 0) {
-    fs_show(LOG_LEVEL_ERROR, "check_FAT: Incorrect number of sectors per FAT\n");
+    disk_show(disk, LOG_LEVEL_ERROR, "check_FAT: Incorrect number of sectors per FAT\n");
     return 1;
   }
   if (g.dir_entries == 0 || g.dir_entries % 16 != 0) {
-    fs_show(LOG_LEVEL_ERROR, "check_FAT: Bad number of entries in root dir\n");
+    disk_show(disk, LOG_LEVEL_ERROR, "check_FAT: Bad number of entries in root dir\n");
     return 1;
   }
   part->upart_type = UP_FAT16;
   *needed = ((ss & ~(uint64_t)1) + g.clusters * 2 + 2) / ss;
   if (!fs_match(b, FAT16_BOOT_FS_TYPE, "FAT16   ", 8))
-    fs_show(LOG_LEVEL_WARNING, "Should be marked as FAT16\n");
+    disk_show(disk, LOG_LEVEL_WARNING, "Should be marked as FAT16\n");
   return 0;
 }
 
@@ -190,36 +191,36 @@ int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int ve
   if (fs_le16(b, FAT_BOOT_MARKER) != 0xAA55 || (jump != 0xEB && jump != 0xE9) || (fats != 1 && fats != 2))
     return 1;
   if (verbose > 1 || dump != 0) {
-    log_trace("test_FAT\n");
-    log_partition(disk, part);
+    disk_log(disk, LOG_LEVEL_TRACE, "test_FAT\n");
+    disk_log_partition(disk, part);
     if (dump != 0)
-      dump_hex(boot, FAT_BUFFER_SIZE);
+      disk_dump_hex(disk, boot, FAT_BUFFER_SIZE);
   }
   if (jump == 0xEB && fs_u8(b, FAT_BOOT_JUMP + 2) != 0x90) {
-    fs_show(LOG_LEVEL_ERROR, "check_FAT: Bad jump in FAT partition\n");
+    disk_show(disk, LOG_LEVEL_ERROR, "check_FAT: Bad jump in FAT partition\n");
     return 1;
   }
   fat_geometry g;
   g.sector_size = fs_le16(b, FAT_BOOT_BYTES_PER_SECTOR);
   if (g.sector_size != disk->sector_size || g.sector_size == 0) {
-    fs_show(LOG_LEVEL_ERROR, "check_FAT: Incorrect number of bytes per sector %u (FAT) != %u (HD)\n",
-            g.sector_size, disk->sector_size);
+    disk_show(disk, LOG_LEVEL_ERROR, "check_FAT: Incorrect number of bytes per sector %u (FAT) != %u (HD)\n",
+              g.sector_size, disk->sector_size);
     return 1;
   }
   g.cluster_size = fs_u8(b, FAT_BOOT_SECTORS_PER_CLUSTER);
   if (!is_cluster_size(g.cluster_size)) {
-    fs_show(LOG_LEVEL_ERROR, "check_FAT: Bad number of sectors per cluster\n");
+    disk_show(disk, LOG_LEVEL_ERROR, "check_FAT: Bad number of sectors per cluster\n");
     return 1;
   }
   if (fats == 1)
-    fs_show(LOG_LEVEL_WARNING, "check_FAT: Unusual, only one FAT\n");
+    disk_show(disk, LOG_LEVEL_WARNING, "check_FAT: Unusual, only one FAT\n");
   const unsigned int media = fs_u8(b, FAT_BOOT_MEDIA);
   if (media < 0xF8 && media != 0xF0) {
-    fs_show(LOG_LEVEL_ERROR, "check_FAT: Bad media descriptor (0x%2x!=0xf8)\n", media);
+    disk_show(disk, LOG_LEVEL_ERROR, "check_FAT: Bad media descriptor (0x%2x!=0xf8)\n", media);
     return 1;
   }
   if (media == 0xF0 || media > 0xF8)
-    fs_show(LOG_LEVEL_WARNING, "check_FAT: Unusual media descriptor (0x%2x!=0xf8)\n", media);
+    disk_show(disk, LOG_LEVEL_WARNING, "check_FAT: Unusual media descriptor (0x%2x!=0xf8)\n", media);
 
   g.reserved = fs_le16(b, FAT_BOOT_RESERVED_SECTORS);
   g.fats = fats;
@@ -233,7 +234,7 @@ int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int ve
     return 1;
   g.clusters = (g.total - g.data_start) / g.cluster_size;
   if (verbose > 1)
-    log_info("number of cluster = %lu\n", (unsigned long)g.clusters);
+    disk_info(disk, "number of cluster = %lu\n", (unsigned long)g.clusters);
 
   uint64_t needed = 0;
   if (fat_test_by_size(disk, b, part, verbose, g, &needed) != 0)
@@ -242,32 +243,33 @@ int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int ve
   if (part->part_size != 0) {
     const uint64_t part_sectors = part->part_size / g.sector_size;
     if (part_sectors <= 0xFFFFFFFF && part_sectors < g.total) {
-      fs_show(LOG_LEVEL_ERROR, "Error: size boot_sector %lu > partition %lu\n", (unsigned long)g.total,
-              (unsigned long)part_sectors);
-      log_error("test_FAT size boot_sector %lu > partition %lu\n", (unsigned long)g.total,
+      disk_show(disk, LOG_LEVEL_ERROR, "Error: size boot_sector %lu > partition %lu\n", (unsigned long)g.total,
                 (unsigned long)part_sectors);
+      disk_error(disk, "test_FAT size boot_sector %lu > partition %lu\n", (unsigned long)g.total,
+                 (unsigned long)part_sectors);
       return 1;
     }
     if (verbose > 0 && part_sectors != g.total)
-      log_info("Info: size boot_sector %lu, partition %lu\n", (unsigned long)g.total, (unsigned long)part_sectors);
+      disk_info(disk, "Info: size boot_sector %lu, partition %lu\n", (unsigned long)g.total,
+                (unsigned long)part_sectors);
   }
   if (verbose > 0) {
     const uint64_t root_start = g.reserved + g.fats * g.fat_length;
-    log_info("FAT1 : %lu-%lu\n", (unsigned long)g.reserved, (unsigned long)(g.reserved + g.fat_length - 1));
-    log_info("FAT2 : %lu-%lu\n", (unsigned long)(g.reserved + g.fat_length),
-             (unsigned long)(g.reserved + 2 * g.fat_length - 1));
-    log_info("start_rootdir : %lu", (unsigned long)root_start);
+    disk_info(disk, "FAT1 : %lu-%lu\n", (unsigned long)g.reserved, (unsigned long)(g.reserved + g.fat_length - 1));
+    disk_info(disk, "FAT2 : %lu-%lu\n", (unsigned long)(g.reserved + g.fat_length),
+              (unsigned long)(g.reserved + 2 * g.fat_length - 1));
+    disk_info(disk, "start_rootdir : %lu", (unsigned long)root_start);
     if (part->upart_type == UP_FAT32)
-      log_info(" root cluster : %u", fs_le32(b, FAT32_BOOT_ROOT_CLUSTER));
-    log_info("\nData : %lu-%lu\n", (unsigned long)g.data_start,
-             (unsigned long)(g.data_start + g.clusters * g.cluster_size - 1));
-    log_info("sectors : %lu\n", (unsigned long)g.total);
-    log_info("cluster_size : %u\n", g.cluster_size);
-    log_info("no_of_cluster : %lu (2 - %lu)\n", (unsigned long)g.clusters, (unsigned long)(g.clusters + 1));
-    log_info("fat_length %lu calculated %lu\n", (unsigned long)g.fat_length, (unsigned long)needed);
+      disk_info(disk, " root cluster : %u", fs_le32(b, FAT32_BOOT_ROOT_CLUSTER));
+    disk_info(disk, "\nData : %lu-%lu\n", (unsigned long)g.data_start,
+              (unsigned long)(g.data_start + g.clusters * g.cluster_size - 1));
+    disk_info(disk, "sectors : %lu\n", (unsigned long)g.total);
+    disk_info(disk, "cluster_size : %u\n", g.cluster_size);
+    disk_info(disk, "no_of_cluster : %lu (2 - %lu)\n", (unsigned long)g.clusters, (unsigned long)(g.clusters + 1));
+    disk_info(disk, "fat_length %lu calculated %lu\n", (unsigned long)g.fat_length, (unsigned long)needed);
   }
   if (g.fat_length < needed) {
-    fs_show(LOG_LEVEL_INFO, "check_FAT: Incorrect number of sectors per FAT\n");
+    disk_show(disk, LOG_LEVEL_INFO, "check_FAT: Incorrect number of sectors per FAT\n");
     return 1;
   }
   if (g.fats == 2)
@@ -289,14 +291,14 @@ int comp_FAT(disk_desc *disk, const part_desc *part, uint64_t fat_sectors, uint6
     const uint64_t count = compared - i < 16 ? compared - i : 16;
     const unsigned int bytes = (unsigned int)(count * ss);
     if (!fs_read(disk, first, bytes, part->part_offset + (reserved + i) * ss)) {
-      log_error("comp_FAT: can't read FAT1\n");
+      disk_error(disk, "comp_FAT: can't read FAT1\n");
       result = 1;
     } else if (!fs_read(disk, second, bytes, part->part_offset + (reserved + fat_sectors + i) * ss)) {
-      log_error("comp_FAT: can't read FAT2\n");
+      disk_error(disk, "comp_FAT: can't read FAT2\n");
       result = 1;
     } else if (memcmp(first, second, bytes) != 0) {
-      log_info("FAT differs, FAT sectors=%lu-%lu/%lu\n", (unsigned long)i, (unsigned long)(i + count - 1),
-               (unsigned long)fat_sectors);
+      disk_info(disk, "FAT differs, FAT sectors=%lu-%lu/%lu\n", (unsigned long)i, (unsigned long)(i + count - 1),
+                (unsigned long)fat_sectors);
       result = 1;
     }
   }
@@ -314,15 +316,15 @@ probe_result check_FAT(disk_desc *disk, part_desc *part, int verbose)
   if (buffer == nullptr)
     return probe_result::read_error;
   if (ss == 0 || !fs_read(disk, buffer, 3 * ss, part->part_offset)) {
-    fs_show(LOG_LEVEL_ERROR, "check_FAT: can't read FAT boot sector\n");
+    disk_show(disk, LOG_LEVEL_ERROR, "check_FAT: can't read FAT boot sector\n");
     free(buffer);
     return probe_result::read_error;
   }
   if (test_FAT(disk, buffer, part, verbose, 0) != 0) {
     if (verbose > 0) {
-      log_info("\n\ntest_FAT()\n");
-      log_partition(disk, part);
-      fat_log_fields(fs_view(buffer, FAT_BUFFER_SIZE), buffer + (ss >= 512 ? ss : 512));
+      disk_info(disk, "\n\ntest_FAT()\n");
+      disk_log_partition(disk, part);
+      fat_log_fields(disk, fs_view(buffer, FAT_BUFFER_SIZE), buffer + (ss >= 512 ? ss : 512));
     }
     free(buffer);
     return probe_result::no_match;
@@ -395,7 +397,7 @@ int set_FAT_info(disk_desc *disk, const unsigned char *boot, part_desc *part)
     fat32_set_part_name(disk, part, boot);
     return 0;
   default:
-    log_critical("set_FAT_info unknown upart_type\n");
+    disk_log(disk, LOG_LEVEL_CRITICAL, "set_FAT_info unknown upart_type\n");
     return 1;
   }
 }
@@ -414,7 +416,7 @@ void fat32_set_part_name(disk_desc *disk, part_desc *part, const unsigned char *
                             fs_le16(b, FAT_BOOT_RESERVED_SECTORS) + (uint64_t)(root_cluster - 2) * cluster_size;
     unsigned char *cluster = static_cast<unsigned char *>(checked_malloc(bytes));
     if (cluster == nullptr || !fs_read(disk, cluster, bytes, part->part_offset + sector * ss)) {
-      log_error("fat32_set_part_name() cannot read FAT32 root cluster.\n");
+      disk_error(disk, "fat32_set_part_name() cannot read FAT32 root cluster.\n");
     } else {
       found = fat_root_label(part, fs_view(cluster, bytes));
     }
@@ -422,7 +424,7 @@ void fat32_set_part_name(disk_desc *disk, part_desc *part, const unsigned char *
   }
   // An erased label entry means no label: the boot sector's is stale.
   if (found == 0) {
-    log_info("set_FAT_info: name from BS used\n");
+    disk_info(disk, "set_FAT_info: name from BS used\n");
     fat_set_label(part, b, FAT32_BOOT_LABEL);
   }
 }
@@ -470,7 +472,7 @@ probe_result recover_FAT(disk_desc *disk, const unsigned char *boot, part_desc *
     return probe_result::match;
   }
   default:
-    log_critical("recover_FAT unknown FAT type\n");
+    disk_log(disk, LOG_LEVEL_CRITICAL, "recover_FAT unknown FAT type\n");
     return probe_result::no_match;
   }
 }

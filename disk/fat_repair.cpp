@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/fat_layout.h"
 #include "disk/fs_checks.h"
 #include "disk/probe_util.h"
@@ -136,9 +137,9 @@ void clear_invalid_entries(const fat_layout &l, const fat_unit &u, unsigned char
 bool fat_layout_from_boot(disk_desc *disk, const part_desc *part, const unsigned char *boot, fat_layout *layout)
 {
   part_desc copy = *part;
-  const int muted = log_mute(1);
+  const message_sink *loud = disk_mute(disk);
   const bool valid = test_FAT(disk, boot, &copy, 0, 0) == 0;
-  log_mute(muted);
+  disk_unmute(disk, loud);
   if (!valid)
     return false;
   const fs_bytes b = fs_view(boot, FAT_BUFFER_SIZE);

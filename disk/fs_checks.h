@@ -83,17 +83,16 @@ int test_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int v
 probe_result check_NTFS(disk_desc *disk, part_desc *part, int verbose, int dump);
 probe_result recover_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump,
                  int backup);
-int set_NTFS_info(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose);
+int set_NTFS_info(disk_desc *disk, const unsigned char *boot, part_desc *part);
 // Looks through the first four MFT records for an attribute of this type;
 // with 0x60 (volume name) the label is filled. Answers what ntfs_get_attr answers.
-long ntfs_get_volume_name(const unsigned char *boot, disk_desc *disk, part_desc *part,
-                          unsigned int attr_type, int verbose);
+long ntfs_get_volume_name(const unsigned char *boot, disk_desc *disk, part_desc *part, unsigned int attr_type);
 // Walks the attributes of one MFT record, from `attr` to `end`. Answers 0 when
 // the wanted attribute is absent; 0x60: 1 and the label set; 0x30: 1 when the
 // file name equals `file_name`; 0x90: the index block size; 0x80
 // (non-resident): the first cluster of its first run.
-long ntfs_get_attr(const unsigned char *attr, unsigned int attr_type, part_desc *part,
-                   const unsigned char *end, int verbose, const char *file_name);
+long ntfs_get_attr(const disk_desc *disk, const unsigned char *attr, unsigned int attr_type, part_desc *part,
+                   const unsigned char *end, const char *file_name);
 // MFT record size in bytes from a boot sector, 0 when the fields give none
 // that a volume can have (a power of two from 256 to 65536).
 uint32_t ntfs_mft_record_size(const unsigned char *boot);

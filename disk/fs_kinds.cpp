@@ -3,6 +3,7 @@
 
 #include "base/alloc.h"
 #include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/fs_kind.h"
 
 // One line per kind, each the fs_kind_<name> its probe file defines. Within
@@ -117,6 +118,7 @@ const fs_kind *fs_kind_probe(disk_desc *disk, part_desc *part)
 {
   // Every kind that does not match would say so on the log.
   const int was_muted = log_mute(1);
+  const message_sink *loud = disk_mute(disk);
   const fs_kind *found = nullptr;
   part_desc scratch;
   for (int i = 0; fs_kinds[i] != nullptr && found == nullptr; i++) {
@@ -127,6 +129,7 @@ const fs_kind *fs_kind_probe(disk_desc *disk, part_desc *part)
     if (fs_kind_check(fs_kinds[i], disk, &scratch, 0) == probe_result::match && scratch.upart_type != UP_UNK)
       found = fs_kinds[i];
   }
+  disk_unmute(disk, loud);
   log_mute(was_muted);
   if (found != nullptr) {
     part->upart_type = scratch.upart_type;

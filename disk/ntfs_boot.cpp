@@ -6,6 +6,7 @@
 
 #include "base/alloc.h"
 #include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/fs_checks.h"
 #include "disk/label_text.h"
 #include "disk/ntfs_layout.h"
@@ -30,8 +31,8 @@ void ntfs_warn_geometry(const disk_desc *disk, fs_bytes b)
   fs_warn_geometry(disk, fs_le16(b, NTFS_BOOT_HEADS), fs_le16(b, NTFS_BOOT_SECTORS_PER_TRACK), "NTFS");
   const unsigned int bps = fs_le16(b, NTFS_BOOT_BYTES_PER_SECTOR);
   if (bps != disk->sector_size)
-    fs_show(LOG_LEVEL_INFO, "Warning: Incorrect number of bytes per sector %u (NTFS) != %u (HD)\n", bps,
-            disk->sector_size);
+    disk_show(disk, LOG_LEVEL_INFO, "Warning: Incorrect number of bytes per sector %u (NTFS) != %u (HD)\n", bps,
+              disk->sector_size);
 }
 
 // Signed little-endian value of `length` bytes (1 to 8) of a mapping pair.
@@ -44,44 +45,45 @@ int64_t ntfs_run_value(fs_bytes a, size_t pos, unsigned int length)
 }
 
 // First run of a non-resident attribute: its starting cluster, 0 when absent.
-long ntfs_first_lcn(const unsigned char *attr, size_t attr_len, int verbose)
+long ntfs_first_lcn(const disk_desc *disk, const unsigned char *attr, size_t attr_len)
 {
+  const int verbose = disk_verbosity(disk);
   const fs_bytes a = fs_view(attr, attr_len);
   size_t pos = fs_le16(a, 32);
   if (pos >= attr_len) {
-    log_error("Attribut AT_DATA: bad size\n");
+    disk_error(disk, "Attribut AT_DATA: bad size\n");
     return 0;
   }
   const unsigned int header = fs_u8(a, pos);
   if (header == 0) {
-    log_error("Missing length entry in mapping pairs array.\n");
+    disk_error(disk, "Missing length entry in mapping pairs array.\n");
     return 0;
   }
   const unsigned int length_bytes = header & 0x0F;
   const unsigned int lcn_bytes = header >> 4;
   if (length_bytes == 0 || length_bytes > 8 || lcn_bytes > 8 || pos + 1 + length_bytes + lcn_bytes > attr_len) {
-    log_error("Invalid length in mapping pairs array.\n");
+    disk_error(disk, "Invalid length in mapping pairs array.\n");
     return 0;
   }
   pos++;
   const int64_t length = ntfs_run_value(a, pos, length_bytes);
   if (length <= 0) {
-    log_error("Invalid length in mapping pairs array.\n");
+    disk_error(disk, "Invalid length in mapping pairs array.\n");
     return 0;
   }
   pos += length_bytes;
   if (lcn_bytes == 0) {
     if (verbose > 1)
-      log_info("LCN_HOLE\n");
+      disk_info(disk, "LCN_HOLE\n");
     return 0;
   }
   const int64_t lcn = ntfs_run_value(a, pos, lcn_bytes);
   if (lcn < -1) {
-    log_error("Invalid LCN < -1 in mapping pairs array.");
+    disk_error(disk, "Invalid LCN < -1 in mapping pairs array.");
     return 0;
   }
   if (verbose > 1)
-    log_info("LCN %ld\n", (long)lcn);
+    disk_info(disk, "LCN %ld\n", (long)lcn);
   return (long)lcn;
 }
 
@@ -124,12 +126,13 @@ int test_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int v
     const uint64_t part_sectors = disk->sector_size != 0 ? part->part_size / disk->sector_size : 0;
     uint64_t bytes = 0;
     if (!ntfs_volume_bytes(b, &bytes) || bytes > part->part_size) {
-      fs_show(LOG_LEVEL_ERROR, "Error: size boot_sector %lu > partition %lu\n", (unsigned long)sectors,
-              (unsigned long)part_sectors);
+      disk_show(disk, LOG_LEVEL_ERROR, "Error: size boot_sector %lu > partition %lu\n", (unsigned long)sectors,
+                (unsigned long)part_sectors);
       return 1;
     }
     if (verbose > 0 && sectors != part_sectors)
-      log_info("Info: size boot_sector %lu, partition %lu\n", (unsigned long)sectors, (unsigned long)part_sectors);
+      disk_info(disk, "Info: size boot_sector %lu, partition %lu\n", (unsigned long)sectors,
+                (unsigned long)part_sectors);
   }
   part->upart_type = UP_NTFS;
   return 0;
@@ -142,7 +145,7 @@ probe_result check_NTFS(disk_desc *disk, part_desc *part, int verbose, int dump)
     return probe_result::read_error;
   if (test_NTFS(disk, boot, part, verbose, dump) != 0)
     return probe_result::no_match;
-  set_NTFS_info(disk, boot, part, verbose);
+  set_NTFS_info(disk, boot, part);
   return probe_result::match;
 }
 
@@ -156,12 +159,12 @@ probe_result recover_NTFS(disk_desc *disk, const unsigned char *boot, part_desc 
   if (!ntfs_volume_bytes(b, &bytes))
     return probe_result::no_match;
   if (verbose > 0) {
-    log_info("filesystem size           %llu\n", (unsigned long long)fs_le64(b, NTFS_BOOT_TOTAL_SECTORS) + 1);
-    log_info("sectors_per_cluster       %u\n", fs_u8(b, NTFS_BOOT_SECTORS_PER_CLUSTER));
-    log_info("mft_lcn                   %lu\n", (unsigned long)fs_le64(b, NTFS_BOOT_MFT_LCN));
-    log_info("mftmirr_lcn               %lu\n", (unsigned long)fs_le64(b, NTFS_BOOT_MFTMIRR_LCN));
-    log_info("clusters_per_mft_record   %d\n", (int8_t)fs_u8(b, NTFS_BOOT_CLUSTERS_PER_MFT_RECORD));
-    log_info("clusters_per_index_record %d\n", (int8_t)fs_u8(b, NTFS_BOOT_CLUSTERS_PER_INDEX_RECORD));
+    disk_info(disk, "filesystem size           %llu\n", (unsigned long long)fs_le64(b, NTFS_BOOT_TOTAL_SECTORS) + 1);
+    disk_info(disk, "sectors_per_cluster       %u\n", fs_u8(b, NTFS_BOOT_SECTORS_PER_CLUSTER));
+    disk_info(disk, "mft_lcn                   %lu\n", (unsigned long)fs_le64(b, NTFS_BOOT_MFT_LCN));
+    disk_info(disk, "mftmirr_lcn               %lu\n", (unsigned long)fs_le64(b, NTFS_BOOT_MFTMIRR_LCN));
+    disk_info(disk, "clusters_per_mft_record   %d\n", (int8_t)fs_u8(b, NTFS_BOOT_CLUSTERS_PER_MFT_RECORD));
+    disk_info(disk, "clusters_per_index_record %d\n", (int8_t)fs_u8(b, NTFS_BOOT_CLUSTERS_PER_INDEX_RECORD));
   }
   part->part_size = bytes;
   part->superblock_offset = 0;
@@ -170,41 +173,40 @@ probe_result recover_NTFS(disk_desc *disk, const unsigned char *boot, part_desc 
   if (backup != 0) {
     const uint32_t ss = disk->sector_size;
     if (part->part_offset + ss < part->part_size || part->part_size < ss) {
-      log_info("NTFS part_offset=%llu, part_size=%llu, sector_size=%u\n", (unsigned long long)part->part_offset,
-               (unsigned long long)part->part_size, ss);
-      log_warning("NTFS partition cannot be added (part_offset<part_size).\n");
+      disk_info(disk, "NTFS part_offset=%llu, part_size=%llu, sector_size=%u\n", (unsigned long long)part->part_offset,
+                (unsigned long long)part->part_size, ss);
+      disk_warning(disk, "NTFS partition cannot be added (part_offset<part_size).\n");
       return probe_result::no_match;
     }
     if (verbose > 1)
-      log_info("NTFS part_offset=%llu, part_size=%llu, sector_size=%u\n", (unsigned long long)part->part_offset,
-               (unsigned long long)part->part_size, ss);
+      disk_info(disk, "NTFS part_offset=%llu, part_size=%llu, sector_size=%u\n", (unsigned long long)part->part_offset,
+                (unsigned long long)part->part_size, ss);
     part->part_offset -= part->part_size - ss;
     part->found_superblock_offset = part->part_size - ss;
     if (verbose > 1)
-      log_info("part_offset=%llu\n", (unsigned long long)part->part_offset);
+      disk_info(disk, "part_offset=%llu\n", (unsigned long long)part->part_offset);
   }
   fs_set_gpt_type(part, GPT_BASIC_DATA);
   part->part_type_i386 = 0x07;
-  set_NTFS_info(disk, boot, part, verbose);
+  set_NTFS_info(disk, boot, part);
   return probe_result::match;
 }
 
-int set_NTFS_info(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose)
+int set_NTFS_info(disk_desc *disk, const unsigned char *boot, part_desc *part)
 {
   part->label[0] = '\0';
   bounded_snprintf(part->info, sizeof(part->info), "%s",
                    part->found_superblock_offset != 0 ? "NTFS found using backup sector!" : "NTFS");
-  ntfs_get_volume_name(boot, disk, part, 0x60, verbose);
+  ntfs_get_volume_name(boot, disk, part, 0x60);
   return 0;
 }
 
-long ntfs_get_volume_name(const unsigned char *boot, disk_desc *disk, part_desc *part, unsigned int attr_type,
-                          int verbose)
+long ntfs_get_volume_name(const unsigned char *boot, disk_desc *disk, part_desc *part, unsigned int attr_type)
 {
   const fs_bytes b = fs_view(boot, NTFS_BUFFER_SIZE);
   const uint32_t record_size = ntfs_mft_record_size(boot);
   if (record_size == 0) {
-    log_error("Invalid MFT record size or NTFS sector size\n");
+    disk_error(disk, "Invalid MFT record size or NTFS sector size\n");
     return 0;
   }
   const uint64_t bps = fs_le16(b, NTFS_BOOT_BYTES_PER_SECTOR);
@@ -214,7 +216,7 @@ long ntfs_get_volume_name(const unsigned char *boot, disk_desc *disk, part_desc 
   // Sectors of at most 65535 bytes and clusters of at most 255 sectors: the
   // MFT position fits when its cluster number stays below 2^39.
   if (mft_lcn >= (1ull << 39)) {
-    log_error("NTFS: Can't read MFT\n");
+    disk_error(disk, "NTFS: Can't read MFT\n");
     return 0;
   }
   const uint64_t mft_offset = (mft_lcn * spc + reserved) * bps;
@@ -224,7 +226,7 @@ long ntfs_get_volume_name(const unsigned char *boot, disk_desc *disk, part_desc 
     return 0;
   long result = 0;
   if (!fs_read(disk, buffer, size, part->part_offset + mft_offset)) {
-    log_error("NTFS: Can't read MFT\n");
+    disk_error(disk, "NTFS: Can't read MFT\n");
   } else {
     const fs_bytes all = fs_view(buffer, size);
     size_t pos = 0;
@@ -234,7 +236,7 @@ long ntfs_get_volume_name(const unsigned char *boot, disk_desc *disk, part_desc 
         break;
       const unsigned int first_attr = fs_le16(all, pos + 20);
       if (fs_match(all, pos, "FILE", 4) && first_attr % 8 == 0 && first_attr > 41 && first_attr < allocated)
-        result = ntfs_get_attr(buffer + pos + first_attr, attr_type, part, buffer + pos + allocated, verbose,
+        result = ntfs_get_attr(disk, buffer + pos + first_attr, attr_type, part, buffer + pos + allocated,
                                nullptr);
       pos += allocated;
     }
@@ -243,14 +245,15 @@ long ntfs_get_volume_name(const unsigned char *boot, disk_desc *disk, part_desc 
   return result;
 }
 
-long ntfs_get_attr(const unsigned char *attr, unsigned int attr_type, part_desc *part, const unsigned char *end,
-                   int verbose, const char *file_name)
+long ntfs_get_attr(const disk_desc *disk, const unsigned char *attr, unsigned int attr_type, part_desc *part,
+                   const unsigned char *end, const char *file_name)
 {
+  const int verbose = disk_verbosity(disk);
   while (attr < end) {
     const size_t remaining = (size_t)(end - attr);
     if (remaining <= 0x18) {
       if (verbose > 1)
-        log_error("ntfs_get_attr attr_record+0x18>=end\n");
+        disk_error(disk, "ntfs_get_attr attr_record+0x18>=end\n");
       return 0;
     }
     const fs_bytes a = fs_view(attr, remaining);
@@ -260,14 +263,14 @@ long ntfs_get_attr(const unsigned char *attr, unsigned int attr_type, part_desc 
     const uint32_t length = fs_le32(a, 4);
     if (length % 8 != 0 || length < 0x18) {
       if (verbose > 1)
-        log_error("ntfs_get_attr attr_type=%x attr_len=%u (attr_len%%8!0)||(attr_len<0x18)\n", type, length);
+        disk_error(disk, "ntfs_get_attr attr_type=%x attr_len=%u (attr_len%%8!0)||(attr_len<0x18)\n", type, length);
       return 0;
     }
     const bool resident = fs_u8(a, 8) == 0;
     const size_t attr_len = length < remaining ? length : remaining;
     if (verbose > 1) {
-      log_info("attr_type=%x %s\n", type, resident ? "resident" : "non resident");
-      dump_hex(attr, (unsigned int)attr_len);
+      disk_info(disk, "attr_type=%x %s\n", type, resident ? "resident" : "non resident");
+      disk_dump_hex(disk, attr, (unsigned int)attr_len);
     }
     if (type == attr_type) {
       if (resident) {
@@ -286,7 +289,7 @@ long ntfs_get_attr(const unsigned char *attr, unsigned int attr_type, part_desc 
             if (66 + 2 * units <= value_len) {
               utf16le_to_utf8(v, 66, units, name, sizeof(name));
               if (file_name == nullptr)
-                log_info("file_name=%s\n", name);
+                disk_info(disk, "file_name=%s\n", name);
               else if (strcmp(name, file_name) == 0)
                 return 1;
             }
@@ -299,7 +302,7 @@ long ntfs_get_attr(const unsigned char *attr, unsigned int attr_type, part_desc 
           }
         }
       } else if (attr_type == 0x80) {
-        return ntfs_first_lcn(attr, attr_len, verbose);
+        return ntfs_first_lcn(disk, attr, attr_len);
       }
     }
     if (length >= remaining)

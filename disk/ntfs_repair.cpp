@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "disk/dir_listing.h"
+#include "disk/disk_log.h"
 #include "disk/fs_checks.h"
 #include "disk/io_redir.h"
 #include "disk/ntfs_dir.h"
@@ -143,7 +144,7 @@ int ntfs_rebuild_boot_sector(disk_desc *disk, const part_desc *part, int verbose
   } else {
     const uint32_t attrs = fs_le16(fs_view(root.data(), rs), 20);
     if (attrs < rs) {
-      const long size = ntfs_get_attr(root.data() + attrs, NTFS_AT_INDEX_ROOT, nullptr, root.data() + rs, verbose,
+      const long size = ntfs_get_attr(disk, root.data() + attrs, NTFS_AT_INDEX_ROOT, nullptr, root.data() + rs,
                                       nullptr);
       if (size > 0 && is_record_size((uint32_t)size))
         info.index_block_size = (uint32_t)size;
@@ -176,9 +177,9 @@ int ntfs_rebuild_boot_sector(disk_desc *disk, const part_desc *part, int verbose
   platform_random_bytes(boot + NTFS_BOOT_SERIAL, 8);
   put_le(boot + NTFS_BOOT_MARKER, 0xAA55, 2);
   part_desc copy = *part;
-  const int muted = log_mute(1);
+  const message_sink *loud = disk_mute(disk);
   const bool valid = test_NTFS(disk, boot, &copy, 0, 0) == 0 && ntfs_mft_record_size(boot) == rs;
-  log_mute(muted);
+  disk_unmute(disk, loud);
   if (!valid || (info.mftmirr_lcn + 1) * info.sectors_per_cluster > total) {
     log_error("NTFS Bad extrapolation.\n");
     return 1;

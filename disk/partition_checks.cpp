@@ -5,6 +5,7 @@
 
 #include "base/alloc.h"
 #include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
 #include "disk/partition.h"
@@ -98,7 +99,7 @@ int check_part_i386(disk_desc *disk, int verbose, part_desc *part, int saveheade
   const int res = run_checks(rule->checks, disk, part, verbose);
   if (res != 0) {
     if (rule->failure_text != nullptr)
-      screen_printf("%s", rule->failure_text);
+      disk_screen(disk, "%s", rule->failure_text);
     log_error("check_part_i386 failed for partition type %02X\n", part->part_type_i386);
     report_failed_check(disk, part, saveheader);
   }
@@ -123,7 +124,7 @@ int whole_disk_check_ntfs(disk_desc *disk, part_desc *part, const unsigned char 
     if (test_NTFS(disk, copy, part, 0, 0) != 0)
       return 1;
   }
-  set_NTFS_info(disk, copy, part, 0);
+  set_NTFS_info(disk, copy, part);
   return 0;
 }
 
@@ -139,9 +140,9 @@ int check_part_none(disk_desc *disk, int verbose, part_desc *part, int /*savehea
   }
   const int res = fs_kind_check(check, disk, part, verbose) == probe_result::match ? 0 : 1;
   if (res != 0 && (part->upart_type == UP_MD || part->upart_type == UP_MD1))
-    screen_printf("Invalid RAID superblock\n");
+    disk_screen(disk, "Invalid RAID superblock\n");
   else if (res != 0 && part->upart_type == UP_NTFS)
-    screen_printf("Invalid NTFS boot\n");
+    disk_screen(disk, "Invalid NTFS boot\n");
   return res;
 }
 
@@ -207,7 +208,7 @@ int check_part_xbox(disk_desc *disk, int verbose, part_desc *part, int saveheade
   }
   const int res = fs_kind_check(&fs_kind_fatx, disk, part, verbose) == probe_result::match ? 0 : 1;
   if (res != 0) {
-    screen_printf("Invalid FATX signature\n");
+    disk_screen(disk, "Invalid FATX signature\n");
     log_error("check_part_xbox failed for partition type %02X\n", part->part_type_xbox);
     report_failed_check(disk, part, saveheader);
   }
@@ -228,7 +229,7 @@ static int check_by_type(const char *kind, const check_list *checks, disk_desc *
   const int res = run_checks(*checks, disk, part, verbose);
   if (res != 0) {
     if (checks == &linux_checks)
-      screen_printf("%s", no_linux_marker);
+      disk_screen(disk, "%s", no_linux_marker);
     log_error("check_part_%s failed for partition type %02X\n", kind, type);
     report_failed_check(disk, part, saveheader);
   }
@@ -273,12 +274,14 @@ int check_part_gpt(disk_desc *disk, int verbose, part_desc *part, int saveheader
   if (!is_gpt_data_type(part->part_type_gpt))
     return 0;
   const int was_muted = log_mute(1);
+  const message_sink *loud = disk_mute(disk);
   const int res = run_checks(data_checks, disk, part, verbose);
+  disk_unmute(disk, loud);
   log_mute(was_muted);
   if (res != 0) {
-    screen_printf("No FAT, NTFS, EXT2, JFS, Reiser, cramfs or XFS marker\n");
+    disk_screen(disk, "No FAT, NTFS, EXT2, JFS, Reiser, cramfs or XFS marker\n");
     log_error("check_part_gpt failed for partition\n");
-    log_partition(disk, part);
+    disk_log_partition(disk, part);
     report_failed_check(disk, part, saveheader);
   }
   return res;

@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "disk/disk_log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
 
@@ -74,7 +75,7 @@ void init_structure_common(const disk_desc * /*disk*/, part_list_node *list, int
 
 void report_failed_check(disk_desc *disk, part_desc *part, int saveheader)
 {
-  screen_line(PART_LINE_ORDER | PART_LINE_STATUS, disk, part);
+  disk_screen_line(disk, PART_LINE_ORDER | PART_LINE_STATUS, part);
   if (saveheader)
     header_log_partition(disk, part);
 }

@@ -5,6 +5,7 @@
 
 #include "base/alloc.h"
 #include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/gpt_layout.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
@@ -156,36 +157,36 @@ static bool header_is_valid(const disk_desc *disk, const unsigned char *sector, 
 {
   const uint32_t sector_size = disk->sector_size;
   if (h->size < GPT_HEADER_BYTES || h->size > sector_size) {
-    screen_printf("GPT: invalid header size.\n");
+    disk_screen(disk, "GPT: invalid header size.\n");
     return false;
   }
   if (gpt_header_crc(sector, h->size) != h->crc) {
-    screen_printf("Bad GPT partition, invalid header checksum.\n");
+    disk_screen(disk, "Bad GPT partition, invalid header checksum.\n");
     return false;
   }
   if (h->lba_self != 1) {
-    screen_printf("Bad GPT partition, invalid LBA self location.\n");
+    disk_screen(disk, "Bad GPT partition, invalid LBA self location.\n");
     return false;
   }
   if (h->lba_start >= h->lba_end) {
-    screen_printf("Bad GPT partition, invalid LBA start/end location.\n");
+    disk_screen(disk, "Bad GPT partition, invalid LBA start/end location.\n");
     return false;
   }
   if (h->revision != GPT_REVISION_1)
-    screen_printf("GPT: Warning - not revision 1.0\n");
+    disk_screen(disk, "GPT: Warning - not revision 1.0\n");
   if (h->reserved != 0)
-    screen_printf("GPT: Warning - __reserved!=0\n");
+    disk_screen(disk, "GPT: Warning - __reserved!=0\n");
   if (h->entries == 0 || h->entries > GPT_MAX_ENTRIES) {
-    screen_printf("GPT: invalid number (%u) of partition entries.\n", h->entries);
+    disk_screen(disk, "GPT: invalid number (%u) of partition entries.\n", h->entries);
     return false;
   }
   if (h->entry_size % 8 != 0 || h->entry_size < GPT_MIN_ENTRY_SIZE || h->entry_size > GPT_MAX_ENTRY_SIZE) {
-    screen_printf("GPT: invalid partition entry size.\n");
+    disk_screen(disk, "GPT: invalid partition entry size.\n");
     return false;
   }
   const uint64_t array_size = (uint64_t)h->entries * h->entry_size;
   if (array_size < GPT_MIN_ARRAY) {
-    screen_printf("GPT: A minimum of 16,384 bytes of space must be reserved for the GUID Partition Entry array.\n");
+    disk_screen(disk, "GPT: A minimum of 16,384 bytes of space must be reserved for the GUID Partition Entry array.\n");
     return false;
   }
   uint64_t array_offset = 0;
@@ -193,8 +194,8 @@ static bool header_is_valid(const disk_desc *disk, const unsigned char *sector, 
   const bool fits = mul_u64(h->lba_table, sector_size, &array_offset) &&
                     mul_u64(h->lba_start, sector_size, &first_usable) && array_offset + array_size >= array_offset;
   if (!fits || array_offset < (uint64_t)sector_size + h->size || array_offset + array_size > first_usable) {
-    screen_printf("GPT: The primary GUID Partition Entry array must be located after the primary GUID Partition "
-                  "Table Header and end before the FirstUsableLBA.\n");
+    disk_screen(disk, "GPT: The primary GUID Partition Entry array must be located after the primary GUID Partition "
+                "Table Header and end before the FirstUsableLBA.\n");
     return false;
   }
   return true;
@@ -231,7 +232,7 @@ static part_desc *entry_to_partition(const disk_desc *disk, fs_bytes e, int inde
 
 part_list_node *read_part_gpt(disk_desc *disk, int verbose, int saveheader)
 {
-  screen_buffer_reset();
+  screen_buffer_reset(disk->messages.screen);
   const uint32_t sector_size = disk->sector_size;
   if (sector_size < 512)
     return nullptr;
@@ -244,7 +245,7 @@ part_list_node *read_part_gpt(disk_desc *disk, int verbose, int saveheader)
     return nullptr;
   }
   if (!fs_match(v, GPT_HEADER_SIGNATURE, GPT_SIGNATURE, sizeof(GPT_SIGNATURE)))
-    screen_printf("Bad GPT partition, invalid signature.\n");
+    disk_screen(disk, "Bad GPT partition, invalid signature.\n");
   const gpt_header h = parse_header(v);
   if (verbose > 0)
     log_header(disk, &h);
@@ -259,7 +260,7 @@ part_list_node *read_part_gpt(disk_desc *disk, int verbose, int saveheader)
     return nullptr;
   }
   if (gpt_crc32(array, array_size) != h.table_crc) {
-    screen_printf("Bad GPT partition entries, invalid checksum.\n");
+    disk_screen(disk, "Bad GPT partition entries, invalid checksum.\n");
     free(array);
     return nullptr;
   }
@@ -272,7 +273,7 @@ part_list_node *read_part_gpt(disk_desc *disk, int verbose, int saveheader)
     // An image of a failing disk's readable start: what it holds of the
     // partition is still that partition.
     part_clip_to_medium(part, disk->disk_size);
-    screen_line(PART_LINE_ORDER | PART_LINE_STATUS, disk, part);
+    disk_screen_line(disk, PART_LINE_ORDER | PART_LINE_STATUS, part);
     list = insert_or_free(list, part);
   }
   free(array);

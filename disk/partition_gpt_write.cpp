@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/gpt_layout.h"
 #include "disk/partition.h"
 #include "disk/partition_write.h"
@@ -137,7 +138,7 @@ int write_part_gpt(disk_desc *disk, const part_list_node *list, int ro, int verb
     put_le(e + GPT_ENTRY_LAST_LBA, first + sectors - 1, 8);
     latin1_to_utf16(e + GPT_ENTRY_NAME, part->entry_name, GPT_NAME_UNITS);
     if (verbose > 0)
-      log_partition(disk, part);
+      disk_log_partition(disk, part);
   }
   const uint32_t array_crc = gpt_crc32(array.data(), GPT_ARRAY_BYTES);
   uint8_t disk_guid[16];

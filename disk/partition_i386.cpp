@@ -4,6 +4,7 @@
 
 #include "base/alloc.h"
 #include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/fat_layout.h"
 #include "disk/ntfs_layout.h"
 #include "disk/partition.h"
@@ -347,13 +348,13 @@ bool is_whole_disk_boot_sector(disk_desc *disk, const unsigned char *sector)
 static void screen_entry(disk_desc *disk, const part_desc *part)
 {
   char line[PARTITION_LINE_SIZE];
-  screen_printf("%s", partition_line(line, line_flags, disk, part));
+  disk_screen(disk, "%s", partition_line(line, line_flags, disk, part));
   if (part->errcode != I386_ERR_NONE)
-    screen_printf("%s", errmsg_i386_entry2partition(part->errcode));
-  screen_printf("\n");
+    disk_screen(disk, "%s", errmsg_i386_entry2partition(part->errcode));
+  disk_screen(disk, "\n");
 }
 
-static void test_MBR_data(const part_list_node *list)
+static void test_MBR_data(const disk_desc *disk, const part_list_node *list)
 {
   unsigned int bootable = 0;
   unsigned int dos_fat = 0;
@@ -377,20 +378,20 @@ static void test_MBR_data(const part_list_node *list)
     }
   }
   if (dos_fat > 1)
-    screen_printf("Partition Table contains two or more Primary DOS FAT partitions\n");
+    disk_screen(disk, "Partition Table contains two or more Primary DOS FAT partitions\n");
   if (extended > 1)
-    screen_printf("Partition Table may contain only one Extended partition\n");
+    disk_screen(disk, "Partition Table may contain only one Extended partition\n");
   if (bootable == 0)
-    screen_printf("No partition is bootable\n");
+    disk_screen(disk, "No partition is bootable\n");
   else if (bootable > 1)
-    screen_printf("Only one partition must be bootable\n");
+    disk_screen(disk, "Only one partition must be bootable\n");
 }
 
 static void screen_pair(const char *message, disk_desc *disk, const part_desc *a, const part_desc *b)
 {
-  screen_printf("%s", message);
-  screen_line(line_flags, disk, a);
-  screen_line(line_flags, disk, b);
+  disk_screen(disk, "%s", message);
+  disk_screen_line(disk, line_flags, a);
+  disk_screen_line(disk, line_flags, b);
 }
 
 static void test_space_conflicts(const part_list_node *list, disk_desc *disk)
@@ -419,7 +420,7 @@ static bool overlaps_partly(const part_desc *listed, const part_desc *part)
   return !outside && !contains;
 }
 
-static void test_ebr_entries(const uint8_t *sector)
+static void test_ebr_entries(const disk_desc *disk, const uint8_t *sector)
 {
   unsigned int bootable = 0, links = 0, os2 = 0, hidden = 0, others = 0;
   for (int i = 0; i < MBR_ENTRIES; i++) {
@@ -439,15 +440,15 @@ static void test_ebr_entries(const uint8_t *sector)
       others++;
   }
   if (hidden > 0)
-    screen_printf("Partition must not be hidden\n");
+    disk_screen(disk, "Partition must not be hidden\n");
   if (os2 > 0)
-    screen_printf("Multiboot must be a primary partition, not a logical\n");
+    disk_screen(disk, "Multiboot must be a primary partition, not a logical\n");
   if (links > 1)
-    screen_printf("A logical partition must not have more than one link to another logical partition\n");
+    disk_screen(disk, "A logical partition must not have more than one link to another logical partition\n");
   if (others > 1)
-    screen_printf("A logical partition must contain only one partition\n");
+    disk_screen(disk, "A logical partition must contain only one partition\n");
   if (bootable > 0)
-    screen_printf("Logical partition must not be bootable\n");
+    disk_screen(disk, "Logical partition must not be bootable\n");
 }
 
 static part_list_node *test_logical(part_list_node *list, disk_desc *disk, int verbose, int saveheader)
@@ -478,10 +479,10 @@ static part_list_node *test_logical(part_list_node *list, disk_desc *disk, int v
     if (!fs_read(disk, sector, sizeof(sector), link_offset))
       return list;
     if (!has_end_mark(v)) {
-      screen_printf("\ntest_logical: \nPartition sector doesn't have the endmark 0xAA55\n");
+      disk_screen(disk, "\ntest_logical: \nPartition sector doesn't have the endmark 0xAA55\n");
       return list;
     }
-    test_ebr_entries(sector);
+    test_ebr_entries(disk, sector);
     const uint64_t current = link_offset;
     have_link = false;
     for (int i = 0; i < MBR_ENTRIES; i++) {
@@ -529,7 +530,7 @@ static unsigned int geometry_score(const disk_desc *disk, const part_list_node *
     if (part->part_size != 0 && offset_to_head(disk, last_byte) == heads - 1) {
       score++;
       if (verbose > 1)
-        log_partition(disk, part);
+        disk_log_partition(disk, part);
     }
   }
   if (score > 0)
@@ -604,14 +605,14 @@ int whole_disk_partition(disk_desc *disk, part_desc *part, const unsigned char *
 
 part_list_node *read_part_i386(disk_desc *disk, int verbose, int saveheader)
 {
-  screen_buffer_reset();
+  screen_buffer_reset(disk->messages.screen);
   const unsigned int size = disk->sector_size > 512 ? disk->sector_size : 512;
   unsigned char *sector = static_cast<unsigned char *>(checked_malloc(size));
   if (sector == nullptr)
     return nullptr;
   part_list_node *list = nullptr;
   if (!fs_read(disk, sector, size, 0)) {
-    screen_printf("\nPartition: Read error\n");
+    disk_screen(disk, "\nPartition: Read error\n");
     free(sector);
     return nullptr;
   }
@@ -626,7 +627,7 @@ part_list_node *read_part_i386(disk_desc *disk, int verbose, int saveheader)
   }
   chs_geometry_t geometry;
   if (get_geometry_from_i386mbr(sector, verbose, &geometry) != 0) {
-    screen_printf("\nPartition sector doesn't have the endmark 0xAA55\n");
+    disk_screen(disk, "\nPartition sector doesn't have the endmark 0xAA55\n");
     free(sector);
     return nullptr;
   }
@@ -646,7 +647,7 @@ part_list_node *read_part_i386(disk_desc *disk, int verbose, int saveheader)
     list = insert_or_free(list, part);
   }
   free(sector);
-  test_MBR_data(list);
+  test_MBR_data(disk, list);
   test_space_conflicts(list, disk);
   list = test_logical(list, disk, verbose, saveheader);
   get_geometry_from_list_part(disk, list, verbose);

@@ -4,6 +4,7 @@
 
 #include "base/alloc.h"
 #include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/mac_layout.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
@@ -105,20 +106,20 @@ static unsigned int mac_type_of(const char type[MAC_TEXT_SIZE], const char name[
 
 part_list_node *read_part_mac(disk_desc *disk, int verbose, int saveheader)
 {
-  screen_buffer_reset();
+  screen_buffer_reset(disk->messages.screen);
   unsigned char block[MAC_BLOCK];
   const fs_bytes v{block, sizeof(block)};
   if (!fs_read(disk, block, sizeof(block), 0))
     return nullptr;
   if (!fs_match(v, MAC_DRIVER_SIGNATURE, MAC_DRIVER_MAGIC, MAC_SIGNATURE_SIZE))
-    screen_printf("Bad MAC partition, invalid block0 signature\n");
+    disk_screen(disk, "Bad MAC partition, invalid block0 signature\n");
   part_list_node *list = nullptr;
   uint32_t map_entries = 1;
   for (uint32_t i = 1; i <= MAC_MAX_ENTRIES; i++) {
     if (!fs_read(disk, block, sizeof(block), (uint64_t)MAC_BLOCK * i))
       break;
     if (!fs_match(v, MAC_ENTRY_SIGNATURE, MAC_ENTRY_MAGIC, MAC_SIGNATURE_SIZE)) {
-      screen_printf("read_part_mac: bad DPME signature\n");
+      disk_screen(disk, "read_part_mac: bad DPME signature\n");
       break;
     }
     if (i == 1)
@@ -137,7 +138,7 @@ part_list_node *read_part_mac(disk_desc *disk, int verbose, int saveheader)
     part->part_type_mac = mac_type_of(type, name);
     bounded_snprintf(part->entry_name, sizeof(part->entry_name), "%.*s", MAC_TEXT_SIZE, name);
     arch_mac.check_part(disk, verbose, part, saveheader);
-    screen_line(PART_LINE_ORDER | PART_LINE_STATUS, disk, part);
+    disk_screen_line(disk, PART_LINE_ORDER | PART_LINE_STATUS, part);
     list = insert_or_free(list, part);
     if (i >= map_entries)
       break;

@@ -4,6 +4,7 @@
 
 #include "base/alloc.h"
 #include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/fat_layout.h"
 #include "disk/fs_kind.h"
 #include "disk/partition.h"
@@ -76,8 +77,8 @@ part_list_node *read_part_none(disk_desc *disk, int verbose, int saveheader)
   part->part_size = disk->disk_size;
   part->order = 255;
   part->status = STATUS_PRIM;
-  screen_buffer_reset();
+  screen_buffer_reset(disk->messages.screen);
   check_part_none(disk, verbose, part, saveheader);
-  screen_line(PART_LINE_ORDER | PART_LINE_STATUS, disk, part);
+  disk_screen_line(disk, PART_LINE_ORDER | PART_LINE_STATUS, part);
   return insert_or_free(nullptr, part);
 }

@@ -3,6 +3,7 @@
 
 #include "base/alloc.h"
 #include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
 #include "disk/partition_write.h"
@@ -81,15 +82,15 @@ int get_geometry_from_sunmbr(const unsigned char *sector, int verbose, chs_geome
 
 part_list_node *read_part_sun(disk_desc *disk, int verbose, int saveheader)
 {
-  screen_buffer_reset();
+  screen_buffer_reset(disk->messages.screen);
   unsigned char label[512];
   const fs_bytes v{label, sizeof(label)};
   if (!fs_read(disk, label, sizeof(label), 0)) {
-    screen_printf("\nPartition: Read error\n");
+    disk_screen(disk, "\nPartition: Read error\n");
     return nullptr;
   }
   if (fs_be16(v, SUN_MAGIC_OFFSET) != SUN_MAGIC) {
-    screen_printf("Bad SUN partition\n");
+    disk_screen(disk, "Bad SUN partition\n");
     return nullptr;
   }
   const uint64_t cylinder_bytes = (uint64_t)fs_be16(v, SUN_HEADS) * fs_be16(v, SUN_SECTORS) * disk->sector_size;
@@ -114,7 +115,7 @@ part_list_node *read_part_sun(disk_desc *disk, int verbose, int saveheader)
     part->part_size = size;
     part->status = STATUS_PRIM;
     arch_sun.check_part(disk, verbose, part, saveheader);
-    screen_line(PART_LINE_ORDER | PART_LINE_STATUS, disk, part);
+    disk_screen_line(disk, PART_LINE_ORDER | PART_LINE_STATUS, part);
     list = insert_or_free(list, part);
   }
   return list;

@@ -3,6 +3,7 @@
 
 #include "base/alloc.h"
 #include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
 #include "disk/partition_write.h"
@@ -51,7 +52,7 @@ const arch_ops *get_arch_xbox(void) { return &arch_xbox; }
 
 part_list_node *read_part_xbox(disk_desc *disk, int verbose, int saveheader)
 {
-  screen_buffer_reset();
+  screen_buffer_reset(disk->messages.screen);
   unsigned char *header = static_cast<unsigned char *>(checked_malloc(XBOX_HEADER_SIZE));
   if (header == nullptr)
     return nullptr;
@@ -62,7 +63,7 @@ part_list_node *read_part_xbox(disk_desc *disk, int verbose, int saveheader)
   if (!ok)
     return nullptr;
   if (!signed_ok) {
-    screen_printf("\nBad XBOX partition, invalid signature\n");
+    disk_screen(disk, "\nBad XBOX partition, invalid signature\n");
     return nullptr;
   }
   part_list_node *list = nullptr;
@@ -77,7 +78,7 @@ part_list_node *read_part_xbox(disk_desc *disk, int verbose, int saveheader)
     part->order = i + 1;
     part->status = STATUS_PRIM;
     arch_xbox.check_part(disk, verbose, part, saveheader);
-    screen_line(PART_LINE_ORDER | PART_LINE_STATUS, disk, part);
+    disk_screen_line(disk, PART_LINE_ORDER | PART_LINE_STATUS, part);
     list = insert_or_free(list, part);
   }
   return list;

@@ -1,5 +1,6 @@
 // HPFS boot sectors and the OS/2 boot manager's partition.
 #include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
 #include "disk/probe_util.h"
@@ -20,13 +21,13 @@ probe_result check_first_sector(disk_desc *disk, part_desc *part, int verbose, f
 {
   unsigned char sector[512];
   if (!fs_read(disk, sector, sizeof(sector), part->part_offset)) {
-    fs_show(LOG_LEVEL_ERROR, "%s", read_error);
+    disk_show(disk, LOG_LEVEL_ERROR, "%s", read_error);
     return probe_result::read_error;
   }
   if (test(disk, sector, part, verbose, 0) != 0) {
     if (verbose > 0) {
       log_info("%s", test_name);
-      log_partition(disk, part);
+      disk_log_partition(disk, part);
     }
     return probe_result::no_match;
   }

@@ -1,5 +1,6 @@
 // Solaris x86 disk labels inside a partition.
 #include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
 #include "disk/probe_util.h"
@@ -40,7 +41,7 @@ static int test_sun_i386(const disk_desc *disk, const unsigned char *label, part
       slice.part_offset = part->part_offset + fs_le32(b, entry + 4) * sector_size;
       slice.part_size = fs_le32(b, entry + 8) * sector_size;
       slice.part_type_sun = fs_le16(b, entry);
-      log_partition(disk, &slice);
+      disk_log_partition(disk, &slice);
     }
   }
   return 0;

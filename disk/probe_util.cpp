@@ -5,6 +5,7 @@
 
 #include "base/alloc.h"
 #include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/label_text.h"
 #include "disk/screen.h"
 
@@ -73,26 +74,15 @@ void fs_warn_geometry(const disk_desc *disk, unsigned int heads, unsigned int se
   const unsigned int disk_heads = disk->chs_geometry.heads_per_cylinder;
   const unsigned int disk_sectors = disk->chs_geometry.sectors_per_head;
   if (heads != disk_heads) {
-    fs_show(LOG_LEVEL_INFO, "Warning: Incorrect number of heads/cylinder %u (%s) != %u (HD)\n", heads, kind,
-            disk_heads);
+    disk_show(disk, LOG_LEVEL_INFO, "Warning: Incorrect number of heads/cylinder %u (%s) != %u (HD)\n", heads, kind,
+              disk_heads);
     log_warning("heads/cylinder %u (%s) != %u (HD)\n", heads, kind, disk_heads);
   }
   if (sectors != disk_sectors) {
-    fs_show(LOG_LEVEL_INFO, "Warning: Incorrect number of sectors per track %u (%s) != %u (HD)\n", sectors, kind,
-            disk_sectors);
+    disk_show(disk, LOG_LEVEL_INFO, "Warning: Incorrect number of sectors per track %u (%s) != %u (HD)\n", sectors,
+              kind, disk_sectors);
     log_warning("sect/track %u (%s) != %u (HD)\n", sectors, kind, disk_sectors);
   }
-}
-
-void fs_show(uint32_t level, const char *format, ...)
-{
-  char text[256];
-  va_list ap;
-  va_start(ap, format);
-  vsnprintf(text, sizeof(text), format, ap);
-  va_end(ap);
-  screen_printf("%s", text);
-  log_redirect(level, "%s", text);
 }
 
 void fs_log_at(const disk_desc *disk, const part_desc *part, const char *format)

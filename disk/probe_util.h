@@ -79,7 +79,5 @@ void fs_set_info(part_desc *part, const char *format, ...) __attribute__((format
 // Logs (shown) the geometry of a boot sector that differs from the disk's.
 void fs_warn_geometry(const disk_desc *disk, unsigned int heads, unsigned int sectors, const char *kind);
 
-// A message for the screen buffer and the log (at `level`).
-void fs_show(uint32_t level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Logs (info) a text with "%u/%u/%u" for the cylinder, head and sector of the partition start.
 void fs_log_at(const disk_desc *disk, const part_desc *part, const char *format);

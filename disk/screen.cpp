@@ -3,28 +3,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
-#include "base/alloc.h"
-#include "base/log.h"
 #include "disk/disk_desc.h"
+#include "disk/disk_log.h"
 #include "disk/part_desc.h"
-
-struct text_screen {
-  char lines[SCREEN_LINES][SCREEN_LINE_SIZE];
-  int index;
-};
-
-// Each thread's own screen, made on its first use and freed when the thread ends.
-static text_screen *thread_screen(void)
-{
-  static thread_local std::unique_ptr<text_screen> screen;
-  if (!screen) {
-    screen.reset(new text_screen);
-    memset(screen.get(), 0, sizeof(text_screen));
-  }
-  return screen.get();
-}
 
 static const char status_letters[] = "DP*LEX";
 
@@ -44,7 +26,7 @@ const char *partition_line(char *line, int flags, const disk_desc *disk, const p
   line[0] = '\0';
   const arch_ops *arch = part->arch;
   if (arch == nullptr) {
-    log_error("BUG: No arch for a partition\n");
+    disk_error(disk, "BUG: No arch for a partition\n");
     arch = disk->arch;
   }
   if (flags & PART_LINE_ORDER) {
@@ -83,37 +65,18 @@ const char *partition_line(char *line, int flags, const disk_desc *disk, const p
   return line;
 }
 
-void log_partition(const disk_desc *disk, const part_desc *part)
+int screen_printf(text_screen *screen, const char *format, ...)
 {
-  char line[PARTITION_LINE_SIZE];
-  log_info("%s", partition_line(line, PART_LINE_ORDER | PART_LINE_STATUS, disk, part));
-  if (part->info[0] != '\0') {
-    char size_text[100];
-    log_info("\n     %.*s, %s", (int)sizeof(part->info), part->info, size_to_unit_text(part->part_size, size_text));
-  }
-  log_info("\n");
-}
-
-void log_chs_of_sector(const disk_desc *disk, uint64_t sector)
-{
-  const uint64_t offset = sector * disk_sector_size(disk);
-  log_info("%lu/%lu/%lu", (unsigned long)offset_to_cylinder(disk, offset), (unsigned long)offset_to_head(disk, offset),
-           (unsigned long)offset_to_sector(disk, offset));
-}
-
-int screen_printf(const char *format, ...)
-{
+  if (screen == nullptr)
+    return -1;
   char text[SCREEN_LINE_SIZE];
   va_list ap;
   va_start(ap, format);
   vsnprintf(text, sizeof(text), format, ap);
   va_end(ap);
-  text_screen *screen = thread_screen();
   for (const char *p = text; *p != '\0'; p++) {
-    if (screen->index >= SCREEN_LINES) {
-      log_warning("Buffer can't store more than %d lines.\n", SCREEN_LINES);
+    if (screen->index >= SCREEN_LINES)
       return -1;
-    }
     if (*p == '\n') {
       screen->index++;
       continue;
@@ -128,37 +91,26 @@ int screen_printf(const char *format, ...)
   return 0;
 }
 
-void screen_line(int flags, const disk_desc *disk, const part_desc *part)
+void screen_buffer_reset(text_screen *screen)
 {
-  char line[PARTITION_LINE_SIZE];
-  screen_printf("%s\n", partition_line(line, flags, disk, part));
+  if (screen != nullptr)
+    memset(screen, 0, sizeof(text_screen));
 }
 
-void screen_buffer_reset(void)
+int screen_lines_used(const text_screen *screen)
 {
-  memset(thread_screen(), 0, sizeof(text_screen));
-}
-
-int screen_lines_used(void)
-{
-  const text_screen *screen = thread_screen();
+  if (screen == nullptr)
+    return 0;
   if (screen->index < SCREEN_LINES && screen->lines[screen->index][0] != '\0')
     return screen->index + 1;
   return screen->index;
 }
 
-const char *screen_line_text(int index)
+const char *screen_line_text(const text_screen *screen, int index)
 {
-  if (index < 0 || index >= SCREEN_LINES)
+  if (screen == nullptr || index < 0 || index >= SCREEN_LINES)
     return "";
-  return thread_screen()->lines[index];
-}
-
-void screen_to_log(void)
-{
-  const int used = screen_lines_used();
-  for (int i = 0; i < used; i++)
-    log_info("%s\n", screen_line_text(i));
+  return screen->lines[index];
 }
 
 void header_log_partition(const disk_desc *disk, const part_desc *part)

@@ -13,19 +13,22 @@ enum { PART_LINE_ORDER = 1, PART_LINE_STATUS = 2 };
 
 // Renders `part` into the caller's `line` (PARTITION_LINE_SIZE bytes); answers `line`.
 const char *partition_line(char *line, int flags, const disk_desc *disk, const part_desc *part);
-void log_partition(const disk_desc *disk, const part_desc *part);
-void log_chs_of_sector(const disk_desc *disk, uint64_t sector);
 
-// The text screen the table readers and checks write to belongs to the
-// calling thread: a detection on one thread never writes into, or wipes,
-// what another thread's detection wrote.
-int screen_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void screen_line(int flags, const disk_desc *disk, const part_desc *part);
-void screen_buffer_reset(void);
-void screen_to_log(void);
+// The lines a table reader or check wrote for a person to read, kept by
+// whoever shows them (disk_messages::screen); zero-filled, it is empty.
+struct text_screen {
+  char lines[SCREEN_LINES][SCREEN_LINE_SIZE];
+  int index;
+};
+
+// Appends to the screen, a new line at each "\n"; a line longer than the
+// screen is wide is cut. -1 once the screen is full (what did not fit is
+// lost), or when there is no screen.
+int screen_printf(text_screen *screen, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void screen_buffer_reset(text_screen *screen);
 // Lines written so far (a started last line counts) and the text of one.
-int screen_lines_used(void);
-const char *screen_line_text(int index);
+int screen_lines_used(const text_screen *screen);
+const char *screen_line_text(const text_screen *screen, int index);
 
 // Appends a partition the checks could not confirm to "header.log".
 void header_log_partition(const disk_desc *disk, const part_desc *part);

@@ -6,6 +6,7 @@
 
 #include "base/alloc.h"
 #include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/fs_checks.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
@@ -226,8 +227,8 @@ void add_raid_offsets(search_state *s, const part_desc *part)
 void handle_find(search_state *s, part_desc *part, uint64_t *location)
 {
   part->status = STATUS_DELETED;
-  log_partition(s->disk, part);
-  screen_line(PART_LINE_STATUS, s->disk, part);
+  disk_log_partition(s->disk, part);
+  disk_screen_line(s->disk, PART_LINE_STATUS, part);
   if (!s->disk->arch->is_type_known(part) || part->part_size < 2 || part->part_offset < s->first) {
     if (s->verbose > 0)
       log_warning("Partition not added.\n");
@@ -440,7 +441,7 @@ void hint_disk_too_small(const search_state *s)
   log_warning(count > 1 ? "The following partitions can't be recovered:\n"
                         : "The following partition can't be recovered:\n");
   for (const part_list_node *node = s->beyond; node != nullptr; node = node->next)
-    log_partition(s->disk, node->part);
+    disk_log_partition(s->disk, node->part);
 }
 
 }  // namespace
@@ -537,7 +538,7 @@ part_list_node *search_part(disk_desc *disk, const part_list_node *seed, int ver
     break;
   }
   build_tries(&s, seed);
-  screen_buffer_reset();
+  screen_buffer_reset(s.disk->messages.screen);
   log_info("\nsearch_part()\n");
   log_info("%s\n", disk->description(disk));
   build_steps(&s);

@@ -127,14 +127,11 @@ bool ask_part_bounds(text_io *io, const disk_desc *disk, part_desc *part)
   return true;
 }
 
-void screen_dump(FILE *out)
+void screen_dump(const text_screen *screen, FILE *out)
 {
-  const int used = screen_lines_used();
-  for (int i = 0; i < used; i++) {
-    if (out != nullptr)
-      fprintf(out, "%s\n", screen_line_text(i));
-    log_info("%s\n", screen_line_text(i));
-  }
+  const int used = screen_lines_used(screen);
+  for (int i = 0; i < used; i++)
+    fprintf(out, "%s\n", screen_line_text(screen, i));
 }
 
 std::string current_folder_text(void)

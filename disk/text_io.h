@@ -10,6 +10,8 @@
 #include "disk/disk_desc.h"
 #include "disk/part_desc.h"
 
+struct text_screen;
+
 struct text_io {
   std::string script;  // what is left of the command script
   FILE *out;           // where the screens go (null: the log only)
@@ -36,8 +38,8 @@ bool ask_confirmation(text_io *io, const char *question);
 // before the start or past the disk.
 bool ask_part_bounds(text_io *io, const disk_desc *disk, part_desc *part);
 
-// Every line of the text screen to the given stream and to the log.
-void screen_dump(FILE *out);
+// Every line of the screen to `out`.
+void screen_dump(const text_screen *screen, FILE *out);
 // The current folder, "." when it can't be told; the second form writes it
 // into `buffer` (cut to `size` bytes) and answers `buffer`.
 std::string current_folder_text(void);

@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "disk/dir_text.h"
+#include "disk/disk_log.h"
 #include "disk/partition.h"
 #include "disk/partition_write.h"
 #include "disk/probe_util.h"
@@ -121,7 +122,7 @@ int use_backup(disk_desc *disk, const part_list_node *list, int ro, int verbose)
       continue;
     }
     log_info("Need to fix\n");
-    log_partition(disk, part);
+    disk_log_partition(disk, part);
     if (!sector_copy(disk, from, to, size, ro))
       result = 1;
   }

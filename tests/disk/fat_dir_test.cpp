@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -659,13 +660,15 @@ TEST(DirPartition, ChoiceOfReader)
       {UP_EXT2, 0, "Support for this filesystem hasn't been enable during compilation."},
       {UP_FAT16, 128ull << 20, "Can't open filesystem. Filesystem seems damaged."},
   };
+  auto screen = std::make_unique<text_screen>();
+  m.disk.messages.screen = screen.get();
   for (const auto &r : refusals) {
-    screen_buffer_reset();
+    screen_buffer_reset(screen.get());
     part_desc part = fresh_part(r.offset, 1 << 20);
     part.upart_type = r.kind;
     Listing listing;
     EXPECT_LT(dir_partition_scan(&m.disk, &part, 0, collect, nullptr, &listing), 0);
-    EXPECT_STREQ(screen_line_text(0), r.text);
+    EXPECT_STREQ(screen_line_text(screen.get(), 0), r.text);
   }
 }
 

@@ -75,7 +75,7 @@ TEST(FatBoot, RefusalsAndTheirMessages)
     std::vector<uint8_t> boot = make_fat_boot(c.layout);
     c.damage(boot);
     part_desc part = fresh_part();
-    LogCapture log;
+    DiskLog log(&m.disk);
     EXPECT_EQ(test_FAT(&m.disk, boot.data(), &part, 0, 0), 1);
     if (c.message != nullptr)
       EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();

@@ -104,7 +104,7 @@ TEST(NtfsBoot, ForgedFieldsAreRefusedOrOnlyWarned)
     std::vector<uint8_t> boot = good;
     memcpy(boot.data() + c.offset, c.bytes.data(), c.bytes.size());
     part_desc part = fresh_part(0, 0);
-    LogCapture log;
+    DiskLog log(img.disk);
     ASSERT_EQ(recover_NTFS(img.disk, boot.data(), &part, 0, 0, 0), c.result);
     EXPECT_STREQ(part.label, c.label);
     if (c.message != nullptr) {
@@ -122,8 +122,9 @@ TEST(NtfsBoot, AttributeWalkStopsAtBrokenRecords)
   put_le32(record, 16, 6);
   put_le16(record, 20, 24);
   memcpy(record.data() + 24, "A\0B\0C\0", 6);
+  MemDisk m(1 << 20);
   part_desc part = fresh_part();
-  EXPECT_EQ(ntfs_get_attr(record.data(), 0x60, &part, record.data() + record.size(), 0, nullptr), 1);
+  EXPECT_EQ(ntfs_get_attr(&m.disk, record.data(), 0x60, &part, record.data() + record.size(), nullptr), 1);
   EXPECT_STREQ(part.label, "ABC");
 
   const struct {
@@ -142,7 +143,8 @@ TEST(NtfsBoot, AttributeWalkStopsAtBrokenRecords)
     put_le32(bad, 4, c.length);
     put_le32(bad, 16, c.value_len);
     part_desc other = fresh_part();
-    EXPECT_EQ(ntfs_get_attr(bad.data(), 0x60, &other, bad.data() + bad.size(), 2, nullptr), 0);
+    DiskLog log(&m.disk, 2);
+    EXPECT_EQ(ntfs_get_attr(&m.disk, bad.data(), 0x60, &other, bad.data() + bad.size(), nullptr), 0);
     EXPECT_STREQ(other.label, "");
   }
 
@@ -154,5 +156,5 @@ TEST(NtfsBoot, AttributeWalkStopsAtBrokenRecords)
   put_le16(data, 32, 64);
   const uint8_t run[] = {0x21, 0x10, 0x34, 0x12, 0x00};
   memcpy(data.data() + 64, run, sizeof(run));
-  EXPECT_EQ(ntfs_get_attr(data.data(), 0x80, &part, data.data() + data.size(), 0, nullptr), 0x1234);
+  EXPECT_EQ(ntfs_get_attr(&m.disk, data.data(), 0x80, &part, data.data() + data.size(), nullptr), 0x1234);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/message_sink.h"
 #include "disk/disk_desc.h"
 #include "disk/lists.h"
 #include "disk/part_desc.h"
@@ -192,6 +193,26 @@ inline uint64_t fat_total(const std::vector<uint8_t> &b)
   return small != 0 ? small : fs_le32(view, 32);
 }
 
+
+// Hears what the steps working on a disk say while it lives.
+class DiskLog {
+public:
+  explicit DiskLog(disk_desc *disk, int verbose = 0) : disk_(disk)
+  {
+    disk->messages.log = &sink_;
+    disk->messages.verbose = verbose;
+  }
+  ~DiskLog() { disk_->messages.log = nullptr; }
+  DiskLog(const DiskLog &) = delete;
+  DiskLog &operator=(const DiskLog &) = delete;
+  const std::string &text() const { return text_; }
+
+private:
+  static void hear(void *user, uint32_t, const char *text) { static_cast<DiskLog *>(user)->text_ += text; }
+  disk_desc *disk_;
+  const message_sink sink_ = {hear, this};
+  std::string text_;
+};
 
 // Captures what the log writes while it lives.
 class LogCapture {

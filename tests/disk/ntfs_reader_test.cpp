@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -558,10 +559,10 @@ const FrameEntry *find_entry(const FrameListing &listing, const std::string &fol
 
 int stop_copy(uint64_t, uint64_t, void *) { return 1; }
 
-bool screen_holds(const std::string &text)
+bool screen_holds(const text_screen *screen, const std::string &text)
 {
-  for (int i = 0; i < screen_lines_used(); i++)
-    if (text.find(screen_line_text(i)) == 0 && std::string(screen_line_text(i)).size() > 10)
+  for (int i = 0; i < screen_lines_used(screen); i++)
+    if (text.find(screen_line_text(screen, i)) == 0 && std::string(screen_line_text(screen, i)).size() > 10)
       return true;
   return false;
 }
@@ -633,9 +634,10 @@ TEST(NtfsDirFrame, ADamagedBootSectorIsRefusedUnlessThePartitionIsMarkedDamaged)
   part_desc part = ntfs_part();
   part.arch = get_arch_i386();
   FrameListing refused;
-  screen_buffer_reset();
+  auto screen = std::make_unique<text_screen>();
+  image.disk->messages.screen = screen.get();
   EXPECT_EQ(dir_partition_scan(image.disk, &part, 0, frame_collect, &counting, &refused), DIR_PART_EOPEN);
-  EXPECT_TRUE(screen_holds("Can't open filesystem. Filesystem seems damaged.\n"));
+  EXPECT_TRUE(screen_holds(screen.get(), "Can't open filesystem. Filesystem seems damaged.\n"));
   EXPECT_TRUE(refused.entries.empty());
 
   part.errcode = I386_ERR_BAD_SECTOR_COUNT;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ public:
     disk_.pread = read;
     disk_.arch = arch;
     disk_.private_data = this;
+    disk_.messages.screen = screen_.get();
   }
   SparseDisk(const SparseDisk &) = delete;
   SparseDisk &operator=(const SparseDisk &) = delete;
@@ -107,20 +109,22 @@ private:
     }
     return (int)n;
   }
+  std::unique_ptr<text_screen> screen_ = std::make_unique<text_screen>();
   disk_desc disk_;
   std::map<uint64_t, std::vector<uint8_t>> blocks_;
 };
 
-// The screen lines joined with "\n".
-inline std::string screen_text()
+// The screen's lines joined with "\n".
+inline std::string screen_text(const text_screen *screen)
 {
   std::string text;
-  for (int i = 0; i < screen_lines_used(); i++) {
-    text += screen_line_text(i);
+  for (int i = 0; i < screen_lines_used(screen); i++) {
+    text += screen_line_text(screen, i);
     text += "\n";
   }
   return text;
 }
+inline std::string screen_text(const disk_desc *disk) { return screen_text(disk->messages.screen); }
 
 inline int list_length(const part_list_node *list)
 {

@@ -20,11 +20,13 @@ void patch_byte(const std::string &path, long offset, uint8_t value)
   fclose(file);
 }
 
-part_list_node *read_image(const std::string &image, const arch_ops *arch)
+// The table's partitions; what the reader shows goes to `screen` when given.
+part_list_node *read_image(const std::string &image, const arch_ops *arch, text_screen *screen = nullptr)
 {
   disk_desc *disk = file_test_availability(image.c_str(), 0, arch, 0);
   if (disk == nullptr)
     return nullptr;
+  disk->messages.screen = screen;
   part_list_node *list = arch->read_part(disk, 0, 0);
   disk_desc_release(disk);
   return list;
@@ -112,13 +114,14 @@ TEST(TableChecks, FileSystemsInsidePartitionsAreRecognised)
                              " 16384 >/dev/null && dd if=" + ntfs + " of=" + mbr +
                              " bs=512 seek=34816 conv=notrunc status=none"),
             0);
-  part_list_node *list = read_image(mbr, get_arch_i386());
+  text_screen screen{};
+  part_list_node *list = read_image(mbr, get_arch_i386(), &screen);
   ASSERT_EQ(list_length(list), 3);
   EXPECT_EQ(list->part->upart_type, UP_FAT16);
   EXPECT_STREQ(list->part->label, "FATVOL");
   EXPECT_EQ(list->next->part->upart_type, UP_NTFS);
   EXPECT_EQ(list->next->next->part->upart_type, UP_UNK);
-  EXPECT_NE(screen_text().find("Invalid FAT boot sector\n"), std::string::npos);
+  EXPECT_NE(screen_text(&screen).find("Invalid FAT boot sector\n"), std::string::npos);
   part_list_free(list);
 
   const std::string gpt = dir.file("gpt.img");
@@ -126,11 +129,11 @@ TEST(TableChecks, FileSystemsInsidePartitionsAreRecognised)
                              gpt + " >/dev/null 2>&1 && /usr/sbin/mkfs.fat -F 16 -n GPTFAT --offset 2048 " + gpt +
                              " 16384 >/dev/null"),
             0);
-  list = read_image(gpt, get_arch_gpt());
+  list = read_image(gpt, get_arch_gpt(), &screen);
   ASSERT_EQ(list_length(list), 2);
   EXPECT_EQ(list->part->upart_type, UP_FAT16);
   EXPECT_STREQ(list->part->label, "GPTFAT");
   EXPECT_EQ(list->next->part->upart_type, UP_UNK);
-  EXPECT_NE(screen_text().find("No FAT, NTFS, EXT2, JFS, Reiser, cramfs or XFS marker\n"), std::string::npos);
+  EXPECT_NE(screen_text(&screen).find("No FAT, NTFS, EXT2, JFS, Reiser, cramfs or XFS marker\n"), std::string::npos);
   part_list_free(list);
 }

@@ -61,6 +61,8 @@ TEST(I386, SfdiskPrimariesAndLogicalChainReadBack)
   disk_desc *disk = file_test_availability(image.c_str(), 0, get_arch_i386(), 0);
   ASSERT_NE(disk, nullptr);
   disk->unit = UNIT_SECTOR;
+  text_screen screen{};
+  disk->messages.screen = &screen;
   part_list_node *list = read_part_i386(disk, 0, 0);
 
   const Expected expected[] = {
@@ -80,9 +82,9 @@ TEST(I386, SfdiskPrimariesAndLogicalChainReadBack)
     EXPECT_EQ(node->part->errcode, 0) << e.start;
     node = node->next;
   }
-  const std::string screen = screen_text();
-  EXPECT_EQ(screen.find("conflict"), std::string::npos) << screen;
-  EXPECT_EQ(screen.find("must"), std::string::npos) << screen;
+  const std::string shown = screen_text(disk);
+  EXPECT_EQ(shown.find("conflict"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("must"), std::string::npos) << shown;
 
   // The second oracle: every partition and link The Sleuth Kit lists is ours.
   if (testsupport::have_tool("/usr/bin/mmls")) {
@@ -136,7 +138,7 @@ TEST(I386, EntryErrcodes)
     EXPECT_EQ(list->part->errcode, c.errcode) << c.first;
     EXPECT_EQ(list->part->part_offset, (uint64_t)c.first * 512);
     if (c.errcode != 0) {
-      EXPECT_NE(screen_text().find(errmsg_i386_entry2partition(c.errcode) + 1), std::string::npos);
+      EXPECT_NE(screen_text(mem.disk()).find(errmsg_i386_entry2partition(c.errcode) + 1), std::string::npos);
     }
     part_list_free(list);
   }

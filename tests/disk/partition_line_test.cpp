@@ -4,9 +4,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "base/crc32.h"
+#include "disk/disk_log.h"
 #include "disk/partition.h"
 #include "disk/screen.h"
 #include "tests/disk/partition_fixture.h"
@@ -145,19 +147,80 @@ TEST(PartitionLine, Pieces)
 
 TEST(Screen, KeepsTwoHundredLinesOf255Bytes)
 {
-  screen_buffer_reset();
-  screen_printf("%s", std::string(300, 'a').c_str());
-  screen_printf("\n");
-  EXPECT_EQ(strlen(screen_line_text(0)), 255u);
+  auto owned = std::make_unique<text_screen>();
+  text_screen *screen = owned.get();
+  screen_printf(screen, "%s", std::string(300, 'a').c_str());
+  screen_printf(screen, "\n");
+  EXPECT_EQ(strlen(screen_line_text(screen, 0)), 255u);
   for (int i = 1; i < SCREEN_LINES; i++)
-    EXPECT_EQ(screen_printf("line %d\n", i), 0);
-  EXPECT_EQ(screen_lines_used(), SCREEN_LINES);
-  EXPECT_EQ(screen_printf("dropped\n"), -1);
-  EXPECT_EQ(screen_lines_used(), SCREEN_LINES);
-  EXPECT_STREQ(screen_line_text(SCREEN_LINES - 1), "line 199");
-  screen_buffer_reset();
-  EXPECT_EQ(screen_lines_used(), 0);
-  screen_printf("part");
-  screen_printf("ial\nnext");
-  EXPECT_EQ(screen_text(), "partial\nnext\n");
+    EXPECT_EQ(screen_printf(screen, "line %d\n", i), 0);
+  EXPECT_EQ(screen_lines_used(screen), SCREEN_LINES);
+  EXPECT_EQ(screen_printf(screen, "dropped\n"), -1);
+  EXPECT_EQ(screen_lines_used(screen), SCREEN_LINES);
+  EXPECT_STREQ(screen_line_text(screen, SCREEN_LINES - 1), "line 199");
+  screen_buffer_reset(screen);
+  EXPECT_EQ(screen_lines_used(screen), 0);
+  screen_printf(screen, "part");
+  screen_printf(screen, "ial\nnext");
+  EXPECT_EQ(screen_text(screen), "partial\nnext\n");
+  // Nobody shows a disk without a screen: its lines are dropped.
+  EXPECT_EQ(screen_printf(nullptr, "lost\n"), -1);
+  EXPECT_EQ(screen_lines_used(nullptr), 0);
+}
+
+namespace {
+
+void hear(void *user, uint32_t, const char *text) { static_cast<std::string *>(user)->append(text); }
+
+}  // namespace
+
+// What the steps on a disk say reaches that disk's listener and screen only,
+// is not even formatted when nobody listens, and keeps its line layout.
+TEST(DiskMessages, ReachTheDisksOwnSinkAndScreen)
+{
+  SparseDisk mem(8ull << 20);
+  disk_desc *disk = mem.disk();
+  disk->messages.verbose = 2;
+  disk->messages.dump = 1;
+  // No listener: nothing is verbose, nothing is dumped, the screen still shows.
+  EXPECT_EQ(disk_verbosity(disk), 0);
+  EXPECT_FALSE(disk_dumps(disk));
+  disk_show(disk, LOG_LEVEL_ERROR, "refused %d\n", 1);
+  EXPECT_EQ(screen_text(disk), "refused 1\n");
+
+  std::string heard;
+  const message_sink sink = {hear, &heard};
+  disk->messages.log = &sink;
+  EXPECT_EQ(disk_verbosity(disk), 2);
+  EXPECT_TRUE(disk_dumps(disk));
+  disk_show(disk, LOG_LEVEL_ERROR, "refused %d\n", 2);
+  EXPECT_EQ(heard, "refused 2\n");
+  EXPECT_EQ(screen_text(disk), "refused 1\nrefused 2\n");
+
+  heard.clear();
+  const unsigned char bytes[20] = {'A', 'B', 0, 0x7f, 'z', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 'q', 'r', 's', 't'};
+  disk_dump_hex(disk, bytes, sizeof(bytes));
+  EXPECT_EQ(heard, "0000 4142007f 7a010203 04050607 08090a0b   AB..z...........\n"
+                   "0010 71727374                              qrst            \n");
+  heard.clear();
+  disk_dump_hex_pair(disk, bytes, bytes + 8, 8);
+  EXPECT_EQ(heard, "0000 4142007f 7a010203   AB..z...  04050607 08090a0b   ........\n");
+
+  // A muted step says nothing on the log; what it shows still reaches the screen.
+  heard.clear();
+  const message_sink *loud = disk_mute(disk);
+  disk_show(disk, LOG_LEVEL_ERROR, "expected refusal\n");
+  EXPECT_EQ(disk_verbosity(disk), 0);
+  disk_unmute(disk, loud);
+  disk_error(disk, "heard again\n");
+  EXPECT_EQ(heard, "heard again\n");
+  EXPECT_EQ(screen_line_text(disk->messages.screen, 2), std::string("expected refusal"));
+
+  // A full screen says so on the log instead of dropping lines unseen.
+  heard.clear();
+  for (int i = 3; i < SCREEN_LINES; i++)
+    disk_screen(disk, "line %d\n", i);
+  EXPECT_EQ(heard, "");
+  disk_screen(disk, "one too many\n");
+  EXPECT_EQ(heard, "Buffer can't store more than 200 lines.\n");
 }

@@ -168,7 +168,7 @@ TEST(Gpt, HeaderAndArrayFaults)
     part_list_node *list = read_part_gpt(mem.disk(), 0, 0);
     EXPECT_EQ(list_length(list), c.partitions) << c.what;
     if (c.text != nullptr) {
-      EXPECT_NE(screen_text().find(c.text), std::string::npos) << c.what << "\n" << screen_text();
+      EXPECT_NE(screen_text(mem.disk()).find(c.text), std::string::npos) << c.what << "\n" << screen_text(mem.disk());
     }
     part_list_free(list);
   }
@@ -252,7 +252,7 @@ TEST(Sun, LabelReadsWith64BitOffsets)
 
   mem.put_be16(508, 0xDABF);
   EXPECT_EQ(read_part_sun(mem.disk(), 0, 0), nullptr);
-  EXPECT_EQ(screen_text(), "Bad SUN partition\n");
+  EXPECT_EQ(screen_text(mem.disk()), "Bad SUN partition\n");
 }
 
 TEST(Sun, SlotWhoseEndPassesSixtyFourBitsIsLeftOut)
@@ -300,7 +300,7 @@ TEST(Mac, MapWithoutBlock0SignatureStillReads)
   put_mac_entry(mem, 4, 4, 3136, 1024, "other", "Apple_Something");
   put_mac_entry(mem, 5, 4, 4160, 1024, "past the map", "Apple_HFS");
   part_list_node *list = read_part_mac(mem.disk(), 0, 0);
-  EXPECT_NE(screen_text().find("Bad MAC partition, invalid block0 signature\n"), std::string::npos);
+  EXPECT_NE(screen_text(mem.disk()).find("Bad MAC partition, invalid block0 signature\n"), std::string::npos);
   const struct {
     uint64_t start, blocks;
     unsigned int type;
@@ -357,7 +357,7 @@ TEST(XBox, FixedPartitionsUpToTheDiskEnd)
   part_list_free(list);
   mem.put(1536, "BRFX", 4);
   EXPECT_EQ(read_part_xbox(mem.disk(), 0, 0), nullptr);
-  EXPECT_EQ(screen_text(), "\nBad XBOX partition, invalid signature\n");
+  EXPECT_EQ(screen_text(mem.disk()), "\nBad XBOX partition, invalid signature\n");
 }
 
 TEST(Autodetect, PicksEachKindAndKeepsTheOldOneOnABlankDisk)
@@ -485,10 +485,11 @@ TEST(Autodetect, TwoThreadsDetectAtOnceAsEachAlone)
     for (int i = 0; i < 100; i++) {
       mem->disk()->arch = get_arch_none();
       autodetect_arch(mem->disk());
-      screen_buffer_reset();
-      screen_printf("%s %d\n", mark, i);
-      if (mem->disk()->arch != expected || screen_lines_used() != 1 ||
-          std::string(screen_line_text(0)) != std::string(mark) + " " + std::to_string(i))
+      text_screen *screen = mem->disk()->messages.screen;
+      screen_buffer_reset(screen);
+      screen_printf(screen, "%s %d\n", mark, i);
+      if (mem->disk()->arch != expected || screen_lines_used(screen) != 1 ||
+          std::string(screen_line_text(screen, 0)) != std::string(mark) + " " + std::to_string(i))
         wrong++;
     }
   };

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -380,14 +381,11 @@ TEST(TextHelpers, OrphanFoldersGetNumberedNamesAndTheScreenIsDumped)
   EXPECT_EQ(list->next->inode, 0x12345u);
   file_list_free(list);
 
-  screen_buffer_reset();
-  screen_printf("first\nsecond\n");
+  auto lines = std::make_unique<text_screen>();
+  screen_printf(lines.get(), "first\nsecond\n");
   MemoryScreen screen;
-  LogCapture log;
-  screen_dump(screen.out);
+  screen_dump(lines.get(), screen.out);
   EXPECT_EQ(screen.text(), "first\nsecond\n");
-  EXPECT_EQ(log.text(), "first\nsecond\n");
-  screen_buffer_reset();
 
   char here[4096];
   EXPECT_EQ(current_folder_text(), std::string(getcwd(here, sizeof here)));
