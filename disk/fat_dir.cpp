@@ -9,6 +9,7 @@
 
 #include "base/alloc.h"
 #include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/fat_layout.h"
 #include "disk/fs_checks.h"
 #include "disk/probe_util.h"
@@ -149,11 +150,11 @@ int read_fat_boot(disk_desc *disk, const part_desc *part, dir_context *context, 
     if (has_boot_signature(backup) && fs_match(fs_view(backup, sizeof(backup)), FAT32_BOOT_FS_TYPE, "FAT32   ", 8)) {
       memcpy(boot, backup, sizeof(boot));
       readable = true;
-      log_info("FAT32: using the backup boot sector\n");
+      disk_info(disk, "FAT32: using the backup boot sector\n");
     }
   }
   if (!readable) {
-    log_error("Can't read FAT boot sector.\n");
+    disk_error(disk, "Can't read FAT boot sector.\n");
     return DIR_PART_EOPEN;
   }
   auto *data = static_cast<fat_dir_data *>(checked_malloc(sizeof(fat_dir_data)));
@@ -202,12 +203,12 @@ bool fat_dir_geometry_of(const dir_context *context, const part_desc *part, cons
 {
   fat_layout_of(context, disk, g);
   if (g->sectors_per_cluster == 0) {
-    log_error("FAT: Can't list files, bad cluster size.\n");
+    disk_error(disk, "FAT: Can't list files, bad cluster size.\n");
     return false;
   }
   // A sector size no volume has would size buffers from garbage.
   if (!usable_sector_size(g->bytes_per_sector)) {
-    log_error("FAT: Can't list files, bad sector size.\n");
+    disk_error(disk, "FAT: Can't list files, bad sector size.\n");
     return false;
   }
 
@@ -267,7 +268,7 @@ uint32_t get_next_cluster(disk_desc *disk, const part_desc *part, const fat_dir_
   std::vector<unsigned char> sectors(2 * (size_t)sector_size);
   const unsigned int count = (g->fat_flags & FLAG_FAT12) ? 2 * sector_size : sector_size;
   if (!fat_table_read(disk, part, g, position - position % sector_size, sectors.data(), count)) {
-    log_error("get_next_cluster read error\n");
+    disk_error(disk, "get_next_cluster read error\n");
     return 0;
   }
   const fs_bytes b = fs_view(sectors.data(), count);
@@ -286,11 +287,11 @@ file_entry *fat1x_rootdir(disk_desc *disk, const part_desc *part, dir_context *c
   if (g->root_size == 0)
     return nullptr;
   if (context->verbose > 1)
-    log_trace("fat1x_rootdir root_size=%u sectors\n", (unsigned int)(g->root_size / g->disk_sector_size));
+    disk_log(disk, LOG_LEVEL_TRACE, "fat1x_rootdir root_size=%u sectors\n", (unsigned int)(g->root_size / g->disk_sector_size));
   std::vector<unsigned char> buffer(g->root_size);
   if (disk->pread(disk, buffer.data(), (unsigned int)buffer.size(), part->part_offset + g->root_offset) !=
       (int)buffer.size())
-    log_error("FAT 1x: Can't read root directory.\n");
+    disk_error(disk, "FAT 1x: Can't read root directory.\n");
   return fat_dir_entries_to_list(buffer.data(), buffer.size(), context->flags, data_of(context)->tz_offset);
 }
 
@@ -307,7 +308,7 @@ file_entry *fat_dir(disk_desc *disk, const part_desc *part, dir_context *context
   if (root) {
     cluster = g.root_cluster;
     if (cluster < 2) {
-      log_error("FAT32: Can't list files, bad root cluster.\n");
+      disk_error(disk, "FAT32: Can't list files, bad root cluster.\n");
       return nullptr;
     }
   }
@@ -319,11 +320,11 @@ file_entry *fat_dir(disk_desc *disk, const part_desc *part, dir_context *context
   while (!fat_is_eoc(g.fat_flags, cluster) && cluster >= 2 && cluster <= g.last_cluster &&
          read.size() < FAT_DIR_MAX_CLUSTERS && !already_read(read, cluster)) {
     const uint64_t offset = part->part_offset + fat_cluster_offset(disk, part, context, cluster);
-    log_info("FAT: cluster=%u(0x%x), pos=%lu\n", cluster, cluster, (unsigned long)(offset / g.bytes_per_sector));
+    disk_info(disk, "FAT: cluster=%u(0x%x), pos=%lu\n", cluster, cluster, (unsigned long)(offset / g.bytes_per_sector));
     const size_t at = buffer.size();
     buffer.resize(at + g.cluster_size);
     if (disk->pread(disk, buffer.data() + at, g.cluster_size, offset) != (int)g.cluster_size) {
-      log_error("FAT: Can't read directory cluster.\n");
+      disk_error(disk, "FAT: Can't read directory cluster.\n");
       break;
     }
     if (read.empty() && !(root && fat32) && !starts_with_dot_entries(buffer.data(), g.cluster_size))

@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "disk/fat_dir.h"
+#include "disk/disk_log.h"
 #include "disk/fat_layout.h"
 #include "disk/fat_repair.h"
 #include "disk/fs_checks.h"
@@ -103,7 +104,7 @@ bool fat_find_info(disk_desc *disk, const part_desc *part, int verbose, fat_find
         f->media = sector[0];
         memcpy(first.data(), sector, ss);
         if (verbose > 0)
-          log_info("fat_find_fat_start FAT%u at %lu:%lu\n", (unsigned int)f->kind, (unsigned long)s, 0UL);
+          disk_info(disk, "fat_find_fat_start FAT%u at %lu:%lu\n", (unsigned int)f->kind, (unsigned long)s, 0UL);
       }
       return true;
     }
@@ -114,7 +115,7 @@ bool fat_find_info(disk_desc *disk, const part_desc *part, int verbose, fat_find
   });
   if (f->second_fat == 0)
     return false;
-  log_info("first_fat %lu, second_fat %lu\n", (unsigned long)f->first_fat, (unsigned long)f->second_fat);
+  disk_info(disk, "first_fat %lu, second_fat %lu\n", (unsigned long)f->first_fat, (unsigned long)f->second_fat);
   const uint64_t fat_end = f->first_fat + 2 * (f->second_fat - f->first_fat);
   scan_sectors(disk, part, fat_end, sectors, [&](uint64_t s, const unsigned char *sector) {
     if (memcmp(sector, dot_name, 11) != 0 || memcmp(sector + 32, dotdot_name, 11) != 0)
@@ -123,7 +124,7 @@ bool fat_find_info(disk_desc *disk, const part_desc *part, int verbose, fat_find
     if (cluster >= 2) {
       f->samples.push_back({s, cluster, entry_cluster(sector + 32)});
       if (verbose > 0)
-        log_info("sector %lu, cluster %lu\n", (unsigned long)s, (unsigned long)cluster);
+        disk_info(disk, "sector %lu, cluster %lu\n", (unsigned long)s, (unsigned long)cluster);
     }
     return f->samples.size() < MAX_SAMPLES;
   });
@@ -138,7 +139,6 @@ uint32_t calcul_sectors_per_cluster(int kind, uint64_t sectors)
     if (sectors / spc <= limit)
       return spc;
   }
-  log_critical("calcul_sectors_per_cluster: severe error\n");
   return 128;
 }
 
@@ -170,8 +170,6 @@ bool find_sectors_per_cluster(const std::vector<dir_sample> &samples, uint64_t f
   // One sub-directory fits every cluster size: it proves nothing.
   if (best < 2)
     return false;
-  log_info("Selected: sectors_per_cluster=%u, cluster 2 at sector %lu, nbr=%u\n", *spc, (unsigned long)*data_start,
-           best);
   return true;
 }
 
@@ -195,11 +193,11 @@ uint32_t fat32_find_root_cluster(disk_desc *disk, const part_desc *part, const f
   for (const dir_sample &d : samples) {
     if (d.parent == 0) {
       first_level.push_back(d.cluster);
-      log_info("First-level directory found at cluster %lu\n", (unsigned long)d.cluster);
+      disk_info(disk, "First-level directory found at cluster %lu\n", (unsigned long)d.cluster);
     }
   }
   if (first_level.empty()) {
-    log_info("No first-level directory found.\n");
+    disk_info(disk, "No first-level directory found.\n");
     return 2;
   }
   const uint32_t bytes = l.sectors_per_cluster * l.sector_size;
@@ -211,17 +209,17 @@ uint32_t fat32_find_root_cluster(disk_desc *disk, const part_desc *part, const f
       continue;
     for (uint32_t wanted : first_level) {
       if (cluster_lists_directory(cluster.data(), bytes, wanted)) {
-        log_info("Potential root_cluster %lu\n", (unsigned long)c);
+        disk_info(disk, "Potential root_cluster %lu\n", (unsigned long)c);
         return (uint32_t)c;
       }
     }
   }
-  log_info("Search root cluster failed\n");
+  disk_info(disk, "Search root cluster failed\n");
   // No root lists them: each first-level folder gets a name of its own.
   std::vector<unsigned char> entries(first_level.size() * FAT_DIR_ENTRY_SIZE);
   fat32_name_orphan_dirs(first_level.data(), (unsigned int)first_level.size(), entries.data());
   for (size_t i = 0; i < first_level.size(); i++)
-    log_info("Cluster %lu: %.8s\n", (unsigned long)first_level[i], (const char *)&entries[i * FAT_DIR_ENTRY_SIZE]);
+    disk_info(disk, "Cluster %lu: %.8s\n", (unsigned long)first_level[i], (const char *)&entries[i * FAT_DIR_ENTRY_SIZE]);
   return 2;
 }
 
@@ -275,8 +273,8 @@ int fat_rebuild_boot_sector(disk_desc *disk, const part_desc *part, int verbose,
   if (ss < 512 || part->part_size / ss < 16)
     return 1;
   if (verbose > 0)
-    log_info("fat_find_type(max_offset=%lu, p_fat12=%d, p_fat16=%d, p_fat32=%d, debug=%d, dump_ind=%d)\n",
-             (unsigned long)(part->part_size / ss), 1, 1, 1, verbose, 0);
+    disk_info(disk, "fat_find_type(max_offset=%lu, p_fat12=%d, p_fat16=%d, p_fat32=%d, debug=%d, dump_ind=%d)\n",
+              (unsigned long)(part->part_size / ss), 1, 1, 1, verbose, 0);
   fat_findings f;
   if (!fat_find_info(disk, part, verbose, &f))
     return 1;
@@ -298,9 +296,9 @@ int fat_rebuild_boot_sector(disk_desc *disk, const part_desc *part, int verbose,
   } else if (find_sectors_per_cluster(f.samples, fat_end, false, &l.sectors_per_cluster, &l.data_start)) {
     l.dir_entries = (uint32_t)((l.data_start - fat_end) * ss / 32);
     if (l.dir_entries != DEFAULT_DIR_ENTRIES)
-      log_info("dir_entries: %u (unusual value)\n", l.dir_entries);
+      disk_info(disk, "dir_entries: %u (unusual value)\n", l.dir_entries);
   } else {
-    log_info("dir_entries not found, should be 512\n");
+    disk_info(disk, "dir_entries not found, should be 512\n");
     l.dir_entries = DEFAULT_DIR_ENTRIES;
     l.data_start = fat_end + DEFAULT_DIR_ENTRIES * 32 / ss;
     l.sectors_per_cluster = calcul_sectors_per_cluster(f.kind, sectors - l.data_start);
@@ -326,7 +324,7 @@ int fat_rebuild_boot_sector(disk_desc *disk, const part_desc *part, int verbose,
   create_fat_boot_sector(disk, part, l, boot);
   fat_layout check;
   if (!fat_layout_from_boot(disk, part, boot, &check) || check.upart_type != l.upart_type) {
-    log_warning("Warning: Extrapolated boot sector have incorrect values.\n");
+    disk_warning(disk, "Warning: Extrapolated boot sector have incorrect values.\n");
     return 1;
   }
   return 0;
@@ -365,7 +363,7 @@ int fat_write_boot_sector(disk_desc *disk, const part_desc *part, const unsigned
   if (disk->sync != nullptr)
     disk->sync(disk);
   if (!ok)
-    log_error("Write error: Can't write new FAT boot sector\n");
+    disk_error(disk, "Write error: Can't write new FAT boot sector\n");
   return ok ? 0 : 1;
 }
 
@@ -378,16 +376,16 @@ int rebuild_FAT_BS(disk_desc *disk, part_desc *part, int verbose, const char *ac
   if (disk->pread(disk, current.data(), ss, part->part_offset) != (int)ss)
     memset(current.data(), 0, current.size());
   if (memcmp(boot.data(), current.data(), ss) == 0) {
-    log_info("Extrapolated boot sector and current boot sector are identical.\n");
+    disk_info(disk, "Extrapolated boot sector and current boot sector are identical.\n");
   } else {
-    log_info("Extrapolated boot sector and current boot sector are different.\n");
+    disk_info(disk, "Extrapolated boot sector and current boot sector are different.\n");
     if (verbose > 0)
-      dump_hex_pair(boot.data(), current.data(), 512);
+      disk_dump_hex_pair(disk, boot.data(), current.data(), 512);
   }
   if (action == nullptr)
     return 0;
   if (strcmp(action, "dump") == 0) {
-    dump_hex_pair(boot.data(), current.data(), ss);
+    disk_dump_hex_pair(disk, boot.data(), current.data(), ss);
     return 0;
   }
   if (strcmp(action, "list") == 0) {

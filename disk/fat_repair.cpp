@@ -183,7 +183,7 @@ int set_next_cluster(disk_desc *disk, const part_desc *part, int upart_type, uin
                      uint32_t value)
 {
   if (!is_fat_type(upart_type)) {
-    log_critical("fat.c set_next_cluster unknown fat type\n");
+    disk_log(disk, LOG_LEVEL_CRITICAL, "fat.c set_next_cluster unknown fat type\n");
     return 1;
   }
   const uint32_t ss = disk_sector_size(disk);
@@ -193,12 +193,12 @@ int set_next_cluster(disk_desc *disk, const part_desc *part, int upart_type, uin
   const uint64_t offset = part->part_offset + (fat_start + at / ss) * ss;
   std::vector<unsigned char> sectors(2 * (size_t)ss);
   if (!read_exact(disk, sectors.data(), bytes, offset)) {
-    log_error("set_next_cluster read error\n");
+    disk_error(disk, "set_next_cluster read error\n");
     return 1;
   }
   encode_entry(upart_type, sectors.data() + at % ss, cluster, value);
   if (!write_exact(disk, sectors.data(), bytes, offset)) {
-    log_error("Write error: set_next_cluster write error\n");
+    disk_error(disk, "Write error: set_next_cluster write error\n");
     return 1;
   }
   return 0;
@@ -232,7 +232,7 @@ uint32_t fat32_get_prev_cluster(disk_desc *disk, const part_desc *part, uint64_t
           prev = c;
         return prev == 0;
       }))
-    log_error("fat32_get_prev_cluster error\n");
+    disk_error(disk, "fat32_get_prev_cluster error\n");
   return prev;
 }
 
@@ -249,10 +249,10 @@ int fat32_free_info(disk_desc *disk, const part_desc *part, uint64_t fat_start, 
         }
         return true;
       })) {
-    log_error("fat32_free_info read error\n");
+    disk_error(disk, "fat32_free_info read error\n");
     return 1;
   }
-  log_info("next_free %u, free_count %u\n", *next_free, *free_count);
+  disk_info(disk, "next_free %u, free_count %u\n", *next_free, *free_count);
   return 0;
 }
 
@@ -261,11 +261,11 @@ int repair_FAT_table(disk_desc *disk, part_desc *part, int verbose)
   std::vector<unsigned char> boot;
   fat_layout l;
   if (!read_boot(disk, part, &boot) || !fat_layout_from_boot(disk, part, boot.data(), &l)) {
-    log_error("Boot sector not valid, can't check FAT.\n");
+    disk_error(disk, "Boot sector not valid, can't check FAT.\n");
     return 1;
   }
   if (verbose > 0)
-    log_info("repair_FAT_table cluster=2..%lu\n", (unsigned long)(l.clusters + 1));
+    disk_info(disk, "repair_FAT_table cluster=2..%lu\n", (unsigned long)(l.clusters + 1));
   bool mismatch_seen = false;
   for (const fat_unit &u : fat_units(l)) {
     std::vector<std::vector<unsigned char>> copies(l.fats, std::vector<unsigned char>(u.bytes));
@@ -296,32 +296,32 @@ int repair_FAT_table(disk_desc *disk, part_desc *part, int verbose)
     mismatch_seen = true;
     const uint64_t sector = u.byte_offset / l.sector_size;
     if (verbose > 0)
-      log_info("nbr_fat_unreadable %u, nbr_fat_corrupted %u, nbr_fat_ok %u, good_fat_nbr %d, fat_mismatch %u\n",
-               unreadable, corrupted, good, good_fat + 1, 1U);
+      disk_info(disk, "nbr_fat_unreadable %u, nbr_fat_corrupted %u, nbr_fat_ok %u, good_fat_nbr %d, fat_mismatch %u\n",
+                unreadable, corrupted, good, good_fat + 1, 1U);
     for (unsigned int f = 0; f < l.fats; f++) {
       std::vector<unsigned char> fixed = copies[f];
       if (good_fat >= 0) {
         if ((int)f == good_fat || copies[f] == copies[good_fat])
           continue;
         fixed = copies[good_fat];
-        log_info("repair_FAT_table: correcting FAT%u (sector %lu) using FAT%u\n", f + 1, (unsigned long)sector,
-                 (unsigned int)good_fat + 1);
+        disk_info(disk, "repair_FAT_table: correcting FAT%u (sector %lu) using FAT%u\n", f + 1, (unsigned long)sector,
+                  (unsigned int)good_fat + 1);
       } else {
         if (state[f] != 1)
           continue;
         clear_invalid_entries(l, u, fixed.data());
-        log_info("repair_FAT_table: correcting FAT%u (sector %lu)\n", f + 1, (unsigned long)sector);
+        disk_info(disk, "repair_FAT_table: correcting FAT%u (sector %lu)\n", f + 1, (unsigned long)sector);
       }
       const uint64_t offset =
           part->part_offset + (l.reserved + f * l.fat_length) * l.sector_size + u.byte_offset;
       if (!write_exact(disk, fixed.data(), u.bytes, offset)) {
-        log_error("repair_FAT_table: write failed.\n");
+        disk_error(disk, "repair_FAT_table: write failed.\n");
         return 1;
       }
     }
   }
   if (!mismatch_seen)
-    log_info("FATs seems Ok, nothing to do.\n");
+    disk_info(disk, "FATs seems Ok, nothing to do.\n");
   if (disk->sync != nullptr)
     disk->sync(disk);
   return 0;
@@ -348,7 +348,7 @@ int FAT_init_rootdir(disk_desc *disk, part_desc *part, int verbose)
   std::vector<unsigned char> boot;
   fat_layout l;
   if (!read_boot(disk, part, &boot)) {
-    log_error("FAT_init_rootdir: Can't read boot sector\n");
+    disk_error(disk, "FAT_init_rootdir: Can't read boot sector\n");
     return -1;
   }
   if (!fat_layout_from_boot(disk, part, boot.data(), &l) || l.upart_type == UP_FAT32)
@@ -359,23 +359,23 @@ int FAT_init_rootdir(disk_desc *disk, part_desc *part, int verbose)
   int passed = 0;
   for (uint64_t s = 0; s < root_sectors; s++) {
     if (!read_exact(disk, sector.data(), l.sector_size, part->part_offset + (root_start + s) * l.sector_size)) {
-      log_error("FAT_init_rootdir: read error at sector %lu\n", (unsigned long)(root_start + s));
+      disk_error(disk, "FAT_init_rootdir: read error at sector %lu\n", (unsigned long)(root_start + s));
       return -1;
     }
     for (uint32_t at = 0; at + 32 <= l.sector_size; at += 32) {
       if (sector[at] == 0) {
         if (verbose > 0)
-          log_info("FAT_init_rootdir: no need to reset the root directory\n");
+          disk_info(disk, "FAT_init_rootdir: no need to reset the root directory\n");
         return passed;
       }
       if (!is_dir_entry_plausible(sector.data() + at)) {
-        log_info("FAT_init_rootdir: bad entry %d in the root directory\n", passed);
+        disk_info(disk, "FAT_init_rootdir: bad entry %d in the root directory\n", passed);
         return passed;
       }
       passed++;
     }
   }
   if (verbose > 0)
-    log_info("FAT_init_rootdir: no need to reset the root directory\n");
+    disk_info(disk, "FAT_init_rootdir: no need to reset the root directory\n");
   return passed;
 }

@@ -8,6 +8,7 @@
 // so that a sound volume opens unchanged in both.
 #include "base/log.h"
 #include "disk/ntfs_dir.h"
+#include "disk/disk_log.h"
 #include "disk/ntfs_layout.h"
 #include "disk/probe_util.h"
 
@@ -44,46 +45,37 @@ bool record_code_valid(unsigned int code)
 
 }  // namespace
 
-int ntfs_boot_sector_is_ntfs_tolerant(unsigned char *boot)
+int ntfs_boot_sector_is_ntfs_tolerant(const disk_desc *disk, unsigned char *boot)
 {
   const fs_bytes b = fs_view(boot, NTFS_BOOT_SECTOR_SIZE);
-  log_debug("Beginning bootsector check.\n");
-  log_debug("Checking OEMid, NTFS signature.\n");
   if (!fs_match(b, NTFS_BOOT_OEM_ID, NTFS_OEM_ID, 8)) {
-    log_error("NTFS signature is missing.\n");
+    disk_error(disk, "NTFS signature is missing.\n");
     return 0;
   }
-  log_debug("Checking bytes per sector.\n");
   const unsigned int bytes_per_sector = fs_le16(b, NTFS_BOOT_BYTES_PER_SECTOR);
   if (bytes_per_sector < 256 || bytes_per_sector > 4096)
     put_le16(boot + NTFS_BOOT_BYTES_PER_SECTOR, 512);
-  log_debug("Checking sectors per cluster.\n");
   if (!sectors_per_cluster_valid(fs_u8(b, NTFS_BOOT_SECTORS_PER_CLUSTER)))
     boot[NTFS_BOOT_SECTORS_PER_CLUSTER] = 8;
-  log_debug("Checking cluster size.\n");
   const uint64_t cluster =
       (uint64_t)fs_le16(b, NTFS_BOOT_BYTES_PER_SECTOR) * sectors_per_cluster(fs_u8(b, NTFS_BOOT_SECTORS_PER_CLUSTER));
   if (cluster > NTFS_LARGEST_CLUSTER) {
-    log_error("Unexpected cluster size (%d).\n", (int)cluster);
+    disk_error(disk, "Unexpected cluster size (%d).\n", (int)cluster);
     return 0;
   }
-  log_debug("Checking reserved fields are zero.\n");
   if (fs_le16(b, NTFS_BOOT_RESERVED_SECTORS) != 0 || fs_le16(b, NTFS_BOOT_ROOT_ENTRIES) != 0 ||
       fs_le16(b, NTFS_BOOT_SECTORS16) != 0 || fs_le16(b, NTFS_BOOT_FAT_LENGTH) != 0 ||
       fs_le32(b, NTFS_BOOT_SECTORS32) != 0 || fs_u8(b, NTFS_BOOT_FAT_COUNT) != 0) {
-    log_error("Reserved fields aren't zero (%d, %d, %d, %d, %d, %d).\n", fs_le16(b, NTFS_BOOT_RESERVED_SECTORS),
-              fs_le16(b, NTFS_BOOT_ROOT_ENTRIES), fs_le16(b, NTFS_BOOT_SECTORS16), fs_le16(b, NTFS_BOOT_FAT_LENGTH),
-              (int)fs_le32(b, NTFS_BOOT_SECTORS32), fs_u8(b, NTFS_BOOT_FAT_COUNT));
+    disk_error(disk, "Reserved fields aren't zero (%d, %d, %d, %d, %d, %d).\n", fs_le16(b, NTFS_BOOT_RESERVED_SECTORS),
+               fs_le16(b, NTFS_BOOT_ROOT_ENTRIES), fs_le16(b, NTFS_BOOT_SECTORS16), fs_le16(b, NTFS_BOOT_FAT_LENGTH),
+               (int)fs_le32(b, NTFS_BOOT_SECTORS32), fs_u8(b, NTFS_BOOT_FAT_COUNT));
     return 0;
   }
-  log_debug("Checking clusters per mft record.\n");
   if (!record_code_valid(fs_u8(b, NTFS_BOOT_CLUSTERS_PER_MFT_RECORD)))
     boot[NTFS_BOOT_CLUSTERS_PER_MFT_RECORD] = 246;
-  log_debug("Checking clusters per index block.\n");
   if (!record_code_valid(fs_u8(b, NTFS_BOOT_CLUSTERS_PER_INDEX_RECORD)))
     boot[NTFS_BOOT_CLUSTERS_PER_INDEX_RECORD] = 1;
   if (fs_le16(b, NTFS_BOOT_MARKER) != 0xAA55)
-    log_debug("Warning: Bootsector has invalid end of sector marker.\n");
-  log_debug("Bootsector check completed successfully.\n");
+    disk_log(disk, LOG_LEVEL_DEBUG, "Warning: Bootsector has invalid end of sector marker.\n");
   return 1;
 }

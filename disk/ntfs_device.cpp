@@ -191,7 +191,7 @@ ntfs_reader *ntfs_reader_mount(disk_desc *disk, const part_desc *part, bool repa
   priv->repair = false;
   if (repair && ntfs_device_read(priv, priv->boot, NTFS_BOOT_SECTOR_SIZE, 0)) {
     // A refused sector is shown as the disk holds it, so the library refuses it too.
-    priv->repair = ntfs_boot_sector_is_ntfs_tolerant(priv->boot) == 1;
+    priv->repair = ntfs_boot_sector_is_ntfs_tolerant(priv->disk, priv->boot) == 1;
   }
   if (!priv->repair)
     use_backup_boot_sector(priv);

@@ -106,7 +106,7 @@ int read_mft_info(disk_desc *disk, const part_desc *part, int verbose, ntfs_mft_
       const int64_t mirr_lcn = first_data_lcn(mirr);
       const uint64_t sector = s + i;
       if (verbose > 0)
-        log_info("mft at %lu, seq=%u, main=%u res=%d\n", (unsigned long)sector, mft.sequence, 0U, 0);
+        disk_info(disk, "mft at %lu, seq=%u, main=%u res=%d\n", (unsigned long)sector, mft.sequence, 0U, 0);
       if (mft_lcn <= 0 || mirr_lcn <= 0)
         continue;
       // The record sits at the MFT's first cluster or at the mirror's.
@@ -121,7 +121,7 @@ int read_mft_info(disk_desc *disk, const part_desc *part, int verbose, ntfs_mft_
       }
     }
   }
-  log_error("read_mft_info failed\n");
+  disk_error(disk, "read_mft_info failed\n");
   return 1;
 }
 
@@ -130,7 +130,7 @@ int ntfs_rebuild_boot_sector(disk_desc *disk, const part_desc *part, int verbose
   const uint32_t ss = disk_sector_size(disk);
   ntfs_mft_info info;
   if (ss < 512 || part->part_size / ss < 16 || read_mft_info(disk, part, verbose, &info) != 0) {
-    log_error("Failed to rebuild NTFS boot sector.\n");
+    disk_error(disk, "Failed to rebuild NTFS boot sector.\n");
     return 1;
   }
   const uint32_t cluster = info.sectors_per_cluster * ss;
@@ -140,7 +140,7 @@ int ntfs_rebuild_boot_sector(disk_desc *disk, const part_desc *part, int verbose
   const uint64_t root_offset = part->part_offset + info.mft_lcn * cluster + (uint64_t)NTFS_ROOT_RECORD * rs;
   info.index_block_size = 4096;
   if (!read_exact(disk, root.data(), rs, root_offset) || !ntfs_apply_fixups(root.data(), rs)) {
-    log_error("NTFS Can't read \"root directory\" in MFT\n");
+    disk_error(disk, "NTFS Can't read \"root directory\" in MFT\n");
   } else {
     const uint32_t attrs = fs_le16(fs_view(root.data(), rs), 20);
     if (attrs < rs) {
@@ -150,11 +150,11 @@ int ntfs_rebuild_boot_sector(disk_desc *disk, const part_desc *part, int verbose
         info.index_block_size = (uint32_t)size;
     }
   }
-  log_info("ntfs_find_mft: sectors_per_cluster %u\n", info.sectors_per_cluster);
-  log_info("ntfs_find_mft: mft_lcn             %lu\n", (unsigned long)info.mft_lcn);
-  log_info("ntfs_find_mft: mftmirr_lcn         %lu\n", (unsigned long)info.mftmirr_lcn);
-  log_info("ntfs_find_mft: mft_record_size     %u\n", info.mft_record_size);
-  log_info("ntfs_find_mft: index_block_size    %u\n", info.index_block_size);
+  disk_info(disk, "ntfs_find_mft: sectors_per_cluster %u\n", info.sectors_per_cluster);
+  disk_info(disk, "ntfs_find_mft: mft_lcn             %lu\n", (unsigned long)info.mft_lcn);
+  disk_info(disk, "ntfs_find_mft: mftmirr_lcn         %lu\n", (unsigned long)info.mftmirr_lcn);
+  disk_info(disk, "ntfs_find_mft: mft_record_size     %u\n", info.mft_record_size);
+  disk_info(disk, "ntfs_find_mft: index_block_size    %u\n", info.index_block_size);
   // The volume ends one sector before the partition does: the backup boot sector.
   const uint64_t total = part->part_size / ss - 1;
   memset(boot, 0, ss);
@@ -181,7 +181,7 @@ int ntfs_rebuild_boot_sector(disk_desc *disk, const part_desc *part, int verbose
   const bool valid = test_NTFS(disk, boot, &copy, 0, 0) == 0 && ntfs_mft_record_size(boot) == rs;
   disk_unmute(disk, loud);
   if (!valid || (info.mftmirr_lcn + 1) * info.sectors_per_cluster > total) {
-    log_error("NTFS Bad extrapolation.\n");
+    disk_error(disk, "NTFS Bad extrapolation.\n");
     return 1;
   }
   return 0;
@@ -191,13 +191,13 @@ int ntfs_write_boot_sector(disk_desc *disk, const part_desc *part, const unsigne
 {
   const uint32_t ss = disk_sector_size(disk);
   if (disk->pwrite(disk, boot, ss, part->part_offset) != (int)ss) {
-    log_error("Write error: Can't write new NTFS boot sector\n");
+    disk_error(disk, "Write error: Can't write new NTFS boot sector\n");
     return 1;
   }
   const uint64_t total = fs_le64(fs_view(boot, 512), 40);
   int res = 0;
   if (disk->pwrite(disk, boot, ss, part->part_offset + total * ss) != (int)ss) {
-    log_error("Write error: Can't write new NTFS backup boot sector\n");
+    disk_error(disk, "Write error: Can't write new NTFS backup boot sector\n");
     res = 1;
   }
   if (disk->sync != nullptr)
@@ -237,17 +237,17 @@ int rebuild_NTFS_BS(disk_desc *disk, part_desc *part, int verbose, const char *a
   std::vector<unsigned char> boot(ss > 512 ? ss : 512), current(ss > 512 ? ss : 512);
   if (ntfs_rebuild_boot_sector(disk, part, verbose, boot.data()) != 0)
     return 1;
-  log_info("Potential partition:\n");
+  disk_info(disk, "Potential partition:\n");
   if (disk->pread(disk, current.data(), ss, part->part_offset) != (int)ss)
     memset(current.data(), 0, current.size());
   if (memcmp(boot.data(), current.data(), ss) == 0)
-    log_info("Extrapolated boot sector and current boot sector are identical.\n");
+    disk_info(disk, "Extrapolated boot sector and current boot sector are identical.\n");
   else
-    log_info("Extrapolated boot sector and current boot sector are different.\n");
+    disk_info(disk, "Extrapolated boot sector and current boot sector are different.\n");
   if (action == nullptr)
     return 0;
   if (strcmp(action, "dump") == 0) {
-    dump_hex_pair(boot.data(), current.data(), ss);
+    disk_dump_hex_pair(disk, boot.data(), current.data(), ss);
     return 0;
   }
   if (strcmp(action, "list") == 0) {
@@ -276,12 +276,12 @@ int repair_MFT(disk_desc *disk, part_desc *part, int verbose)
   unsigned char boot[NTFS_BUFFER_SIZE];
   part_desc copy = *part;
   if (!fs_read(disk, boot, sizeof(boot), part->part_offset) || test_NTFS(disk, boot, &copy, 0, 0) != 0) {
-    log_error("Boot sector not valid, can't repair MFT.\n");
+    disk_error(disk, "Boot sector not valid, can't repair MFT.\n");
     return MFT_CHECK_NO_BOOT;
   }
   const uint32_t rs = ntfs_mft_record_size(boot);
   if (rs == 0) {
-    log_error("Invalid NTFS MFT size.\n");
+    disk_error(disk, "Invalid NTFS MFT size.\n");
     return MFT_CHECK_NO_BOOT;
   }
   const fs_bytes b = fs_view(boot, sizeof(boot));
@@ -293,42 +293,42 @@ int repair_MFT(disk_desc *disk, part_desc *part, int verbose)
   if (__builtin_mul_overflow(mft_lcn, cluster, &mft_offset) ||
       __builtin_mul_overflow(mirr_lcn, cluster, &mirr_offset) || mft_offset + size > part->part_size ||
       mirr_offset + size > part->part_size) {
-    log_error("Invalid NTFS MFT size.\n");
+    disk_error(disk, "Invalid NTFS MFT size.\n");
     return MFT_CHECK_NO_BOOT;
   }
   std::vector<unsigned char> mft(size), mirror(size);
   if (!read_exact(disk, mft.data(), size, part->part_offset + mft_offset)) {
-    log_error("Can't read NTFS MFT.\n");
+    disk_error(disk, "Can't read NTFS MFT.\n");
     return MFT_CHECK_NO_BOOT;
   }
   if (!read_exact(disk, mirror.data(), size, part->part_offset + mirr_offset)) {
-    log_error("Can't read NTFS MFT mirror.\n");
+    disk_error(disk, "Can't read NTFS MFT mirror.\n");
     return MFT_CHECK_NO_BOOT;
   }
   if (mft == mirror) {
-    log_info("MFT and MFT mirror matches perfectly.\n");
+    disk_info(disk, "MFT and MFT mirror matches perfectly.\n");
     return MFT_CHECK_MATCH;
   }
   // Each copy is judged by what the volume shows through it: the other
   // copy's place gets the same bytes, so the mount sees no mismatch.
-  log_info("NTFS listing using MFT:\n");
+  disk_info(disk, "NTFS listing using MFT:\n");
   const bool mft_lists = list_root_redirected(disk, part, mirr_offset, mft.data(), (unsigned int)size) > 2;
-  log_info("NTFS listing using MFT mirror:\n");
+  disk_info(disk, "NTFS listing using MFT mirror:\n");
   const bool mirror_lists = list_root_redirected(disk, part, mft_offset, mirror.data(), (unsigned int)size) > 2;
   if (verbose > 0)
-    log_info("NTFS MFT: %u sound records, MFT mirror: %u\n", sound_records(mft, rs), sound_records(mirror, rs));
+    disk_info(disk, "NTFS MFT: %u sound records, MFT mirror: %u\n", sound_records(mft, rs), sound_records(mirror, rs));
   if (mft_lists && mirror_lists) {
-    log_info("Both MFT seems ok but they don't match, use chkdsk.\n");
+    disk_info(disk, "Both MFT seems ok but they don't match, use chkdsk.\n");
     return MFT_CHECK_BOTH_OK;
   }
   if (mft_lists) {
-    log_info("Don't fix MFT mirror.\n");
+    disk_info(disk, "Don't fix MFT mirror.\n");
     return MFT_CHECK_MIRROR_BAD;
   }
   if (mirror_lists) {
-    log_info("Don't fix MFT.\n");
+    disk_info(disk, "Don't fix MFT.\n");
     return MFT_CHECK_MFT_BAD;
   }
-  log_info("MFT and MFT mirror are bad. Failed to repair them.\n");
+  disk_info(disk, "MFT and MFT mirror are bad. Failed to repair them.\n");
   return MFT_CHECK_BOTH_BAD;
 }

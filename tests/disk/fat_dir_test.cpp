@@ -684,7 +684,7 @@ TEST(DirPartition, DamagedSectorSizeListsOnlyInRepairMode)
   const part_desc repaired = fat_part(UP_FAT16, 0, m.bytes.size(), I386_ERR_BAD_SECTOR_COUNT);
   EXPECT_EQ(scan(&m.disk, repaired).files.size(), 3u);
   EXPECT_EQ(boot_repair_mode.load(), 1);
-  LogCapture log;
+  DiskLog log(&m.disk);
   const part_desc sound = fat_part(UP_FAT16, 0, m.bytes.size());
   EXPECT_TRUE(scan(&m.disk, sound).files.empty());
   EXPECT_EQ(boot_repair_mode.load(), 0);

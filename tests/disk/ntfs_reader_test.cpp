@@ -266,11 +266,11 @@ TEST(NtfsBootTolerant, RepairsOnlyWhatTheLibraryRefuses)
   for (const Case &c : cases) {
     std::vector<uint8_t> boot = sound;
     memcpy(boot.data() + c.offset, c.bytes.data(), c.bytes.size());
-    EXPECT_EQ(ntfs_boot_sector_is_ntfs_tolerant(boot.data()), c.answer) << c.offset;
+    EXPECT_EQ(ntfs_boot_sector_is_ntfs_tolerant(nullptr, boot.data()), c.answer) << c.offset;
     EXPECT_EQ(boot[c.check], c.expected) << c.offset;
   }
   std::vector<uint8_t> copy = sound;
-  EXPECT_EQ(ntfs_boot_sector_is_ntfs_tolerant(copy.data()), 1);
+  EXPECT_EQ(ntfs_boot_sector_is_ntfs_tolerant(nullptr, copy.data()), 1);
   EXPECT_EQ(copy, sound);
 }
 

@@ -262,18 +262,19 @@ TEST(BootScreens, NtfsBootSectorBesideItsBackupAndTheCopyCommands)
     OpenVolume vol(tree.volume, UP_NTFS, DISK_RW);
     MemoryScreen screen;
     LogCapture log;
+    DiskLog repairs(vol.disk);
     text_io io = text_io_make("dump,repairmft,rebuildbs,list,backupntfs", screen.out);
     EXPECT_EQ(ntfs_boot_sector(&io, vol.disk, &vol.part, 0), 0);
     const std::string text = screen.text();
     const std::string logged = log.text();
     // The rebuilt sector, tried in place of the zeroed one, lists the root.
-    EXPECT_NE(logged.find("Potential partition:\n"), std::string::npos) << logged;
+    EXPECT_NE(repairs.text().find("Potential partition:\n"), std::string::npos) << repairs.text();
     EXPECT_NE(logged.find(" docs\n"), std::string::npos) << logged;
     const size_t first = text.find("Sectors are not identical.\n");
     ASSERT_NE(first, std::string::npos) << text;
     EXPECT_NE(text.find("Status: Bad"), std::string::npos) << text;
     EXPECT_NE(text.find("Sectors are identical.\n", first), std::string::npos) << text;
-    EXPECT_NE(logged.find("Boot sector not valid, can't repair MFT.\n"), std::string::npos);
+    EXPECT_NE(repairs.text().find("Boot sector not valid, can't repair MFT.\n"), std::string::npos);
   }
   EXPECT_EQ(bytes_at(tree.volume, 0, 512), boot);
 }
@@ -357,7 +358,7 @@ TEST(AdvancedMenu, CommandsActOnThePickedPartition)
   EXPECT_EQ(text_image_create(disk, whole, out.file("no/such/folder.dd").c_str()), -1);
   {
     // The boot entry of a FAT16 partition takes the FAT repair words.
-    LogCapture repairs;
+    DiskLog repairs(disk);
     text_io boot = text_io_make("1,boot,repairfat,initroot,quit", nullptr);
     interface_adv(&boot, disk, list, 0);
     EXPECT_NE(repairs.text().find("FATs seems Ok, nothing to do.\n"), std::string::npos) << repairs.text();
