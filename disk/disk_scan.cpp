@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "disk/disk_desc.h"
+#include "disk/disk_log.h"
 #include "disk/lists.h"
 #include "platform/block_device.h"
 
@@ -26,7 +27,7 @@ disk_list_node *disk_list_add_unique(disk_list_node *list, disk_desc *disk, cons
     for (const disk_list_node *node = list; node != nullptr; node = node->next) {
       if (same_medium(node->disk, disk)) {
         if (verbose > 1)
-          log_verbose("%s is available but reject it to avoid duplicate disk.\n", path);
+          disk_log(disk, LOG_LEVEL_VERBOSE, "%s is available but reject it to avoid duplicate disk.\n", path);
         disk_desc_release(disk);
         return list;
       }

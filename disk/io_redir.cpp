@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "base/log.h"
+#include "disk/disk_log.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ int io_redir_add_redir(disk_desc *disk, uint64_t offset, unsigned int size, cons
   }
   for (const redirection &r : it->second.ranges) {
     if (r.offset < offset + size && offset < r.offset + r.bytes.size()) {
-      log_error("io_redir_add_redir failed: already redirected\n");
+      disk_error(disk, "io_redir_add_redir failed: already redirected\n");
       return 1;
     }
   }
@@ -80,7 +80,7 @@ int io_redir_del_redir(disk_desc *disk, uint64_t offset)
   std::lock_guard<std::mutex> hold(table_lock);
   auto it = table.find(disk);
   if (it == table.end()) {
-    log_critical("io_redir_del_redir: BUG, no redirection present.\n");
+    disk_log(disk, LOG_LEVEL_CRITICAL, "io_redir_del_redir: BUG, no redirection present.\n");
     return 1;
   }
   std::vector<redirection> &ranges = it->second.ranges;
@@ -94,6 +94,6 @@ int io_redir_del_redir(disk_desc *disk, uint64_t offset)
     }
     return 0;
   }
-  log_error("io_redir_del_redir: redirection not found\n");
+  disk_error(disk, "io_redir_del_redir: redirection not found\n");
   return 1;
 }

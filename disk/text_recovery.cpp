@@ -71,7 +71,6 @@ void text_list_partitions(text_io *io, const disk_desc *disk, const part_list_no
 text_write_choice interface_write(text_io *io, disk_desc *disk, const part_list_node *list, int can_search_deeper,
                                   int *no_confirm, int verbose)
 {
-  log_info("\ninterface_write()\n");
   const bool can_write = has_partition_to_write(list) && table_writable(disk->arch);
   if (!has_partition_to_write(list))
     text_printf(io, " \nNo partition found or selected for recovery\n");
@@ -94,10 +93,8 @@ text_write_choice interface_write(text_io *io, disk_desc *disk, const part_list_
   return TEXT_QUIT;
 }
 
-int use_backup(disk_desc *disk, const part_list_node *list, int ro, int verbose)
+int use_backup(disk_desc *disk, const part_list_node *list, int ro)
 {
-  if (verbose > 1)
-    log_verbose("use_backup\n");
   int result = 0;
   const unsigned int ss = disk_sector_size(disk);
   for (const part_list_node *node = list; node != nullptr; node = node->next) {
@@ -121,7 +118,7 @@ int use_backup(disk_desc *disk, const part_list_node *list, int ro, int verbose)
     default:
       continue;
     }
-    log_info("Need to fix\n");
+    disk_info(disk, "Need to fix\n");
     disk_log_partition(disk, part);
     if (!sector_copy(disk, from, to, size, ro))
       result = 1;
@@ -171,7 +168,7 @@ int text_partition_recovery(text_io *io, disk_desc *disk, int verbose)
             if (node->part->status != STATUS_DELETED)
               text_printf(io, "%s\n", partition_line(line, PART_LINE_ORDER | PART_LINE_STATUS, disk, node->part));
         }
-        const int failed = disk->arch->write_table(disk, found, ro, verbose) != 0 || use_backup(disk, found, ro, verbose) != 0;
+        const int failed = disk->arch->write_table(disk, found, ro, verbose) != 0 || use_backup(disk, found, ro) != 0;
         if (failed) {
           text_printf(io, "\nPartition: Write error\n");
           result = TEXT_RECOVERY_WRITE_ERROR;

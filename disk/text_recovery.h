@@ -26,7 +26,7 @@ text_write_choice interface_write(text_io *io, disk_desc *disk, const part_list_
 // Writes the boot sectors that a partition was found by (its backup copy)
 // over its damaged first ones; with `ro` only tells which need it. 0, or 1
 // when a sector could not be read or written.
-int use_backup(disk_desc *disk, const part_list_node *list, int ro, int verbose);
+int use_backup(disk_desc *disk, const part_list_node *list, int ro);
 
 // Results of text_partition_recovery.
 enum { TEXT_RECOVERY_DONE = 0, TEXT_RECOVERY_NOT_WRITTEN = 1, TEXT_RECOVERY_WRITE_ERROR = -1 };

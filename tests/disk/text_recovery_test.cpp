@@ -219,11 +219,13 @@ TEST(TextRecovery, AWriteOfAPartitionFoundByItsBackupPutsTheBackupBootSectorBack
 
   disk_desc *disk = file_test_availability(image.c_str(), 0, get_arch_i386(), DISK_RW);
   ASSERT_NE(disk, nullptr);
-  LogCapture log;
-  text_io io = text_io_make("noconfirm,write", nullptr);
-  EXPECT_EQ(text_partition_recovery(&io, disk, 0), TEXT_RECOVERY_DONE);
+  {
+    DiskLog log(disk);
+    text_io io = text_io_make("noconfirm,write", nullptr);
+    EXPECT_EQ(text_partition_recovery(&io, disk, 0), TEXT_RECOVERY_DONE);
+    EXPECT_NE(log.text().find("Need to fix\n"), std::string::npos);
+  }
   disk_desc_release(disk);
-  EXPECT_NE(log.text().find("Need to fix\n"), std::string::npos);
   const std::vector<uint8_t> after = testsupport::read_file(image);
   EXPECT_EQ(std::vector<uint8_t>(after.begin() + (long)ntfs, after.begin() + (long)ntfs + 512), boot);
 }
