@@ -71,7 +71,7 @@ static void settle_geometry(disk_desc *disk)
   unsigned char *sector = static_cast<unsigned char *>(checked_malloc(size));
   chs_geometry_t found = {0, 0, 0};
   if (sector != nullptr && disk->pread(disk, sector, size, 0) == (int)size)
-    disk->arch->get_geometry_from_mbr(sector, 0, &found);
+    disk->arch->get_geometry_from_mbr(disk, sector, &found);
   free(sector);
   if (found.heads_per_cylinder == 0 || found.sectors_per_head == 0)
     return;

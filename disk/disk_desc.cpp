@@ -96,7 +96,7 @@ void set_geometry_from_sector0(disk_desc *disk, const unsigned char *sector0)
 {
   chs_geometry_t found = {0, 0, 0};
   if (disk->arch != nullptr && disk->arch->get_geometry_from_mbr != nullptr)
-    disk->arch->get_geometry_from_mbr(sector0, 0, &found);
+    disk->arch->get_geometry_from_mbr(disk, sector0, &found);
   disk->autodetect = 1;
   if (found.heads_per_cylinder != 0 && found.sectors_per_head != 0) {
     disk->chs_geometry.heads_per_cylinder = found.heads_per_cylinder;

@@ -104,7 +104,7 @@ struct arch_ops {
   part_list_node *(*read_part)(disk_desc *disk, int verbose, int saveheader) = nullptr;
   int (*write_table)(disk_desc *disk, const part_list_node *list, int ro, int verbose) = nullptr;
   part_list_node *(*init_part_order)(const disk_desc *disk, part_list_node *list) = nullptr;
-  int (*get_geometry_from_mbr)(const unsigned char *sector, int verbose, chs_geometry_t *geometry) = nullptr;
+  int (*get_geometry_from_mbr)(const disk_desc *disk, const unsigned char *sector, chs_geometry_t *geometry) = nullptr;
   int (*check_part)(disk_desc *disk, int verbose, part_desc *part, int saveheader) = nullptr;
   int (*write_boot_code)(disk_desc *disk) = nullptr;
   void (*status_prev)(const disk_desc *disk, part_desc *part) = nullptr;

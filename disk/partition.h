@@ -54,8 +54,8 @@ part_list_node *read_part_i386(disk_desc *disk, int verbose, int saveheader);
 int i386_entry_to_partition(const uint8_t entry[MBR_ENTRY_SIZE], disk_desc *disk, part_desc *part, uint64_t base,
                             int status, int order, int verbose, int saveheader);
 const char *errmsg_i386_entry2partition(int errcode);
-void log_i386_entry(const uint8_t entry[MBR_ENTRY_SIZE]);
-int get_geometry_from_i386mbr(const unsigned char *sector, int verbose, chs_geometry_t *geometry);
+void log_i386_entry(const disk_desc *disk, const uint8_t entry[MBR_ENTRY_SIZE]);
+int get_geometry_from_i386mbr(const disk_desc *disk, const unsigned char *sector, chs_geometry_t *geometry);
 unsigned int get_geometry_from_list_part(const disk_desc *disk, const part_list_node *list, int verbose);
 bool is_whole_disk_boot_sector(disk_desc *disk, const unsigned char *sector);
 int whole_disk_partition(disk_desc *disk, part_desc *part, const unsigned char *sector);
@@ -71,7 +71,7 @@ int set_type_id_i386(part_desc *part, unsigned int id);
 
 // ---- "None" ----
 part_list_node *read_part_none(disk_desc *disk, int verbose, int saveheader);
-int get_geometry_from_none(const unsigned char *sector, int verbose, chs_geometry_t *geometry);
+int get_geometry_from_none(const disk_desc *disk, const unsigned char *sector, chs_geometry_t *geometry);
 int check_part_none(disk_desc *disk, int verbose, part_desc *part, int saveheader);
 
 // ---- "XBox" ----
@@ -80,7 +80,7 @@ int check_part_xbox(disk_desc *disk, int verbose, part_desc *part, int saveheade
 
 // ---- "Sun" ----
 part_list_node *read_part_sun(disk_desc *disk, int verbose, int saveheader);
-int get_geometry_from_sunmbr(const unsigned char *sector, int verbose, chs_geometry_t *geometry);
+int get_geometry_from_sunmbr(const disk_desc *disk, const unsigned char *sector, chs_geometry_t *geometry);
 part_list_node *init_part_order_sun(const disk_desc *disk, part_list_node *list);
 int check_part_sun(disk_desc *disk, int verbose, part_desc *part, int saveheader);
 

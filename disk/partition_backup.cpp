@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/partition.h"
 
 namespace {
@@ -60,11 +61,11 @@ int partition_save_path(const char *path, disk_desc *disk, const part_list_node 
 {
   FILE *f = fopen(path, "a");
   if (f == nullptr) {
-    log_error("Can't create backup.log file: %s\n", strerror(errno));
+    disk_error(disk, "Can't create backup.log file: %s\n", strerror(errno));
     return -1;
   }
   if (verbose > 0)
-    log_info("partition_save\n");
+    disk_info(disk, "partition_save\n");
   const uint32_t ss = disk_sector_size(disk);
   fprintf(f, "#%u %s\n", (unsigned int)time(nullptr), disk_text(disk));
   const arch_ops *arch = arch_of(disk);
@@ -91,7 +92,7 @@ std::vector<partition_backup> partition_load_path(const char *path, disk_desc *d
   std::vector<partition_backup> backups;
   FILE *f = fopen(path, "r");
   if (f == nullptr) {
-    log_error("Can't open backup.log file: %s\n", strerror(errno));
+    disk_error(disk, "Can't open backup.log file: %s\n", strerror(errno));
     return backups;
   }
   char text[BACKUP_LOAD_LIMIT + 1];
@@ -112,7 +113,7 @@ std::vector<partition_backup> partition_load_path(const char *path, disk_desc *d
         continue;
       }
       if (verbose > 0)
-        log_info("new disk: %s\n", line + used);
+        disk_info(disk, "new disk: %s\n", line + used);
       ours = own == line + used;
       if (ours)
         backups.push_back({when, line + used, nullptr});
@@ -129,7 +130,7 @@ std::vector<partition_backup> partition_load_path(const char *path, disk_desc *d
                            : -1;
     // The sector numbers become bytes: a value that can't be one is no partition.
     if (status < 0 || start > UINT64_MAX / ss || size > UINT64_MAX / ss - start) {
-      log_error("partition_load: sscanf failed\n");
+      disk_error(disk, "partition_load: sscanf failed\n");
       continue;
     }
     part_desc *part = part_desc_new(arch);
@@ -168,11 +169,11 @@ int save_header_path(const char *path, disk_desc *disk, const part_desc *part, i
 {
   FILE *f = fopen(path, "ab");
   if (f == nullptr) {
-    log_error("Can't create header.log file: %s\n", strerror(errno));
+    disk_error(disk, "Can't create header.log file: %s\n", strerror(errno));
     return -1;
   }
   if (verbose > 1)
-    log_info("save_header\n");
+    disk_info(disk, "save_header\n");
   chs_position start, end;
   offset_to_chs(disk, part->part_offset, &start);
   offset_to_chs(disk, part->part_offset + (part->part_size > 0 ? part->part_size - 1 : 0), &end);
@@ -198,7 +199,7 @@ int save_header(disk_desc *disk, const part_desc *part, int verbose)
 
 int change_part_type(const disk_desc *disk, part_desc *part, unsigned int id)
 {
-  log_info("Change partition type:\n");
+  disk_info(disk, "Change partition type:\n");
   const arch_ops *arch = part->arch != nullptr ? part->arch : arch_of(disk);
   return arch->set_type_id != nullptr ? arch->set_type_id(part, id) : 1;
 }

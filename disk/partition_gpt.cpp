@@ -140,15 +140,15 @@ static gpt_header parse_header(fs_bytes v)
 
 static void log_header(const disk_desc *disk, const gpt_header *h)
 {
-  log_info("hdr_size=%llu\n", (unsigned long long)h->size);
-  log_info("hdr_lba_self=%llu\n", (unsigned long long)h->lba_self);
-  log_info("hdr_lba_alt=%llu (expected %llu)\n", (unsigned long long)h->lba_alt,
+  disk_info(disk, "hdr_size=%llu\n", (unsigned long long)h->size);
+  disk_info(disk, "hdr_lba_self=%llu\n", (unsigned long long)h->lba_self);
+  disk_info(disk, "hdr_lba_alt=%llu (expected %llu)\n", (unsigned long long)h->lba_alt,
            (unsigned long long)((disk->disk_size - 1) / disk->sector_size));
-  log_info("hdr_lba_start=%llu\n", (unsigned long long)h->lba_start);
-  log_info("hdr_lba_end=%llu\n", (unsigned long long)h->lba_end);
-  log_info("hdr_lba_table=%llu\n", (unsigned long long)h->lba_table);
-  log_info("hdr_entries=%llu\n", (unsigned long long)h->entries);
-  log_info("hdr_entsz=%llu\n", (unsigned long long)h->entry_size);
+  disk_info(disk, "hdr_lba_start=%llu\n", (unsigned long long)h->lba_start);
+  disk_info(disk, "hdr_lba_end=%llu\n", (unsigned long long)h->lba_end);
+  disk_info(disk, "hdr_lba_table=%llu\n", (unsigned long long)h->lba_table);
+  disk_info(disk, "hdr_entries=%llu\n", (unsigned long long)h->entries);
+  disk_info(disk, "hdr_entsz=%llu\n", (unsigned long long)h->entry_size);
 }
 
 // The header tests in their order: the first that fails puts its text on

@@ -102,14 +102,14 @@ int write_part_gpt(disk_desc *disk, const part_list_node *list, int ro, int verb
   gpt_layout l;
   l.sector_size = disk->sector_size;
   if (l.sector_size < 512 || disk->disk_size / l.sector_size < 8) {
-    log_error("write_part_gpt: the disk can't hold a GPT\n");
+    disk_error(disk, "write_part_gpt: the disk can't hold a GPT\n");
     return 1;
   }
   l.last_lba = disk->disk_size / l.sector_size - 1;
   l.array_sectors = (GPT_ARRAY_BYTES + l.sector_size - 1) / l.sector_size;
   l.first_usable = GPT_ARRAY_BYTES / l.sector_size + 2;
   if (l.last_lba < l.first_usable + 2 * l.array_sectors + 1) {
-    log_error("write_part_gpt: the disk can't hold a GPT\n");
+    disk_error(disk, "write_part_gpt: the disk can't hold a GPT\n");
     return 1;
   }
   l.backup_array = l.last_lba - l.array_sectors;
@@ -124,7 +124,7 @@ int write_part_gpt(disk_desc *disk, const part_list_node *list, int ro, int verb
     const uint64_t sectors = part->part_size / l.sector_size;
     // A partition over the table's own sectors would be destroyed by it.
     if (sectors == 0 || first < l.first_usable || first + sectors - 1 > l.last_usable) {
-      log_error("write_part_gpt: partition %d lies outside the usable sectors %llu-%llu\n", part->order,
+      disk_error(disk, "write_part_gpt: partition %d lies outside the usable sectors %llu-%llu\n", part->order,
                 (unsigned long long)l.first_usable, (unsigned long long)l.last_usable);
       return 1;
     }

@@ -213,14 +213,14 @@ const char *errmsg_i386_entry2partition(int errcode)
   }
 }
 
-void log_i386_entry(const uint8_t entry[MBR_ENTRY_SIZE])
+void log_i386_entry(const disk_desc *disk, const uint8_t entry[MBR_ENTRY_SIZE])
 {
   const char *name = type_name_lookup(i386_types, entry_type(entry));
   if (name != nullptr)
-    log_info(" %-20s ", name);
+    disk_info(disk, " %-20s ", name);
   else
-    log_info(" Sys=%02X               ", entry_type(entry));
-  log_info("%4u %3u %2u %4u %3u %2u %10lu %10lu\n", entry_start_cylinder(entry), entry_start_head(entry),
+    disk_info(disk, " Sys=%02X               ", entry_type(entry));
+  disk_info(disk, "%4u %3u %2u %4u %3u %2u %10lu %10lu\n", entry_start_cylinder(entry), entry_start_head(entry),
            entry_start_sector(entry), entry_end_cylinder(entry), entry_end_head(entry), entry_end_sector(entry),
            (unsigned long)entry_first_sector(entry), (unsigned long)entry_sector_count(entry));
 }
@@ -274,7 +274,7 @@ int i386_entry_to_partition(const uint8_t entry[MBR_ENTRY_SIZE], disk_desc *disk
   uint64_t chs_sector = 0;
   if (!chs_matches(disk, part->part_offset, entry_start_cylinder(entry), entry_start_head(entry),
                    entry_start_sector(entry), &chs_sector)) {
-    log_error("BAD_RS LBA=%lu %lu\n", (unsigned long)(part->part_offset / sector_size), (unsigned long)chs_sector);
+    disk_error(disk, "BAD_RS LBA=%lu %lu\n", (unsigned long)(part->part_offset / sector_size), (unsigned long)chs_sector);
     if (err == I386_ERR_NONE)
       err = I386_ERR_BAD_RS;
   }
@@ -288,11 +288,9 @@ int i386_entry_to_partition(const uint8_t entry[MBR_ENTRY_SIZE], disk_desc *disk
   return 0;
 }
 
-int get_geometry_from_i386mbr(const unsigned char *sector, int verbose, chs_geometry_t *geometry)
+int get_geometry_from_i386mbr(const disk_desc *disk, const unsigned char *sector, chs_geometry_t *geometry)
 {
   const fs_bytes v{sector, 512};
-  if (verbose > 1)
-    log_trace("get_geometry_from_i386mbr\n");
   if (!has_end_mark(v))
     return 1;
   chs_geometry_t found{0, 0, 0};
@@ -312,11 +310,11 @@ int get_geometry_from_i386mbr(const unsigned char *sector, int verbose, chs_geom
   const bool usual = sectors == 32 || (sectors == 63 && (heads == 16 || heads == 32 || heads == 64 || heads == 128 ||
                                                          heads == 240 || heads == 255));
   if (usual) {
-    log_info("Geometry from i386 MBR: head=%u sector=%u\n", heads, sectors);
+    disk_info(disk, "Geometry from i386 MBR: head=%u sector=%u\n", heads, sectors);
     *geometry = found;
   } else {
     if (heads != 0 || sectors != 0)
-      log_warning("Geometry from i386 MBR: head=%u sector=%u\n", heads, sectors);
+      disk_warning(disk, "Geometry from i386 MBR: head=%u sector=%u\n", heads, sectors);
     *geometry = chs_geometry_t{0, 0, 0};
   }
   return 0;
@@ -373,7 +371,7 @@ static void test_MBR_data(const disk_desc *disk, const part_list_node *list)
       extended++;
       break;
     default:
-      log_critical("test_MBR_data: severe error\n");
+      disk_log(disk, LOG_LEVEL_CRITICAL, "test_MBR_data: severe error\n");
       break;
     }
   }
@@ -534,7 +532,7 @@ static unsigned int geometry_score(const disk_desc *disk, const part_list_node *
     }
   }
   if (score > 0)
-    log_info("get_geometry_from_list_part_aux head=%u nbr=%u\n", heads, score);
+    disk_info(disk, "get_geometry_from_list_part_aux head=%u nbr=%u\n", heads, score);
   return score;
 }
 
@@ -626,7 +624,7 @@ part_list_node *read_part_i386(disk_desc *disk, int verbose, int saveheader)
     return list;
   }
   chs_geometry_t geometry;
-  if (get_geometry_from_i386mbr(sector, verbose, &geometry) != 0) {
+  if (get_geometry_from_i386mbr(disk, sector, &geometry) != 0) {
     disk_screen(disk, "\nPartition sector doesn't have the endmark 0xAA55\n");
     free(sector);
     return nullptr;
@@ -642,7 +640,7 @@ part_list_node *read_part_i386(disk_desc *disk, int verbose, int saveheader)
     i386_entry_to_partition(e, disk, part, 0, status, i + 1, verbose, saveheader);
     part_clip_to_medium(part, disk->disk_size);
     if (verbose > 1)
-      log_i386_entry(e);
+      log_i386_entry(disk, e);
     screen_entry(disk, part);
     list = insert_or_free(list, part);
   }
@@ -654,7 +652,7 @@ part_list_node *read_part_i386(disk_desc *disk, int verbose, int saveheader)
   return list;
 }
 
-part_list_node *init_part_order_i386(const disk_desc * /*disk*/, part_list_node *list)
+part_list_node *init_part_order_i386(const disk_desc *disk, part_list_node *list)
 {
   int primary = 1;
   int logical = FIRST_LOGICAL;
@@ -670,7 +668,7 @@ part_list_node *init_part_order_i386(const disk_desc * /*disk*/, part_list_node 
       part->order = logical++;
       break;
     default:
-      log_critical("init_part_order_i386: severe error\n");
+      disk_log(disk, LOG_LEVEL_CRITICAL, "init_part_order_i386: severe error\n");
       break;
     }
   }
@@ -778,7 +776,7 @@ void init_structure_i386(const disk_desc *disk, part_list_node *list, int verbos
       }
     }
     if (verbose > 1)
-      log_info("\nRes: nbr_prim %u, nbr_log_block %u, vista_partition=%u\n", primaries, blocks, 0U);
+      disk_info(disk, "\nRes: nbr_prim %u, nbr_log_block %u, vista_partition=%u\n", primaries, blocks, 0U);
     if (primaries + blocks <= 4) {
       // The working list's own marks tell the logical run from the rest.
       for (part_list_node *node = work; node != nullptr; node = node->next)

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/partition.h"
 #include "disk/partition_write.h"
 
@@ -87,11 +88,11 @@ part_list_node *add_ext_part_i386(const disk_desc *disk, part_list_node *list, i
   uint64_t end = last->part_offset + last->part_size;
   if (max) {
     if (verbose > 0)
-      log_info("add_ext_part_i386: max\n");
+      disk_info(disk, "add_ext_part_i386: max\n");
     start = low;
     end = high;
   } else if (verbose > 0) {
-    log_info("add_ext_part_i386: min\n");
+    disk_info(disk, "add_ext_part_i386: min\n");
   }
   // The new extended partition replaces any the list had.
   for (part_list_node *node = list; node != nullptr;) {

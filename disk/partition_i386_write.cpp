@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "disk/mac_layout.h"
+#include "disk/disk_log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
 #include "disk/partition_write.h"
@@ -83,31 +84,31 @@ void partition_to_i386_entry(const disk_desc *disk, uint8_t entry[MBR_ENTRY_SIZE
   put_le32(entry + MBR_ENTRY_SECTOR_COUNT, sectors_u32(part->part_size, ss));
 }
 
-void compare_sectors_log(const uint8_t *original, const uint8_t *sector, unsigned int size)
+void compare_sectors_log(const disk_desc *disk, const uint8_t *original, const uint8_t *sector, unsigned int size)
 {
   if (memcmp(original, sector, size) == 0)
     return;
-  log_info("\nSectors are different.\n");
-  log_info("buffer_org\n");
+  disk_info(disk, "\nSectors are different.\n");
+  disk_info(disk, "buffer_org\n");
   for (int i = 0; i < MBR_ENTRIES; i++)
-    log_i386_entry(original + MBR_TABLE_OFFSET + i * MBR_ENTRY_SIZE);
-  log_info("buffer\n");
+    log_i386_entry(disk, original + MBR_TABLE_OFFSET + i * MBR_ENTRY_SIZE);
+  disk_info(disk, "buffer\n");
   for (int i = 0; i < MBR_ENTRIES; i++)
-    log_i386_entry(sector + MBR_TABLE_OFFSET + i * MBR_ENTRY_SIZE);
+    log_i386_entry(disk, sector + MBR_TABLE_OFFSET + i * MBR_ENTRY_SIZE);
   for (unsigned int i = 0; i < size; i++) {
     if (original[i] != sector[i])
-      log_info("%02X %02X %02X\n", i, original[i], sector[i]);
+      disk_info(disk, "%02X %02X %02X\n", i, original[i], sector[i]);
   }
 }
 
 int write_mbr_i386(disk_desc *disk, const part_list_node *list, int ro, int verbose)
 {
   if (verbose > 0)
-    log_trace("\nwrite_mbr_i386: starting...\n");
+    disk_log(disk, LOG_LEVEL_TRACE, "\nwrite_mbr_i386: starting...\n");
   const unsigned int size = table_sector_size(disk);
   std::vector<uint8_t> original(size, 0);
   if (disk->pread(disk, original.data(), size, 0) != (int)size) {
-    log_error("\nPartition: Read error\n");
+    disk_error(disk, "\nPartition: Read error\n");
     return 1;
   }
   std::vector<uint8_t> sector(size, 0);
@@ -115,7 +116,7 @@ int write_mbr_i386(disk_desc *disk, const part_list_node *list, int ro, int verb
     memcpy(sector.data(), original.data(), MBR_BOOT_CODE_SIZE);
   } else {
     fill_boot_code(sector.data());
-    log_info("Store new MBR code\n");
+    disk_info(disk, "Store new MBR code\n");
   }
   // A leftover Apple driver map or Sun label would make the disk read as that kind.
   if (memcmp(sector.data() + MAC_DRIVER_SIGNATURE, MAC_DRIVER_MAGIC, MAC_SIGNATURE_SIZE) == 0)
@@ -135,13 +136,13 @@ int write_mbr_i386(disk_desc *disk, const part_list_node *list, int ro, int verb
     case STATUS_LOG:
       break;
     default:
-      log_critical("write_mbr_i386: severe error\n");
+      disk_log(disk, LOG_LEVEL_CRITICAL, "write_mbr_i386: severe error\n");
       break;
     }
   }
   mbr_set_end_mark(sector.data());
   if (verbose > 0 || ro)
-    compare_sectors_log(original.data(), sector.data(), size);
+    compare_sectors_log(disk, original.data(), sector.data(), size);
   if (ro)
     return 0;
   return write_sector(disk, sector.data(), size, 0) ? 0 : 1;
@@ -149,7 +150,7 @@ int write_mbr_i386(disk_desc *disk, const part_list_node *list, int ro, int verb
 
 // The extended record and the logical records, in disk order;
 // false when the list has no usable extended record.
-static bool logical_chain(const part_list_node *list, const part_desc **extended,
+static bool logical_chain(const disk_desc *disk, const part_list_node *list, const part_desc **extended,
                           std::vector<const part_desc *> *logicals)
 {
   *extended = nullptr;
@@ -157,9 +158,9 @@ static bool logical_chain(const part_list_node *list, const part_desc **extended
     if (node->part->status != STATUS_EXT)
       continue;
     if (!is_extended_type(node->part->part_type_i386))
-      log_critical("write_all_log_i386: STATUS_EXT with bad part_type\n");
+      disk_log(disk, LOG_LEVEL_CRITICAL, "write_all_log_i386: STATUS_EXT with bad part_type\n");
     else if (*extended != nullptr)
-      log_critical("write_all_log_i386: pos_ext already defined\n");
+      disk_log(disk, LOG_LEVEL_CRITICAL, "write_all_log_i386: pos_ext already defined\n");
     else
       *extended = node->part;
   }
@@ -184,7 +185,7 @@ static bool chain_fits(const disk_desc *disk, const part_desc *ext, const std::v
         logicals[i]->part_offset + logicals[i]->part_size > ext->part_offset + ext->part_size) {
       chs_position p;
       offset_to_chs(disk, logicals[i]->part_offset - ss, &p);
-      log_error("nextext_start %lu/%u/%u %lu ? %lu\n", (unsigned long)p.cylinder, p.head, p.sector,
+      disk_error(disk, "nextext_start %lu/%u/%u %lu ? %lu\n", (unsigned long)p.cylinder, p.head, p.sector,
                 (unsigned long)(logicals[i]->part_offset / ss - 1), (unsigned long)(after / ss));
       return false;
     }
@@ -195,12 +196,12 @@ static bool chain_fits(const disk_desc *disk, const part_desc *ext, const std::v
 int write_all_log_i386(disk_desc *disk, const part_list_node *list, int ro, int verbose)
 {
   if (verbose > 0)
-    log_trace("write_all_log_i386: starting...\n");
+    disk_log(disk, LOG_LEVEL_TRACE, "write_all_log_i386: starting...\n");
   const part_desc *ext = nullptr;
   std::vector<const part_desc *> logicals;
-  if (!logical_chain(list, &ext, &logicals)) {
+  if (!logical_chain(disk, list, &ext, &logicals)) {
     if (verbose > 0)
-      log_info("No extended partition\n");
+      disk_info(disk, "No extended partition\n");
     return 0;
   }
   if (!chain_fits(disk, ext, logicals))
@@ -236,14 +237,14 @@ int write_all_log_i386(disk_desc *disk, const part_list_node *list, int ro, int 
       if (verbose > 0) {
         chs_position p;
         offset_to_chs(disk, next, &p);
-        log_info("write_all_log_i386: CHS: %u/%u/%u,lba=%lu\n", p.cylinder, p.head, p.sector,
+        disk_info(disk, "write_all_log_i386: CHS: %u/%u/%u,lba=%lu\n", p.cylinder, p.head, p.sector,
                  (unsigned long)((next - ext->part_offset) / ss));
       }
       partition_to_i386_entry(disk, sector.data() + MBR_TABLE_OFFSET + MBR_ENTRY_SIZE, &link, ext->part_offset);
     }
     mbr_set_end_mark(sector.data());
     if (verbose > 0 || ro)
-      compare_sectors_log(original.data(), sector.data(), size);
+      compare_sectors_log(disk, original.data(), sector.data(), size);
     if (!ro && !write_sector(disk, sector.data(), size, current))
       res = 1;
     current = next;
@@ -256,7 +257,7 @@ int write_part_i386(disk_desc *disk, const part_list_node *list, int ro, int ver
   // A chain that cannot be written leaves the MBR as it was.
   const part_desc *ext = nullptr;
   std::vector<const part_desc *> logicals;
-  if (logical_chain(list, &ext, &logicals) && !chain_fits(disk, ext, logicals))
+  if (logical_chain(disk, list, &ext, &logicals) && !chain_fits(disk, ext, logicals))
     return 1;
   int res = write_mbr_i386(disk, list, ro, verbose);
   if (res == 0 && write_all_log_i386(disk, list, ro, verbose) != 0)

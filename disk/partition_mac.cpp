@@ -92,7 +92,7 @@ static bool field_is(const char field[MAC_TEXT_SIZE], const char *text)
   return length < MAC_TEXT_SIZE && memcmp(field, text, length + 1) == 0;
 }
 
-static unsigned int mac_type_of(const char type[MAC_TEXT_SIZE], const char name[MAC_TEXT_SIZE])
+static unsigned int mac_type_of(const disk_desc *disk, const char type[MAC_TEXT_SIZE], const char name[MAC_TEXT_SIZE])
 {
   if (field_is(type, "Apple_UNIX_SVR2"))
     return field_is(name, "Swap") || field_is(name, "swap") ? 0x82 : 0x83;
@@ -100,7 +100,7 @@ static unsigned int mac_type_of(const char type[MAC_TEXT_SIZE], const char name[
     if (field_is(type, row->name))
       return row->id;
   }
-  log_error("%.*s\n", MAC_TEXT_SIZE, type);
+  disk_error(disk, "%.*s\n", MAC_TEXT_SIZE, type);
   return 8;
 }
 
@@ -135,7 +135,7 @@ part_list_node *read_part_mac(disk_desc *disk, int verbose, int saveheader)
     part->part_offset = (uint64_t)fs_be32(v, MAC_FIRST_BLOCK) * MAC_BLOCK;
     part->part_size = (uint64_t)fs_be32(v, MAC_BLOCK_COUNT) * MAC_BLOCK;
     part->status = STATUS_PRIM;
-    part->part_type_mac = mac_type_of(type, name);
+    part->part_type_mac = mac_type_of(disk, type, name);
     bounded_snprintf(part->entry_name, sizeof(part->entry_name), "%.*s", MAC_TEXT_SIZE, name);
     arch_mac.check_part(disk, verbose, part, saveheader);
     disk_screen_line(disk, PART_LINE_ORDER | PART_LINE_STATUS, part);

@@ -54,7 +54,7 @@ static const arch_ops arch_none = {
 
 const arch_ops *get_arch_none(void) { return &arch_none; }
 
-int get_geometry_from_none(const unsigned char *sector, int /*verbose*/, chs_geometry_t *geometry)
+int get_geometry_from_none(const disk_desc * /*disk*/, const unsigned char *sector, chs_geometry_t *geometry)
 {
   const fs_bytes v{sector, 512};
   const unsigned int sectors = fs_le16(v, FAT_BOOT_SECTORS_PER_TRACK);

@@ -67,16 +67,14 @@ static const arch_ops arch_sun = {
 
 const arch_ops *get_arch_sun(void) { return &arch_sun; }
 
-int get_geometry_from_sunmbr(const unsigned char *sector, int verbose, chs_geometry_t *geometry)
+int get_geometry_from_sunmbr(const disk_desc *disk, const unsigned char *sector, chs_geometry_t *geometry)
 {
   const fs_bytes v{sector, 512};
-  if (verbose > 1)
-    log_trace("get_geometry_from_sunmbr\n");
   geometry->cylinders = 0;
   geometry->heads_per_cylinder = fs_be16(v, SUN_HEADS);
   geometry->sectors_per_head = fs_be16(v, SUN_SECTORS);
   if (geometry->sectors_per_head > 0)
-    log_info("Geometry from SUN MBR: head=%u sector=%u\n", geometry->heads_per_cylinder, geometry->sectors_per_head);
+    disk_info(disk, "Geometry from SUN MBR: head=%u sector=%u\n", geometry->heads_per_cylinder, geometry->sectors_per_head);
   return 0;
 }
 
@@ -131,7 +129,7 @@ part_list_node *init_part_order_sun(const disk_desc *disk, part_list_node *list)
         order++;
       part->order = order++;
     } else {
-      log_critical("init_part_order_sun: severe error\n");
+      disk_log(disk, LOG_LEVEL_CRITICAL, "init_part_order_sun: severe error\n");
     }
   }
   part_desc *whole = part_desc_new(&arch_sun);

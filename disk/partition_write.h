@@ -22,7 +22,7 @@ int write_all_log_i386(disk_desc *disk, const part_list_node *list, int ro, int 
 // in the chain).
 void partition_to_i386_entry(const disk_desc *disk, uint8_t entry[MBR_ENTRY_SIZE], const part_desc *part, uint64_t base);
 // Logs the bytes that differ between two sectors.
-void compare_sectors_log(const uint8_t *original, const uint8_t *sector, unsigned int size);
+void compare_sectors_log(const disk_desc *disk, const uint8_t *original, const uint8_t *sector, unsigned int size);
 // The built-in boot code: 446 bytes (code, then zeros), ending the sector with 0x55 0xAA.
 void fill_boot_code(uint8_t sector[512]);
 // Puts the built-in code before the table of sector 0; the table is kept.

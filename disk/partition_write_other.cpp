@@ -1,5 +1,5 @@
 // What writing means for the kinds without a writer of their own.
-#include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/partition_write.h"
 
 int write_part_none(disk_desc *, const part_list_node *, int, int) { return 0; }
@@ -8,7 +8,7 @@ int write_part_refused(disk_desc *disk, const part_list_node *, int ro, int)
 {
   if (ro)
     return 0;
-  log_error("Write isn't available for the partition table type \"%s\".\n",
+  disk_error(disk, "Write isn't available for the partition table type \"%s\".\n",
             disk->arch != nullptr ? disk->arch->name : "");
   return 1;
 }

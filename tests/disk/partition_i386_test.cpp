@@ -206,7 +206,7 @@ TEST(I386, GeometryFromMbr)
       sector[511] = 0xAA;
     }
     chs_geometry_t g{99, 99, 99};
-    EXPECT_EQ(get_geometry_from_i386mbr(sector, 0, &g), c.res);
+    EXPECT_EQ(get_geometry_from_i386mbr(nullptr, sector, &g), c.res);
     EXPECT_EQ(g.heads_per_cylinder, c.heads);
     EXPECT_EQ(g.sectors_per_head, c.sectors);
   }

@@ -245,7 +245,7 @@ TEST(Sun, LabelReadsWith64BitOffsets)
 
   const std::vector<uint8_t> label = mem.get(0, 512);
   chs_geometry_t g{9, 9, 9};
-  EXPECT_EQ(get_geometry_from_sunmbr(label.data(), 0, &g), 0);
+  EXPECT_EQ(get_geometry_from_sunmbr(nullptr, label.data(), &g), 0);
   EXPECT_EQ(g.cylinders, 0u);
   EXPECT_EQ(g.heads_per_cylinder, 255u);
   EXPECT_EQ(g.sectors_per_head, 63u);
@@ -465,7 +465,7 @@ TEST(NoneKind, GeometryFromABootSector)
       sector[511] = 0xAA;
     }
     chs_geometry_t g{7, 7, 7};
-    EXPECT_EQ(get_geometry_from_none(sector, 0, &g), 0);
+    EXPECT_EQ(get_geometry_from_none(nullptr, sector, &g), 0);
     EXPECT_EQ(g.heads_per_cylinder, c.expected_heads) << c.sectors << "/" << c.heads;
   }
 }

@@ -527,11 +527,14 @@ TEST(I386Edit, BuiltExtendedPartitionsWriteAndReadBackBySfdisk)
     SCOPED_TRACE(max);
     TempDir dir;
     const std::string image = scratch_image(dir);
-    LogCapture log;
     disk_desc *disk = file_test_availability(image.c_str(), 0, get_arch_i386(), DISK_RW);
     ASSERT_NE(disk, nullptr);
-    part_list_node *list = add_ext_part_i386(disk, list_of(get_arch_i386(), rows), max, 1);
-    EXPECT_NE(log.text().find(max ? "add_ext_part_i386: max\n" : "add_ext_part_i386: min\n"), std::string::npos);
+    part_list_node *list = nullptr;
+    {
+      DiskLog log(disk, 1);
+      list = add_ext_part_i386(disk, list_of(get_arch_i386(), rows), max, 1);
+      EXPECT_NE(log.text().find(max ? "add_ext_part_i386: max\n" : "add_ext_part_i386: min\n"), std::string::npos);
+    }
     EXPECT_EQ(write_part_i386(disk, list, 0, 0), 0);
     const std::vector<Row> written = rows_of(list);
     part_list_free(list);
