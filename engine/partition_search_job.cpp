@@ -32,8 +32,9 @@ void PartitionSearchJob::run()
     part_list_free(job.foundPartitions);
     job.foundPartitions = nullptr;
   }
-  RecoveryEngine *search = context_->engines.create(RecoveryEngineKindCarving, disk, 1).engine;
-  if (!search)
+  const RecoveryEngineRoles made = context_->engines.create(RecoveryEngineKindCarving, disk, 1);
+  RecoveryEngine *search = made.engine;
+  if (!search || !made.partitionSearch)
     return;
   worker_->connectEngine(search);
   search->setWorker(worker_);
@@ -42,7 +43,7 @@ void PartitionSearchJob::run()
   search->prepareScan();
 
   if (!loading) {
-    part_list_node *found = search->searchLostPartitions();
+    part_list_node *found = made.partitionSearch->searchLostPartitions();
     search->setState(EngineIdle);
     emit worker_->CloseSplashScreenInThread();
     if (!found || search->stopped()) {

@@ -70,7 +70,6 @@ public:
   virtual void prepareScan() = 0;
   virtual bool reopenVolume() = 0;
   virtual bool closeVolume() = 0;
-  virtual part_list_node *searchLostPartitions() = 0;
   virtual void setPartition(part_desc *partition) = 0;
   virtual ScanSummary listDirectory(VFSDirNode *folder) = 0;
 

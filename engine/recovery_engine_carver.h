@@ -44,7 +44,7 @@ struct CarverVolumeSource {
   bool valid = false;
 };
 
-class RecoveryEngineWin32Carver : public RecoveryEngine, public ImageCreator {
+class RecoveryEngineWin32Carver : public RecoveryEngine, public ImageCreator, public LostPartitionSearch {
   Q_OBJECT
 
 public:

@@ -9,6 +9,7 @@
 
 class QString;
 class RecoveryEngine;
+struct part_list_node;
 
 // Copies the engine's partition into an image file.
 class ImageCreator {
@@ -20,6 +21,17 @@ public:
 
 protected:
   ~ImageCreator() = default;
+};
+
+// Walks the engine's disk for partitions that no table lists any more.
+class LostPartitionSearch {
+public:
+  // What the walk found, for the caller to free; when it found nothing, the
+  // disk's own table, or null when the disk has none (or there is no disk).
+  virtual part_list_node *searchLostPartitions() = 0;
+
+protected:
+  ~LostPartitionSearch() = default;
 };
 
 // A newly made engine and the roles it plays; a role it does not play is null.
@@ -34,8 +46,11 @@ struct RecoveryEngineRoles {
     static_assert(!std::is_same_v<Engine, RecoveryEngine>, "give the engine's own class: its roles are read off it");
     if constexpr (std::is_base_of_v<ImageCreator, Engine>)
       imageCreator = made;
+    if constexpr (std::is_base_of_v<LostPartitionSearch, Engine>)
+      partitionSearch = made;
   }
 
   RecoveryEngine *engine = nullptr;
   ImageCreator *imageCreator = nullptr;
+  LostPartitionSearch *partitionSearch = nullptr;
 };

@@ -43,7 +43,6 @@ public:
   void prepareScan() override;
   bool reopenVolume() override;
   bool closeVolume() override;
-  part_list_node *searchLostPartitions() override { return nullptr; }
   void setPartition(part_desc *) override {}
   ScanSummary listDirectory(VFSDirNode *) override { return ScanSummary(); }
 

@@ -34,7 +34,6 @@ public:
     ++*closes_;
     return true;
   }
-  part_list_node *searchLostPartitions() override { return nullptr; }
   void setPartition(part_desc *) override {}
   ScanSummary listDirectory(VFSDirNode *) override { return {}; }
 
@@ -126,13 +125,16 @@ TEST(EngineKinds, EachKindComesWithTheRolesItPlays)
   struct Case {
     int kind;
     bool createsImages;
+    bool searchesPartitions;
   };
-  for (const Case &kind : {Case{RecoveryEngineKindListing, false}, Case{RecoveryEngineKindCarving, true}}) {
+  for (const Case &kind :
+       {Case{RecoveryEngineKindListing, false, false}, Case{RecoveryEngineKindCarving, true, true}}) {
     FoundFileRegistry registry;
     RecoveryEngineTable engines{registry};
     const RecoveryEngineRoles made = engines.create(kind.kind, nullptr, 0);
     ASSERT_NE(made.engine, nullptr);
     EXPECT_EQ(made.imageCreator != nullptr, kind.createsImages) << kind.kind;
+    EXPECT_EQ(made.partitionSearch != nullptr, kind.searchesPartitions) << kind.kind;
   }
 }
 

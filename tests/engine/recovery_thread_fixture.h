@@ -97,7 +97,7 @@ struct FakeEngineScript {
   QStringList calls;
 };
 
-class FakeRecoveryEngine : public RecoveryEngine, public ImageCreator {
+class FakeRecoveryEngine : public RecoveryEngine, public ImageCreator, public LostPartitionSearch {
 public:
   FakeRecoveryEngine(int kind, Volume *volume, int slot, FakeEngineScript *script)
       : RecoveryEngine(volume, slot), kind(kind), script_(script)

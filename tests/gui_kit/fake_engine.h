@@ -13,7 +13,7 @@
 #include "engine/recovery_engine_roles.h"
 #include "engine/recovery_engine_table.h"
 
-class FakeRecoveryEngine : public RecoveryEngine, public ImageCreator {
+class FakeRecoveryEngine : public RecoveryEngine, public ImageCreator, public LostPartitionSearch {
   Q_OBJECT
 
 public:
