@@ -86,17 +86,19 @@ void PartitionSearchJob::scanFoundPartitions()
     VFSDirNode *rawFiles = partitionFolder->appendFolder(QLatin1String(kRawFilesFolder));
     worker_->announceTopFolder(name, partitionFolder);
 
-    RecoveryEngine *engine = context_->engines.create(RecoveryEngineKindCarving, partitionVolume, slot).engine;
+    const RecoveryEngineRoles made = context_->engines.create(RecoveryEngineKindCarving, partitionVolume, slot);
+    RecoveryEngine *engine = made.engine;
+    DirectoryReader *reader = made.directoryReader;
     slot++;
-    if (!engine)
+    if (!engine || !reader)
       break;
     worker_->connectEngine(engine);
-    engine->setPartition(partition);
+    reader->setPartition(partition);
     prepareScanEngine(engine, EngineModeFilesKnownFileSystem);
     if (!loading) {
       emit worker_->displayInitProgressDlg(QString(), false);
       if (isListedFoundPartitionKind(partition->upart_type))
-        addStepSummary(engine, engine->listDirectory(fileSystem));
+        addStepSummary(engine, reader->listDirectory(fileSystem));
       if (!engine->stopped())
         addStepSummary(engine, engine->startScan(rawFiles));
     }

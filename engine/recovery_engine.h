@@ -1,7 +1,8 @@
-// The abstract recovery engine: every long job on a volume (a scan that fills
-// the file tree, the recovery of one found file, a lost-partition search, a
-// directory listing of a found partition, an image creation) goes through one.
-// An engine lives on the worker thread and reports by signals; its flags are
+// The abstract recovery engine: what every engine does with its volume (open
+// it, scan it into the file tree, write a found file out, read a found file's
+// head for previews). The jobs only some engines can do are roles of their own
+// (recovery_engine_roles.h), so no engine carries a stand-in for one it cannot
+// do. An engine lives on the worker thread and reports by signals; its flags are
 // read and written from the GUI thread as well, so they are atomic.
 #pragma once
 
@@ -25,8 +26,6 @@ class PauseGate;
 class QIODevice;
 class RdkRecoveryThread;
 class Volume;
-struct part_desc;
-struct part_list_node;
 
 // What the next prepareScan sets up; the worker sets a whole value.
 enum EngineModeFlag : quint32 {
@@ -70,8 +69,6 @@ public:
   virtual void prepareScan() = 0;
   virtual bool reopenVolume() = 0;
   virtual bool closeVolume() = 0;
-  virtual void setPartition(part_desc *partition) = 0;
-  virtual ScanSummary listDirectory(VFSDirNode *folder) = 0;
 
   RdkRecoveryThread *worker() const { return worker_; }
   void setWorker(RdkRecoveryThread *worker) { worker_ = worker; }

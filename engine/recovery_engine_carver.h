@@ -44,7 +44,10 @@ struct CarverVolumeSource {
   bool valid = false;
 };
 
-class RecoveryEngineWin32Carver : public RecoveryEngine, public ImageCreator, public LostPartitionSearch {
+class RecoveryEngineWin32Carver : public RecoveryEngine,
+                                  public ImageCreator,
+                                  public LostPartitionSearch,
+                                  public DirectoryReader {
   Q_OBJECT
 
 public:

@@ -9,6 +9,9 @@
 
 class QString;
 class RecoveryEngine;
+class VFSDirNode;
+struct ScanSummary;
+struct part_desc;
 struct part_list_node;
 
 // Copies the engine's partition into an image file.
@@ -34,6 +37,21 @@ protected:
   ~LostPartitionSearch() = default;
 };
 
+// Works on a partition handed to it (one the search found) in place of the
+// one its volume names: lists the partition's files by its file system, and
+// its scan carves that partition.
+class DirectoryReader {
+public:
+  // Before the engine is prepared; the partition stays the caller's.
+  virtual void setPartition(part_desc *partition) = 0;
+  // Fills `folder` with the files the partition's file system lists, live
+  // and deleted.
+  virtual ScanSummary listDirectory(VFSDirNode *folder) = 0;
+
+protected:
+  ~DirectoryReader() = default;
+};
+
 // A newly made engine and the roles it plays; a role it does not play is null.
 struct RecoveryEngineRoles {
   RecoveryEngineRoles() = default;
@@ -48,9 +66,12 @@ struct RecoveryEngineRoles {
       imageCreator = made;
     if constexpr (std::is_base_of_v<LostPartitionSearch, Engine>)
       partitionSearch = made;
+    if constexpr (std::is_base_of_v<DirectoryReader, Engine>)
+      directoryReader = made;
   }
 
   RecoveryEngine *engine = nullptr;
   ImageCreator *imageCreator = nullptr;
   LostPartitionSearch *partitionSearch = nullptr;
+  DirectoryReader *directoryReader = nullptr;
 };

@@ -43,8 +43,6 @@ public:
   void prepareScan() override;
   bool reopenVolume() override;
   bool closeVolume() override;
-  void setPartition(part_desc *) override {}
-  ScanSummary listDirectory(VFSDirNode *) override { return ScanSummary(); }
 
   bool usable() const { return usable_; }
   // The walk flags openVolume chose (TSK_FS_DIR_WALK_FLAG_ENUM bits).

@@ -34,8 +34,6 @@ public:
     ++*closes_;
     return true;
   }
-  void setPartition(part_desc *) override {}
-  ScanSummary listDirectory(VFSDirNode *) override { return {}; }
 
   const int kind;
 
@@ -126,15 +124,17 @@ TEST(EngineKinds, EachKindComesWithTheRolesItPlays)
     int kind;
     bool createsImages;
     bool searchesPartitions;
+    bool readsPartitions;
   };
   for (const Case &kind :
-       {Case{RecoveryEngineKindListing, false, false}, Case{RecoveryEngineKindCarving, true, true}}) {
+       {Case{RecoveryEngineKindListing, false, false, false}, Case{RecoveryEngineKindCarving, true, true, true}}) {
     FoundFileRegistry registry;
     RecoveryEngineTable engines{registry};
     const RecoveryEngineRoles made = engines.create(kind.kind, nullptr, 0);
     ASSERT_NE(made.engine, nullptr);
     EXPECT_EQ(made.imageCreator != nullptr, kind.createsImages) << kind.kind;
     EXPECT_EQ(made.partitionSearch != nullptr, kind.searchesPartitions) << kind.kind;
+    EXPECT_EQ(made.directoryReader != nullptr, kind.readsPartitions) << kind.kind;
   }
 }
 

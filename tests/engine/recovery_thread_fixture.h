@@ -97,7 +97,10 @@ struct FakeEngineScript {
   QStringList calls;
 };
 
-class FakeRecoveryEngine : public RecoveryEngine, public ImageCreator, public LostPartitionSearch {
+class FakeRecoveryEngine : public RecoveryEngine,
+                           public ImageCreator,
+                           public LostPartitionSearch,
+                           public DirectoryReader {
 public:
   FakeRecoveryEngine(int kind, Volume *volume, int slot, FakeEngineScript *script)
       : RecoveryEngine(volume, slot), kind(kind), script_(script)

@@ -13,7 +13,10 @@
 #include "engine/recovery_engine_roles.h"
 #include "engine/recovery_engine_table.h"
 
-class FakeRecoveryEngine : public RecoveryEngine, public ImageCreator, public LostPartitionSearch {
+class FakeRecoveryEngine : public RecoveryEngine,
+                           public ImageCreator,
+                           public LostPartitionSearch,
+                           public DirectoryReader {
   Q_OBJECT
 
 public:
