@@ -183,17 +183,17 @@ unsigned int fat_boot_sectors(const unsigned char *boot) { return fs_le16(fs_vie
 uint64_t fat_boot_fat_length(const unsigned char *boot) { return fat_length_of(fs_view(boot, 512)); }
 uint64_t fat_boot_total_sectors(const unsigned char *boot) { return fat_total_of(fs_view(boot, 512)); }
 
-int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
+int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part)
 {
   const fs_bytes b = fs_view(boot, FAT_BUFFER_SIZE);
   const uint8_t fats = fs_u8(b, FAT_BOOT_FAT_COUNT);
   const uint8_t jump = fs_u8(b, FAT_BOOT_JUMP);
   if (fs_le16(b, FAT_BOOT_MARKER) != 0xAA55 || (jump != 0xEB && jump != 0xE9) || (fats != 1 && fats != 2))
     return 1;
-  if (verbose > 1 || dump != 0) {
+  if (disk_verbosity(disk) > 1 || disk_dumps(disk) != 0) {
     disk_log(disk, LOG_LEVEL_TRACE, "test_FAT\n");
     disk_log_partition(disk, part);
-    if (dump != 0)
+    if (disk_dumps(disk) != 0)
       disk_dump_hex(disk, boot, FAT_BUFFER_SIZE);
   }
   if (jump == 0xEB && fs_u8(b, FAT_BOOT_JUMP + 2) != 0x90) {
@@ -233,11 +233,11 @@ int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int ve
   if (g.total < g.data_start)
     return 1;
   g.clusters = (g.total - g.data_start) / g.cluster_size;
-  if (verbose > 1)
+  if (disk_verbosity(disk) > 1)
     disk_info(disk, "number of cluster = %lu\n", (unsigned long)g.clusters);
 
   uint64_t needed = 0;
-  if (fat_test_by_size(disk, b, part, verbose, g, &needed) != 0)
+  if (fat_test_by_size(disk, b, part, disk_verbosity(disk), g, &needed) != 0)
     return 1;
 
   if (part->part_size != 0) {
@@ -249,11 +249,11 @@ int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int ve
                  (unsigned long)part_sectors);
       return 1;
     }
-    if (verbose > 0 && part_sectors != g.total)
+    if (disk_verbosity(disk) > 0 && part_sectors != g.total)
       disk_info(disk, "Info: size boot_sector %lu, partition %lu\n", (unsigned long)g.total,
                 (unsigned long)part_sectors);
   }
-  if (verbose > 0) {
+  if (disk_verbosity(disk) > 0) {
     const uint64_t root_start = g.reserved + g.fats * g.fat_length;
     disk_info(disk, "FAT1 : %lu-%lu\n", (unsigned long)g.reserved, (unsigned long)(g.reserved + g.fat_length - 1));
     disk_info(disk, "FAT2 : %lu-%lu\n", (unsigned long)(g.reserved + g.fat_length),
@@ -307,7 +307,7 @@ int comp_FAT(disk_desc *disk, const part_desc *part, uint64_t fat_sectors, uint6
   return result;
 }
 
-probe_result check_FAT(disk_desc *disk, part_desc *part, int verbose)
+probe_result check_FAT(disk_desc *disk, part_desc *part)
 {
   const unsigned int ss = disk->sector_size;
   // At least three 512-byte sectors, whatever the disk's sector size says.
@@ -320,8 +320,8 @@ probe_result check_FAT(disk_desc *disk, part_desc *part, int verbose)
     free(buffer);
     return probe_result::read_error;
   }
-  if (test_FAT(disk, buffer, part, verbose, 0) != 0) {
-    if (verbose > 0) {
+  if (test_FAT(disk, buffer, part) != 0) {
+    if (disk_verbosity(disk) > 0) {
       disk_info(disk, "\n\ntest_FAT()\n");
       disk_log_partition(disk, part);
       fat_log_fields(disk, fs_view(buffer, FAT_BUFFER_SIZE), buffer + (ss >= 512 ? ss : 512));
@@ -429,9 +429,9 @@ void fat32_set_part_name(disk_desc *disk, part_desc *part, const unsigned char *
   }
 }
 
-probe_result recover_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump, int backup)
+probe_result recover_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int backup)
 {
-  if (test_FAT(disk, boot, part, verbose, dump) != 0)
+  if (test_FAT(disk, boot, part) != 0)
     return probe_result::no_match;
   const fs_bytes b = fs_view(boot, FAT_BUFFER_SIZE);
   const unsigned int bps = fs_le16(b, FAT_BOOT_BYTES_PER_SECTOR);
@@ -442,13 +442,13 @@ probe_result recover_FAT(disk_desc *disk, const unsigned char *boot, part_desc *
   set_FAT_info(disk, boot, part);
   switch (part->upart_type) {
   case UP_FAT12:
-    if (verbose > 0 || dump != 0)
+    if (disk_verbosity(disk) > 0 || disk_dumps(disk) != 0)
       fs_log_at(disk, part, "\nFAT12 at %u/%u/%u\n");
     part->part_type_i386 = 0x01;
     fs_set_gpt_type(part, GPT_BASIC_DATA);
     return probe_result::match;
   case UP_FAT16:
-    if (verbose > 0 || dump != 0)
+    if (disk_verbosity(disk) > 0 || disk_dumps(disk) != 0)
       fs_log_at(disk, part, "\nFAT16 at %u/%u/%u\n");
     if (fs_le16(b, FAT_BOOT_TOTAL_SECTORS16) != 0)
       part->part_type_i386 = 0x04;
@@ -457,7 +457,7 @@ probe_result recover_FAT(disk_desc *disk, const unsigned char *boot, part_desc *
     fs_set_gpt_type(part, GPT_BASIC_DATA);
     return probe_result::match;
   case UP_FAT32: {
-    if (verbose > 0 || dump != 0)
+    if (disk_verbosity(disk) > 0 || disk_dumps(disk) != 0)
       fs_log_at(disk, part, "\nFAT32 at %u/%u/%u\n");
     if (backup != 0) {
       const uint64_t distance = FAT32_BACKUP_BOOT_SECTOR * (uint64_t)bps;

@@ -138,7 +138,7 @@ bool fat_layout_from_boot(disk_desc *disk, const part_desc *part, const unsigned
 {
   part_desc copy = *part;
   const message_sink *loud = disk_mute(disk);
-  const bool valid = test_FAT(disk, boot, &copy, 0, 0) == 0;
+  const bool valid = test_FAT(disk, boot, &copy) == 0;
   disk_unmute(disk, loud);
   if (!valid)
     return false;

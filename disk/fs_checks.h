@@ -63,10 +63,9 @@ enum {
 };
 
 // ---- FAT ----
-int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump);
-probe_result check_FAT(disk_desc *disk, part_desc *part, int verbose);
-probe_result recover_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump,
-                int backup);
+int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part);
+probe_result check_FAT(disk_desc *disk, part_desc *part);
+probe_result recover_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int backup);
 int set_FAT_info(disk_desc *disk, const unsigned char *boot, part_desc *part);
 void fat32_set_part_name(disk_desc *disk, part_desc *part, const unsigned char *boot);
 // 0 when both FATs hold the same bytes over their first sectors, 1 otherwise.
@@ -79,10 +78,9 @@ uint64_t fat_boot_fat_length(const unsigned char *boot);
 uint64_t fat_boot_total_sectors(const unsigned char *boot);
 
 // ---- NTFS ----
-int test_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump);
-probe_result check_NTFS(disk_desc *disk, part_desc *part, int verbose, int dump);
-probe_result recover_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump,
-                 int backup);
+int test_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part);
+probe_result check_NTFS(disk_desc *disk, part_desc *part);
+probe_result recover_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int backup);
 int set_NTFS_info(disk_desc *disk, const unsigned char *boot, part_desc *part);
 // Looks through the first four MFT records for an attribute of this type;
 // with 0x60 (volume name) the label is filled. Answers what ntfs_get_attr answers.
@@ -101,56 +99,52 @@ unsigned int ntfs_boot_sector_size(const unsigned char *boot);
 // ---- ext2/3/4 ----
 // 0, or the reason of a mismatch (1 magic, 2 free blocks, 3 free inodes,
 // 4 errors behaviour, 5 state, 7 block size, 8 larger than the partition).
-int test_EXT2(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
-probe_result recover_EXT2(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+int test_EXT2(const disk_desc *disk, const unsigned char *sb, part_desc *part);
+probe_result recover_EXT2(disk_desc *disk, const unsigned char *sb, part_desc *part);
 
 // ---- the other kinds ----
-int test_BeFS(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
-probe_result recover_BeFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+int test_BeFS(const disk_desc *disk, const unsigned char *sb, part_desc *part);
+probe_result recover_BeFS(disk_desc *disk, const unsigned char *sb, part_desc *part);
 
-probe_result recover_cramfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+probe_result recover_cramfs(disk_desc *disk, const unsigned char *sb, part_desc *part);
 
-probe_result recover_EXFAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump);
+probe_result recover_EXFAT(disk_desc *disk, const unsigned char *boot, part_desc *part);
 
-probe_result recover_FATX(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+probe_result recover_FATX(disk_desc *disk, const unsigned char *sb, part_desc *part);
 
 // BSD disklabel; max_slots is 8 (FreeBSD kind) or 16 (OpenBSD kind).
-int test_BSD(const disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump,
-             unsigned int max_slots);
-probe_result check_BSD(disk_desc *disk, part_desc *part, int verbose, unsigned int max_slots);
-probe_result recover_BSD(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump);
+int test_BSD(const disk_desc *disk, const unsigned char *label, part_desc *part, unsigned int max_slots);
+probe_result check_BSD(disk_desc *disk, part_desc *part, unsigned int max_slots);
+probe_result recover_BSD(disk_desc *disk, const unsigned char *label, part_desc *part);
 
-int test_HFS(const disk_desc *disk, const unsigned char *mdb, part_desc *part, int verbose, int dump);
-probe_result recover_HFS(disk_desc *disk, const unsigned char *mdb, part_desc *part, int verbose, int dump,
-                int backup);
+int test_HFS(const disk_desc *disk, const unsigned char *mdb, part_desc *part);
+probe_result recover_HFS(disk_desc *disk, const unsigned char *mdb, part_desc *part, int backup);
 
-int test_HFSP(const disk_desc *disk, const unsigned char *vh, part_desc *part, int verbose, int dump);
-probe_result recover_HFSP(disk_desc *disk, const unsigned char *vh, part_desc *part, int verbose, int dump,
-                 int backup);
+int test_HFSP(const disk_desc *disk, const unsigned char *vh, part_desc *part);
+probe_result recover_HFSP(disk_desc *disk, const unsigned char *vh, part_desc *part, int backup);
 
-probe_result recover_HPFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump);
+probe_result recover_HPFS(disk_desc *disk, const unsigned char *boot, part_desc *part);
 
-probe_result recover_JFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+probe_result recover_JFS(disk_desc *disk, const unsigned char *sb, part_desc *part);
 
-int test_Linux_SWAP(const disk_desc *disk, const unsigned char *page, part_desc *part, int verbose,
-                    int dump);
-probe_result recover_Linux_SWAP(disk_desc *disk, const unsigned char *page, part_desc *part, int verbose, int dump);
+int test_Linux_SWAP(const disk_desc *disk, const unsigned char *page, part_desc *part);
+probe_result recover_Linux_SWAP(disk_desc *disk, const unsigned char *page, part_desc *part);
 
-probe_result recover_LUKS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+probe_result recover_LUKS(disk_desc *disk, const unsigned char *sb, part_desc *part);
 
-int test_LVM(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
-probe_result recover_LVM(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+int test_LVM(const disk_desc *disk, const unsigned char *sb, part_desc *part);
+probe_result recover_LVM(disk_desc *disk, const unsigned char *sb, part_desc *part);
 
-int test_LVM2(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
-probe_result recover_LVM2(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+int test_LVM2(const disk_desc *disk, const unsigned char *sb, part_desc *part);
+probe_result recover_LVM2(disk_desc *disk, const unsigned char *sb, part_desc *part);
 
 // md RAID superblock, little-endian (test_MD) or big-endian (test_MD_be):
 // version 0.90 (UP_MD) or 1.x (UP_MD1).
-int test_MD(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
-int test_MD_be(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
-probe_result check_MD(disk_desc *disk, part_desc *part, int verbose);
+int test_MD(const disk_desc *disk, const unsigned char *sb, part_desc *part);
+int test_MD_be(const disk_desc *disk, const unsigned char *sb, part_desc *part);
+probe_result check_MD(disk_desc *disk, part_desc *part);
 // Fills size, ids and text from a superblock that test_MD or test_MD_be accepted.
-probe_result recover_MD(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+probe_result recover_MD(disk_desc *disk, const unsigned char *sb, part_desc *part);
 // The version 1.x superblock's own offset from the member start, in 512-byte
 // sectors (u64 at 144, in the superblock's byte order); 0 for other buffers.
 uint64_t md_super_offset(const unsigned char *sb);
@@ -160,21 +154,21 @@ uint64_t md_super_offset(const unsigned char *sb);
 uint64_t md_090_sector(uint64_t sectors);
 uint64_t md_10_sector(uint64_t sectors);
 
-probe_result recover_netware(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+probe_result recover_netware(disk_desc *disk, const unsigned char *sb, part_desc *part);
 
-probe_result recover_OS2MB(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump);
+probe_result recover_OS2MB(disk_desc *disk, const unsigned char *boot, part_desc *part);
 
 // ReiserFS 3.5, 3.6, 3.x (non-standard journal) and Reiser4.
-int test_rfs(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
-probe_result recover_rfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+int test_rfs(const disk_desc *disk, const unsigned char *sb, part_desc *part);
+probe_result recover_rfs(disk_desc *disk, const unsigned char *sb, part_desc *part);
 
 // Solaris x86 label.
-probe_result recover_sun_i386(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump);
+probe_result recover_sun_i386(disk_desc *disk, const unsigned char *label, part_desc *part);
 
-int test_sysv4(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
-probe_result recover_sysv4(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+int test_sysv4(const disk_desc *disk, const unsigned char *sb, part_desc *part);
+probe_result recover_sysv4(disk_desc *disk, const unsigned char *sb, part_desc *part);
 
-int test_ufs(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
-probe_result recover_ufs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+int test_ufs(const disk_desc *disk, const unsigned char *sb, part_desc *part);
+probe_result recover_ufs(disk_desc *disk, const unsigned char *sb, part_desc *part);
 
-probe_result recover_xfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump);
+probe_result recover_xfs(disk_desc *disk, const unsigned char *sb, part_desc *part);

@@ -17,16 +17,13 @@ struct fs_magic {
   unsigned int offset;  // from the superblock's start
 };
 
-typedef probe_result (*fs_check_fn)(disk_desc *disk, part_desc *part, int verbose);
-typedef probe_result (*fs_recover_fn)(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose,
-                                      int dump);
+typedef probe_result (*fs_check_fn)(disk_desc *disk, part_desc *part);
+typedef probe_result (*fs_recover_fn)(disk_desc *disk, const unsigned char *sb, part_desc *part);
 // The lost-partition search's step for a kind whose found start depends on
 // where the superblock was read: `place` bytes past the candidate start.
-typedef probe_result (*fs_recover_at_fn)(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose,
-                      int dump,
-                                uint32_t place);
+typedef probe_result (*fs_recover_at_fn)(disk_desc *disk, const unsigned char *sb, part_desc *part, uint32_t place);
 // Fills the information text and the label from a superblock the test accepted.
-typedef void (*fs_label_fn)(fs_bytes sb, part_desc *part, int verbose);
+typedef void (*fs_label_fn)(fs_bytes sb, part_desc *part);
 
 enum { FS_KIND_TYPES = 4, FS_KIND_MAGICS = 4, FS_KIND_PLACES = 2 };
 
@@ -83,7 +80,7 @@ const char *fs_type_name(int upart_type);
 // nullptr past the last.
 const fs_kind *fs_kind_next_in(unsigned found_in, const fs_kind *after);
 // The kind's check of a known partition.
-probe_result fs_kind_check(const fs_kind *kind, disk_desc *disk, part_desc *part, int verbose);
+probe_result fs_kind_check(const fs_kind *kind, disk_desc *disk, part_desc *part);
 // The first kind, in the order of fs_kinds[], whose check confirms what
 // `part` holds, whatever the table says its type is; its upart_type, label
 // and information text are then set in `part` (place and size stay). Null,
@@ -95,8 +92,7 @@ bool fs_kind_magic_matches(const fs_kind *kind, fs_bytes sb);
 // bytes `sb` read there; `part` holds the candidate start. A kind that needs
 // more bytes than were read is not asked. A read error when no kind matched
 // and one of them could not read what it needed past `sb`.
-probe_result fs_kind_recover_first(uint32_t place, disk_desc *disk, fs_bytes sb, part_desc *part, int verbose,
-                                   int dump);
+probe_result fs_kind_recover_first(uint32_t place, disk_desc *disk, fs_bytes sb, part_desc *part);
 
 extern const fs_kind fs_kind_swap;
 extern const fs_kind fs_kind_lvm;

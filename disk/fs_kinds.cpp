@@ -99,16 +99,16 @@ const fs_kind *fs_kind_next_in(unsigned found_in, const fs_kind *after)
   return next;
 }
 
-probe_result fs_kind_check(const fs_kind *kind, disk_desc *disk, part_desc *part, int verbose)
+probe_result fs_kind_check(const fs_kind *kind, disk_desc *disk, part_desc *part)
 {
   if (kind->check != nullptr)
-    return kind->check(disk, part, verbose);
+    return kind->check(disk, part);
   unsigned char *sb = static_cast<unsigned char *>(checked_malloc(kind->buffer_size));
   probe_result result = probe_result::read_error;
   if (sb != nullptr && fs_read(disk, sb, kind->buffer_size, part->part_offset + kind->places[0])) {
-    result = kind->test(disk, sb, part, verbose, 0) == 0 ? probe_result::match : probe_result::no_match;
+    result = kind->test(disk, sb, part) == 0 ? probe_result::match : probe_result::no_match;
     if (result == probe_result::match)
-      kind->read_label(fs_view(sb, kind->buffer_size), part, verbose);
+      kind->read_label(fs_view(sb, kind->buffer_size), part);
   }
   free(sb);
   return result;
@@ -117,7 +117,6 @@ probe_result fs_kind_check(const fs_kind *kind, disk_desc *disk, part_desc *part
 const fs_kind *fs_kind_probe(disk_desc *disk, part_desc *part)
 {
   // Every kind that does not match would say so on the log.
-  const int was_muted = log_mute(1);
   const message_sink *loud = disk_mute(disk);
   const fs_kind *found = nullptr;
   part_desc scratch;
@@ -126,11 +125,10 @@ const fs_kind *fs_kind_probe(disk_desc *disk, part_desc *part)
     scratch.upart_type = UP_UNK;
     scratch.label[0] = '\0';
     scratch.info[0] = '\0';
-    if (fs_kind_check(fs_kinds[i], disk, &scratch, 0) == probe_result::match && scratch.upart_type != UP_UNK)
+    if (fs_kind_check(fs_kinds[i], disk, &scratch) == probe_result::match && scratch.upart_type != UP_UNK)
       found = fs_kinds[i];
   }
   disk_unmute(disk, loud);
-  log_mute(was_muted);
   if (found != nullptr) {
     part->upart_type = scratch.upart_type;
     memcpy(part->label, scratch.label, sizeof(part->label));
@@ -165,8 +163,7 @@ static bool searched_at(const fs_kind *kind, uint32_t place)
   return false;
 }
 
-probe_result fs_kind_recover_first(uint32_t place, disk_desc *disk, fs_bytes sb, part_desc *part, int verbose,
-                                   int dump)
+probe_result fs_kind_recover_first(uint32_t place, disk_desc *disk, fs_bytes sb, part_desc *part)
 {
   probe_result result = probe_result::no_match;
   for (int i = 0; fs_kinds[i] != nullptr; i++) {
@@ -174,9 +171,8 @@ probe_result fs_kind_recover_first(uint32_t place, disk_desc *disk, fs_bytes sb,
     if (!searched_at(kind, place) || kind->buffer_size > sb.size ||
         !fs_kind_magic_matches(kind, fs_view(sb.data, kind->buffer_size)))
       continue;
-    const probe_result answer = kind->recover_at != nullptr
-                                    ? kind->recover_at(disk, sb.data, part, verbose, dump, place)
-                                    : kind->recover(disk, sb.data, part, verbose, dump);
+    const probe_result answer =
+        kind->recover_at != nullptr ? kind->recover_at(disk, sb.data, part, place) : kind->recover(disk, sb.data, part);
     if (answer == probe_result::match)
       return answer;
     // A kind that could not read the rest of its superblock does not keep

@@ -108,7 +108,7 @@ uint32_t ntfs_mft_record_size(const unsigned char *boot)
   return (uint32_t)size;
 }
 
-int test_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
+int test_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part)
 {
   const fs_bytes b = fs_view(boot, NTFS_BUFFER_SIZE);
   const unsigned int spc = fs_u8(b, NTFS_BOOT_SECTORS_PER_CLUSTER);
@@ -118,7 +118,7 @@ int test_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int v
       fs_le32(b, NTFS_BOOT_SECTORS32) != 0 || !fs_match(b, NTFS_BOOT_OEM_ID, "NTFS", 4) ||
       fs_le64(b, NTFS_BOOT_TOTAL_SECTORS) == 0 || spc == 0 || spc > 128 || (spc & (spc - 1)) != 0)
     return 1;
-  if (verbose > 0 || dump != 0)
+  if (disk_verbosity(disk) > 0 || disk_dumps(disk) != 0)
     fs_log_at(disk, part, "NTFS at %u/%u/%u\n");
   ntfs_warn_geometry(disk, b);
   if (part->part_size != 0) {
@@ -130,7 +130,7 @@ int test_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int v
                 (unsigned long)part_sectors);
       return 1;
     }
-    if (verbose > 0 && sectors != part_sectors)
+    if (disk_verbosity(disk) > 0 && sectors != part_sectors)
       disk_info(disk, "Info: size boot_sector %lu, partition %lu\n", (unsigned long)sectors,
                 (unsigned long)part_sectors);
   }
@@ -138,27 +138,26 @@ int test_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int v
   return 0;
 }
 
-probe_result check_NTFS(disk_desc *disk, part_desc *part, int verbose, int dump)
+probe_result check_NTFS(disk_desc *disk, part_desc *part)
 {
   unsigned char boot[NTFS_BUFFER_SIZE];
   if (!fs_read(disk, boot, sizeof(boot), part->part_offset))
     return probe_result::read_error;
-  if (test_NTFS(disk, boot, part, verbose, dump) != 0)
+  if (test_NTFS(disk, boot, part) != 0)
     return probe_result::no_match;
   set_NTFS_info(disk, boot, part);
   return probe_result::match;
 }
 
-probe_result recover_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump,
-                          int backup)
+probe_result recover_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int backup)
 {
-  if (test_NTFS(disk, boot, part, verbose, dump) != 0)
+  if (test_NTFS(disk, boot, part) != 0)
     return probe_result::no_match;
   const fs_bytes b = fs_view(boot, NTFS_BUFFER_SIZE);
   uint64_t bytes = 0;
   if (!ntfs_volume_bytes(b, &bytes))
     return probe_result::no_match;
-  if (verbose > 0) {
+  if (disk_verbosity(disk) > 0) {
     disk_info(disk, "filesystem size           %llu\n", (unsigned long long)fs_le64(b, NTFS_BOOT_TOTAL_SECTORS) + 1);
     disk_info(disk, "sectors_per_cluster       %u\n", fs_u8(b, NTFS_BOOT_SECTORS_PER_CLUSTER));
     disk_info(disk, "mft_lcn                   %lu\n", (unsigned long)fs_le64(b, NTFS_BOOT_MFT_LCN));
@@ -178,12 +177,12 @@ probe_result recover_NTFS(disk_desc *disk, const unsigned char *boot, part_desc 
       disk_warning(disk, "NTFS partition cannot be added (part_offset<part_size).\n");
       return probe_result::no_match;
     }
-    if (verbose > 1)
+    if (disk_verbosity(disk) > 1)
       disk_info(disk, "NTFS part_offset=%llu, part_size=%llu, sector_size=%u\n", (unsigned long long)part->part_offset,
                 (unsigned long long)part->part_size, ss);
     part->part_offset -= part->part_size - ss;
     part->found_superblock_offset = part->part_size - ss;
-    if (verbose > 1)
+    if (disk_verbosity(disk) > 1)
       disk_info(disk, "part_offset=%llu\n", (unsigned long long)part->part_offset);
   }
   fs_set_gpt_type(part, GPT_BASIC_DATA);

@@ -178,7 +178,7 @@ int ntfs_rebuild_boot_sector(disk_desc *disk, const part_desc *part, int verbose
   put_le(boot + NTFS_BOOT_MARKER, 0xAA55, 2);
   part_desc copy = *part;
   const message_sink *loud = disk_mute(disk);
-  const bool valid = test_NTFS(disk, boot, &copy, 0, 0) == 0 && ntfs_mft_record_size(boot) == rs;
+  const bool valid = test_NTFS(disk, boot, &copy) == 0 && ntfs_mft_record_size(boot) == rs;
   disk_unmute(disk, loud);
   if (!valid || (info.mftmirr_lcn + 1) * info.sectors_per_cluster > total) {
     disk_error(disk, "NTFS Bad extrapolation.\n");
@@ -275,7 +275,7 @@ int repair_MFT(disk_desc *disk, part_desc *part, int verbose)
 {
   unsigned char boot[NTFS_BUFFER_SIZE];
   part_desc copy = *part;
-  if (!fs_read(disk, boot, sizeof(boot), part->part_offset) || test_NTFS(disk, boot, &copy, 0, 0) != 0) {
+  if (!fs_read(disk, boot, sizeof(boot), part->part_offset) || test_NTFS(disk, boot, &copy) != 0) {
     disk_error(disk, "Boot sector not valid, can't repair MFT.\n");
     return MFT_CHECK_NO_BOOT;
   }

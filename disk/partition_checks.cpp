@@ -34,13 +34,13 @@ static fs_check next_check(const check_list &checks, int *index, fs_check previo
 
 // Runs the kinds' checks in order until one confirms the partition; 0 when
 // one did, 1 when none did or a read failed.
-static int run_checks(const check_list &checks, disk_desc *disk, part_desc *part, int verbose)
+static int run_checks(const check_list &checks, disk_desc *disk, part_desc *part)
 {
   probe_result res = probe_result::no_match;
   int index = 0;
   for (fs_check kind = next_check(checks, &index, nullptr); kind != nullptr && res != probe_result::match;
        kind = next_check(checks, &index, kind))
-    res = fs_kind_check(kind, disk, part, verbose);
+    res = fs_kind_check(kind, disk, part);
   return res == probe_result::match ? 0 : 1;
 }
 
@@ -88,7 +88,7 @@ int check_part_i386(disk_desc *disk, int verbose, part_desc *part, int saveheade
   const i386_rule *rule = i386_rule_of(part->part_type_i386);
   if (rule == nullptr) {
     if (verbose > 0) {
-      log_warning("check_part_i386 %u type %02X: no test\n", (unsigned int)part->order, part->part_type_i386);
+      disk_warning(disk, "check_part_i386 %u type %02X: no test\n", (unsigned int)part->order, part->part_type_i386);
       if (saveheader)
         header_log_partition(disk, part);
     }
@@ -96,11 +96,11 @@ int check_part_i386(disk_desc *disk, int verbose, part_desc *part, int saveheade
   }
   if (is_empty(rule->checks))
     return 0;
-  const int res = run_checks(rule->checks, disk, part, verbose);
+  const int res = run_checks(rule->checks, disk, part);
   if (res != 0) {
     if (rule->failure_text != nullptr)
       disk_screen(disk, "%s", rule->failure_text);
-    log_error("check_part_i386 failed for partition type %02X\n", part->part_type_i386);
+    disk_error(disk, "check_part_i386 failed for partition type %02X\n", part->part_type_i386);
     report_failed_check(disk, part, saveheader);
   }
   return res;
@@ -108,9 +108,9 @@ int check_part_i386(disk_desc *disk, int verbose, part_desc *part, int saveheade
 
 int whole_disk_check_fat(disk_desc *disk, part_desc *part, const unsigned char *sector, const unsigned char *copy)
 {
-  if (test_FAT(disk, sector, part, 0, 0) != 0) {
+  if (test_FAT(disk, sector, part) != 0) {
     part->errcode = I386_ERR_BAD_SECTOR_COUNT;
-    if (test_FAT(disk, copy, part, 0, 0) != 0)
+    if (test_FAT(disk, copy, part) != 0)
       return 1;
   }
   set_FAT_info(disk, copy, part);
@@ -119,9 +119,9 @@ int whole_disk_check_fat(disk_desc *disk, part_desc *part, const unsigned char *
 
 int whole_disk_check_ntfs(disk_desc *disk, part_desc *part, const unsigned char *sector, const unsigned char *copy)
 {
-  if (test_NTFS(disk, sector, part, 0, 0) != 0) {
+  if (test_NTFS(disk, sector, part) != 0) {
     part->errcode = I386_ERR_BAD_SECTOR_COUNT;
-    if (test_NTFS(disk, copy, part, 0, 0) != 0)
+    if (test_NTFS(disk, copy, part) != 0)
       return 1;
   }
   set_NTFS_info(disk, copy, part);
@@ -135,10 +135,11 @@ int check_part_none(disk_desc *disk, int verbose, part_desc *part, int /*savehea
   const fs_kind *check = fs_kind_of_type(part->upart_type);
   if (check == nullptr) {
     if (part->upart_type != UP_UNK && part->upart_type != UP_EXTENDED && verbose > 0)
-      log_info("check_part_none %u type %02X: no test\n", (unsigned int)part->order, (unsigned int)part->upart_type);
+      disk_info(disk, "check_part_none %u type %02X: no test\n", (unsigned int)part->order,
+                (unsigned int)part->upart_type);
     return 0;
   }
-  const int res = fs_kind_check(check, disk, part, verbose) == probe_result::match ? 0 : 1;
+  const int res = fs_kind_check(check, disk, part) == probe_result::match ? 0 : 1;
   if (res != 0 && (part->upart_type == UP_MD || part->upart_type == UP_MD1))
     disk_screen(disk, "Invalid RAID superblock\n");
   else if (res != 0 && part->upart_type == UP_NTFS)
@@ -148,7 +149,7 @@ int check_part_none(disk_desc *disk, int verbose, part_desc *part, int /*savehea
 
 // An md member whose superblock lies at the end of the whole disk: the
 // version 0.90 place, then the version 1.0 place.
-static bool none_find_md(disk_desc *disk, part_desc *part, int verbose)
+static bool none_find_md(disk_desc *disk, part_desc *part)
 {
   const uint64_t sectors = disk->disk_size / 512;
   uint64_t places[2] = {md_090_sector(sectors), 0};
@@ -161,7 +162,7 @@ static bool none_find_md(disk_desc *disk, part_desc *part, int verbose)
   for (int i = 0; i < 2 && !found; i++) {
     if (places[i] == 0 || !fs_read(disk, buffer, MD_BUFFER_SIZE, places[i] * 512))
       continue;
-    if (test_MD(disk, buffer, part, verbose, 0) != 0 && test_MD_be(disk, buffer, part, verbose, 0) != 0)
+    if (test_MD(disk, buffer, part) != 0 && test_MD_be(disk, buffer, part) != 0)
       continue;
     if (i == 1 && part->upart_type == UP_MD1) {
       const uint64_t super_offset = md_super_offset(buffer);
@@ -169,16 +170,16 @@ static bool none_find_md(disk_desc *disk, part_desc *part, int verbose)
         continue;
       part->part_offset = (places[i] - super_offset) * 512;
     }
-    found = recover_MD(disk, buffer, part, verbose, 0) == probe_result::match;
+    found = recover_MD(disk, buffer, part) == probe_result::match;
   }
   free(buffer);
   return found;
 }
 
-void none_find_file_system(disk_desc *disk, part_desc *part, int verbose)
+void none_find_file_system(disk_desc *disk, part_desc *part)
 {
   const arch_ops *arch = part->arch;
-  if (none_find_md(disk, part, verbose))
+  if (none_find_md(disk, part))
     return;
   part_desc_reset(part, arch);
   part->part_offset = 0;
@@ -187,7 +188,7 @@ void none_find_file_system(disk_desc *disk, part_desc *part, int verbose)
   unsigned char *buffer = static_cast<unsigned char *>(checked_malloc(SEARCH_TYPE_BUFFER_SIZE));
   bool found = false;
   for (const search_type_fn probe : probes) {
-    if (buffer != nullptr && probe(disk, buffer, part, verbose, 0) == probe_result::match) {
+    if (buffer != nullptr && probe(disk, buffer, part) == probe_result::match) {
       found = true;
       break;
     }
@@ -203,13 +204,13 @@ int check_part_xbox(disk_desc *disk, int verbose, part_desc *part, int saveheade
 {
   if (part->part_type_xbox != 1) {
     if (verbose > 0)
-      log_info("check_part_xbox %u type %02X: no test\n", (unsigned int)part->order, part->part_type_xbox);
+      disk_info(disk, "check_part_xbox %u type %02X: no test\n", (unsigned int)part->order, part->part_type_xbox);
     return 0;
   }
-  const int res = fs_kind_check(&fs_kind_fatx, disk, part, verbose) == probe_result::match ? 0 : 1;
+  const int res = fs_kind_check(&fs_kind_fatx, disk, part) == probe_result::match ? 0 : 1;
   if (res != 0) {
     disk_screen(disk, "Invalid FATX signature\n");
-    log_error("check_part_xbox failed for partition type %02X\n", part->part_type_xbox);
+    disk_error(disk, "check_part_xbox failed for partition type %02X\n", part->part_type_xbox);
     report_failed_check(disk, part, saveheader);
   }
   return res;
@@ -219,24 +220,24 @@ static const check_list linux_checks = {{}, FS_IN_LINUX};
 
 // Runs the checks a Sun or Mac type calls for (none: valid, logged as
 // untested) and reports a partition none of them confirms.
-static int check_by_type(const char *kind, const check_list *checks, disk_desc *disk, int verbose, part_desc *part,
+static int check_by_type(const char *kind, const check_list *checks, disk_desc *disk, part_desc *part,
                          unsigned int type, int saveheader)
 {
   if (checks == nullptr) {
-    log_info("check_part_%s %u type %02X: no test\n", kind, (unsigned int)part->order, type);
+    disk_info(disk, "check_part_%s %u type %02X: no test\n", kind, (unsigned int)part->order, type);
     return 0;
   }
-  const int res = run_checks(*checks, disk, part, verbose);
+  const int res = run_checks(*checks, disk, part);
   if (res != 0) {
     if (checks == &linux_checks)
       disk_screen(disk, "%s", no_linux_marker);
-    log_error("check_part_%s failed for partition type %02X\n", kind, type);
+    disk_error(disk, "check_part_%s failed for partition type %02X\n", kind, type);
     report_failed_check(disk, part, saveheader);
   }
   return res;
 }
 
-int check_part_sun(disk_desc *disk, int verbose, part_desc *part, int saveheader)
+int check_part_sun(disk_desc *disk, int /*verbose*/, part_desc *part, int saveheader)
 {
   static const check_list ufs_checks = {{&fs_kind_ufs}};
   static const check_list swap_checks = {{&fs_kind_swap}};
@@ -248,10 +249,10 @@ int check_part_sun(disk_desc *disk, int verbose, part_desc *part, int saveheader
     checks = &swap_checks;
   else if (type == 0x83)
     checks = &linux_checks;
-  return check_by_type("sun", checks, disk, verbose, part, type, saveheader);
+  return check_by_type("sun", checks, disk, part, type, saveheader);
 }
 
-int check_part_mac(disk_desc *disk, int verbose, part_desc *part, int saveheader)
+int check_part_mac(disk_desc *disk, int /*verbose*/, part_desc *part, int saveheader)
 {
   static const check_list fat_checks = {{&fs_kind_fat}};
   static const check_list hfs_checks = {{&fs_kind_hfsp, &fs_kind_hfs}};
@@ -265,22 +266,20 @@ int check_part_mac(disk_desc *disk, int verbose, part_desc *part, int saveheader
     checks = &hfs_checks;
   else if ((type >= 1 && type <= 12) || type == 0x82)
     return 0;
-  return check_by_type("mac", checks, disk, verbose, part, type, saveheader);
+  return check_by_type("mac", checks, disk, part, type, saveheader);
 }
 
-int check_part_gpt(disk_desc *disk, int verbose, part_desc *part, int saveheader)
+int check_part_gpt(disk_desc *disk, int /*verbose*/, part_desc *part, int saveheader)
 {
   static const check_list data_checks = {{}, FS_IN_GPT_DATA};
   if (!is_gpt_data_type(part->part_type_gpt))
     return 0;
-  const int was_muted = log_mute(1);
   const message_sink *loud = disk_mute(disk);
-  const int res = run_checks(data_checks, disk, part, verbose);
+  const int res = run_checks(data_checks, disk, part);
   disk_unmute(disk, loud);
-  log_mute(was_muted);
   if (res != 0) {
     disk_screen(disk, "No FAT, NTFS, EXT2, JFS, Reiser, cramfs or XFS marker\n");
-    log_error("check_part_gpt failed for partition\n");
+    disk_error(disk, "check_part_gpt failed for partition\n");
     disk_log_partition(disk, part);
     report_failed_check(disk, part, saveheader);
   }

@@ -57,7 +57,7 @@ int whole_disk_check_ntfs(disk_desc *disk, part_desc *part, const unsigned char 
 // Looks for a file system on the whole disk for the "None" kind: an md
 // member near the end first, then the signature probes at offset 0. The
 // record is reset when nothing is found.
-void none_find_file_system(disk_desc *disk, part_desc *part, int verbose);
+void none_find_file_system(disk_desc *disk, part_desc *part);
 
 // True for the GPT types whose partitions hold a Windows or Linux file
 // system ("MS Data", "MS Reserved").

@@ -73,7 +73,7 @@ part_list_node *read_part_none(disk_desc *disk, int verbose, int saveheader)
     return nullptr;
   part->part_offset = 0;
   part->part_size = disk->disk_size;
-  none_find_file_system(disk, part, verbose);
+  none_find_file_system(disk, part);
   part->part_size = disk->disk_size;
   part->order = 255;
   part->status = STATUS_PRIM;

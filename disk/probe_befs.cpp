@@ -13,7 +13,7 @@ const size_t BEFS_NUM_BLOCKS = 48;
 const size_t BEFS_MAGIC2 = 68;
 const size_t BEFS_MAGIC3 = 112;
 
-void set_BeFS_info(fs_bytes b, part_desc *part, int /*verbose*/)
+void set_BeFS_info(fs_bytes b, part_desc *part)
 {
   part->info[0] = '\0';
   fs_set_label(part, b, BEFS_NAME, 32);
@@ -21,16 +21,16 @@ void set_BeFS_info(fs_bytes b, part_desc *part, int /*verbose*/)
 
 }  // namespace
 
-int test_BeFS(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int /*dump*/)
+int test_BeFS(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   const fs_bytes b = fs_view(sb, BEFS_BUFFER_SIZE);
   if (fs_le32(b, BEFS_MAGIC1) != 0x42465331 || fs_le32(b, BEFS_MAGIC2) != 0xDD121031 ||
       fs_le32(b, BEFS_MAGIC3) != 0x15B6830E)
     return 1;
   part->upart_type = UP_BEOS;
-  if (verbose > 0) {
+  if (disk_verbosity(disk) > 0) {
     fs_log_at(disk, part, "\nBeFS magic value at %u/%u/%u\n");
-    dump_hex(sb, BEFS_BUFFER_SIZE);
+    disk_dump_hex(disk, sb, BEFS_BUFFER_SIZE);
   }
   // Blocks of 512 bytes to 64 KiB; any other shift is a forged or foreign field.
   const uint32_t shift = fs_le32(b, BEFS_BLOCK_SHIFT);
@@ -39,9 +39,9 @@ int test_BeFS(const disk_desc *disk, const unsigned char *sb, part_desc *part, i
   return 0;
 }
 
-probe_result recover_BeFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_BeFS(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_BeFS(disk, sb, part, verbose, dump) != 0)
+  if (test_BeFS(disk, sb, part) != 0)
     return probe_result::no_match;
   const fs_bytes b = fs_view(sb, BEFS_BUFFER_SIZE);
   const uint32_t shift = fs_le32(b, BEFS_BLOCK_SHIFT);
@@ -50,7 +50,7 @@ probe_result recover_BeFS(disk_desc *disk, const unsigned char *sb, part_desc *p
     return probe_result::no_match;
   part->part_size = blocks << shift;
   part->part_type_i386 = 0xEB;
-  set_BeFS_info(b, part, verbose);
+  set_BeFS_info(b, part);
   return probe_result::match;
 }
 

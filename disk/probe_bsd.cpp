@@ -34,7 +34,7 @@ void bsd_log_slots(const disk_desc *disk, const part_desc *part, fs_bytes b, uns
 {
   chs_position start;
   offset_to_chs(disk, part->part_offset, &start);
-  log_info("\nBSD offset %lu, nbr_part %u, CHS=(%u,%u,%u) ",
+  disk_info(disk, "\nBSD offset %lu, nbr_part %u, CHS=(%u,%u,%u) ",
            (unsigned long)(part->part_offset / disk_sector_size(disk)), slots,
            start.cylinder, start.head, start.sector);
   for (unsigned int i = 0; i < slots; i++) {
@@ -44,24 +44,23 @@ void bsd_log_slots(const disk_desc *disk, const part_desc *part, fs_bytes b, uns
       continue;
     const uint32_t offset = fs_le32(b, slot + 4);
     const unsigned int type = fs_u8(b, slot + 12);
-    log_info("BSD %c: ", 'a' + i);
+    disk_info(disk, "BSD %c: ", 'a' + i);
     const char *name = bsd_type_name(type);
     if (name != nullptr)
-      log_info("%s", name);
+      disk_info(disk, "%s", name);
     else
-      log_info("type %02X", type);
+      disk_info(disk, "type %02X", type);
     chs_position first, last;
     offset_to_chs(disk, (uint64_t)offset * disk->sector_size, &first);
     offset_to_chs(disk, ((uint64_t)offset + size - 1) * disk->sector_size, &last);
-    log_info(", offset %9u, size %9u CHS=(%u,%u,%u) (%u,%u,%u)\n", offset, size, first.cylinder, first.head,
+    disk_info(disk, ", offset %9u, size %9u CHS=(%u,%u,%u) (%u,%u,%u)\n", offset, size, first.cylinder, first.head,
              first.sector, last.cylinder, last.head, last.sector);
   }
 }
 
-probe_result recover_BSD_slots(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump,
-                               unsigned int max_slots)
+probe_result recover_BSD_slots(disk_desc *disk, const unsigned char *label, part_desc *part, unsigned int max_slots)
 {
-  if (test_BSD(disk, label, part, verbose, dump, max_slots) != 0)
+  if (test_BSD(disk, label, part, max_slots) != 0)
     return probe_result::no_match;
   const fs_bytes b = fs_view(label, BSD_BUFFER_SIZE);
   const unsigned int slots = fs_le16(b, BSD_D_NPARTITIONS);
@@ -90,8 +89,7 @@ probe_result recover_BSD_slots(disk_desc *disk, const unsigned char *label, part
 
 }  // namespace
 
-int test_BSD(const disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int /*dump*/,
-             unsigned int max_slots)
+int test_BSD(const disk_desc *disk, const unsigned char *label, part_desc *part, unsigned int max_slots)
 {
   const fs_bytes b = fs_view(label, BSD_BUFFER_SIZE);
   if (fs_le32(b, BSD_D_MAGIC) != BSD_MAGIC || fs_le32(b, BSD_D_MAGIC2) != BSD_MAGIC)
@@ -104,36 +102,36 @@ int test_BSD(const disk_desc *disk, const unsigned char *label, part_desc *part,
   for (size_t i = 0; i < slot_at(slots); i += 2)
     crc ^= fs_le16(b, i);
   if (crc != 0) {
-    log_error("Bad CRC! CRC must be xor'd by %04X\n", crc);
+    disk_error(disk, "Bad CRC! CRC must be xor'd by %04X\n", crc);
     return 1;
   }
-  log_info("CRC Ok\n");
-  if (verbose > 0)
+  disk_info(disk, "CRC Ok\n");
+  if (disk_verbosity(disk) > 0)
     bsd_log_slots(disk, part, b, slots);
   return 0;
 }
 
-probe_result check_BSD(disk_desc *disk, part_desc *part, int verbose, unsigned int max_slots)
+probe_result check_BSD(disk_desc *disk, part_desc *part, unsigned int max_slots)
 {
   unsigned char label[BSD_BUFFER_SIZE];
   if (!fs_read(disk, label, sizeof(label), part->part_offset + 512))
     return probe_result::read_error;
-  if (test_BSD(disk, label, part, verbose, 0, max_slots) != 0)
+  if (test_BSD(disk, label, part, max_slots) != 0)
     return probe_result::no_match;
   part->info[0] = '\0';
   fs_set_label(part, fs_view(label, sizeof(label)), BSD_D_PACKNAME, 16);
   return probe_result::match;
 }
 
-probe_result recover_BSD(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump)
+probe_result recover_BSD(disk_desc *disk, const unsigned char *label, part_desc *part)
 {
-  if (recover_BSD_slots(disk, label, part, verbose, dump, 8) == probe_result::match)
+  if (recover_BSD_slots(disk, label, part, 8) == probe_result::match)
     return probe_result::match;
-  return recover_BSD_slots(disk, label, part, verbose, dump, 16);
+  return recover_BSD_slots(disk, label, part, 16);
 }
 
-static probe_result check_BSD_8(disk_desc *disk, part_desc *part, int verbose) { return check_BSD(disk, part, verbose, 8); }
-static probe_result check_BSD_16(disk_desc *disk, part_desc *part, int verbose) { return check_BSD(disk, part, verbose, 16); }
+static probe_result check_BSD_8(disk_desc *disk, part_desc *part) { return check_BSD(disk, part, 8); }
+static probe_result check_BSD_16(disk_desc *disk, part_desc *part) { return check_BSD(disk, part, 16); }
 
 // The search's one recover step tries both slot counts, so only the first kind has one.
 const fs_kind fs_kind_freebsd = {

@@ -11,7 +11,7 @@ const size_t CRAMFS_MAGIC = 0;
 const size_t CRAMFS_SIZE = 4;
 const size_t CRAMFS_NAME = 48;
 
-void set_cramfs_info(fs_bytes b, part_desc *part, int /*verbose*/)
+void set_cramfs_info(fs_bytes b, part_desc *part)
 {
   fs_set_info(part, "cramfs");
   fs_set_label(part, b, CRAMFS_NAME, 16);
@@ -22,38 +22,38 @@ constexpr uint32_t CRAMFS_PLACES[] = {0, 512};
 
 }  // namespace
 
-static int test_cramfs(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int /*dump*/)
+static int test_cramfs(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   if (fs_le32(fs_view(sb, CRAMFS_BUFFER_SIZE), CRAMFS_MAGIC) != 0x28CD3D45)
     return 1;
-  if (verbose > 0)
+  if (disk_verbosity(disk) > 0)
     fs_log_at(disk, part, "\ncramfs Marker at %u/%u/%u\n");
   part->upart_type = UP_CRAMFS;
   return 0;
 }
 
-probe_result recover_cramfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_cramfs(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_cramfs(disk, sb, part, verbose, dump) != 0)
+  if (test_cramfs(disk, sb, part) != 0)
     return probe_result::no_match;
-  if (verbose > 0 || dump != 0)
-    log_info("\nrecover_cramfs\n");
+  if (disk_verbosity(disk) > 0 || disk_dumps(disk) != 0)
+    disk_info(disk, "\nrecover_cramfs\n");
   const fs_bytes b = fs_view(sb, CRAMFS_BUFFER_SIZE);
-  set_cramfs_info(b, part, verbose);
+  set_cramfs_info(b, part);
   part->part_size = fs_le32(b, CRAMFS_SIZE);
   fs_set_linux_ids(part);
   return probe_result::match;
 }
 
-static probe_result check_cramfs(disk_desc *disk, part_desc *part, int verbose)
+static probe_result check_cramfs(disk_desc *disk, part_desc *part)
 {
   unsigned char sb[CRAMFS_BUFFER_SIZE];
   probe_result result = probe_result::no_match;
   for (uint32_t place : CRAMFS_PLACES) {
     if (!fs_read(disk, sb, sizeof(sb), part->part_offset + place)) {
       result = probe_result::read_error;
-    } else if (test_cramfs(disk, sb, part, verbose, 0) == 0) {
-      set_cramfs_info(fs_view(sb, sizeof(sb)), part, verbose);
+    } else if (test_cramfs(disk, sb, part) == 0) {
+      set_cramfs_info(fs_view(sb, sizeof(sb)), part);
       return probe_result::match;
     }
   }

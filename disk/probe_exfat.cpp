@@ -25,7 +25,7 @@ const size_t EXFAT_LABEL_UNITS = 11;
 // the root's first cluster is looked through.
 const unsigned int EXFAT_ROOT_READ = 4096;
 
-void set_EXFAT_info(fs_bytes /*b*/, part_desc *part, int /*verbose*/)
+void set_EXFAT_info(fs_bytes /*b*/, part_desc *part)
 {
   fs_set_info(part, "EXFAT");
 }
@@ -65,8 +65,7 @@ void read_EXFAT_label(disk_desc *disk, part_desc *part, fs_bytes boot)
 
 }  // namespace
 
-static int test_EXFAT(const disk_desc * /*disk*/, const unsigned char *boot, part_desc *part,
-                      int /*verbose*/, int /*dump*/)
+static int test_EXFAT(const disk_desc * /*disk*/, const unsigned char *boot, part_desc *part)
 {
   const fs_bytes b = fs_view(boot, EXFAT_BUFFER_SIZE);
   if (fs_le16(b, EXFAT_SIGNATURE) != 0xAA55 || !fs_match(b, EXFAT_NAME, "EXFAT   ", 8))
@@ -75,15 +74,15 @@ static int test_EXFAT(const disk_desc * /*disk*/, const unsigned char *boot, par
   return 0;
 }
 
-probe_result recover_EXFAT(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
+probe_result recover_EXFAT(disk_desc *disk, const unsigned char *boot, part_desc *part)
 {
-  if (test_EXFAT(disk, boot, part, verbose, dump) != 0)
+  if (test_EXFAT(disk, boot, part) != 0)
     return probe_result::no_match;
   const fs_bytes b = fs_view(boot, EXFAT_BUFFER_SIZE);
   const uint64_t sectors = fs_le64(b, EXFAT_VOLUME_LENGTH);
   if (disk->sector_size != 0 && sectors > UINT64_MAX / disk->sector_size)
     return probe_result::no_match;
-  set_EXFAT_info(b, part, verbose);
+  set_EXFAT_info(b, part);
   read_EXFAT_label(disk, part, b);
   part->part_size = sectors * disk->sector_size;
   part->part_type_i386 = 0x07;
@@ -91,15 +90,15 @@ probe_result recover_EXFAT(disk_desc *disk, const unsigned char *boot, part_desc
   return probe_result::match;
 }
 
-static probe_result check_EXFAT(disk_desc *disk, part_desc *part, int verbose)
+static probe_result check_EXFAT(disk_desc *disk, part_desc *part)
 {
   unsigned char boot[EXFAT_BUFFER_SIZE];
   if (!fs_read(disk, boot, sizeof(boot), part->part_offset))
     return probe_result::read_error;
-  if (test_EXFAT(disk, boot, part, verbose, 0) != 0)
+  if (test_EXFAT(disk, boot, part) != 0)
     return probe_result::no_match;
   const fs_bytes b = fs_view(boot, sizeof(boot));
-  set_EXFAT_info(b, part, verbose);
+  set_EXFAT_info(b, part);
   read_EXFAT_label(disk, part, b);
   return probe_result::match;
 }

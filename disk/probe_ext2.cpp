@@ -38,7 +38,7 @@ int ext2_kind(fs_bytes b)
   return UP_EXT2;
 }
 
-void set_EXT2_info(fs_bytes b, part_desc *part, int verbose)
+void set_EXT2_info(fs_bytes b, part_desc *part)
 {
   const uint32_t ro_compat = fs_le32(b, EXT2_FEATURE_RO_COMPAT);
   const uint32_t incompat = fs_le32(b, EXT2_FEATURE_INCOMPAT);
@@ -47,14 +47,12 @@ void set_EXT2_info(fs_bytes b, part_desc *part, int verbose)
   fs_set_info(part, "%s%s%s%s%s%s", name, (ro_compat & 0x02) != 0 ? " Large file" : "",
               (ro_compat & 0x01) != 0 ? " Sparse superblock" : "", (incompat & 0x04) != 0 ? " Recover" : "",
               (incompat & 0x08) != 0 ? " Journal dev" : "", group != 0 ? " Backup superblock" : "");
-  if (group != 0 && verbose > 0)
-    log_warning("\nblock_group_nr %u\n", group);
   fs_set_label(part, b, EXT2_VOLUME_NAME, 16);
 }
 
 }  // namespace
 
-int test_EXT2(const disk_desc * /*disk*/, const unsigned char *sb, part_desc *part, int /*verbose*/, int /*dump*/)
+int test_EXT2(const disk_desc * /*disk*/, const unsigned char *sb, part_desc *part)
 {
   const fs_bytes b = fs_view(sb, EXT2_BUFFER_SIZE);
   if (fs_le16(b, EXT2_MAGIC) != 0xEF53)
@@ -77,28 +75,28 @@ int test_EXT2(const disk_desc * /*disk*/, const unsigned char *sb, part_desc *pa
   return 0;
 }
 
-probe_result recover_EXT2(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_EXT2(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_EXT2(disk, sb, part, verbose, dump) != 0)
+  if (test_EXT2(disk, sb, part) != 0)
     return probe_result::no_match;
   const fs_bytes b = fs_view(sb, EXT2_BUFFER_SIZE);
-  if (dump != 0) {
+  if (disk_dumps(disk) != 0) {
     fs_log_at(disk, part, "\nEXT2/EXT3 magic value at %u/%u/%u\n");
-    dump_hex(sb, 512);
+    disk_dump_hex(disk, sb, 512);
   }
   const unsigned int group = fs_le16(b, EXT2_BLOCK_GROUP_NR);
   const uint32_t block_size = 1024u << fs_le32(b, EXT2_LOG_BLOCK_SIZE);
-  if (verbose > 0) {
+  if (disk_verbosity(disk) > 0) {
     const uint32_t inodes_per_group = fs_le32(b, EXT2_INODES_PER_GROUP);
-    log_info("recover_EXT2: s_block_group_nr=%u/%u, s_mnt_count=%u/%u, s_blocks_per_group=%u, "
+    disk_info(disk, "recover_EXT2: s_block_group_nr=%u/%u, s_mnt_count=%u/%u, s_blocks_per_group=%u, "
              "s_inodes_per_group=%u\n",
              group, fs_le32(b, EXT2_INODES_COUNT) / (inodes_per_group != 0 ? inodes_per_group : 1),
              fs_le16(b, EXT2_MNT_COUNT), fs_le16(b, EXT2_MAX_MNT_COUNT), fs_le32(b, EXT2_BLOCKS_PER_GROUP),
              inodes_per_group);
-    log_info("recover_EXT2: s_blocksize=%u\n", block_size);
-    log_info("recover_EXT2: s_blocks_count %u\n", fs_le32(b, EXT2_BLOCKS_COUNT));
+    disk_info(disk, "recover_EXT2: s_blocksize=%u\n", block_size);
+    disk_info(disk, "recover_EXT2: s_blocks_count %u\n", fs_le32(b, EXT2_BLOCKS_COUNT));
   }
-  set_EXT2_info(b, part, verbose);
+  set_EXT2_info(b, part);
   fs_set_linux_ids(part);
   part->part_size = (uint64_t)fs_le32(b, EXT2_BLOCKS_COUNT) * block_size;
   part->blocksize = block_size;
@@ -110,26 +108,26 @@ probe_result recover_EXT2(disk_desc *disk, const unsigned char *sb, part_desc *p
     const uint64_t block = (uint64_t)group * fs_le32(b, EXT2_BLOCKS_PER_GROUP) + fs_le32(b, EXT2_FIRST_DATA_BLOCK);
     const uint64_t position = block * block_size;
     if (position > part->part_offset) {
-      log_error("recover_EXT2: part_offset problem\n");
+      disk_error(disk, "recover_EXT2: part_offset problem\n");
       return probe_result::no_match;
     }
     part->part_offset -= position;
     part->found_superblock_offset = position;
-    log_warning("recover_EXT2: \"e2fsck -b %lu -B %u device\" may be needed\n", (unsigned long)block, block_size);
+    disk_warning(disk, "recover_EXT2: \"e2fsck -b %lu -B %u device\" may be needed\n", (unsigned long)block,
+                 block_size);
   }
-  if (verbose > 0)
-    log_info("recover_EXT2: part_size %lu\n", (unsigned long)part->part_size);
+  if (disk_verbosity(disk) > 0)
+    disk_info(disk, "recover_EXT2: part_size %lu\n", (unsigned long)part->part_size);
   return probe_result::match;
 }
 
 // The search reads the superblock `place` bytes past a candidate start, while
 // recover_EXT2 places a backup copy (group above 0) from where the copy itself
 // lies: it is given that place, and a primary one leaves the candidate start.
-static probe_result recover_EXT2_at(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose,
-                                    int dump, uint32_t place)
+static probe_result recover_EXT2_at(disk_desc *disk, const unsigned char *sb, part_desc *part, uint32_t place)
 {
   part->part_offset += place;
-  const probe_result result = recover_EXT2(disk, sb, part, verbose, dump);
+  const probe_result result = recover_EXT2(disk, sb, part);
   if (result != probe_result::match || part->found_superblock_offset == 0)
     part->part_offset -= place;
   return result;
@@ -139,17 +137,17 @@ static probe_result recover_EXT2_at(disk_desc *disk, const unsigned char *sb, pa
 // the table was written, or a table entry cut short) is still that volume:
 // refusing it would name the partition otherwise than the search does and
 // hide its files.
-static probe_result check_EXT2(disk_desc *disk, part_desc *part, int verbose)
+static probe_result check_EXT2(disk_desc *disk, part_desc *part)
 {
   unsigned char sb[EXT2_BUFFER_SIZE];
   if (!fs_read(disk, sb, sizeof(sb), part->part_offset + EXT2_SUPERBLOCK_OFFSET))
     return probe_result::read_error;
-  const int answer = test_EXT2(disk, sb, part, verbose, 0);
+  const int answer = test_EXT2(disk, sb, part);
   if (answer != 0 && answer != 8)
     return probe_result::no_match;
   const fs_bytes b = fs_view(sb, sizeof(sb));
   part->upart_type = ext2_kind(b);
-  set_EXT2_info(b, part, verbose);
+  set_EXT2_info(b, part);
   return probe_result::match;
 }
 

@@ -2,10 +2,9 @@
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
 
-static probe_result recover_FAT_primary(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose,
-                                        int dump)
+static probe_result recover_FAT_primary(disk_desc *disk, const unsigned char *boot, part_desc *part)
 {
-  return recover_FAT(disk, boot, part, verbose, dump, 0);
+  return recover_FAT(disk, boot, part, 0);
 }
 
 const fs_kind fs_kind_fat = {

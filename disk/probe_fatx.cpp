@@ -8,15 +8,14 @@ namespace {
 const size_t FATX_MAGIC = 0;
 const size_t FATX_SECTORS = 8;
 
-void set_FATX_info(fs_bytes /*b*/, part_desc *part, int /*verbose*/)
+void set_FATX_info(fs_bytes /*b*/, part_desc *part)
 {
   fs_set_info(part, "FATX");
 }
 
 }  // namespace
 
-static int test_FATX(const disk_desc * /*disk*/, const unsigned char *sb, part_desc *part,
-                     int /*verbose*/, int /*dump*/)
+static int test_FATX(const disk_desc * /*disk*/, const unsigned char *sb, part_desc *part)
 {
   if (!fs_match(fs_view(sb, FATX_BUFFER_SIZE), FATX_MAGIC, "FATX", 4))
     return 1;
@@ -24,12 +23,12 @@ static int test_FATX(const disk_desc * /*disk*/, const unsigned char *sb, part_d
   return 0;
 }
 
-probe_result recover_FATX(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_FATX(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_FATX(disk, sb, part, verbose, dump) != 0)
+  if (test_FATX(disk, sb, part) != 0)
     return probe_result::no_match;
   const fs_bytes b = fs_view(sb, FATX_BUFFER_SIZE);
-  set_FATX_info(b, part, verbose);
+  set_FATX_info(b, part);
   part->part_size = (uint64_t)fs_le32(b, FATX_SECTORS) * 512;
   part->part_type_xbox = 1;
   return probe_result::match;

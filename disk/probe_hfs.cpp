@@ -29,7 +29,7 @@ uint64_t hfs_size(fs_bytes b)
          (uint64_t)fs_be16(b, HFS_AL_BL_ST) * 512 + 1024;
 }
 
-void set_HFS_info(fs_bytes b, part_desc *part, int /*verbose*/)
+void set_HFS_info(fs_bytes b, part_desc *part)
 {
   fs_set_info(part, "HFS");
   unsigned int length = fs_u8(b, HFS_VN);
@@ -38,7 +38,7 @@ void set_HFS_info(fs_bytes b, part_desc *part, int /*verbose*/)
   fs_set_label(part, b, HFS_VN + 1, length);
 }
 
-void set_HFSP_info(fs_bytes /*b*/, part_desc *part, int /*verbose*/)
+void set_HFSP_info(fs_bytes /*b*/, part_desc *part)
 {
   fs_set_info(part, "%s", part->upart_type == UP_HFSP ? "HFS+" : "HFSX");
 }
@@ -54,7 +54,7 @@ void set_hfs_ids(part_desc *part)
 
 }  // namespace
 
-int test_HFS(const disk_desc *disk, const unsigned char *mdb, part_desc *part, int verbose, int dump)
+int test_HFS(const disk_desc *disk, const unsigned char *mdb, part_desc *part)
 {
   const fs_bytes b = fs_view(mdb, HFS_BUFFER_SIZE);
   if (!fs_match(b, HFS_SIGWORD, "BD", 2))
@@ -65,20 +65,20 @@ int test_HFS(const disk_desc *disk, const unsigned char *mdb, part_desc *part, i
   if (block_size == 0 || block_size % 512 != 0 || blocks == 0 || fs_be16(b, HFS_FREE_BKS) > blocks ||
       hfs_size(b) > HFS_MAX_SIZE)
     return 1;
-  if (verbose > 0 || dump != 0)
+  if (disk_verbosity(disk) > 0 || disk_dumps(disk) != 0)
     fs_log_at(disk, part, "\nHFS magic value at %u/%u/%u\n");
-  if (verbose > 1) {
-    log_info("drNmAlBlks %u\n", blocks);
-    log_info("drAlBlkSiz %u\n", block_size);
-    log_info("drAlBlSt %u\n", fs_be16(b, HFS_AL_BL_ST));
-    log_info("drFreeBks %u\n", fs_be16(b, HFS_FREE_BKS));
+  if (disk_verbosity(disk) > 1) {
+    disk_info(disk, "drNmAlBlks %u\n", blocks);
+    disk_info(disk, "drAlBlkSiz %u\n", block_size);
+    disk_info(disk, "drAlBlSt %u\n", fs_be16(b, HFS_AL_BL_ST));
+    disk_info(disk, "drFreeBks %u\n", fs_be16(b, HFS_FREE_BKS));
   }
   return 0;
 }
 
-probe_result recover_HFS(disk_desc *disk, const unsigned char *mdb, part_desc *part, int verbose, int dump, int backup)
+probe_result recover_HFS(disk_desc *disk, const unsigned char *mdb, part_desc *part, int backup)
 {
-  if (test_HFS(disk, mdb, part, verbose, dump) != 0)
+  if (test_HFS(disk, mdb, part) != 0)
     return probe_result::no_match;
   const fs_bytes b = fs_view(mdb, HFS_BUFFER_SIZE);
   const uint64_t size = hfs_size(b);
@@ -90,14 +90,14 @@ probe_result recover_HFS(disk_desc *disk, const unsigned char *mdb, part_desc *p
     part->found_superblock_offset = size - 1024;
   }
   part->part_size = size;
-  set_HFS_info(b, part, verbose);
+  set_HFS_info(b, part);
   set_hfs_ids(part);
-  if (verbose > 0)
-    log_info("part_size %lu\n", (unsigned long)part->part_size);
+  if (disk_verbosity(disk) > 0)
+    disk_info(disk, "part_size %lu\n", (unsigned long)part->part_size);
   return probe_result::match;
 }
 
-int test_HFSP(const disk_desc *disk, const unsigned char *vh, part_desc *part, int verbose, int dump)
+int test_HFSP(const disk_desc *disk, const unsigned char *vh, part_desc *part)
 {
   const fs_bytes b = fs_view(vh, HFSP_BUFFER_SIZE);
   const unsigned int signature = fs_be16(b, HFSP_SIGNATURE);
@@ -113,20 +113,20 @@ int test_HFSP(const disk_desc *disk, const unsigned char *vh, part_desc *part, i
   const uint32_t free_blocks = fs_be32(b, HFSP_FREE_BLOCKS);
   if (block_size == 0 || block_size % 512 != 0 || total < free_blocks)
     return 1;
-  if (verbose > 0 || dump != 0)
+  if (disk_verbosity(disk) > 0 || disk_dumps(disk) != 0)
     fs_log_at(disk, part,
               part->upart_type == UP_HFSP ? "\nHFS+ magic value at %u/%u/%u\n" : "\nHFSX magic value at %u/%u/%u\n");
-  if (verbose > 1) {
-    log_info("blocksize %u\n", block_size);
-    log_info("total_blocks %u\n", total);
-    log_info("free_blocks  %u\n", free_blocks);
+  if (disk_verbosity(disk) > 1) {
+    disk_info(disk, "blocksize %u\n", block_size);
+    disk_info(disk, "total_blocks %u\n", total);
+    disk_info(disk, "free_blocks  %u\n", free_blocks);
   }
   return 0;
 }
 
-probe_result recover_HFSP(disk_desc *disk, const unsigned char *vh, part_desc *part, int verbose, int dump, int backup)
+probe_result recover_HFSP(disk_desc *disk, const unsigned char *vh, part_desc *part, int backup)
 {
-  if (test_HFSP(disk, vh, part, verbose, dump) != 0)
+  if (test_HFSP(disk, vh, part) != 0)
     return probe_result::no_match;
   const fs_bytes b = fs_view(vh, HFSP_BUFFER_SIZE);
   const uint64_t size = (uint64_t)fs_be32(b, HFSP_BLOCK_SIZE) * fs_be32(b, HFSP_TOTAL_BLOCKS);
@@ -138,23 +138,21 @@ probe_result recover_HFSP(disk_desc *disk, const unsigned char *vh, part_desc *p
     part->found_superblock_offset = size - 1024;
   }
   part->part_size = size;
-  set_HFSP_info(b, part, verbose);
+  set_HFSP_info(b, part);
   set_hfs_ids(part);
-  if (verbose > 0)
-    log_info("part_size %lu\n", (unsigned long)part->part_size);
+  if (disk_verbosity(disk) > 0)
+    disk_info(disk, "part_size %lu\n", (unsigned long)part->part_size);
   return probe_result::match;
 }
 
-static probe_result recover_HFS_primary(disk_desc *disk, const unsigned char *mdb, part_desc *part, int verbose,
-                                        int dump)
+static probe_result recover_HFS_primary(disk_desc *disk, const unsigned char *mdb, part_desc *part)
 {
-  return recover_HFS(disk, mdb, part, verbose, dump, 0);
+  return recover_HFS(disk, mdb, part, 0);
 }
 
-static probe_result recover_HFSP_primary(disk_desc *disk, const unsigned char *vh, part_desc *part, int verbose,
-                                         int dump)
+static probe_result recover_HFSP_primary(disk_desc *disk, const unsigned char *vh, part_desc *part)
 {
-  return recover_HFSP(disk, vh, part, verbose, dump, 0);
+  return recover_HFSP(disk, vh, part, 0);
 }
 
 const fs_kind fs_kind_hfs = {

@@ -16,17 +16,17 @@ const size_t OS2MB_FS_TYPE = 54;
 const size_t BOOT_SIGNATURE = 510;
 
 // Reads the partition's first sector for a check that reports its own failures.
-probe_result check_first_sector(disk_desc *disk, part_desc *part, int verbose, fs_test_fn test,
-                                const char *read_error, const char *test_name)
+probe_result check_first_sector(disk_desc *disk, part_desc *part, fs_test_fn test, const char *read_error,
+                                const char *test_name)
 {
   unsigned char sector[512];
   if (!fs_read(disk, sector, sizeof(sector), part->part_offset)) {
     disk_show(disk, LOG_LEVEL_ERROR, "%s", read_error);
     return probe_result::read_error;
   }
-  if (test(disk, sector, part, verbose, 0) != 0) {
-    if (verbose > 0) {
-      log_info("%s", test_name);
+  if (test(disk, sector, part) != 0) {
+    if (disk_verbosity(disk) > 0) {
+      disk_info(disk, "%s", test_name);
       disk_log_partition(disk, part);
     }
     return probe_result::no_match;
@@ -37,12 +37,12 @@ probe_result check_first_sector(disk_desc *disk, part_desc *part, int verbose, f
 
 }  // namespace
 
-static int test_HPFS(const disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int /*dump*/)
+static int test_HPFS(const disk_desc *disk, const unsigned char *boot, part_desc *part)
 {
   const fs_bytes b = fs_view(boot, HPFS_BUFFER_SIZE);
   if (fs_le16(b, BOOT_SIGNATURE) != 0xAA55 || !fs_match(b, BOOT_OEM_NAME, "IBM", 3))
     return 1;
-  if (verbose > 0)
+  if (disk_verbosity(disk) > 0)
     fs_log_at(disk, part, "\nHPFS maybe at %u/%u/%u\n");
   const uint16_t small = fs_le16(b, BOOT_SECTORS16);
   part->part_size = (uint64_t)(small != 0 ? small : fs_le32(b, BOOT_SECTORS32)) * fs_le16(b, BOOT_BYTES_PER_SECTOR);
@@ -50,38 +50,38 @@ static int test_HPFS(const disk_desc *disk, const unsigned char *boot, part_desc
   return 0;
 }
 
-static probe_result check_HPFS(disk_desc *disk, part_desc *part, int verbose)
+static probe_result check_HPFS(disk_desc *disk, part_desc *part)
 {
-  return check_first_sector(disk, part, verbose, test_HPFS, "check_HPFS: Read error\n", "\n\ntest_HPFS()\n");
+  return check_first_sector(disk, part, test_HPFS, "check_HPFS: Read error\n", "\n\ntest_HPFS()\n");
 }
 
-probe_result recover_HPFS(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
+probe_result recover_HPFS(disk_desc *disk, const unsigned char *boot, part_desc *part)
 {
-  if (test_HPFS(disk, boot, part, verbose, dump) != 0)
+  if (test_HPFS(disk, boot, part) != 0)
     return probe_result::no_match;
   part->part_type_i386 = 0x07;
   return probe_result::match;
 }
 
-static int test_OS2MB(const disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
+static int test_OS2MB(const disk_desc *disk, const unsigned char *boot, part_desc *part)
 {
   const fs_bytes b = fs_view(boot, OS2MB_BUFFER_SIZE);
   if (fs_le16(b, BOOT_SIGNATURE) != 0xAA55 || !fs_match(b, OS2MB_FS_TYPE, "FAT     ", 8))
     return 1;
-  if (verbose > 0 || dump != 0)
+  if (disk_verbosity(disk) > 0 || disk_dumps(disk) != 0)
     fs_log_at(disk, part, "OS2MB at %u/%u/%u\n");
   part->upart_type = UP_OS2MB;
   return 0;
 }
 
-static probe_result check_OS2MB(disk_desc *disk, part_desc *part, int verbose)
+static probe_result check_OS2MB(disk_desc *disk, part_desc *part)
 {
-  return check_first_sector(disk, part, verbose, test_OS2MB, "check_OS2MB: Read error\n", "\n\ntest_OS2MB()\n");
+  return check_first_sector(disk, part, test_OS2MB, "check_OS2MB: Read error\n", "\n\ntest_OS2MB()\n");
 }
 
-probe_result recover_OS2MB(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose, int dump)
+probe_result recover_OS2MB(disk_desc *disk, const unsigned char *boot, part_desc *part)
 {
-  if (test_OS2MB(disk, boot, part, verbose, dump) != 0)
+  if (test_OS2MB(disk, boot, part) != 0)
     return probe_result::no_match;
   part->part_size = (uint64_t)disk->sector_size * disk->chs_geometry.sectors_per_head *
                     disk->chs_geometry.heads_per_cylinder;

@@ -16,7 +16,7 @@ const size_t JFS_FSCKPXD = 80;
 const size_t JFS_FPACK = 101;
 const size_t JFS_UUID = 136;
 
-void set_JFS_info(fs_bytes b, part_desc *part, int /*verbose*/)
+void set_JFS_info(fs_bytes b, part_desc *part)
 {
   const uint32_t version = fs_le32(b, JFS_VERSION);
   fs_set_info(part, "JFS %u", version);
@@ -26,21 +26,21 @@ void set_JFS_info(fs_bytes b, part_desc *part, int /*verbose*/)
 
 }  // namespace
 
-static int test_JFS(const disk_desc *disk, const unsigned char *sb, part_desc *part, int /*verbose*/, int dump)
+static int test_JFS(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   if (!fs_match(fs_view(sb, JFS_BUFFER_SIZE), JFS_MAGIC, "JFS1", 4))
     return 1;
-  if (dump != 0) {
+  if (disk_dumps(disk) != 0) {
     fs_log_at(disk, part, "\nJFS magic value at %u/%u/%u\n");
-    dump_hex(sb, JFS_BUFFER_SIZE);
+    disk_dump_hex(disk, sb, JFS_BUFFER_SIZE);
   }
   part->upart_type = UP_JFS;
   return 0;
 }
 
-probe_result recover_JFS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_JFS(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_JFS(disk, sb, part, verbose, dump) != 0)
+  if (test_JFS(disk, sb, part) != 0)
     return probe_result::no_match;
   const fs_bytes b = fs_view(sb, JFS_BUFFER_SIZE);
   const uint64_t size = fs_le64(b, JFS_SIZE);
@@ -52,19 +52,19 @@ probe_result recover_JFS(disk_desc *disk, const unsigned char *sb, part_desc *pa
   const uint64_t extra = block_size * (fsck_length + log_length);
   if (physical_block != 0 && size > (UINT64_MAX - extra) / physical_block)
     return probe_result::no_match;
-  set_JFS_info(b, part, verbose);
+  set_JFS_info(b, part);
   part->part_size = size * physical_block + extra;
   part->superblock_offset = JFS_SUPERBLOCK_OFFSET;
   part->superblock_size = JFS_BUFFER_SIZE;
   part->blocksize = (uint32_t)block_size;
   fs_copy16(b, JFS_UUID, part->part_uuid);
   fs_set_linux_ids(part);
-  if (verbose > 0) {
-    log_info("recover_JFS: s_blocksize=%u\n", (unsigned int)block_size);
-    log_info("recover_JFS: s_size %lu\n", (unsigned long)size);
-    log_info("recover_JFS: s_fsckpxd.len:%d\n", (int)fsck_length);
-    log_info("recover_JFS: s_logpxd.len:%d\n", (int)log_length);
-    log_info("recover_JFS: part_size %lu\n", (unsigned long)part->part_size);
+  if (disk_verbosity(disk) > 0) {
+    disk_info(disk, "recover_JFS: s_blocksize=%u\n", (unsigned int)block_size);
+    disk_info(disk, "recover_JFS: s_size %lu\n", (unsigned long)size);
+    disk_info(disk, "recover_JFS: s_fsckpxd.len:%d\n", (int)fsck_length);
+    disk_info(disk, "recover_JFS: s_logpxd.len:%d\n", (int)log_length);
+    disk_info(disk, "recover_JFS: part_size %lu\n", (unsigned long)part->part_size);
   }
   return probe_result::match;
 }

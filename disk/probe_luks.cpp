@@ -12,40 +12,40 @@ const size_t LUKS_VERSION = 6;
 const size_t LUKS_PAYLOAD_OFFSET = 104;
 const size_t LUKS_UUID = 168;
 
-void set_LUKS_info(fs_bytes b, part_desc *part, int /*verbose*/)
+void set_LUKS_info(fs_bytes b, part_desc *part)
 {
   fs_set_info(part, "LUKS %u (Data size unknown)", fs_be16(b, LUKS_VERSION));
 }
 
 }  // namespace
 
-static int test_LUKS(const disk_desc *disk, const unsigned char *sb, part_desc *part, int /*verbose*/, int dump)
+static int test_LUKS(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   const fs_bytes b = fs_view(sb, LUKS_BUFFER_SIZE);
   if (!fs_match(b, LUKS_MAGIC, luks_magic, sizeof(luks_magic)))
     return 1;
-  if (dump != 0) {
+  if (disk_dumps(disk) != 0) {
     fs_log_at(disk, part, "\nLUKS magic value at %u/%u/%u\n");
-    dump_hex(sb, LUKS_BUFFER_SIZE);
+    disk_dump_hex(disk, sb, LUKS_BUFFER_SIZE);
   }
   part->upart_type = UP_LUKS;
   return 0;
 }
 
-probe_result recover_LUKS(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_LUKS(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_LUKS(disk, sb, part, verbose, dump) != 0)
+  if (test_LUKS(disk, sb, part) != 0)
     return probe_result::no_match;
   const fs_bytes b = fs_view(sb, LUKS_BUFFER_SIZE);
-  set_LUKS_info(b, part, verbose);
+  set_LUKS_info(b, part);
   part->part_size = (uint64_t)fs_be32(b, LUKS_PAYLOAD_OFFSET) * disk->sector_size;
   part->superblock_offset = 0;
   part->superblock_size = 0;
   part->blocksize = 0;
   fs_copy16(b, LUKS_UUID, part->part_uuid);
   fs_set_linux_ids(part);
-  if (verbose > 0)
-    log_info("\n");
+  if (disk_verbosity(disk) > 0)
+    disk_info(disk, "\n");
   return probe_result::match;
 }
 

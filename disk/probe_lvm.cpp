@@ -42,19 +42,19 @@ void set_lvm_ids(part_desc *part)
   fs_set_gpt_type(part, GPT_LINUX_LVM);
 }
 
-void set_LVM_info(fs_bytes /*b*/, part_desc *part, int /*verbose*/)
+void set_LVM_info(fs_bytes /*b*/, part_desc *part)
 {
   fs_set_info(part, "LVM");
 }
 
-void set_LVM2_info(fs_bytes /*b*/, part_desc *part, int /*verbose*/)
+void set_LVM2_info(fs_bytes /*b*/, part_desc *part)
 {
   fs_set_info(part, "LVM2");
 }
 
 }  // namespace
 
-int test_LVM(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+int test_LVM(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   const fs_bytes b = fs_view(sb, LVM_BUFFER_SIZE);
   if (!fs_match(b, LVM_ID, "HM", 2))
@@ -69,47 +69,47 @@ int test_LVM(const disk_desc *disk, const unsigned char *sb, part_desc *part, in
       pe_size % 16 != 0 || pe_size < 16 || pe_size > 0x2000000 || pe_total > fs_le32(b, LVM_PE_ON_DISK_SIZE) / 4 ||
       pe_total < fs_le32(b, LVM_PE_ALLOCATED))
     return 1;
-  if (verbose > 0 || dump != 0)
+  if (disk_verbosity(disk) > 0 || disk_dumps(disk) != 0)
     fs_log_at(disk, part, "\nLVM magic value at %u/%u/%u\n");
   part->upart_type = UP_LVM;
   return 0;
 }
 
-probe_result recover_LVM(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_LVM(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_LVM(disk, sb, part, verbose, dump) != 0)
+  if (test_LVM(disk, sb, part) != 0)
     return probe_result::no_match;
   const fs_bytes b = fs_view(sb, LVM_BUFFER_SIZE);
-  set_LVM_info(b, part, verbose);
+  set_LVM_info(b, part);
   part->part_size = (uint64_t)fs_le32(b, LVM_PV_SIZE) * disk->sector_size;
   fs_copy16(b, LVM_UUID, part->part_uuid);
   set_lvm_ids(part);
-  if (verbose > 0)
-    log_info("part_size %lu\n", (unsigned long)part->part_size);
+  if (disk_verbosity(disk) > 0)
+    disk_info(disk, "part_size %lu\n", (unsigned long)part->part_size);
   return probe_result::match;
 }
 
-int test_LVM2(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+int test_LVM2(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   const fs_bytes b = fs_view(sb, LVM2_BUFFER_SIZE);
   if (!fs_match(b, LVM2_TYPE, "LVM2 001", 8) || fs_le32(b, LVM2_OFFSET) > 400)
     return 1;
-  if (verbose > 0 || dump != 0)
+  if (disk_verbosity(disk) > 0 || disk_dumps(disk) != 0)
     fs_log_at(disk, part, "\nLVM2 magic value at %u/%u/%u\n");
   part->upart_type = UP_LVM2;
   return 0;
 }
 
-probe_result recover_LVM2(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_LVM2(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_LVM2(disk, sb, part, verbose, dump) != 0)
+  if (test_LVM2(disk, sb, part) != 0)
     return probe_result::no_match;
   const fs_bytes b = fs_view(sb, LVM2_BUFFER_SIZE);
-  set_LVM2_info(b, part, verbose);
+  set_LVM2_info(b, part);
   part->part_size = fs_le64(b, fs_le32(b, LVM2_OFFSET) + LVM2_DEVICE_SIZE);
   set_lvm_ids(part);
-  if (verbose > 0)
-    log_info("part_size %lu\n", (unsigned long)part->part_size);
+  if (disk_verbosity(disk) > 0)
+    disk_info(disk, "part_size %lu\n", (unsigned long)part->part_size);
   return probe_result::match;
 }
 

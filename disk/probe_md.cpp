@@ -37,10 +37,10 @@ int md_test(const unsigned char *sb, part_desc *part, const disk_desc *disk, boo
   part->upart_type = major == 0 ? UP_MD : UP_MD1;
   fs_log_at(disk, part, "\nRaid magic value at %u/%u/%u\n");
   if (major == 0) {
-    log_info("Raid apparent size: %llu sectors\n", (unsigned long long)fs_get32(b, 32, big_endian) * 2);
-    log_info("Raid chunk size: %llu bytes\n", (unsigned long long)fs_get32(b, 260, big_endian));
+    disk_info(disk, "Raid apparent size: %llu sectors\n", (unsigned long long)fs_get32(b, 32, big_endian) * 2);
+    disk_info(disk, "Raid chunk size: %llu bytes\n", (unsigned long long)fs_get32(b, 260, big_endian));
   } else {
-    log_info("Raid apparent size: %llu sectors\n", (unsigned long long)fs_get64(b, 80, big_endian));
+    disk_info(disk, "Raid apparent size: %llu sectors\n", (unsigned long long)fs_get64(b, 80, big_endian));
   }
   return 0;
 }
@@ -53,7 +53,7 @@ void append(char *text, const char *format, unsigned int a = 0, unsigned int b =
     snprintf(text + used, PART_TEXT_SIZE - used, format, a, b, c);
 }
 
-void set_MD_info(fs_bytes b, part_desc *part, int verbose)
+void set_MD_info(fs_bytes b, part_desc *part)
 {
   const bool be = md_order(b) == 1;
   char text[PART_TEXT_SIZE];
@@ -99,14 +99,12 @@ void set_MD_info(fs_bytes b, part_desc *part, int verbose)
   }
   memcpy(part->info, text, sizeof(part->info));
   part->info[sizeof(part->info) - 1] = '\0';
-  if (verbose > 0)
-    log_info("%s %s\n", part->label, part->info);
 }
 
 // Tries one place of a member: little-endian, then big-endian, each with the
 // version and the superblock's own offset the place calls for.
 probe_result md_try(disk_desc *disk, part_desc *part, unsigned char *sb, uint64_t position, uint32_t major,
-                    bool check_offset, uint64_t super_offset, const char *name, int verbose)
+                    bool check_offset, uint64_t super_offset, const char *name)
 {
   if (!fs_read(disk, sb, MD_BUFFER_SIZE, part->part_offset + position))
     return probe_result::read_error;
@@ -116,8 +114,8 @@ probe_result md_try(disk_desc *disk, part_desc *part, unsigned char *sb, uint64_
       continue;
     if (check_offset && fs_get64(b, 144, be != 0) != super_offset)
       continue;
-    log_info("check_MD %s%s\n", name, be != 0 ? " (BigEndian)" : "");
-    set_MD_info(b, part, verbose);
+    disk_info(disk, "check_MD %s%s\n", name, be != 0 ? " (BigEndian)" : "");
+    set_MD_info(b, part);
     return probe_result::match;
   }
   return probe_result::no_match;
@@ -149,17 +147,17 @@ uint64_t md_super_offset(const unsigned char *sb)
   return fs_get64(b, 144, order == 1);
 }
 
-int test_MD(const disk_desc *disk, const unsigned char *sb, part_desc *part, int /*verbose*/, int /*dump*/)
+int test_MD(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   return md_test(sb, part, disk, false);
 }
 
-int test_MD_be(const disk_desc *disk, const unsigned char *sb, part_desc *part, int /*verbose*/, int /*dump*/)
+int test_MD_be(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   return md_test(sb, part, disk, true);
 }
 
-probe_result check_MD(disk_desc *disk, part_desc *part, int verbose)
+probe_result check_MD(disk_desc *disk, part_desc *part)
 {
   unsigned char *sb = static_cast<unsigned char *>(checked_malloc(MD_BUFFER_SIZE));
   if (sb == nullptr)
@@ -172,33 +170,33 @@ probe_result check_MD(disk_desc *disk, part_desc *part, int verbose)
       result = answer;
     return answer == probe_result::match;
   };
-  bool matched = found(md_try(disk, part, sb, 0, 1, true, 0, "1.1", verbose)) ||
-                 found(md_try(disk, part, sb, 4096, 1, true, 8, "1.2", verbose));
+  bool matched = found(md_try(disk, part, sb, 0, 1, true, 0, "1.1")) ||
+                 found(md_try(disk, part, sb, 4096, 1, true, 8, "1.2"));
   uint64_t sector = md_090_sector(sectors);
   if (!matched && sectors >= 128) {
-    if (verbose > 1)
-      log_info("Raid md 0.90 offset %llu\n", (unsigned long long)sector * 512);
-    matched = found(md_try(disk, part, sb, sector * 512, 0, false, 0, "0.90", verbose));
+    if (disk_verbosity(disk) > 1)
+      disk_info(disk, "Raid md 0.90 offset %llu\n", (unsigned long long)sector * 512);
+    matched = found(md_try(disk, part, sb, sector * 512, 0, false, 0, "0.90"));
   }
   sector = md_10_sector(sectors);
   if (!matched && part->part_size > 8192) {
-    if (verbose > 1)
-      log_info("Raid md 1.0 offset %llu\n", (unsigned long long)sector * 512);
-    matched = found(md_try(disk, part, sb, sector * 512, 1, true, sector, "1.0", verbose));
+    if (disk_verbosity(disk) > 1)
+      disk_info(disk, "Raid md 1.0 offset %llu\n", (unsigned long long)sector * 512);
+    matched = found(md_try(disk, part, sb, sector * 512, 1, true, sector, "1.0"));
   }
   free(sb);
   return matched ? probe_result::match : result;
 }
 
-probe_result recover_MD(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_MD(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   const fs_bytes b = fs_view(sb, MD_BUFFER_SIZE);
   const int order = md_order(b);
   if (order < 0 || md_test(sb, part, disk, order == 1) != 0)
     return probe_result::no_match;
   const bool be = order == 1;
-  if (dump != 0)
-    dump_hex(sb, 512);
+  if (disk_dumps(disk) != 0)
+    disk_dump_hex(disk, sb, 512);
   if (fs_get32(b, 4, be) == 0) {
     part->part_size = (uint64_t)fs_get32(b, 32, be) * 2 * disk->sector_size + 65536;
     const size_t words[4] = {20, 52, 56, 60};
@@ -213,7 +211,7 @@ probe_result recover_MD(disk_desc *disk, const unsigned char *sb, part_desc *par
     part->part_size = sectors * disk->sector_size + 4096;
     fs_copy16(b, 16, part->part_uuid);
   }
-  set_MD_info(b, part, verbose);
+  set_MD_info(b, part);
   part->part_type_i386 = 0xFD;
   part->part_type_sun = 0xFD;
   fs_set_gpt_type(part, GPT_LINUX_RAID);
@@ -222,12 +220,11 @@ probe_result recover_MD(disk_desc *disk, const unsigned char *sb, part_desc *par
 
 // The search offers version 1.x superblocks at the member's start (1.1) and
 // 4 KiB in (1.2): the member starts super_offset sectors before the superblock.
-static probe_result recover_MD1_at(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose,
-                                   int dump, uint32_t place)
+static probe_result recover_MD1_at(disk_desc *disk, const unsigned char *sb, part_desc *part, uint32_t place)
 {
   if (fs_le32({sb, MD_BUFFER_SIZE}, 4) != 1)
     return probe_result::no_match;
-  if (test_MD(disk, sb, part, verbose, dump) != 0 || recover_MD(disk, sb, part, verbose, dump) != probe_result::match)
+  if (test_MD(disk, sb, part) != 0 || recover_MD(disk, sb, part) != probe_result::match)
     return probe_result::no_match;
   const uint64_t back = md_super_offset(sb);
   const uint64_t superblock = part->part_offset + place;

@@ -8,15 +8,14 @@ namespace {
 const size_t NETWARE_MAGIC = 1;
 const size_t NETWARE_SECTORS = 20;
 
-void set_netware_info(fs_bytes /*b*/, part_desc *part, int /*verbose*/)
+void set_netware_info(fs_bytes /*b*/, part_desc *part)
 {
   part->info[0] = '\0';
 }
 
 }  // namespace
 
-static int test_netware(const disk_desc * /*disk*/, const unsigned char *sb, part_desc *part,
-                        int /*verbose*/, int /*dump*/)
+static int test_netware(const disk_desc * /*disk*/, const unsigned char *sb, part_desc *part)
 {
   if (!fs_match(fs_view(sb, NETWARE_BUFFER_SIZE), NETWARE_MAGIC, "Nw_PaRtItIoN", 12))
     return 1;
@@ -24,9 +23,9 @@ static int test_netware(const disk_desc * /*disk*/, const unsigned char *sb, par
   return 0;
 }
 
-probe_result recover_netware(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_netware(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_netware(disk, sb, part, verbose, dump) != 0)
+  if (test_netware(disk, sb, part) != 0)
     return probe_result::no_match;
   part->part_size = (uint64_t)disk->sector_size * fs_le32(fs_view(sb, NETWARE_BUFFER_SIZE), NETWARE_SECTORS);
   part->part_type_i386 = 0x65;

@@ -2,15 +2,14 @@
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
 
-static probe_result check_NTFS_plain(disk_desc *disk, part_desc *part, int verbose)
+static probe_result check_NTFS_plain(disk_desc *disk, part_desc *part)
 {
-  return check_NTFS(disk, part, verbose, 0);
+  return check_NTFS(disk, part);
 }
 
-static probe_result recover_NTFS_primary(disk_desc *disk, const unsigned char *boot, part_desc *part, int verbose,
-                                         int dump)
+static probe_result recover_NTFS_primary(disk_desc *disk, const unsigned char *boot, part_desc *part)
 {
-  return recover_NTFS(disk, boot, part, verbose, dump, 0);
+  return recover_NTFS(disk, boot, part, 0);
 }
 
 const fs_kind fs_kind_ntfs = {

@@ -27,7 +27,7 @@ const size_t REISER4_BLOCKSIZE = 18;
 const size_t REISER4_UUID = 20;
 const size_t REISER4_BLOCK_COUNT = 4096;
 
-void set_rfs_info(fs_bytes b, part_desc *part, int /*verbose*/)
+void set_rfs_info(fs_bytes b, part_desc *part)
 {
   part->label[0] = '\0';
   switch (part->upart_type) {
@@ -58,7 +58,7 @@ void set_rfs_info(fs_bytes b, part_desc *part, int /*verbose*/)
 
 }  // namespace
 
-int test_rfs(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int /*dump*/)
+int test_rfs(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   const fs_bytes b = fs_view(sb, RFS_BUFFER_SIZE);
   if (fs_match(b, REISER4_MAGIC, "ReIsEr4", 8)) {
@@ -82,17 +82,17 @@ int test_rfs(const disk_desc *disk, const unsigned char *sb, part_desc *part, in
         oid_max < fs_le16(b, RFS_OID_CURSIZE) || (block_size != 4096 && block_size != 8192))
       return 1;
   }
-  if (verbose > 0)
+  if (disk_verbosity(disk) > 0)
     fs_log_at(disk, part, "\nReiserFS Marker at %u/%u/%u\n");
   return 0;
 }
 
-probe_result recover_rfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_rfs(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_rfs(disk, sb, part, verbose, dump) != 0)
+  if (test_rfs(disk, sb, part) != 0)
     return probe_result::no_match;
   const fs_bytes b = fs_view(sb, RFS_BUFFER_SIZE);
-  set_rfs_info(b, part, verbose);
+  set_rfs_info(b, part);
   fs_set_linux_ids(part);
   if (part->upart_type == UP_RFS4) {
     const uint64_t blocks = fs_le64(b, REISER4_BLOCK_COUNT);
@@ -100,18 +100,18 @@ probe_result recover_rfs(disk_desc *disk, const unsigned char *sb, part_desc *pa
       return probe_result::no_match;
     part->part_size = blocks * 4096;
     fs_copy16(b, REISER4_UUID, part->part_uuid);
-    if (verbose > 0 || dump != 0)
-      log_info("block_count=%lu\n", (unsigned long)blocks);
+    if (disk_verbosity(disk) > 0 || disk_dumps(disk) != 0)
+      disk_info(disk, "block_count=%lu\n", (unsigned long)blocks);
     return probe_result::match;
   }
   const uint32_t blocks = fs_le32(b, RFS_BLOCK_COUNT);
   const unsigned int block_size = fs_le16(b, RFS_BLOCKSIZE);
   part->part_size = (uint64_t)blocks * block_size;
   fs_copy16(b, RFS_UUID, part->part_uuid);
-  if (verbose > 0 || dump != 0) {
-    log_info("\nrecover_rfs\n");
-    log_info("block_count=%u\n", blocks);
-    log_info("block_size=%u\n", block_size);
+  if (disk_verbosity(disk) > 0 || disk_dumps(disk) != 0) {
+    disk_info(disk, "\nrecover_rfs\n");
+    disk_info(disk, "block_count=%u\n", blocks);
+    disk_info(disk, "block_size=%u\n", block_size);
   }
   return probe_result::match;
 }

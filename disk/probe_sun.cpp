@@ -17,20 +17,20 @@ const size_t SUN_MAGIC = 508;
 // Slice entries: tag u16, flags u16, start u32, size u32.
 size_t slice_at(unsigned int i) { return SUN_SLICE_TABLE + 12 * i; }
 
-void set_sun_info(fs_bytes /*b*/, part_desc *part, int /*verbose*/)
+void set_sun_info(fs_bytes /*b*/, part_desc *part)
 {
   part->info[0] = '\0';
 }
 
 }  // namespace
 
-static int test_sun_i386(const disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int /*dump*/)
+static int test_sun_i386(const disk_desc *disk, const unsigned char *label, part_desc *part)
 {
   const fs_bytes b = fs_view(label, SUN_BUFFER_SIZE);
   if (fs_le16(b, SUN_MAGIC) != 0xDABE || fs_le32(b, SUN_SANITY) != 0x600DDEEE)
     return 1;
   part->upart_type = UP_SUN;
-  if (verbose > 0) {
+  if (disk_verbosity(disk) > 0) {
     fs_log_at(disk, part, "\nSUN Marker at %u/%u/%u\n");
     const uint64_t sector_size = fs_le16(b, SUN_SECTOR_SIZE);
     for (unsigned int i = 0; i < SUN_SLICES; i++) {
@@ -47,16 +47,16 @@ static int test_sun_i386(const disk_desc *disk, const unsigned char *label, part
   return 0;
 }
 
-probe_result recover_sun_i386(disk_desc *disk, const unsigned char *label, part_desc *part, int verbose, int dump)
+probe_result recover_sun_i386(disk_desc *disk, const unsigned char *label, part_desc *part)
 {
-  if (test_sun_i386(disk, label, part, verbose, dump) != 0)
+  if (test_sun_i386(disk, label, part) != 0)
     return probe_result::no_match;
   const fs_bytes b = fs_view(label, SUN_BUFFER_SIZE);
   part->part_size = (uint64_t)fs_le32(b, slice_at(2) + 8) * fs_le16(b, SUN_SECTOR_SIZE);
   part->part_type_i386 = 0xBF;
   fs_set_gpt_type(part, GPT_SOLARIS_ROOT);
-  if (verbose > 0 || dump != 0)
-    log_info("\nrecover_sun\n");
+  if (disk_verbosity(disk) > 0 || disk_dumps(disk) != 0)
+    disk_info(disk, "\nrecover_sun\n");
   return probe_result::match;
 }
 

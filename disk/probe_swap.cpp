@@ -42,7 +42,7 @@ int swap_test(fs_bytes b, part_desc *part)
   return 0;
 }
 
-void set_swap_info(fs_bytes b, part_desc *part, int /*verbose*/)
+void set_swap_info(fs_bytes b, part_desc *part)
 {
   fs_set_info(part, part->upart_type == UP_LINSWAP ? "SWAP version %u" : "SWAP2 version %u",
               fs_le32(b, SWAP_VERSION));
@@ -72,7 +72,7 @@ probe_result swap_recover(fs_bytes b, part_desc *part)
   if (swap_test(b, part) != 0)
     return probe_result::no_match;
   const uint32_t page = swap_page_size(b);
-  set_swap_info(b, part, 0);
+  set_swap_info(b, part);
   part->part_type_i386 = 0x82;
   part->part_type_sun = 0x82;
   part->part_type_mac = 0x82;
@@ -110,7 +110,7 @@ probe_result swap_read_page(disk_desc *disk, uint64_t offset, unsigned char **re
   return answer;
 }
 
-probe_result check_swap(disk_desc *disk, part_desc *part, int verbose)
+probe_result check_swap(disk_desc *disk, part_desc *part)
 {
   unsigned char *buffer = nullptr;
   fs_bytes page;
@@ -119,17 +119,16 @@ probe_result check_swap(disk_desc *disk, part_desc *part, int verbose)
     return read;
   const bool found = swap_test(page, part) == 0;
   if (found)
-    set_swap_info(page, part, verbose);
+    set_swap_info(page, part);
   free(buffer);
   return found ? probe_result::match : probe_result::no_match;
 }
 
 // The search offers the first 4 KiB; an area of larger pages is told by its
 // version word there and read whole.
-probe_result recover_swap_at(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump,
-                             uint32_t place)
+probe_result recover_swap_at(disk_desc *disk, const unsigned char *sb, part_desc *part, uint32_t place)
 {
-  if (recover_Linux_SWAP(disk, sb, part, verbose, dump) == probe_result::match)
+  if (recover_Linux_SWAP(disk, sb, part) == probe_result::match)
     return probe_result::match;
   unsigned char *buffer = nullptr;
   fs_bytes page;
@@ -143,13 +142,12 @@ probe_result recover_swap_at(disk_desc *disk, const unsigned char *sb, part_desc
 
 }  // namespace
 
-int test_Linux_SWAP(const disk_desc *, const unsigned char *page, part_desc *part, int, int)
+int test_Linux_SWAP(const disk_desc *, const unsigned char *page, part_desc *part)
 {
   return swap_test(fs_view(page, SWAP_BUFFER_SIZE), part);
 }
 
-probe_result recover_Linux_SWAP(disk_desc * /*disk*/, const unsigned char *page, part_desc *part, int /*verbose*/,
-                                int /*dump*/)
+probe_result recover_Linux_SWAP(disk_desc * /*disk*/, const unsigned char *page, part_desc *part)
 {
   return swap_recover(fs_view(page, SWAP_BUFFER_SIZE), part);
 }

@@ -11,7 +11,7 @@ const size_t SYSV4_FNAME = 438;
 const size_t SYSV4_MAGIC = 504;
 const size_t SYSV4_TYPE = 508;
 
-void set_sysv4_info(fs_bytes b, part_desc *part, int /*verbose*/)
+void set_sysv4_info(fs_bytes b, part_desc *part)
 {
   fs_set_info(part, "SysV4");
   fs_set_label(part, b, SYSV4_FNAME, 6);
@@ -29,14 +29,14 @@ int sysv4_order(fs_bytes b)
 
 }  // namespace
 
-int test_sysv4(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int /*dump*/)
+int test_sysv4(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   const fs_bytes b = fs_view(sb, SYSV4_BUFFER_SIZE);
   const int order = sysv4_order(b);
   if (order < 0)
     return 1;
   part->upart_type = UP_SYSV4;
-  if (verbose > 0)
+  if (disk_verbosity(disk) > 0)
     fs_log_at(disk, part, "\nSYSV4 Marker at %u/%u/%u\n");
   // Block sizes 512, 1024 and 2048 are types 1 to 3; other values would shift out of range.
   const uint32_t type = fs_get32(b, SYSV4_TYPE, order == 1);
@@ -45,17 +45,17 @@ int test_sysv4(const disk_desc *disk, const unsigned char *sb, part_desc *part, 
   return 0;
 }
 
-probe_result recover_sysv4(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_sysv4(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_sysv4(disk, sb, part, verbose, dump) != 0)
+  if (test_sysv4(disk, sb, part) != 0)
     return probe_result::no_match;
   const fs_bytes b = fs_view(sb, SYSV4_BUFFER_SIZE);
   const bool be = sysv4_order(b) == 1;
   part->part_size = (uint64_t)(512u << (fs_get32(b, SYSV4_TYPE, be) - 1)) * fs_get32(b, SYSV4_FSIZE, be);
-  set_sysv4_info(b, part, verbose);
+  set_sysv4_info(b, part);
   part->part_type_i386 = 0x63;
-  if (verbose > 0 || dump != 0)
-    log_info("\nrecover_sysv4\n");
+  if (disk_verbosity(disk) > 0 || disk_dumps(disk) != 0)
+    disk_info(disk, "\nrecover_sysv4\n");
   return probe_result::match;
 }
 

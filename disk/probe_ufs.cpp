@@ -38,7 +38,7 @@ bool ufs_kind(fs_bytes b, int *kind, bool *big_endian)
   return false;
 }
 
-void set_ufs_info(fs_bytes b, part_desc *part, int /*verbose*/)
+void set_ufs_info(fs_bytes b, part_desc *part)
 {
   fs_set_info(part, "%s", part->upart_type == UP_UFS ? "UFS1" : "UFS2");
   fs_set_label(part, b, UFS_VOLNAME, 32);
@@ -46,7 +46,7 @@ void set_ufs_info(fs_bytes b, part_desc *part, int /*verbose*/)
 
 }  // namespace
 
-int test_ufs(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int /*dump*/)
+int test_ufs(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   const fs_bytes b = fs_view(sb, UFS_BUFFER_SIZE);
   int kind = 0;
@@ -57,14 +57,14 @@ int test_ufs(const disk_desc *disk, const unsigned char *sb, part_desc *part, in
   const uint32_t fsize = fs_get32(b, UFS_FSIZE, be);
   if (fsize != 512 && fsize != 1024 && fsize != 2048 && fsize != 4096)
     return 1;
-  if (verbose > 1)
+  if (disk_verbosity(disk) > 1)
     fs_log_at(disk, part, kind == UP_UFS ? "\nUFS Marker at %u/%u/%u\n" : "\nUFS2 Marker at %u/%u/%u\n");
   return 0;
 }
 
-probe_result recover_ufs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_ufs(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_ufs(disk, sb, part, verbose, dump) != 0)
+  if (test_ufs(disk, sb, part) != 0)
     return probe_result::no_match;
   const fs_bytes b = fs_view(sb, UFS_BUFFER_SIZE);
   int kind = 0;
@@ -75,16 +75,16 @@ probe_result recover_ufs(disk_desc *disk, const unsigned char *sb, part_desc *pa
   if (size > UINT64_MAX / fsize)
     return probe_result::no_match;
   part->part_size = size * fsize;
-  if (verbose > 1) {
-    log_info("fs_size %lu, fs_fsize %lu\n", (unsigned long)size, (unsigned long)fsize);
-    log_info("fs_sblkno %lu\n", (unsigned long)fs_get32(b, UFS_SBLKNO, be));
-    log_info("fs_sblockloc %llu\n", (unsigned long long)fs_get64(b, UFS_SBLOCKLOC, be));
+  if (disk_verbosity(disk) > 1) {
+    disk_info(disk, "fs_size %lu, fs_fsize %lu\n", (unsigned long)size, (unsigned long)fsize);
+    disk_info(disk, "fs_sblkno %lu\n", (unsigned long)fs_get32(b, UFS_SBLKNO, be));
+    disk_info(disk, "fs_sblockloc %llu\n", (unsigned long long)fs_get64(b, UFS_SBLOCKLOC, be));
   }
-  if (verbose > 0 || dump != 0) {
-    log_info("recover_ufs\n");
-    dump_hex(sb, 1392);
+  if (disk_verbosity(disk) > 0 || disk_dumps(disk) != 0) {
+    disk_info(disk, "recover_ufs\n");
+    disk_dump_hex(disk, sb, 1392);
   }
-  set_ufs_info(b, part, verbose);
+  set_ufs_info(b, part);
   const struct {
     const char *name;
     uint32_t tag;

@@ -76,12 +76,12 @@ void fs_warn_geometry(const disk_desc *disk, unsigned int heads, unsigned int se
   if (heads != disk_heads) {
     disk_show(disk, LOG_LEVEL_INFO, "Warning: Incorrect number of heads/cylinder %u (%s) != %u (HD)\n", heads, kind,
               disk_heads);
-    log_warning("heads/cylinder %u (%s) != %u (HD)\n", heads, kind, disk_heads);
+    disk_warning(disk, "heads/cylinder %u (%s) != %u (HD)\n", heads, kind, disk_heads);
   }
   if (sectors != disk_sectors) {
     disk_show(disk, LOG_LEVEL_INFO, "Warning: Incorrect number of sectors per track %u (%s) != %u (HD)\n", sectors,
               kind, disk_sectors);
-    log_warning("sect/track %u (%s) != %u (HD)\n", sectors, kind, disk_sectors);
+    disk_warning(disk, "sect/track %u (%s) != %u (HD)\n", sectors, kind, disk_sectors);
   }
 }
 
@@ -89,5 +89,5 @@ void fs_log_at(const disk_desc *disk, const part_desc *part, const char *format)
 {
   chs_position position;
   offset_to_chs(disk, part->part_offset, &position);
-  log_redirect(LOG_LEVEL_INFO, format, position.cylinder, position.head, position.sector);
+  disk_info(disk, format, position.cylinder, position.head, position.sector);
 }

@@ -7,6 +7,7 @@
 
 #include "base/byte_read.h"
 #include "disk/disk_desc.h"
+#include "disk/disk_log.h"
 #include "disk/part_desc.h"
 
 // A superblock buffer and how many of its bytes may be read. Reads outside it
@@ -72,8 +73,7 @@ void fs_set_linux_ids(part_desc *part);
 enum class probe_result { match, no_match, read_error };
 
 // The signature every probe's test shares.
-typedef int (*fs_test_fn)(const disk_desc *disk, const unsigned char *buffer, part_desc *part, int verbose,
-                          int dump);
+typedef int (*fs_test_fn)(const disk_desc *disk, const unsigned char *buffer, part_desc *part);
 // Sets the information text (at most 79 characters).
 void fs_set_info(part_desc *part, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Logs (shown) the geometry of a boot sector that differs from the disk's.

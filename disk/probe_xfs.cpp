@@ -13,7 +13,7 @@ const size_t XFS_UUID = 32;
 const size_t XFS_VERSIONNUM = 100;  // big-endian u16: the version in its low byte's low 4 bits
 const size_t XFS_FNAME = 108;
 
-void set_xfs_info(fs_bytes b, part_desc *part, int /*verbose*/)
+void set_xfs_info(fs_bytes b, part_desc *part)
 {
   switch (part->upart_type) {
   case UP_XFS:
@@ -34,7 +34,7 @@ void set_xfs_info(fs_bytes b, part_desc *part, int /*verbose*/)
 
 }  // namespace
 
-static int test_xfs(const disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int /*dump*/)
+static int test_xfs(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   const fs_bytes b = fs_view(sb, XFS_BUFFER_SIZE);
   if (!fs_match(b, XFS_MAGICNUM, "XFSB", 4))
@@ -54,27 +54,27 @@ static int test_xfs(const disk_desc *disk, const unsigned char *sb, part_desc *p
     part->upart_type = UP_XFS4;
     break;
   default:
-    log_error("Unknown XFS version %x\n", version);
+    disk_error(disk, "Unknown XFS version %x\n", version);
     part->upart_type = UP_XFS4;
     break;
   }
-  if (verbose > 0)
+  if (disk_verbosity(disk) > 0)
     fs_log_at(disk, part, "\nXFS Marker at %u/%u/%u\n");
   return 0;
 }
 
-probe_result recover_xfs(disk_desc *disk, const unsigned char *sb, part_desc *part, int verbose, int dump)
+probe_result recover_xfs(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_xfs(disk, sb, part, verbose, dump) != 0)
+  if (test_xfs(disk, sb, part) != 0)
     return probe_result::no_match;
   const fs_bytes b = fs_view(sb, XFS_BUFFER_SIZE);
   const uint64_t block_size = fs_be32(b, XFS_BLOCKSIZE);
   const uint64_t blocks = fs_be64(b, XFS_DBLOCKS);
   if (block_size != 0 && blocks > UINT64_MAX / block_size)
     return probe_result::no_match;
-  if (verbose > 0 || dump != 0)
-    log_info("\nrecover_xfs\n");
-  set_xfs_info(b, part, verbose);
+  if (disk_verbosity(disk) > 0 || disk_dumps(disk) != 0)
+    disk_info(disk, "\nrecover_xfs\n");
+  set_xfs_info(b, part);
   part->part_size = block_size * blocks;
   fs_copy16(b, XFS_UUID, part->part_uuid);
   fs_set_linux_ids(part);

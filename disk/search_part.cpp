@@ -75,8 +75,6 @@ struct step_entry {
 
 struct search_state {
   disk_desc *disk;
-  int verbose;
-  int dump;
   int fast_mode;
   int search_1mib;
   table_kind kind;
@@ -230,8 +228,8 @@ void handle_find(search_state *s, part_desc *part, uint64_t *location)
   disk_log_partition(s->disk, part);
   disk_screen_line(s->disk, PART_LINE_STATUS, part);
   if (!s->disk->arch->is_type_known(part) || part->part_size < 2 || part->part_offset < s->first) {
-    if (s->verbose > 0)
-      log_warning("Partition not added.\n");
+    if (disk_verbosity(s->disk) > 0)
+      disk_warning(s->disk, "Partition not added.\n");
     return;
   }
   if (part->upart_type != UP_MD && part->upart_type != UP_MD1)
@@ -248,15 +246,15 @@ void handle_find(search_state *s, part_desc *part, uint64_t *location)
   // disk (or an image of its readable start) no longer holds: it is kept, cut
   // back to the disk's end, and its text says so.
   if (last >= s->disk->disk_size && part_clip_to_medium(copy, s->disk->disk_size)) {
-    log_warning("This partition ends after the disk limits; it is kept up to the end of the disk.\n");
+    disk_warning(s->disk, "This partition ends after the disk limits; it is kept up to the end of the disk.\n");
   } else if (last >= s->disk_limit) {
     s->beyond = insert_or_free(s->beyond, copy);
-    if (s->verbose > 0)
-      log_warning("This partition ends after the disk limits. (start=%lu, size=%lu, end=%lu, disk end=%lu)\n",
+    if (disk_verbosity(s->disk) > 0)
+      disk_warning(s->disk, "This partition ends after the disk limits. (start=%lu, size=%lu, end=%lu, disk end=%lu)\n",
                   (unsigned long)(part->part_offset / ss), (unsigned long)(part->part_size / ss),
                   (unsigned long)(last / ss), (unsigned long)(s->disk_limit / ss));
     else
-      log_warning("This partition ends after the disk limits.\n");
+      disk_warning(s->disk, "This partition ends after the disk limits.\n");
     return;
   }
   s->found = insert_or_free(s->found, copy);
@@ -279,12 +277,12 @@ bool take_answer(search_state *s, probe_result answer, part_desc *part, uint64_t
 }
 
 // An md superblock at the location: the member starts before it.
-probe_result raid_probe(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump)
+probe_result raid_probe(disk_desc *disk, unsigned char *buffer, part_desc *part)
 {
   if (!fs_read(disk, buffer, MD_BUFFER_SIZE, part->part_offset))
     return probe_result::read_error;
-  if ((test_MD(disk, buffer, part, verbose, dump) != 0 && test_MD_be(disk, buffer, part, verbose, dump) != 0) ||
-      recover_MD(disk, buffer, part, verbose, dump) != probe_result::match)
+  if ((test_MD(disk, buffer, part) != 0 && test_MD_be(disk, buffer, part) != 0) ||
+      recover_MD(disk, buffer, part) != probe_result::match)
     return probe_result::no_match;
   const uint64_t superblock = part->part_offset;
   uint64_t back;
@@ -303,23 +301,23 @@ probe_result raid_probe(disk_desc *disk, unsigned char *buffer, part_desc *part,
   return probe_result::match;
 }
 
-probe_result ext2_backup_probe(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump)
+probe_result ext2_backup_probe(disk_desc *disk, unsigned char *buffer, part_desc *part)
 {
   if (!fs_read(disk, buffer, EXT2_BUFFER_SIZE, part->part_offset))
     return probe_result::read_error;
   if (fs_le16(fs_view(buffer, EXT2_BUFFER_SIZE), 90) == 0)
     return probe_result::no_match;
-  return recover_EXT2(disk, buffer, part, verbose, dump);
+  return recover_EXT2(disk, buffer, part);
 }
 
-typedef probe_result (*probe_fn)(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump);
+typedef probe_result (*probe_fn)(disk_desc *disk, unsigned char *buffer, part_desc *part);
 
 // Runs one phase's probe at the location with a fresh record; false when the walk ends.
 bool run_phase(search_state *s, probe_fn probe, unsigned char *buffer, uint64_t *location)
 {
   part_desc part;
   reset_probe(s, &part, *location);
-  const probe_result answer = probe(s->disk, buffer, &part, s->verbose, s->dump);
+  const probe_result answer = probe(s->disk, buffer, &part);
   return take_answer(s, answer, &part, location);
 }
 
@@ -405,7 +403,7 @@ void ntfs_post_pass(search_state *s, unsigned char *buffer)
       part_desc part;
       reset_probe(s, &part, start - back * 512);
       if (!fs_read(s->disk, buffer, NTFS_BUFFER_SIZE, part.part_offset) ||
-          recover_NTFS(s->disk, buffer, &part, s->verbose, s->dump, 0) != probe_result::match)
+          recover_NTFS(s->disk, buffer, &part, 0) != probe_result::match)
         continue;
       if (!s->disk->arch->is_type_known(&part) || part.part_size < 2 || part.part_offset < s->first ||
           part.part_offset > UINT64_MAX - part.part_size || part.part_offset + part.part_size - 1 >= s->disk_limit)
@@ -430,15 +428,15 @@ void hint_disk_too_small(const search_state *s)
                                                                             : part->part_offset + part->part_size;
     largest = max_u64(largest, end);
   }
-  log_warning("%s\n", s->disk->description(s->disk));
-  log_warning("Check the harddisk size: HD jumpers settings, BIOS detection...\n");
+  disk_warning(s->disk, "%s\n", s->disk->description(s->disk));
+  disk_warning(s->disk, "Check the harddisk size: HD jumpers settings, BIOS detection...\n");
   if (s->disk->disk_size <= (1ULL << 27) && largest >= (1ULL << 27))
-    log_warning("Hint: update Windows to support LBA48 (minimum: W2K SP4 or XP SP1)");
+    disk_warning(s->disk, "Hint: update Windows to support LBA48 (minimum: W2K SP4 or XP SP1)");
   char disk_text[100];
   char end_text[100];
-  log_warning("The harddisk (%s) seems too small! (< %s)\n", size_to_unit_text(s->disk->disk_size, disk_text),
+  disk_warning(s->disk, "The harddisk (%s) seems too small! (< %s)\n", size_to_unit_text(s->disk->disk_size, disk_text),
               size_to_unit_text(largest, end_text));
-  log_warning(count > 1 ? "The following partitions can't be recovered:\n"
+  disk_warning(s->disk, count > 1 ? "The following partitions can't be recovered:\n"
                         : "The following partition can't be recovered:\n");
   for (const part_list_node *node = s->beyond; node != nullptr; node = node->next)
     disk_log_partition(s->disk, node->part);
@@ -446,22 +444,22 @@ void hint_disk_too_small(const search_state *s)
 
 }  // namespace
 
-probe_result search_FAT_backup(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump)
+probe_result search_FAT_backup(disk_desc *disk, unsigned char *buffer, part_desc *part)
 {
   if (!fs_read(disk, buffer, FAT_BUFFER_SIZE, part->part_offset))
     return probe_result::read_error;
-  const probe_result found = recover_FAT(disk, buffer, part, verbose, dump, 1);
+  const probe_result found = recover_FAT(disk, buffer, part, 1);
   if (found != probe_result::match)
     return found;
   bounded_snprintf(part->info, sizeof part->info, "%s", "FAT found using backup sector!");
   return probe_result::match;
 }
 
-probe_result search_EXFAT_backup(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump)
+probe_result search_EXFAT_backup(disk_desc *disk, unsigned char *buffer, part_desc *part)
 {
   if (!fs_read(disk, buffer, EXFAT_BUFFER_SIZE, part->part_offset))
     return probe_result::read_error;
-  const probe_result found = recover_EXFAT(disk, buffer, part, verbose, dump);
+  const probe_result found = recover_EXFAT(disk, buffer, part);
   if (found != probe_result::match)
     return found;
   // The backup boot sector is sector 12 of the volume, in the volume's own
@@ -476,35 +474,33 @@ probe_result search_EXFAT_backup(disk_desc *disk, unsigned char *buffer, part_de
   return probe_result::match;
 }
 
-probe_result search_NTFS_backup(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump)
+probe_result search_NTFS_backup(disk_desc *disk, unsigned char *buffer, part_desc *part)
 {
   if (!fs_read(disk, buffer, NTFS_BUFFER_SIZE, part->part_offset))
     return probe_result::read_error;
-  return recover_NTFS(disk, buffer, part, verbose, dump, 1);
+  return recover_NTFS(disk, buffer, part, 1);
 }
 
-probe_result search_HFS_backup(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump)
+probe_result search_HFS_backup(disk_desc *disk, unsigned char *buffer, part_desc *part)
 {
   if (!fs_read(disk, buffer, HFS_BUFFER_SIZE, part->part_offset))
     return probe_result::read_error;
-  if (recover_HFS(disk, buffer, part, verbose, dump, 1) == probe_result::match) {
+  if (recover_HFS(disk, buffer, part, 1) == probe_result::match) {
     bounded_snprintf(part->info, sizeof part->info, "%s", "HFS found using backup sector!");
     return probe_result::match;
   }
-  if (recover_HFSP(disk, buffer, part, verbose, dump, 1) == probe_result::match) {
+  if (recover_HFSP(disk, buffer, part, 1) == probe_result::match) {
     bounded_snprintf(part->info, sizeof part->info, "%s", "HFS+ found using backup sector!");
     return probe_result::match;
   }
   return probe_result::no_match;
 }
 
-part_list_node *search_part(disk_desc *disk, const part_list_node *seed, int verbose, int dump, int fast_mode,
-                            int search_1mib, const read_gate *gate, search_progress_fn progress, void *user)
+part_list_node *search_part(disk_desc *disk, const part_list_node *seed, int fast_mode, int search_1mib,
+                            const read_gate *gate, search_progress_fn progress, void *user)
 {
   search_state s{};
   s.disk = disk;
-  s.verbose = verbose;
-  s.dump = dump;
   s.fast_mode = fast_mode;
   s.search_1mib = search_1mib;
   s.kind = kind_of(disk);
@@ -539,8 +535,8 @@ part_list_node *search_part(disk_desc *disk, const part_list_node *seed, int ver
   }
   build_tries(&s, seed);
   screen_buffer_reset(s.disk->messages.screen);
-  log_info("\nsearch_part()\n");
-  log_info("%s\n", disk->description(disk));
+  disk_info(disk, "\nsearch_part()\n");
+  disk_info(disk, "%s\n", disk->description(disk));
   build_steps(&s);
 
   unsigned char *buffer = static_cast<unsigned char *>(checked_malloc(SEARCH_TYPE_BUFFER_SIZE));
@@ -578,7 +574,7 @@ part_list_node *search_part(disk_desc *disk, const part_list_node *seed, int ver
     ntfs_post_pass(&s, buffer);
   free(buffer);
   if (s.stop)
-    log_info("Search for partition aborted\n");
+    disk_info(disk, "Search for partition aborted\n");
   if (s.beyond != nullptr) {
     hint_disk_too_small(&s);
     part_list_free(s.beyond);
@@ -586,7 +582,7 @@ part_list_node *search_part(disk_desc *disk, const part_list_node *seed, int ver
   return s.found;
 }
 
-part_list_node *search_part_finish(disk_desc *disk, part_list_node *list, int verbose, int align_mode)
+part_list_node *search_part_finish(disk_desc *disk, part_list_node *list, int align_mode)
 {
   const table_kind kind = kind_of(disk);
   const uint64_t ss = disk_sector_size(disk);
@@ -596,7 +592,7 @@ part_list_node *search_part_finish(disk_desc *disk, part_list_node *list, int ve
   // into the next.
   uint64_t found_heads = heads(disk);
   if (kind == KIND_INTEL || kind == KIND_SUN) {
-    const unsigned int best = get_geometry_from_list_part(disk, list, verbose);
+    const unsigned int best = get_geometry_from_list_part(disk, list, disk_verbosity(disk));
     if (best != 0)
       found_heads = best;
   }
@@ -638,6 +634,6 @@ part_list_node *search_part_finish(disk_desc *disk, part_list_node *list, int ve
     part->part_size = end - part->part_offset;
   }
   if (disk->arch != nullptr && disk->arch->init_structure != nullptr)
-    disk->arch->init_structure(disk, list, verbose);
+    disk->arch->init_structure(disk, list, disk_verbosity(disk));
   return list;
 }

@@ -5,11 +5,11 @@
 #include "disk/partition_internal.h"
 
 // Reads `count` bytes `distance` bytes past the location; logs the probe.
-static bool probe_read(disk_desc *disk, unsigned char *buffer, const part_desc *part, int verbose, const char *name,
+static bool probe_read(disk_desc *disk, unsigned char *buffer, const part_desc *part, const char *name,
                        unsigned int count, uint64_t distance)
 {
-  if (verbose > 2)
-    log_trace("%s lba=%lu\n", name, (unsigned long)(part->part_offset / disk_sector_size(disk)));
+  if (disk_verbosity(disk) > 2)
+    disk_log(disk, LOG_LEVEL_TRACE, "%s lba=%lu\n", name, (unsigned long)(part->part_offset / disk_sector_size(disk)));
   return fs_read(disk, buffer, count, part->part_offset + distance);
 }
 
@@ -22,24 +22,23 @@ struct probe_span {
   uint32_t place;
 };
 
-static probe_result search_span(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump,
-                                const probe_span &span)
+static probe_result search_span(disk_desc *disk, unsigned char *buffer, part_desc *part, const probe_span &span)
 {
-  if (!probe_read(disk, buffer, part, verbose, span.name, span.count, span.distance))
+  if (!probe_read(disk, buffer, part, span.name, span.count, span.distance))
     return probe_result::read_error;
   const uint32_t skip = span.place - span.distance;
   const probe_result found =
-      fs_kind_recover_first(span.place, disk, fs_view(buffer + skip, span.count - skip), part, verbose, dump);
+      fs_kind_recover_first(span.place, disk, fs_view(buffer + skip, span.count - skip), part);
   // Only the span itself stands for the location: a kind that could not read
   // a larger superblock behind it is one that did not match here.
   return found == probe_result::match ? found : probe_result::no_match;
 }
 
 // The probes differ only in the span they read.
-#define SEARCH_TYPE(n, count, distance, place)                                                               \
-  probe_result search_type_##n(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump) \
-  {                                                                                                            \
-    return search_span(disk, buffer, part, verbose, dump, {"search_type_" #n, count, distance, place});        \
+#define SEARCH_TYPE(n, count, distance, place)                                          \
+  probe_result search_type_##n(disk_desc *disk, unsigned char *buffer, part_desc *part) \
+  {                                                                                     \
+    return search_span(disk, buffer, part, {"search_type_" #n, count, distance, place}); \
   }
 
 SEARCH_TYPE(0, 4096, 0, 0)

@@ -10,12 +10,12 @@
 // Scratch space every probe needs from its caller.
 enum { SEARCH_TYPE_BUFFER_SIZE = 8192 };
 
-typedef probe_result (*search_type_fn)(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump);
+typedef probe_result (*search_type_fn)(disk_desc *disk, unsigned char *buffer, part_desc *part);
 
-probe_result search_type_0(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump);
-probe_result search_type_1(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump);
-probe_result search_type_2(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump);
-probe_result search_type_8(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump);
-probe_result search_type_16(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump);
-probe_result search_type_64(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump);
-probe_result search_type_128(disk_desc *disk, unsigned char *buffer, part_desc *part, int verbose, int dump);
+probe_result search_type_0(disk_desc *disk, unsigned char *buffer, part_desc *part);
+probe_result search_type_1(disk_desc *disk, unsigned char *buffer, part_desc *part);
+probe_result search_type_2(disk_desc *disk, unsigned char *buffer, part_desc *part);
+probe_result search_type_8(disk_desc *disk, unsigned char *buffer, part_desc *part);
+probe_result search_type_16(disk_desc *disk, unsigned char *buffer, part_desc *part);
+probe_result search_type_64(disk_desc *disk, unsigned char *buffer, part_desc *part);
+probe_result search_type_128(disk_desc *disk, unsigned char *buffer, part_desc *part);

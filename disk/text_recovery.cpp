@@ -52,10 +52,10 @@ bool sector_copy(disk_desc *disk, uint64_t from, uint64_t to, unsigned int size,
 
 }  // namespace
 
-part_list_node *search_part_text(disk_desc *disk, const part_list_node *seed, int verbose, int dump, int fast_mode)
+part_list_node *search_part_text(disk_desc *disk, const part_list_node *seed, int /*verbose*/, int /*dump*/, int fast_mode)
 {
-  part_list_node *list = search_part(disk, seed, verbose, dump, fast_mode, SEARCH_1MIB, nullptr, no_progress, nullptr);
-  return search_part_finish(disk, list, verbose, ALIGN_CYLINDER);
+  part_list_node *list = search_part(disk, seed, fast_mode, SEARCH_1MIB, nullptr, no_progress, nullptr);
+  return search_part_finish(disk, list, ALIGN_CYLINDER);
 }
 
 void text_list_partitions(text_io *io, const disk_desc *disk, const part_list_node *list)

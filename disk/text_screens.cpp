@@ -109,19 +109,19 @@ bool fat_repair_command(text_io *io, disk_desc *disk, part_desc *part, int verbo
 bool fat_valid(disk_desc *disk, const part_desc *part, const unsigned char *boot)
 {
   part_desc copy = *part;
-  return test_FAT(disk, boot, &copy, 0, 0) == 0;
+  return test_FAT(disk, boot, &copy) == 0;
 }
 
 bool ntfs_valid(disk_desc *disk, const part_desc *part, const unsigned char *boot)
 {
   part_desc copy = *part;
-  return test_NTFS(disk, boot, &copy, 0, 0) == 0;
+  return test_NTFS(disk, boot, &copy) == 0;
 }
 
 bool hfs_valid(const disk_desc *disk, const part_desc *part, const unsigned char *header)
 {
   part_desc copy = *part;
-  return test_HFSP(disk, header, &copy, 0, 0) == 0 || test_HFS(disk, header, &copy, 0, 0) == 0;
+  return test_HFSP(disk, header, &copy) == 0 || test_HFS(disk, header, &copy) == 0;
 }
 
 // Report of the text-mode image creation: never stops the copy, keeps the end.

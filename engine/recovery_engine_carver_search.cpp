@@ -65,8 +65,8 @@ part_list_node *RecoveryEngineWin32Carver::searchLostPartitions()
     settleGeometryFromSector0(disk_);
   SearchProgress progress{this, QElapsedTimer(), -1};
   progress.started.start();
-  part_list_node *found = search_part(disk_, table, 0, 0, 1, 1, readGate(), searchProgress, &progress);
-  found = search_part_finish(disk_, found, 0, 2);
+  part_list_node *found = search_part(disk_, table, 1, 1, readGate(), searchProgress, &progress);
+  found = search_part_finish(disk_, found, 2);
   disk_->arch = previous;
   if (found == nullptr)
     return table;

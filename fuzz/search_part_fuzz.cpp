@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   disk.description_short = describe;
   disk.private_data = &input;
   disk.arch = get_arch_i386();
-  part_list_node *list = search_part(&disk, nullptr, 0, 0, 1, 1, nullptr, go_on, nullptr);
+  part_list_node *list = search_part(&disk, nullptr, 1, 1, nullptr, go_on, nullptr);
   // What the search keeps lies inside the larger of the medium and its cylinders.
   const chs_geometry_t &geometry = disk.chs_geometry;
   const uint64_t cylinders_bytes =
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   for (const part_list_node *node = list; node != nullptr; node = node->next)
     if (node->part->part_size < 2 || node->part->part_offset + node->part->part_size > limit)
       abort();
-  list = search_part_finish(&disk, list, 0, 2);
+  list = search_part_finish(&disk, list, 2);
   part_list_free(list);
   return 0;
 }

@@ -27,11 +27,11 @@ TEST(FatBoot, ClusterCountBoundariesPickTheKind)
     const std::vector<uint8_t> boot = make_fat_boot(c.layout);
     m.put(0, boot);
     part_desc part = fresh_part(0, 0);
-    EXPECT_EQ(test_FAT(&m.disk, boot.data(), &part, 0, 0), c.result);
+    EXPECT_EQ(test_FAT(&m.disk, boot.data(), &part), c.result);
     EXPECT_EQ(part.upart_type, c.kind);
     // The same sector through the check of a known partition of the volume's size.
     part_desc known = fresh_part(0, fat_total(boot) * 512);
-    EXPECT_EQ(check_FAT(&m.disk, &known, 0), c.result == 0 ? probe_result::match : probe_result::no_match);
+    EXPECT_EQ(check_FAT(&m.disk, &known), c.result == 0 ? probe_result::match : probe_result::no_match);
   }
 }
 
@@ -76,7 +76,7 @@ TEST(FatBoot, RefusalsAndTheirMessages)
     c.damage(boot);
     part_desc part = fresh_part();
     DiskLog log(&m.disk);
-    EXPECT_EQ(test_FAT(&m.disk, boot.data(), &part, 0, 0), 1);
+    EXPECT_EQ(test_FAT(&m.disk, boot.data(), &part), 1);
     if (c.message != nullptr)
       EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();
     else
@@ -89,9 +89,9 @@ TEST(FatBoot, LargerThanThePartitionIsRefused)
   MemDisk m(64ull << 20);
   const std::vector<uint8_t> boot = make_fat_boot({5000, false, "A"});
   part_desc part = fresh_part(0, (fat_total(boot) - 1) * 512);
-  EXPECT_EQ(test_FAT(&m.disk, boot.data(), &part, 0, 0), 1);
+  EXPECT_EQ(test_FAT(&m.disk, boot.data(), &part), 1);
   part.part_size += 512;
-  EXPECT_EQ(test_FAT(&m.disk, boot.data(), &part, 0, 0), 0);
+  EXPECT_EQ(test_FAT(&m.disk, boot.data(), &part), 0);
 }
 
 TEST(FatBoot, LabelsAreCleaned)
@@ -106,7 +106,7 @@ TEST(FatBoot, LabelsAreCleaned)
     const std::vector<uint8_t> boot = make_fat_boot({3000, false, c.label});
     m.put(0, boot);
     part_desc part = fresh_part();
-    ASSERT_EQ(check_FAT(&m.disk, &part, 0), probe_result::match);
+    ASSERT_EQ(check_FAT(&m.disk, &part), probe_result::match);
     EXPECT_STREQ(part.info, "FAT12");
     EXPECT_STREQ(part.label, c.expected);
   }
@@ -140,7 +140,7 @@ TEST(FatBoot, RecoverGivesTypeIdsByLastCylinder)
     const uint64_t start = 1025 * cylinder - size + (c.past ? 512 : 0);
     // A backup boot sector is found six sectors into the volume.
     part_desc part = fresh_part(start + (c.backup != 0 ? 3072 : 0), 0);
-    ASSERT_EQ(recover_FAT(&m.disk, boot.data(), &part, 0, 0, c.backup), probe_result::match);
+    ASSERT_EQ(recover_FAT(&m.disk, boot.data(), &part, c.backup), probe_result::match);
     EXPECT_EQ(part.part_type_i386, c.type);
     EXPECT_EQ(part.part_offset, start);
     EXPECT_EQ(part.found_superblock_offset, c.backup != 0 ? 3072u : 0u);
@@ -177,7 +177,7 @@ TEST(FatBoot, RealVolumesFromMkfs)
     ImageDisk img(image);
     ASSERT_NE(img.disk, nullptr);
     part_desc part = fresh_part(0, (uint64_t)c.kib * 1024);
-    ASSERT_EQ(check_FAT(img.disk, &part, 0), probe_result::match);
+    ASSERT_EQ(check_FAT(img.disk, &part), probe_result::match);
     EXPECT_EQ(part.upart_type, c.kind);
     EXPECT_STREQ(part.info, c.info);
     EXPECT_STREQ(part.label, c.label);
@@ -185,14 +185,14 @@ TEST(FatBoot, RealVolumesFromMkfs)
     unsigned char boot[512];
     ASSERT_EQ(img.disk->pread(img.disk, boot, 512, 0), 512);
     part_desc found = fresh_part(0, 0);
-    ASSERT_EQ(recover_FAT(img.disk, boot, &found, 0, 0, 0), probe_result::match);
+    ASSERT_EQ(recover_FAT(img.disk, boot, &found, 0), probe_result::match);
     EXPECT_EQ(found.part_size, (uint64_t)c.kib * 1024);
     EXPECT_STREQ(found.label, c.label);
     if (c.kind == UP_FAT32) {
       // The copy in sector 6 leads back to the volume's start.
       ASSERT_EQ(img.disk->pread(img.disk, boot, 512, 3072), 512);
       part_desc backup = fresh_part(3072, 0);
-      ASSERT_EQ(recover_FAT(img.disk, boot, &backup, 0, 0, 1), probe_result::match);
+      ASSERT_EQ(recover_FAT(img.disk, boot, &backup, 1), probe_result::match);
       EXPECT_EQ(backup.part_offset, 0u);
     }
   }

@@ -39,25 +39,26 @@ std::vector<Target> targets()
   for (const ProbeCase &c : probe_cases()) {
     auto recover = c.recover;
     const fs_kind *entry = c.entry;
-    t.push_back({c.position, [recover](disk_desc *d, const unsigned char *b, part_desc *p) { recover(d, b, p, 2, 0); },
-                 [entry](disk_desc *d, part_desc *p) { fs_kind_check(entry, d, p, 2); }});
+    t.push_back({c.position, [recover](disk_desc *d, const unsigned char *b, part_desc *p) { recover(d, b, p); },
+                 [entry](disk_desc *d, part_desc *p) { fs_kind_check(entry, d, p); }});
   }
-  t.push_back({0, [](disk_desc *d, const unsigned char *b, part_desc *p) { recover_FAT(d, b, p, 2, 0, 1); },
-               [](disk_desc *d, part_desc *p) { check_FAT(d, p, 2); }});
-  t.push_back({0, [](disk_desc *d, const unsigned char *b, part_desc *p) { recover_NTFS(d, b, p, 2, 0, 1); },
-               [](disk_desc *d, part_desc *p) { check_NTFS(d, p, 2, 0); }});
-  t.push_back({0, [](disk_desc *d, const unsigned char *b, part_desc *p) { recover_EXFAT(d, b, p, 2, 0); },
-               [](disk_desc *d, part_desc *p) { fs_kind_check(&fs_kind_exfat, d, p, 2); }});
-  t.push_back({0, [](disk_desc *d, const unsigned char *b, part_desc *p) { recover_MD(d, b, p, 2, 0); },
-               [](disk_desc *d, part_desc *p) { check_MD(d, p, 2); }});
-  t.push_back({4096, [](disk_desc *d, const unsigned char *b, part_desc *p) { md_super_offset(b); test_MD_be(d, b, p, 2, 0); },
-               [](disk_desc *d, part_desc *p) { check_MD(d, p, 2); }});
-  t.push_back({512, [](disk_desc *d, const unsigned char *b, part_desc *p) { recover_BSD(d, b, p, 2, 0); },
-               [](disk_desc *d, part_desc *p) { check_BSD(d, p, 2, 16); }});
-  t.push_back({0, [](disk_desc *d, const unsigned char *b, part_desc *p) { recover_HFS(d, b, p, 2, 0, 1); },
-               [](disk_desc *d, part_desc *p) { fs_kind_check(&fs_kind_hfs, d, p, 2); }});
-  t.push_back({0, [](disk_desc *d, const unsigned char *b, part_desc *p) { recover_HFSP(d, b, p, 2, 0, 1); },
-               [](disk_desc *d, part_desc *p) { fs_kind_check(&fs_kind_hfsp, d, p, 2); }});
+  t.push_back({0, [](disk_desc *d, const unsigned char *b, part_desc *p) { recover_FAT(d, b, p, 1); },
+               [](disk_desc *d, part_desc *p) { check_FAT(d, p); }});
+  t.push_back({0, [](disk_desc *d, const unsigned char *b, part_desc *p) { recover_NTFS(d, b, p, 1); },
+               [](disk_desc *d, part_desc *p) { check_NTFS(d, p); }});
+  t.push_back({0, [](disk_desc *d, const unsigned char *b, part_desc *p) { recover_EXFAT(d, b, p); },
+               [](disk_desc *d, part_desc *p) { fs_kind_check(&fs_kind_exfat, d, p); }});
+  t.push_back({0, [](disk_desc *d, const unsigned char *b, part_desc *p) { recover_MD(d, b, p); },
+               [](disk_desc *d, part_desc *p) { check_MD(d, p); }});
+  t.push_back({4096, [](disk_desc *d, const unsigned char *b, part_desc *p) { md_super_offset(b); test_MD_be(d, b,
+              p); },
+               [](disk_desc *d, part_desc *p) { check_MD(d, p); }});
+  t.push_back({512, [](disk_desc *d, const unsigned char *b, part_desc *p) { recover_BSD(d, b, p); },
+               [](disk_desc *d, part_desc *p) { check_BSD(d, p, 16); }});
+  t.push_back({0, [](disk_desc *d, const unsigned char *b, part_desc *p) { recover_HFS(d, b, p, 1); },
+               [](disk_desc *d, part_desc *p) { fs_kind_check(&fs_kind_hfs, d, p); }});
+  t.push_back({0, [](disk_desc *d, const unsigned char *b, part_desc *p) { recover_HFSP(d, b, p, 1); },
+               [](disk_desc *d, part_desc *p) { fs_kind_check(&fs_kind_hfsp, d, p); }});
   return t;
 }
 
@@ -83,6 +84,8 @@ TEST(FsFuzz, DamagedSuperblocksNeverCrash)
   const size_t size = RFS_BUFFER_SIZE + 512;
   const uint64_t p = 1 << 20;
   MemDisk m(64ull << 20);
+  // Listened to at full verbosity, so the steps' traces of damaged fields run too.
+  DiskLog log(&m.disk, 2);
   m.put(0, testsupport::random_bytes(p + 128 * 1024, 7));
   std::vector<uint8_t> buffer(size);
   for (int round = 0; round < 4000; round++) {

@@ -31,14 +31,14 @@ TEST(NtfsBoot, MkntfsVolumeWithItsLabel)
   ImageDisk img(ntfs_image());
   ASSERT_NE(img.disk, nullptr);
   part_desc part = fresh_part(0, 8 << 20);
-  ASSERT_EQ(check_NTFS(img.disk, &part, 0, 0), probe_result::match);
+  ASSERT_EQ(check_NTFS(img.disk, &part), probe_result::match);
   EXPECT_EQ(part.upart_type, UP_NTFS);
   EXPECT_STREQ(part.info, "NTFS");
   EXPECT_STREQ(part.label, "MyVolume");
 
   // A partition smaller than the volume is refused.
   part_desc small = fresh_part(0, 4 << 20);
-  EXPECT_EQ(check_NTFS(img.disk, &small, 0, 0), probe_result::no_match);
+  EXPECT_EQ(check_NTFS(img.disk, &small), probe_result::no_match);
 }
 
 TEST(NtfsBoot, BackupInTheLastSectorLeadsToTheStart)
@@ -52,7 +52,7 @@ TEST(NtfsBoot, BackupInTheLastSectorLeadsToTheStart)
   const uint64_t size = (total + 1) * 512;
 
   part_desc primary = fresh_part(0, 0);
-  ASSERT_EQ(recover_NTFS(img.disk, boot.data(), &primary, 0, 0, 0), probe_result::match);
+  ASSERT_EQ(recover_NTFS(img.disk, boot.data(), &primary, 0), probe_result::match);
   EXPECT_EQ(primary.part_size, size);
   EXPECT_EQ(primary.part_type_i386, 0x07u);
   EXPECT_EQ(primary.found_superblock_offset, 0u);
@@ -60,7 +60,7 @@ TEST(NtfsBoot, BackupInTheLastSectorLeadsToTheStart)
   const uint64_t x = size - 512;
   const std::vector<uint8_t> copy = read_at(img.disk, x, 512);
   part_desc found = fresh_part(x, 0);
-  ASSERT_EQ(recover_NTFS(img.disk, copy.data(), &found, 0, 0, 1), probe_result::match);
+  ASSERT_EQ(recover_NTFS(img.disk, copy.data(), &found, 1), probe_result::match);
   EXPECT_EQ(found.part_offset, 0u);
   EXPECT_EQ(found.found_superblock_offset, x);
   EXPECT_STREQ(found.info, "NTFS found using backup sector!");
@@ -69,7 +69,7 @@ TEST(NtfsBoot, BackupInTheLastSectorLeadsToTheStart)
 
   // Found too near the disk start for the volume to fit before it.
   part_desc early = fresh_part(x - 512, 0);
-  EXPECT_EQ(recover_NTFS(img.disk, copy.data(), &early, 0, 0, 1), probe_result::no_match);
+  EXPECT_EQ(recover_NTFS(img.disk, copy.data(), &early, 1), probe_result::no_match);
 }
 
 TEST(NtfsBoot, ForgedFieldsAreRefusedOrOnlyWarned)
@@ -105,7 +105,7 @@ TEST(NtfsBoot, ForgedFieldsAreRefusedOrOnlyWarned)
     memcpy(boot.data() + c.offset, c.bytes.data(), c.bytes.size());
     part_desc part = fresh_part(0, 0);
     DiskLog log(img.disk);
-    ASSERT_EQ(recover_NTFS(img.disk, boot.data(), &part, 0, 0, 0), c.result);
+    ASSERT_EQ(recover_NTFS(img.disk, boot.data(), &part, 0), c.result);
     EXPECT_STREQ(part.label, c.label);
     if (c.message != nullptr) {
       EXPECT_NE(log.text().find(c.message), std::string::npos) << log.text();

@@ -304,7 +304,7 @@ struct ProbeCase {
   std::vector<uint8_t> (*build)();
   uint64_t position;
   const fs_kind *entry;  // its record in the table of kinds
-  probe_result (*recover)(disk_desc *, const unsigned char *, part_desc *, int, int);
+  probe_result (*recover)(disk_desc *, const unsigned char *, part_desc *);
   int kind;
   const char *info;
   const char *label;
@@ -344,10 +344,10 @@ inline const std::vector<ProbeCase> &probe_cases()
       {"ext2", [] { return make_ext2_sb(8192, 1024, 0); }, 1024, &fs_kind_ext2, recover_EXT2, UP_EXT2, "EXT2",
        "extlabel", 8192 * 1024, 0x83},
       {"HFS", [] { return make_hfs(1000, 4096, 10); }, 1024, &fs_kind_hfs,
-       [](disk_desc *d, const unsigned char *b, part_desc *p, int v, int x) { return recover_HFS(d, b, p, v, x, 0); },
+       [](disk_desc *d, const unsigned char *b, part_desc *p) { return recover_HFS(d, b, p, 0); },
        UP_HFS, "HFS", "Macintosh HD", 1000 * 4096 + 10 * 512 + 1024, 0xAF},
       {"HFS+", [] { return make_hfsp(0x482B, 4); }, 1024, &fs_kind_hfsp,
-       [](disk_desc *d, const unsigned char *b, part_desc *p, int v, int x) { return recover_HFSP(d, b, p, v, x, 0); },
+       [](disk_desc *d, const unsigned char *b, part_desc *p) { return recover_HFSP(d, b, p, 0); },
        UP_HFSP, "HFS+", "", 4096 * 10000, 0xAF},
   };
   return cases;

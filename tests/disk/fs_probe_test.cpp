@@ -47,14 +47,14 @@ TEST(Probes, RealExtVolumes)
     ImageDisk img(image.path);
     ASSERT_NE(img.disk, nullptr);
     part_desc part = fresh_part(0, 16 << 20);
-    ASSERT_EQ(fs_kind_check(&fs_kind_ext2, img.disk, &part, 0), probe_result::match);
+    ASSERT_EQ(fs_kind_check(&fs_kind_ext2, img.disk, &part), probe_result::match);
     EXPECT_EQ(part.upart_type, c.kind);
     EXPECT_STREQ(part.info, c.info);
     EXPECT_STREQ(part.label, "lab");
 
     const std::vector<uint8_t> sb = read_at(img.disk, 1024, 1024);
     part_desc found = fresh_part(0, 0);
-    ASSERT_EQ(recover_EXT2(img.disk, sb.data(), &found, 0, 0), probe_result::match);
+    ASSERT_EQ(recover_EXT2(img.disk, sb.data(), &found), probe_result::match);
     EXPECT_EQ(found.part_size, 16u << 20);
     EXPECT_EQ(found.blocksize, 1024u);
     EXPECT_EQ(memcmp(found.part_uuid, sb.data() + 104, 16), 0);
@@ -62,7 +62,7 @@ TEST(Probes, RealExtVolumes)
     // The backup in group 1 (block 8193 of 1 KiB) leads back to the start.
     const std::vector<uint8_t> backup = read_at(img.disk, 8193 * 1024, 1024);
     part_desc from_backup = fresh_part(8193 * 1024, 0);
-    ASSERT_EQ(recover_EXT2(img.disk, backup.data(), &from_backup, 0, 0), probe_result::match);
+    ASSERT_EQ(recover_EXT2(img.disk, backup.data(), &from_backup), probe_result::match);
     EXPECT_EQ(from_backup.part_offset, 0u);
     EXPECT_EQ(from_backup.found_superblock_offset, 8193u * 1024);
     EXPECT_NE(std::string(from_backup.info).find(" Backup superblock"), std::string::npos);
@@ -77,12 +77,12 @@ TEST(Probes, RealSwapAndExfat)
     ImageDisk img(image.path);
     ASSERT_NE(img.disk, nullptr);
     part_desc part = fresh_part(0, 8 << 20);
-    ASSERT_EQ(fs_kind_check(&fs_kind_swap, img.disk, &part, 0), probe_result::match);
+    ASSERT_EQ(fs_kind_check(&fs_kind_swap, img.disk, &part), probe_result::match);
     EXPECT_EQ(part.upart_type, UP_LINSWAP2);
     EXPECT_STREQ(part.info, "SWAP2 version 1");
     const std::vector<uint8_t> page = read_at(img.disk, 0, 4096);
     part_desc found = fresh_part(0, 0);
-    ASSERT_EQ(recover_Linux_SWAP(img.disk, page.data(), &found, 0, 0), probe_result::match);
+    ASSERT_EQ(recover_Linux_SWAP(img.disk, page.data(), &found), probe_result::match);
     EXPECT_EQ(found.part_size, (2048u - 2) * 4096);
     EXPECT_EQ(memcmp(found.part_type_gpt, GPT_LINUX_SWAP, 16), 0);
   }
@@ -92,12 +92,12 @@ TEST(Probes, RealSwapAndExfat)
   ImageDisk img(image.path);
   ASSERT_NE(img.disk, nullptr);
   part_desc part = fresh_part(0, 8 << 20);
-  ASSERT_EQ(fs_kind_check(&fs_kind_exfat, img.disk, &part, 0), probe_result::match);
+  ASSERT_EQ(fs_kind_check(&fs_kind_exfat, img.disk, &part), probe_result::match);
   EXPECT_EQ(part.upart_type, UP_EXFAT);
   EXPECT_STREQ(part.info, "EXFAT");
   const std::vector<uint8_t> boot = read_at(img.disk, 0, 512);
   part_desc found = fresh_part(0, 0);
-  ASSERT_EQ(recover_EXFAT(img.disk, boot.data(), &found, 0, 0), probe_result::match);
+  ASSERT_EQ(recover_EXFAT(img.disk, boot.data(), &found), probe_result::match);
   EXPECT_EQ(found.part_size, 8u << 20);
   EXPECT_EQ(found.part_type_i386, 0x07u);
 }
@@ -135,7 +135,7 @@ TEST(Probes, ToolMadeLabelsPagesAndPlaces)
     ImageDisk img(image.path);
     ASSERT_NE(img.disk, nullptr);
     part_desc part = fresh_part(0, 8 << 20);
-    ASSERT_EQ(fs_kind_check(c.kind, img.disk, &part, 0), probe_result::match);
+    ASSERT_EQ(fs_kind_check(c.kind, img.disk, &part), probe_result::match);
     EXPECT_EQ(part.upart_type, c.type);
     EXPECT_STREQ(part.label, c.label);
 
@@ -143,10 +143,10 @@ TEST(Probes, ToolMadeLabelsPagesAndPlaces)
     // whose superblock lies at 0 or 512 in it.
     const std::vector<uint8_t> start = read_at(img.disk, 0, 4096);
     part_desc found = fresh_part(0, 0);
-    const probe_result at_zero = fs_kind_recover_first(0, img.disk, fs_view(start.data(), 4096), &found, 0, 0);
+    const probe_result at_zero = fs_kind_recover_first(0, img.disk, fs_view(start.data(), 4096), &found);
     if (at_zero != probe_result::match) {
       found = fresh_part(0, 0);
-      ASSERT_EQ(fs_kind_recover_first(512, img.disk, fs_view(start.data() + 512, 3584), &found, 0, 0),
+      ASSERT_EQ(fs_kind_recover_first(512, img.disk, fs_view(start.data() + 512, 3584), &found),
                 probe_result::match);
     }
     EXPECT_EQ(found.upart_type, c.type);
@@ -166,8 +166,8 @@ TEST(Probes, ForensicsSampleWithFourPartitions)
   const uint64_t s = 512;
 
   part_desc btrfs = fresh_part(2048 * s, 225280 * s);
-  EXPECT_NE(fs_kind_check(&fs_kind_ext2, img.disk, &btrfs, 0), probe_result::match);
-  EXPECT_NE(check_NTFS(img.disk, &btrfs, 0, 0), probe_result::match);
+  EXPECT_NE(fs_kind_check(&fs_kind_ext2, img.disk, &btrfs), probe_result::match);
+  EXPECT_NE(check_NTFS(img.disk, &btrfs), probe_result::match);
 
   // The sample's ext4 volume claims 142336 blocks of 1 KiB, more than its
   // 40 MiB partition: the test of the superblock says so, the check of the
@@ -176,31 +176,31 @@ TEST(Probes, ForensicsSampleWithFourPartitions)
   const uint64_t ext4_offset = 227328 * s;
   std::vector<uint8_t> buffer = read_at(img.disk, ext4_offset + 1024, 1024);
   part_desc ext4 = fresh_part(ext4_offset, 81920 * s);
-  EXPECT_EQ(test_EXT2(img.disk, buffer.data(), &ext4, 0, 0), 8);
-  ASSERT_EQ(fs_kind_check(&fs_kind_ext2, img.disk, &ext4, 0), probe_result::match);
+  EXPECT_EQ(test_EXT2(img.disk, buffer.data(), &ext4), 8);
+  ASSERT_EQ(fs_kind_check(&fs_kind_ext2, img.disk, &ext4), probe_result::match);
   EXPECT_EQ(ext4.upart_type, UP_EXT4);
   EXPECT_EQ(ext4.part_size, 81920 * s);
   part_desc found = fresh_part(ext4_offset, 0);
-  ASSERT_EQ(recover_EXT2(img.disk, buffer.data(), &found, 0, 0), probe_result::match);
+  ASSERT_EQ(recover_EXT2(img.disk, buffer.data(), &found), probe_result::match);
   EXPECT_EQ(found.upart_type, UP_EXT4);
   EXPECT_EQ(found.part_offset, ext4_offset);
   EXPECT_EQ(found.part_size, 142336u * 1024);
 
   part_desc exfat = fresh_part(309248 * s, 81920 * s);
-  ASSERT_EQ(fs_kind_check(&fs_kind_exfat, img.disk, &exfat, 0), probe_result::match);
+  ASSERT_EQ(fs_kind_check(&fs_kind_exfat, img.disk, &exfat), probe_result::match);
   EXPECT_STREQ(exfat.info, "EXFAT");
   buffer = read_at(img.disk, exfat.part_offset, 512);
   found = fresh_part(exfat.part_offset, 0);
-  ASSERT_EQ(recover_EXFAT(img.disk, buffer.data(), &found, 0, 0), probe_result::match);
+  ASSERT_EQ(recover_EXFAT(img.disk, buffer.data(), &found), probe_result::match);
   EXPECT_EQ(found.part_offset, exfat.part_offset);
   EXPECT_EQ(found.part_size, 202752u * 512);  // its own length, larger than its partition too
 
   part_desc ntfs = fresh_part(391168 * s, 120832 * s);
-  ASSERT_EQ(check_NTFS(img.disk, &ntfs, 0, 0), probe_result::match);
+  ASSERT_EQ(check_NTFS(img.disk, &ntfs), probe_result::match);
   EXPECT_STREQ(ntfs.info, "NTFS");
   buffer = read_at(img.disk, ntfs.part_offset, 512);
   found = fresh_part(ntfs.part_offset, 0);
-  ASSERT_EQ(recover_NTFS(img.disk, buffer.data(), &found, 0, 0, 0), probe_result::match);
+  ASSERT_EQ(recover_NTFS(img.disk, buffer.data(), &found, 0), probe_result::match);
   EXPECT_EQ(found.part_size, ntfs.part_size);
 }
 
@@ -232,7 +232,7 @@ TEST(Probes, Ext2ReasonsAndKinds)
     std::vector<uint8_t> sb = make_ext2_sb(8192, 1024, 0);
     c.change(sb);
     part_desc part = fresh_part(0, c.part_size);
-    EXPECT_EQ(test_EXT2(nullptr, sb.data(), &part, 0, 0), c.result);
+    EXPECT_EQ(test_EXT2(nullptr, sb.data(), &part), c.result);
     EXPECT_EQ(part.upart_type, c.kind);
   }
 }
@@ -246,8 +246,8 @@ TEST(Probes, Ext3BackupInGroupThree)
   const uint64_t start = 100ull << 20;
   const uint64_t x = start + 98304ull * 4096;
   part_desc part = fresh_part(x, 0);
-  LogCapture log;
-  ASSERT_EQ(recover_EXT2(&m.disk, sb.data(), &part, 0, 0), probe_result::match);
+  DiskLog log(&m.disk);
+  ASSERT_EQ(recover_EXT2(&m.disk, sb.data(), &part), probe_result::match);
   EXPECT_EQ(part.part_offset, start);
   EXPECT_EQ(part.found_superblock_offset, 98304ull * 4096);
   EXPECT_EQ(part.part_size, 262144ull * 4096);
@@ -256,7 +256,7 @@ TEST(Probes, Ext3BackupInGroupThree)
 
   // Found nearer the disk start than the backup's own distance from the volume start.
   part_desc early = fresh_part(98304ull * 4096 - 4096, 0);
-  EXPECT_EQ(recover_EXT2(&m.disk, sb.data(), &early, 0, 0), probe_result::no_match);
+  EXPECT_EQ(recover_EXT2(&m.disk, sb.data(), &early), probe_result::no_match);
 }
 
 TEST(Probes, OneSuperblockPerKind)
@@ -268,13 +268,13 @@ TEST(Probes, OneSuperblockPerKind)
     const std::vector<uint8_t> sb = c.build();
     m.put(p + c.position, sb);
     part_desc part = fresh_part(p, 0);
-    ASSERT_EQ(fs_kind_check(c.entry, &m.disk, &part, 0), probe_result::match);
+    ASSERT_EQ(fs_kind_check(c.entry, &m.disk, &part), probe_result::match);
     EXPECT_EQ(part.upart_type, c.kind);
     EXPECT_STREQ(part.info, c.info);
     EXPECT_STREQ(part.label, c.label);
 
     part_desc found = fresh_part(p, 0);
-    ASSERT_EQ(c.recover(&m.disk, sb.data(), &found, 0, 0), probe_result::match);
+    ASSERT_EQ(c.recover(&m.disk, sb.data(), &found), probe_result::match);
     EXPECT_EQ(found.upart_type, c.kind);
     EXPECT_EQ(found.part_size, c.size);
     EXPECT_EQ(found.part_type_i386, c.type_i386);
@@ -282,7 +282,7 @@ TEST(Probes, OneSuperblockPerKind)
     // Nothing of the kind one sector off its place (cramfs is looked for
     // at the start as well as 512 bytes in, so one sector after it).
     part_desc moved = fresh_part(c.entry == &fs_kind_cramfs ? p - 512 : p + 512, 0);
-    EXPECT_EQ(fs_kind_check(c.entry, &m.disk, &moved, 0), probe_result::no_match);
+    EXPECT_EQ(fs_kind_check(c.entry, &m.disk, &moved), probe_result::no_match);
 
     // The "None" table finds the check by the kind the test gave, and the
     // lost-partition probes find the superblock through the same table.
@@ -290,7 +290,7 @@ TEST(Probes, OneSuperblockPerKind)
     MemDisk whole(64ull << 20);
     whole.put(c.position, sb);
     part_desc searched = fresh_part(0, 0);
-    none_find_file_system(&whole.disk, &searched, 0);
+    none_find_file_system(&whole.disk, &searched);
     EXPECT_EQ(searched.upart_type, c.kind);
     EXPECT_EQ(searched.part_offset, 0u);
     EXPECT_EQ(searched.part_size, c.size);
@@ -333,7 +333,7 @@ TEST(Probes, RefusedFields)
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> sb = c.build();
     part_desc part = fresh_part(0, 0);
-    EXPECT_EQ(c.test(nullptr, sb.data(), &part, 0, 0), 1);
+    EXPECT_EQ(c.test(nullptr, sb.data(), &part), 1);
     EXPECT_EQ(part.upart_type, c.kind_left);
   }
 }
@@ -343,7 +343,7 @@ TEST(Probes, SwapSizes)
   MemDisk m(1 << 20);
   std::vector<uint8_t> v2 = make_swap2(262143);
   part_desc part = fresh_part();
-  ASSERT_EQ(recover_Linux_SWAP(&m.disk, v2.data(), &part, 0, 0), probe_result::match);
+  ASSERT_EQ(recover_Linux_SWAP(&m.disk, v2.data(), &part), probe_result::match);
   EXPECT_EQ(part.part_size, 262142ull * 4096);
 
   std::vector<uint8_t> v1(4096, 0);
@@ -351,11 +351,11 @@ TEST(Probes, SwapSizes)
   v1[0] = 0xFE;
   v1[9] = 0x05;  // highest bit: page 9 * 8 + 2
   part = fresh_part();
-  ASSERT_EQ(recover_Linux_SWAP(&m.disk, v1.data(), &part, 0, 0), probe_result::match);
+  ASSERT_EQ(recover_Linux_SWAP(&m.disk, v1.data(), &part), probe_result::match);
   EXPECT_EQ(part.upart_type, UP_LINSWAP);
   EXPECT_EQ(part.part_size, 75ull * 4096);
   memset(v1.data(), 0, 4086);
-  ASSERT_EQ(recover_Linux_SWAP(&m.disk, v1.data(), &part, 0, 0), probe_result::match);
+  ASSERT_EQ(recover_Linux_SWAP(&m.disk, v1.data(), &part), probe_result::match);
   EXPECT_EQ(part.part_size, 0u);
 }
 
@@ -386,7 +386,7 @@ TEST(Probes, SwapOfLargerPagesReadWhole)
     if (c.signature_at != 0)
       m.put(c.signature_at, signature);
     part_desc part = fresh_part();
-    EXPECT_EQ(fs_kind_recover_first(0, &m.disk, fs_view(first.data(), first.size()), &part, 0, 0), c.answer);
+    EXPECT_EQ(fs_kind_recover_first(0, &m.disk, fs_view(first.data(), first.size()), &part), c.answer);
     if (c.answer == probe_result::match) {
       EXPECT_EQ(part.upart_type, UP_LINSWAP2);
       EXPECT_EQ(part.part_size, 8ull * 16384);
@@ -414,7 +414,7 @@ TEST(Probes, ReiserTexts)
     MemDisk m(1 << 20);
     m.put(RFS_SUPERBLOCK_OFFSET, c.sb);
     part_desc part = fresh_part();
-    ASSERT_EQ(fs_kind_check(&fs_kind_rfs, &m.disk, &part, 0), probe_result::match);
+    ASSERT_EQ(fs_kind_check(&fs_kind_rfs, &m.disk, &part), probe_result::match);
     EXPECT_EQ(part.upart_type, c.kind);
     EXPECT_STREQ(part.info, c.info);
     EXPECT_STREQ(part.label, c.label);
@@ -428,8 +428,8 @@ TEST(Probes, BsdLabelSlots)
   // Nine slots fit only the 16-slot kind.
   const std::vector<uint8_t> nine = make_bsd(9, 63, 20000);
   part_desc part = fresh_part(p, 0);
-  EXPECT_EQ(test_BSD(&m.disk, nine.data(), &part, 0, 0, 8), 1);
-  ASSERT_EQ(recover_BSD(&m.disk, nine.data(), &part, 0, 0), probe_result::match);
+  EXPECT_EQ(test_BSD(&m.disk, nine.data(), &part, 8), 1);
+  ASSERT_EQ(recover_BSD(&m.disk, nine.data(), &part), probe_result::match);
   EXPECT_EQ(part.upart_type, UP_OPENBSD);
   EXPECT_EQ(part.part_type_i386, 0xA6u);
   EXPECT_EQ(part.part_size, (63ull + 20000 - 1) * 512 - p);
@@ -437,22 +437,22 @@ TEST(Probes, BsdLabelSlots)
 
   const std::vector<uint8_t> eight = make_bsd(8, 63, 20000);
   part = fresh_part(p, 0);
-  ASSERT_EQ(recover_BSD(&m.disk, eight.data(), &part, 0, 0), probe_result::match);
+  ASSERT_EQ(recover_BSD(&m.disk, eight.data(), &part), probe_result::match);
   EXPECT_EQ(part.upart_type, UP_FREEBSD);
   EXPECT_EQ(part.part_type_i386, 0xA5u);
   m.put(p + 512, eight);
   part = fresh_part(p, 0);
-  EXPECT_EQ(check_BSD(&m.disk, &part, 0, 8), probe_result::match);
+  EXPECT_EQ(check_BSD(&m.disk, &part, 8), probe_result::match);
 
   std::vector<uint8_t> bad = eight;
   bad[148] ^= 1;
-  LogCapture log;
-  EXPECT_EQ(test_BSD(&m.disk, bad.data(), &part, 0, 0, 16), 1);
+  DiskLog log(&m.disk);
+  EXPECT_EQ(test_BSD(&m.disk, bad.data(), &part, 16), 1);
   EXPECT_NE(log.text().find("Bad CRC! CRC must be xor'd by 0001\n"), std::string::npos);
 
   // Slots that end before the partition holding the label describe nothing there.
   part = fresh_part(40000 * 512, 0);
-  EXPECT_EQ(recover_BSD(&m.disk, eight.data(), &part, 0, 0), probe_result::no_match);
+  EXPECT_EQ(recover_BSD(&m.disk, eight.data(), &part), probe_result::no_match);
 }
 
 TEST(Probes, HfsSizesAndBackups)
@@ -461,26 +461,26 @@ TEST(Probes, HfsSizesAndBackups)
   // 65535 blocks of 65569 sectors plus 31 sectors and the boot blocks: exactly 2049 GiB.
   std::vector<uint8_t> mdb = make_hfs(65535, 65569 * 512, 31);
   part_desc part = fresh_part();
-  EXPECT_EQ(test_HFS(&m.disk, mdb.data(), &part, 0, 0), 0);
+  EXPECT_EQ(test_HFS(&m.disk, mdb.data(), &part), 0);
   put_be16(mdb, 28, 32);
-  EXPECT_EQ(test_HFS(&m.disk, mdb.data(), &part, 0, 0), 1);
+  EXPECT_EQ(test_HFS(&m.disk, mdb.data(), &part), 1);
 
   const std::vector<uint8_t> small = make_hfs(1000, 4096, 10);
   const uint64_t size = 1000ull * 4096 + 10 * 512 + 1024;
   const uint64_t start = 1ull << 30;
   part = fresh_part(start + size - 1024, 0);
-  ASSERT_EQ(recover_HFS(&m.disk, small.data(), &part, 0, 0, 1), probe_result::match);
+  ASSERT_EQ(recover_HFS(&m.disk, small.data(), &part, 1), probe_result::match);
   EXPECT_EQ(part.part_offset, start);
   EXPECT_EQ(part.found_superblock_offset, size - 1024);
   EXPECT_EQ(part.part_size, size);
   EXPECT_STREQ(part.label, "Macintosh HD");
   part = fresh_part(size - 2048, 0);
-  EXPECT_EQ(recover_HFS(&m.disk, small.data(), &part, 0, 0, 1), probe_result::no_match);
+  EXPECT_EQ(recover_HFS(&m.disk, small.data(), &part, 1), probe_result::no_match);
 
   const std::vector<uint8_t> hfsx = make_hfsp(0x4858, 5);
   const uint64_t hfsx_size = 4096ull * 10000;
   part = fresh_part(start + hfsx_size - 1024, 0);
-  ASSERT_EQ(recover_HFSP(&m.disk, hfsx.data(), &part, 0, 0, 1), probe_result::match);
+  ASSERT_EQ(recover_HFSP(&m.disk, hfsx.data(), &part, 1), probe_result::match);
   EXPECT_EQ(part.upart_type, UP_HFSX);
   EXPECT_STREQ(part.info, "HFSX");
   EXPECT_EQ(part.part_offset, start);
@@ -502,7 +502,7 @@ TEST(Probes, UfsTypesFollowTheLabel)
     SCOPED_TRACE(c.label);
     const std::vector<uint8_t> sb = make_ufs(true, true, c.label);
     part_desc part = fresh_part();
-    ASSERT_EQ(recover_ufs(&m.disk, sb.data(), &part, 0, 0), probe_result::match);
+    ASSERT_EQ(recover_ufs(&m.disk, sb.data(), &part), probe_result::match);
     EXPECT_EQ(part.upart_type, UP_UFS2);
     EXPECT_EQ(part.part_size, 5000ull * 2048);
     EXPECT_EQ(part.part_type_sun, c.tag);
@@ -547,7 +547,7 @@ TEST(Probes, MdRaidPlaces)
     MemDisk m(64ull << 20);
     m.put(p + c.position, c.sb);
     part_desc part = fresh_part(p, member);
-    EXPECT_EQ(check_MD(&m.disk, &part, 0), c.result == 0 ? probe_result::match : probe_result::no_match);
+    EXPECT_EQ(check_MD(&m.disk, &part), c.result == 0 ? probe_result::match : probe_result::no_match);
     if (c.result == 0) {
       EXPECT_EQ(part.upart_type, c.kind);
       EXPECT_STREQ(part.info, c.info);
@@ -558,12 +558,12 @@ TEST(Probes, MdRaidPlaces)
   MemDisk m(64ull << 20);
   part_desc part = fresh_part();
   std::vector<uint8_t> sb = make_md1(8, false);
-  ASSERT_EQ(recover_MD(&m.disk, sb.data(), &part, 0, 0), probe_result::match);
+  ASSERT_EQ(recover_MD(&m.disk, sb.data(), &part), probe_result::match);
   EXPECT_EQ(part.part_size, 2048ull * 512 + 4096);
   EXPECT_EQ(md_super_offset(sb.data()), 8u);
   EXPECT_EQ(memcmp(part.part_type_gpt, GPT_LINUX_RAID, 16), 0);
   sb = make_md090(true);
-  ASSERT_EQ(recover_MD(&m.disk, sb.data(), &part, 0, 0), probe_result::match);
+  ASSERT_EQ(recover_MD(&m.disk, sb.data(), &part), probe_result::match);
   EXPECT_EQ(part.part_size, 4096ull * 2 * 512 + 65536);
 
   // A slot count far past the superblock: the roles stop at its end and the text at 79 characters.
@@ -571,7 +571,7 @@ TEST(Probes, MdRaidPlaces)
   put_le32(sb, 220, 0xFFFFFFFF);
   for (size_t i = 256; i < sb.size(); i += 2)
     put_le16(sb, i, 7);
-  ASSERT_EQ(recover_MD(&m.disk, sb.data(), &part, 0, 0), probe_result::match);
+  ASSERT_EQ(recover_MD(&m.disk, sb.data(), &part), probe_result::match);
   EXPECT_EQ(strlen(part.info), 79u);
 }
 
@@ -690,9 +690,9 @@ TEST(FsKinds, ChecksTellAReadErrorFromNoSuperblock)
   for (int i = 0; fs_kinds[i] != nullptr; i++) {
     SCOPED_TRACE(fs_kinds[i]->name);
     part_desc part = fresh_part(p, 16 << 20);
-    EXPECT_EQ(fs_kind_check(fs_kinds[i], &zeros.disk, &part, 0), probe_result::no_match);
+    EXPECT_EQ(fs_kind_check(fs_kinds[i], &zeros.disk, &part), probe_result::no_match);
     part = fresh_part(p, 16 << 20);
-    EXPECT_EQ(fs_kind_check(fs_kinds[i], &cut_short.disk, &part, 0), probe_result::read_error);
+    EXPECT_EQ(fs_kind_check(fs_kinds[i], &cut_short.disk, &part), probe_result::read_error);
   }
   // A table's check still counts it as a partition no kind confirms.
   part_desc part = fresh_part(p, 16 << 20);

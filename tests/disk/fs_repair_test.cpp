@@ -136,7 +136,8 @@ TEST(FatRebuild, ZeroedBootSectorIsRebuiltAndFsckAcceptsIt)
       EXPECT_EQ(fat_write_boot_sector(img.disk, &img.part, rebuilt.data()), 0);
     }
     for (const FatField &f : kFatFields)
-      EXPECT_EQ(memcmp(&rebuilt[f.offset], &original[f.offset], f.width), 0) << "field at " << f.offset << " size " << img_size;
+      EXPECT_EQ(memcmp(&rebuilt[f.offset], &original[f.offset], f.width),
+                0) << "field at " << f.offset << " size " << img_size;
     if (c.bits == 32) {
       for (const FatField &f : kFat32Fields)
         EXPECT_EQ(memcmp(&rebuilt[f.offset], &original[f.offset], f.width), 0) << "field at " << f.offset;
@@ -147,7 +148,7 @@ TEST(FatRebuild, ZeroedBootSectorIsRebuiltAndFsckAcceptsIt)
     const std::string fsck = testsupport::run_output("/usr/sbin/fsck.fat -n " + image + " 2>&1", &status);
     EXPECT_EQ(status, 0) << fsck;
     OpenImage img(image, 0);
-    EXPECT_EQ(check_FAT(img.disk, &img.part, 0), probe_result::match);
+    EXPECT_EQ(check_FAT(img.disk, &img.part), probe_result::match);
   }
 }
 
@@ -323,7 +324,7 @@ TEST(NtfsRebuild, ZeroedBootSectorIsRebuiltAndNtfsfixAcceptsIt)
     const std::string fix = testsupport::run_output("/usr/bin/ntfsfix -n " + image + " 2>&1", &status);
     EXPECT_EQ(status, 0) << fix;
     OpenImage img(image, 0);
-    EXPECT_EQ(check_NTFS(img.disk, &img.part, 0, 0), probe_result::match);
+    EXPECT_EQ(check_NTFS(img.disk, &img.part), probe_result::match);
     EXPECT_EQ(repair_MFT(img.disk, &img.part, 0), MFT_CHECK_MATCH);
   }
 }

@@ -22,8 +22,8 @@ std::string label_of(const std::string &image, probe_result (*check)(disk_desc *
   return part.label;
 }
 
-probe_result ntfs_check(disk_desc *disk, part_desc *part) { return check_NTFS(disk, part, 0, 0); }
-probe_result fat_check(disk_desc *disk, part_desc *part) { return check_FAT(disk, part, 0); }
+probe_result ntfs_check(disk_desc *disk, part_desc *part) { return check_NTFS(disk, part); }
+probe_result fat_check(disk_desc *disk, part_desc *part) { return check_FAT(disk, part); }
 
 std::vector<uint8_t> head_of(const std::string &path, size_t length)
 {

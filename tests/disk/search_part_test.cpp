@@ -62,9 +62,9 @@ std::vector<Found> search(const std::string &path, search_progress_fn progress =
   image.disk->arch = get_arch_i386();
   autoset_geometry(image.disk, 0);
   gate_depth = gate_calls = progress_calls = 0;
-  part_list_node *list = search_part(image.disk, nullptr, 0, 0, 1, 1, &counting, progress, nullptr);
+  part_list_node *list = search_part(image.disk, nullptr, 1, 1, &counting, progress, nullptr);
   EXPECT_EQ(gate_depth, 0);
-  list = search_part_finish(image.disk, list, 0, 2);
+  list = search_part_finish(image.disk, list, 2);
   std::vector<Found> found;
   for (part_list_node *node = list; node != nullptr; node = node->next)
     found.push_back(Found{node->part->part_offset / 512, node->part->part_size / 512, node->part->upart_type,
@@ -123,7 +123,7 @@ TEST(SearchPart, FindsThePartitionsOfAWipedTableAndAFat32ThroughItsBackup)
   ImageDisk image(disk);
   image.disk->arch = get_arch_i386();
   autoset_geometry(image.disk, 0);
-  part_list_node *list = search_part(image.disk, nullptr, 0, 0, 1, 1, &counting, go_on, nullptr);
+  part_list_node *list = search_part(image.disk, nullptr, 1, 1, &counting, go_on, nullptr);
   bool through_backup = false;
   for (part_list_node *node = list; node != nullptr; node = node->next)
     if (node->part->part_offset == 43008 * 512)
