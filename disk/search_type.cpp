@@ -35,16 +35,45 @@ static probe_result search_span(disk_desc *disk, unsigned char *buffer, part_des
 }
 
 // The probes differ only in the span they read.
-#define SEARCH_TYPE(n, count, distance, place)                                          \
-  probe_result search_type_##n(disk_desc *disk, unsigned char *buffer, part_desc *part) \
-  {                                                                                     \
-    return search_span(disk, buffer, part, {"search_type_" #n, count, distance, place}); \
-  }
+static const probe_span span_0 = {"search_type_0", 4096, 0, 0};
+static const probe_span span_1 = {"search_type_1", 4096, 0, 512};
+static const probe_span span_2 = {"search_type_2", 1024, 1024, 1024};
+static const probe_span span_8 = {"search_type_8", 4096, 4096, 4096};
+static const probe_span span_16 = {"search_type_16", 1536, 8192, 8192};
+static const probe_span span_64 = {"search_type_64", 1536, 32256, 32768};
+static const probe_span span_128 = {"search_type_128", 5632, 64512, 65536};
 
-SEARCH_TYPE(0, 4096, 0, 0)
-SEARCH_TYPE(1, 4096, 0, 512)
-SEARCH_TYPE(2, 1024, 1024, 1024)
-SEARCH_TYPE(8, 4096, 4096, 4096)
-SEARCH_TYPE(16, 1536, 8192, 8192)
-SEARCH_TYPE(64, 1536, 32256, 32768)
-SEARCH_TYPE(128, 5632, 64512, 65536)
+probe_result search_type_0(disk_desc *disk, unsigned char *buffer, part_desc *part)
+{
+  return search_span(disk, buffer, part, span_0);
+}
+
+probe_result search_type_1(disk_desc *disk, unsigned char *buffer, part_desc *part)
+{
+  return search_span(disk, buffer, part, span_1);
+}
+
+probe_result search_type_2(disk_desc *disk, unsigned char *buffer, part_desc *part)
+{
+  return search_span(disk, buffer, part, span_2);
+}
+
+probe_result search_type_8(disk_desc *disk, unsigned char *buffer, part_desc *part)
+{
+  return search_span(disk, buffer, part, span_8);
+}
+
+probe_result search_type_16(disk_desc *disk, unsigned char *buffer, part_desc *part)
+{
+  return search_span(disk, buffer, part, span_16);
+}
+
+probe_result search_type_64(disk_desc *disk, unsigned char *buffer, part_desc *part)
+{
+  return search_span(disk, buffer, part, span_64);
+}
+
+probe_result search_type_128(disk_desc *disk, unsigned char *buffer, part_desc *part)
+{
+  return search_span(disk, buffer, part, span_128);
+}
