@@ -65,7 +65,7 @@ int main(int argc, char **argv)
 
   QElapsedTimer whole;
   whole.start();
-  table.showFolderFiles(&folder);
+  table.showFolderFiles(&folder.tree(), folder.id());
   app.processEvents();
   std::printf("showFolderFiles of %d files at once: %.3f s\n", kFiles, whole.elapsed() / 1000.0);
   return 0;

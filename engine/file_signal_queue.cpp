@@ -9,7 +9,7 @@ bool coalesces(const FileSignal &entry)
   return entry.sort == FileSignal::FileList || entry.sort == FileSignal::FolderTree;
 }
 
-QPair<void *, int> keyOf(const FileSignal &entry)
+QPair<VFSFolderId, int> keyOf(const FileSignal &entry)
 {
   return qMakePair(entry.folder, static_cast<int>(entry.sort));
 }

@@ -16,6 +16,8 @@
 #include <atomic>
 #include <memory>
 
+#include "engine/vfs_tree.h"
+
 struct FileSignal {
   enum Sort : quint8 {
     FileList,    // text: the file's name
@@ -25,7 +27,7 @@ struct FileSignal {
     ScanStopped,
   };
   QString text;
-  void *folder;
+  VFSFolderId folder;  // 0 for none
   quint8 kind;
   Sort sort;
 
@@ -79,5 +81,5 @@ private:
   QVector<FileSignal> entries_;
   int next_ = 0;
   // The position of the last file announcement of each folder and sort.
-  QHash<QPair<void *, int>, int> last_;
+  QHash<QPair<VFSFolderId, int>, int> last_;
 };

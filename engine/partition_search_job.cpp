@@ -50,7 +50,7 @@ void PartitionSearchJob::run()
       part_list_free(found);
       worker_->relayEngineMessage(QStringList(QCoreApplication::translate("RdkRecoveryThread", "Sorry!\nCould not find any lost partitions!")),
                          1, false);
-      worker_->queueFileSignal({QString(), nullptr, 0, FileSignal::ScanStopped});
+      worker_->queueFileSignal({QString(), 0, 0, FileSignal::ScanStopped});
       return;
     }
     job.foundPartitionsDisk = newFoundPartitionsDisk(disk, found);

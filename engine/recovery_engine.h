@@ -82,8 +82,9 @@ public:
   void setState(EngineState state);
   EngineState state() const { return state_; }
   // The folder the results page shows; updateFileList is sent only for it.
-  void setCurrentRoot(void *folder) { currentRoot_ = folder; }
-  void *currentRoot() const { return currentRoot_; }
+  void setCurrentRoot(VFSFolderId folder) { currentRoot_ = folder; }
+  VFSFolderId currentRoot() const { return currentRoot_; }
+  bool isCurrentRoot(const VFSDirNode *folder) const { return folder->id() == currentRoot_; }
   void setCancelRequested(bool requested) { cancelRequested_ = requested; }
   bool cancelRequested() const { return cancelRequested_; }
   void setStopped(bool stopped);
@@ -130,8 +131,8 @@ signals:
   // kind: 1 note, 2 warning, 3 error, 4 question. With `pause` the job is
   // held on this line until the user has answered the box.
   void displayEngineMessageDlg(QStringList texts, quint8 kind, bool pause);
-  void updateDirTree(QString fullPath, quint8 kind, void *folder);
-  void updateFileList(QString fileName, quint8 kind, void *folder);
+  void updateDirTree(QString fullPath, quint8 kind, VFSDirNode *folder);
+  void updateFileList(QString fileName, quint8 kind, VFSDirNode *folder);
   void updateRecProgressBarInEngine(int value, bool absolute);
   void updateImageCreationProgressBar(int value);
 
@@ -140,7 +141,7 @@ private:
 
   RdkRecoveryThread *worker_ = nullptr;
   Volume *volume_;
-  std::atomic<void *> currentRoot_{nullptr};
+  std::atomic<VFSFolderId> currentRoot_{0};
   std::atomic<bool> stopped_{false};
   std::atomic<bool> cancelRequested_{false};
   QIODevice *resultDevice_ = nullptr;

@@ -157,7 +157,7 @@ void RecoveryEngineWin32Carver::addListedFile(VFSDirNode *top, dir_context *cont
   summary->totalBytes += entry->stat.size;
   folder->filled = 1;
   emit updateDirTree(folder->fullPath() + name, static_cast<quint8>(slot()), folder);
-  if (folder == currentRoot())
+  if (isCurrentRoot(folder))
     emit updateFileList(name, static_cast<quint8>(0x80 + listKind_), folder);
 }
 

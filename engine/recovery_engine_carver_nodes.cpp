@@ -115,7 +115,7 @@ void RecoveryEngineWin32Carver::addCarvedFile(VFSDirNode *root, const file_recov
   registerFoundFile(startOffset, stored);
   filesFound_ += 1;
   bytesFound_ += record->file_size;
-  if (folder == currentRoot())
+  if (isCurrentRoot(folder))
     emit updateFileList(name, static_cast<quint8>(0x80 + listKind_), folder);
   carvedRuns_.clear();
 }

@@ -417,7 +417,7 @@ bool RecoveryEngineWin32TSK3::addFile(WalkState &walk, TSK_FS_FILE *file, VFSDir
   folder->filled = 1;
 
   emit updateDirTree(folder->fullPath() + fileName, 0, folder);
-  if (folder == currentRoot())
+  if (isCurrentRoot(folder))
     emit updateFileList(fileName, 0, folder);
   return true;
 }

@@ -32,6 +32,9 @@ struct RecoveryJobContext {
   int wizardMode = WizardModeFiles;
   quint8 loadSavedResult = 0;  // 1: rebuild the tree from the session file instead of scanning
 
+  // Holds the roots of every scan of the job: the window names their folders
+  // by their numbers in it, and those of a root dropped since are not found.
+  VFSTree tree;
   // The tree of the current scan; dropping it drops every folder and file record.
   std::unique_ptr<VFSDirNode> rootFolder;
   ScanSummary totals;

@@ -13,6 +13,16 @@
 #include "engine/scan_job.h"
 #include "platform/fault_trap.h"
 
+namespace {
+
+// Read on the thread that fills the tree, which alone changes the number.
+VFSFolderId idOf(const VFSDirNode *folder)
+{
+  return folder ? folder->id() : 0;
+}
+
+}  // namespace
+
 RdkRecoveryThread::RdkRecoveryThread(RecoveryJobContext *context, QObject *parent)
     : QThread(parent), context_(context)
 {
@@ -96,7 +106,7 @@ void RdkRecoveryThread::setCurrentEngine(RecoveryEngine *engine)
     engine->setCancelRequested(true);
 }
 
-void RdkRecoveryThread::SetCurrentRootInRecThread(void *folder)
+void RdkRecoveryThread::SetCurrentRootInRecThread(VFSFolderId folder)
 {
   if (RecoveryEngine *engine = currentEngine_)
     engine->setCurrentRoot(folder);
@@ -155,8 +165,8 @@ void RdkRecoveryThread::connectEngine(RecoveryEngine *engine)
   connect(engine, &RecoveryEngine::updateDirTree, this, &RdkRecoveryThread::queueDirTreeUpdate, Qt::DirectConnection);
   connect(
       engine, &RecoveryEngine::updateFileList, this,
-      [this](const QString &name, quint8 kind, void *folder) {
-        queueFileSignal({name, folder, kind, FileSignal::FileList});
+      [this](const QString &name, quint8 kind, VFSDirNode *folder) {
+        queueFileSignal({name, idOf(folder), kind, FileSignal::FileList});
       },
       Qt::DirectConnection);
   // Run where the engine sends it, so a message that holds the job holds it there.
@@ -164,9 +174,9 @@ void RdkRecoveryThread::connectEngine(RecoveryEngine *engine)
           Qt::DirectConnection);
 }
 
-void RdkRecoveryThread::queueDirTreeUpdate(const QString &fullPath, quint8 kind, void *folder)
+void RdkRecoveryThread::queueDirTreeUpdate(const QString &fullPath, quint8 kind, VFSDirNode *folder)
 {
-  queueFileSignal({fullPath, folder, kind, FileSignal::FolderTree});
+  queueFileSignal({fullPath, idOf(folder), kind, FileSignal::FolderTree});
 }
 
 void RdkRecoveryThread::queueFileSignal(FileSignal entry)
@@ -248,9 +258,9 @@ void RdkRecoveryThread::discardQueuedFileSignals()
   backlog_.discardRecords();
 }
 
-void RdkRecoveryThread::announceTopFolder(const QString &name, void *folder)
+void RdkRecoveryThread::announceTopFolder(const QString &name, VFSDirNode *folder)
 {
-  queueFileSignal({name, folder, 0, FileSignal::TopFolder});
+  queueFileSignal({name, idOf(folder), 0, FileSignal::TopFolder});
 }
 
 void RdkRecoveryThread::connectImageEngine(RecoveryEngine *engine)

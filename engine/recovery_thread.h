@@ -20,10 +20,9 @@
 
 #include "engine/file_signal_queue.h"
 #include "engine/message_hold.h"
+#include "engine/vfs_tree.h"
 
 class RecoveryEngine;
-class VFSDirNode;
-class VFSFileNode;
 class WorkerJob;
 struct RecoveryJobContext;
 
@@ -89,7 +88,8 @@ public:
 
   // Sends updateDirTreeInThread for a file added to a folder: from the
   // worker thread in a batch (see FileSignalQueue), on the GUI thread at once.
-  void queueDirTreeUpdate(const QString &fullPath, quint8 kind, void *folder);
+  // Called by the thread that fills the tree.
+  void queueDirTreeUpdate(const QString &fullPath, quint8 kind, VFSDirNode *folder);
   // Drops the file announcements not yet delivered, before the tree they
   // name is freed. GUI thread.
   void discardQueuedFileSignals();
@@ -110,7 +110,7 @@ public slots:
   // A recovery that waits for another target folder is not waited for: it
   // leaves as soon as it gets its permit, and copies nothing more.
   void Stop();
-  void SetCurrentRootInRecThread(void *folder);
+  void SetCurrentRootInRecThread(VFSFolderId folder);
   // Passes an engine's message on to the GUI thread, where
   // displayEngineMessageDlgInThread is always sent. With `hold`, a worker
   // that sends it waits until the receivers have returned (the box was
@@ -123,8 +123,10 @@ signals:
   void updateRestTimeInThread(uint seconds);
   void displayInitProgressDlg(QString text, bool show);
   void displayEngineMessageDlgInThread(QStringList texts, quint8 kind, bool pause);
-  void updateDirTreeInThread(QString fullPath, quint8 kind, void *folder);
-  void updateFileListInThread(QString fileName, quint8 kind, void *folder);
+  // The folders go by their numbers in the job's tree: the receiver looks
+  // them up there, and one removed since is not found.
+  void updateDirTreeInThread(QString fullPath, quint8 kind, VFSFolderId folder);
+  void updateFileListInThread(QString fileName, quint8 kind, VFSFolderId folder);
   void FinishScanningInThread();
   void StopScanningInThread();
   void FinishRecoveryInThread();
@@ -132,7 +134,7 @@ signals:
   void updateRecProgressBarInThread(quint64 value, bool fileDone);
   void updateImageCreationProgressBarInThread(int value);
   void FinishImageCreationInThread();
-  void updateTopLevelItemNameInThread(QString name, void *folder);
+  void updateTopLevelItemNameInThread(QString name, VFSFolderId folder);
   void ReSelectTargetDirInThread(quint64 size);
   void CloseSplashScreenInThread();
 
@@ -159,7 +161,7 @@ private:
   // Shows a top folder before any file announced after it. The top folders,
   // the files and the scan's end reach the GUI thread in the order the
   // worker announced them.
-  void announceTopFolder(const QString &name, void *folder);
+  void announceTopFolder(const QString &name, VFSDirNode *folder);
   // Makes the engine the one Stop, Cancel and the current-root slot act on.
   // A job cancelled already cancels it too: a cancel that came while the
   // worker went from one engine to the next must not be lost.

@@ -40,7 +40,7 @@ bool ScanJob::beginScan()
   std::unique_ptr<VFSDirNode> previousRoot = std::move(job.rootFolder);
   if (previousRoot)
     context_->foundFiles.clear();
-  job.rootFolder = std::make_unique<VFSDirNode>(volumeRootFolderName(volume), nullptr);
+  job.rootFolder = std::make_unique<VFSDirNode>(volumeRootFolderName(volume), job.tree);
   root_ = job.rootFolder.get();
   if (worker_->mode_ == RecoveryThreadScan)
     emit worker_->updateProgressStepsDesLabelInThread(1, root_->name);
@@ -237,5 +237,5 @@ void ScanJob::endScan()
     }
   worker_->noteJobReadErrors();
   if (!worker_->cancelled_)
-    worker_->queueFileSignal({QString(), nullptr, 0, FileSignal::ScanFinished});
+    worker_->queueFileSignal({QString(), 0, 0, FileSignal::ScanFinished});
 }

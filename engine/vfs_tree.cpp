@@ -84,11 +84,46 @@ VFSDirNode::VFSDirNode(const QString &name, VFSDirNode *parent)
     : name(name), parent(parent), ownTree_(parent ? nullptr : std::make_unique<VFSTree>()),
       tree_(parent ? parent->tree_ : ownTree_.get())
 {
+  // A folder gets its number when its parent stores it.
+  if (!parent) {
+    QWriteLocker lock(&tree_->lock());
+    enroll();
+  }
+}
+
+VFSDirNode::VFSDirNode(const QString &name, VFSTree &tree) : name(name), parent(nullptr), tree_(&tree)
+{
+  QWriteLocker lock(&tree_->lock());
+  enroll();
 }
 
 VFSDirNode::~VFSDirNode()
 {
+  // A folder taken out of its tree gave its numbers back already.
+  if (id_ != 0) {
+    QWriteLocker lock(&tree_->lock());
+    withdraw(this);
+  }
   releaseChildren();
+}
+
+void VFSDirNode::enroll()
+{
+  id_ = ++tree_->lastId_;
+  tree_->folders_.insert(id_, this);
+}
+
+void VFSDirNode::withdraw(VFSDirNode *top)
+{
+  std::vector<VFSDirNode *> pending{top};
+  while (!pending.empty()) {
+    VFSDirNode *folder = pending.back();
+    pending.pop_back();
+    folder->tree_->folders_.remove(folder->id_);
+    folder->id_ = 0;
+    for (const std::unique_ptr<VFSDirNode> &child : folder->folders_)
+      pending.push_back(child.get());
+  }
 }
 
 // Iterative, so a very deep tree cannot exhaust the stack of the thread that
@@ -117,6 +152,7 @@ VFSDirNode *VFSDirNode::insertFolder(int index, const QString &name)
   auto folder = std::make_unique<VFSDirNode>(name, this);
   VFSDirNode *stored = folder.get();
   QWriteLocker lock(&tree_->lock());
+  stored->enroll();
   const size_t position = index < 0 ? 0 : std::min(static_cast<size_t>(index), folders_.size());
   folders_.insert(folders_.begin() + static_cast<std::ptrdiff_t>(position), std::move(folder));
   return stored;
@@ -141,12 +177,15 @@ void VFSDirNode::removeFolderAt(int index)
       return;
     removed = std::move(folders_[static_cast<size_t>(index)]);
     folders_.erase(folders_.begin() + index);
+    withdraw(removed.get());
   }
 }
 
 void VFSDirNode::clear()
 {
   QWriteLocker lock(&tree_->lock());
+  for (const std::unique_ptr<VFSDirNode> &child : folders_)
+    withdraw(child.get());
   releaseChildren();
   filled = 0;
 }

@@ -4,11 +4,13 @@
 // The worker appends to the tree while the GUI reads it. Every change to a
 // folder's lists takes its tree's lock for writing; a reader on another thread
 // holds it for reading while it looks at a folder's lists. Records never move
-// once stored, so a pointer handed out in a signal stays valid until its root
-// is emptied or destroyed.
+// once stored. Another thread names a folder by its number in the tree, never
+// by its address: the folder may be removed, or its root dropped, before the
+// name arrives, so the number is looked up in the live tree first.
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QReadWriteLock>
 #include <QString>
 #include <QVector>
@@ -50,9 +52,14 @@ void addScanSummary(ScanSummary &totals, const ScanSummary &step);
 // (a carved file), which is shown as unknown, never as the start of 1970.
 QDateTime timeFromEpoch(qint64 seconds);
 
-// What the folders of one tree share: the lock around their lists. Two
-// trees, of two jobs or of a job's scan and its partition search, never wait
-// for each other.
+// A folder's number in its tree; 0 names none. A tree never gives a number
+// twice, so one of a folder removed since is not found instead of naming
+// whatever took its place.
+using VFSFolderId = quint64;
+
+// What the folders of one tree share: the lock around their lists and the
+// numbers they go by. Two trees, of two jobs or of a job's scan and its
+// partition search, never wait for each other.
 class VFSTree {
 public:
   VFSTree() = default;
@@ -60,9 +67,17 @@ public:
   VFSTree &operator=(const VFSTree &) = delete;
 
   QReadWriteLock &lock() const { return lock_; }
+  // Null once the folder was removed, emptied out of its parent or dropped
+  // with its root. A thread other than the one filling the tree holds lock()
+  // for reading from the lookup until it is done with the folder.
+  VFSDirNode *folder(VFSFolderId id) const { return id != 0 ? folders_.value(id) : nullptr; }
 
 private:
+  friend class VFSDirNode;
+
   mutable QReadWriteLock lock_;
+  VFSFolderId lastId_ = 0;
+  QHash<VFSFolderId, VFSDirNode *> folders_;
 };
 
 class VFSFileNode {
@@ -108,6 +123,8 @@ public:
   // A root with a tree of its own, or a folder about to be stored by its
   // parent; it does not link itself into the parent: use appendFolder for that.
   VFSDirNode(const QString &name, VFSDirNode *parent);
+  // A root in a tree that outlives it.
+  VFSDirNode(const QString &name, VFSTree &tree);
   ~VFSDirNode();
   VFSDirNode(const VFSDirNode &) = delete;
   VFSDirNode &operator=(const VFSDirNode &) = delete;
@@ -130,6 +147,8 @@ public:
   QString fullPath() const;
 
   VFSTree &tree() const { return *tree_; }
+  // Read on the thread that fills the tree, or under its lock.
+  VFSFolderId id() const { return id_; }
 
   QString name;
   VFSDirNode *const parent;
@@ -137,10 +156,16 @@ public:
   std::atomic<quint8> filled{0};
 
 private:
+  // Takes a number in the tree; under the tree's write lock.
+  void enroll();
+  // Gives back the numbers of the folder and of every folder below it, so a
+  // folder about to go is no longer found; under the tree's write lock.
+  static void withdraw(VFSDirNode *top);
   void releaseChildren();
 
   std::unique_ptr<VFSTree> ownTree_;  // a root made without a tree
   VFSTree *tree_;
+  VFSFolderId id_ = 0;
   std::vector<std::unique_ptr<VFSDirNode>> folders_;
   std::vector<std::unique_ptr<VFSFileNode>> files_;
 };

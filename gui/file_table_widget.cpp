@@ -226,16 +226,32 @@ VFSFileNode *RdkFastTableWidget::fileAt(int row) const
   return nameItem ? static_cast<VFSFileNode *>(nameItem->data(Qt::UserRole).value<void *>()) : nullptr;
 }
 
-void RdkFastTableWidget::showFolderFiles(VFSDirNode *folder)
+void RdkFastTableWidget::showFolderFiles(const VFSTree *tree, VFSFolderId folder)
 {
   requests_.clear();
   setRowCount(0);
   anchorItem_ = nullptr;
   restoreAfterListSwitch_ = restoreAfterThumbnailSwitch_ = false;
-  if (!folder)
+  if (!tree)
     return;
+  // Taken while the tree is held: the worker may be appending to the folder,
+  // or dropping it.
+  QString name;
+  QString path;
+  QVector<VFSFileNode *> listed;
+  {
+    QReadLocker lock(&tree->lock());
+    const VFSDirNode *shown = tree->folder(folder);
+    if (!shown)
+      return;
+    name = shown->name;
+    path = shown->fullPath();
+    listed.reserve(shown->fileCount());
+    for (int index = 0; index < shown->fileCount(); index++)
+      listed.append(shown->fileAt(index));
+  }
 
-  if (folder->name.contains(QLatin1String("Pictures"))) {
+  if (name.contains(QLatin1String("Pictures"))) {
     if (!thumbnailMode_) {
       automaticThumbnailMode_ = thumbnailMode_ = true;
       emit ChangeFileListViewModeDisplay(1);
@@ -249,18 +265,11 @@ void RdkFastTableWidget::showFolderFiles(VFSDirNode *folder)
 
   setSortingEnabled(false);
   int ticked = 0;
-  int files = 0;
-  {
-    // The worker may be appending to this folder.
-    QReadLocker lock(&folder->tree().lock());
-    const QString path = folder->fullPath();
-    files = folder->fileCount();
-    for (int index = 0; index < files; index++) {
-      VFSFileNode *file = folder->fileAt(index);
-      addFileRow(path, file->name, file->modificationTime, file->size, file);
-      if (file->checked)
-        ticked++;
-    }
+  const int files = listed.size();
+  for (VFSFileNode *file : qAsConst(listed)) {
+    addFileRow(path, file->name, file->modificationTime, file->size, file);
+    if (file->checked)
+      ticked++;
   }
   setSortingEnabled(true);
   header_->setChecked(files > 0 && ticked == files);

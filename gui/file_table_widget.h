@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QTableWidget>
 
+#include "engine/vfs_tree.h"
 #include "gui/thumbnail_requests.h"
 
 class RdkCustomHeader;
@@ -14,8 +15,6 @@ class RdkDynamicFileLoader;
 class RdkStreamBufferAdapter;
 class RecoveryEngine;
 class RecoveryEngineTable;
-class VFSDirNode;
-class VFSFileNode;
 
 class RdkFastTableWidget : public QTableWidget {
   Q_OBJECT
@@ -35,7 +34,8 @@ public:
 
   void addFileRow(const QString &folderPath, const QString &name, const QDateTime &modificationTime,
                   quint64 size, VFSFileNode *file);
-  void showFolderFiles(VFSDirNode *folder);
+  // Lists the folder's files; a folder the tree no longer holds lists none.
+  void showFolderFiles(const VFSTree *tree, VFSFolderId folder);
   void setScanEngine(RecoveryEngine *engine) { scanEngine_ = engine; }
   // The engines of the job whose files the table lists; previews and
   // thumbnails read through them.

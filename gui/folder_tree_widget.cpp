@@ -27,9 +27,8 @@ void setStoredState(QTreeWidgetItem *item, int state)
   item->setData(0, kStateRole, state);
 }
 
-int entryCount(VFSDirNode *folder)
+int entryCount(const VFSDirNode *folder)
 {
-  QReadLocker lock(&folder->tree().lock());
   return folder->folderCount() + folder->fileCount();
 }
 
@@ -58,9 +57,14 @@ void RdkFolderTreeWidget::setFileTable(RdkFastTableWidget *table)
   connect(table, &RdkFastTableWidget::selectAllFiles, this, &RdkFolderTreeWidget::updateDirTreeCheckState);
 }
 
-VFSDirNode *RdkFolderTreeWidget::folderOf(const QTreeWidgetItem *item)
+VFSFolderId RdkFolderTreeWidget::folderIdOf(const QTreeWidgetItem *item)
 {
-  return item ? static_cast<VFSDirNode *>(item->data(0, kFolderRole).value<void *>()) : nullptr;
+  return item ? item->data(0, kFolderRole).value<VFSFolderId>() : 0;
+}
+
+VFSDirNode *RdkFolderTreeWidget::folderOf(const QTreeWidgetItem *item) const
+{
+  return tree_ ? tree_->folder(folderIdOf(item)) : nullptr;
 }
 
 void RdkFolderTreeWidget::clearFolders()
@@ -147,15 +151,23 @@ QTreeWidgetItem *RdkFolderTreeWidget::findFolderItem(QTreeWidgetItem *item, QStr
   return item;
 }
 
-void RdkFolderTreeWidget::updateTopLevelItemNameInUI(QString name, void *folder)
+void RdkFolderTreeWidget::updateTopLevelItemNameInUI(QString name, VFSFolderId folder)
 {
-  const QString shown = folder != nullptr ? shownFolderName(static_cast<VFSDirNode *>(folder)) : name;
+  QString shown = name;
+  if (folder != 0) {
+    QReadLocker lock(treeLock());
+    const VFSDirNode *record = tree_ ? tree_->folder(folder) : nullptr;
+    // Announced for a tree that was dropped since.
+    if (!record)
+      return;
+    shown = shownFolderName(record);
+  }
   QTreeWidgetItem *item = newFolderItem(shown.toHtmlEscaped(), expandedIcon_);
   item->setData(0, kFolderRole, QVariant::fromValue(folder));
   addTopLevelItem(item);
 }
 
-void RdkFolderTreeWidget::updateDirTreeInUI(QString path, quint8 kind, void *folder)
+void RdkFolderTreeWidget::updateDirTreeInUI(QString path, quint8 kind, VFSFolderId folder)
 {
   // Only the volume's own root text goes: it need not look like a drive
   // letter, and a folder name that does stays as it is.
@@ -163,26 +175,30 @@ void RdkFolderTreeWidget::updateDirTreeInUI(QString path, quint8 kind, void *fol
     path = path.mid(rootText_.size());
   else
     path = stripDriveLetters(path);
-  updateFolderPath(path, kind, static_cast<VFSDirNode *>(folder));
+  updateFolderPath(path, kind, folder);
 }
 
-void RdkFolderTreeWidget::updateDirTreeForImageInUI(QString path, quint8 kind, void *folder)
+void RdkFolderTreeWidget::updateDirTreeForImageInUI(QString path, quint8 kind, VFSFolderId folder)
 {
-  updateFolderPath(stripImageRoot(path), kind, static_cast<VFSDirNode *>(folder));
+  updateFolderPath(stripImageRoot(path), kind, folder);
 }
 
 void RdkFolderTreeWidget::showFolderText(QTreeWidgetItem *item, VFSDirNode *folder)
 {
-  item->setData(0, kFolderRole, QVariant::fromValue(static_cast<void *>(folder)));
+  item->setData(0, kFolderRole, QVariant::fromValue(folder->id()));
   item->setText(0, folderText(shownFolderName(folder), entryCount(folder)));
 }
 
-void RdkFolderTreeWidget::updateFolderPath(const QString &path, quint8 kind, VFSDirNode *folder)
+void RdkFolderTreeWidget::updateFolderPath(const QString &path, quint8 kind, VFSFolderId folderId)
 {
   QTreeWidgetItem *top = topItem(kind);
   // Every top folder is announced before its first file; a signal for one
-  // that was not has nowhere to go.
-  if (!top || !folder)
+  // that was not has nowhere to go, nor has one for a folder gone since.
+  if (!top || !tree_)
+    return;
+  QReadLocker lock(&tree_->lock());
+  VFSDirNode *folder = tree_->folder(folderId);
+  if (!folder)
     return;
   if (!top->isExpanded())
     top->setExpanded(true);
@@ -213,12 +229,7 @@ void RdkFolderTreeWidget::updateFolderPath(const QString &path, quint8 kind, VFS
     item = child;
   }
   if (item && !name.isEmpty()) {
-    bool leaf;
-    {
-      QReadLocker lock(&folder->tree().lock());
-      leaf = folder->folderCount() == 0;
-    }
-    if (leaf)
+    if (folder->folderCount() == 0)
       showIcon(item, expandedIcon_);
     showFolderText(item, folder);
   }
@@ -240,7 +251,7 @@ void RdkFolderTreeWidget::mousePressEvent(QMouseEvent *event)
 void RdkFolderTreeWidget::setCurrentFolderItem(QTreeWidgetItem *item)
 {
   currentFolder_ = item;
-  emit SetCurrentRootInPageFiles(folderOf(item));
+  emit SetCurrentRootInPageFiles(folderIdOf(item));
 }
 
 void RdkFolderTreeWidget::DirectotyChanged(QTreeWidgetItem *item, int)
@@ -249,11 +260,16 @@ void RdkFolderTreeWidget::DirectotyChanged(QTreeWidgetItem *item, int)
     return;
   if (pressX_ - visualItemRect(item).left() > kCheckBoxWidth && item != currentFolder_) {
     setCurrentFolderItem(item);
-    if (VFSDirNode *folder = folderOf(item); folder && table_)
-      table_->showFolderFiles(folder);
+    if (VFSFolderId folder = folderIdOf(item); folder != 0 && table_)
+      table_->showFolderFiles(tree_, folder);
   }
-  VFSDirNode *folder = folderOf(item);
-  if (folder && entryCount(folder) > 0) {
+  int entries = 0;
+  {
+    QReadLocker lock(treeLock());
+    if (const VFSDirNode *folder = folderOf(item))
+      entries = entryCount(folder);
+  }
+  if (entries > 0) {
     setFolderCheckState(item, item->checkState(0));
     if (item->parent())
       refreshFolderCheckState(item->parent());
@@ -270,14 +286,12 @@ QTreeWidgetItem *RdkFolderTreeWidget::firstFolderWithFiles() const
   QList<QTreeWidgetItem *> queue;
   for (int index = 0; index < topLevelItemCount(); index++)
     queue << topLevelItem(index);
+  QReadLocker lock(treeLock());
   // Depth first, in the order shown.
   while (!queue.isEmpty()) {
     QTreeWidgetItem *item = queue.takeFirst();
-    if (VFSDirNode *folder = folderOf(item)) {
-      QReadLocker lock(&folder->tree().lock());
-      if (folder->fileCount() > 0)
-        return item;
-    }
+    if (const VFSDirNode *folder = folderOf(item); folder && folder->fileCount() > 0)
+      return item;
     for (int index = item->childCount() - 1; index >= 0; index--)
       queue.prepend(item->child(index));
   }
@@ -292,8 +306,8 @@ void RdkFolderTreeWidget::showFolder(QTreeWidgetItem *item)
     parent->setExpanded(true);
   setCurrentItem(item);
   setCurrentFolderItem(item);
-  if (VFSDirNode *folder = folderOf(item); folder && table_)
-    table_->showFolderFiles(folder);
+  if (VFSFolderId folder = folderIdOf(item); folder != 0 && table_)
+    table_->showFolderFiles(tree_, folder);
 }
 
 void RdkFolderTreeWidget::setFileChecked(bool checked, VFSFileNode *file)
@@ -307,9 +321,12 @@ void RdkFolderTreeWidget::setFileChecked(bool checked, VFSFileNode *file)
     checkedFiles_->remove(file);
 }
 
-void RdkFolderTreeWidget::markFolderFiles(VFSDirNode *folder, bool checked)
+void RdkFolderTreeWidget::markFolderFiles(const QTreeWidgetItem *item, bool checked)
 {
-  QReadLocker lock(&folder->tree().lock());
+  QReadLocker lock(treeLock());
+  const VFSDirNode *folder = folderOf(item);
+  if (!folder)
+    return;
   for (int index = 0; index < folder->fileCount(); index++)
     setFileChecked(checked, folder->fileAt(index));
 }
@@ -325,8 +342,7 @@ void RdkFolderTreeWidget::setFolderCheckState(QTreeWidgetItem *item, Qt::CheckSt
     if (child->checkState(0) != state)
       setFolderCheckState(child, state);
   }
-  if (VFSDirNode *folder = folderOf(item))
-    markFolderFiles(folder, state == Qt::Checked);
+  markFolderFiles(item, state == Qt::Checked);
   if (item == currentFolder_ && table_)
     table_->onSelectAll(state != Qt::Unchecked);
 }
@@ -335,9 +351,10 @@ void RdkFolderTreeWidget::refreshFolderCheckState(QTreeWidgetItem *item)
 {
   int files = 0;
   int ticked = 0;
-  if (VFSDirNode *folder = folderOf(item)) {
-    QReadLocker lock(&folder->tree().lock());
-    files = folder->fileCount();
+  {
+    QReadLocker lock(treeLock());
+    const VFSDirNode *folder = folderOf(item);
+    files = folder ? folder->fileCount() : 0;
     for (int index = 0; index < files; index++)
       ticked += folder->fileAt(index)->checked ? 1 : 0;
   }
@@ -398,8 +415,7 @@ void RdkFolderTreeWidget::updateDirTreeCheckState(bool checked)
   if (!currentFolder_)
     return;
   refreshFolderCheckState(currentFolder_);
-  if (VFSDirNode *folder = folderOf(currentFolder_))
-    markFolderFiles(folder, checked);
+  markFolderFiles(currentFolder_, checked);
 }
 
 QTreeWidgetItem *RdkFolderTreeWidget::folderItemOfFile(const VFSFileNode *file) const

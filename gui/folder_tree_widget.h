@@ -10,9 +10,9 @@
 #include <QTreeWidget>
 #include <QVector>
 
+#include "engine/vfs_tree.h"
+
 class RdkFastTableWidget;
-class VFSDirNode;
-class VFSFileNode;
 
 class RdkFolderTreeWidget : public QTreeWidget {
   Q_OBJECT
@@ -25,6 +25,10 @@ public:
   // are wired to the tree here.
   void setFileTable(RdkFastTableWidget *table);
   void setCheckedFiles(CheckedFiles *checkedFiles) { checkedFiles_ = checkedFiles; }
+  // The tree the worker fills; the folders it announces are looked up there,
+  // and one no longer in it is ignored.
+  void setTree(const VFSTree *tree) { tree_ = tree; }
+  const VFSTree *tree() const { return tree_; }
   // In partition recovery (mode 3) the partitions form the first level.
   void setWizardMode(int mode) { wizardMode_ = mode; }
   // The root text of a mounted partition ("sdb1:/"), which leads every path
@@ -34,7 +38,11 @@ public:
   void setFilterResults(const QVector<VFSFileNode *> *results) { filterResults_ = results; }
 
   QTreeWidgetItem *currentFolderItem() const { return currentFolder_; }
-  static VFSDirNode *folderOf(const QTreeWidgetItem *item);
+  static VFSFolderId folderIdOf(const QTreeWidgetItem *item);
+  // The item's folder as the tree holds it now; null when it is gone. Where
+  // the worker may change the tree, the caller holds tree()->lock() for
+  // reading for as long as it uses the folder.
+  VFSDirNode *folderOf(const QTreeWidgetItem *item) const;
   QTreeWidgetItem *folderItemOfFile(const VFSFileNode *file) const;
   // Forgets every item (a new scan replaces the records they show).
   void clearFolders();
@@ -49,12 +57,12 @@ public:
   static QString stripImageRoot(const QString &path);
 
 signals:
-  void SetCurrentRootInPageFiles(void *folder);
+  void SetCurrentRootInPageFiles(VFSFolderId folder);
 
 public slots:
-  void updateTopLevelItemNameInUI(QString name, void *folder);
-  void updateDirTreeInUI(QString path, quint8 kind, void *folder);
-  void updateDirTreeForImageInUI(QString path, quint8 kind, void *folder);
+  void updateTopLevelItemNameInUI(QString name, VFSFolderId folder);
+  void updateDirTreeInUI(QString path, quint8 kind, VFSFolderId folder);
+  void updateDirTreeForImageInUI(QString path, quint8 kind, VFSFolderId folder);
   void DirectotyChanged(QTreeWidgetItem *item, int column);
   void ChangeDirImage(QTreeWidgetItem *item);
   void updateFileCheckState(int row, int column);
@@ -72,19 +80,22 @@ private:
   static void insertSorted(QTreeWidgetItem *parent, QTreeWidgetItem *child);
   QTreeWidgetItem *addChildFolderItem(QTreeWidgetItem *parent, const QString &name);
   QTreeWidgetItem *findFolderItem(QTreeWidgetItem *item, QStringList &parts) const;
-  void updateFolderPath(const QString &path, quint8 kind, VFSDirNode *folder);
+  void updateFolderPath(const QString &path, quint8 kind, VFSFolderId folder);
+  // The lock to hold while folders of the tree are looked at; null without a tree.
+  QReadWriteLock *treeLock() const { return tree_ ? &tree_->lock() : nullptr; }
   void showFolderText(QTreeWidgetItem *item, VFSDirNode *folder);
   void setCurrentFolderItem(QTreeWidgetItem *item);
   void setFolderCheckState(QTreeWidgetItem *item, Qt::CheckState state);
   void refreshFolderCheckState(QTreeWidgetItem *item);
   void setFileChecked(bool checked, VFSFileNode *file);
-  void markFolderFiles(VFSDirNode *folder, bool checked);
+  void markFolderFiles(const QTreeWidgetItem *item, bool checked);
 
   // Made once: an icon made from its file reads and decodes the picture.
   const QIcon collapsedIcon_;
   const QIcon expandedIcon_;
   RdkFastTableWidget *table_ = nullptr;
   CheckedFiles *checkedFiles_ = nullptr;
+  const VFSTree *tree_ = nullptr;
   const QVector<VFSFileNode *> *filterResults_ = nullptr;
   int wizardMode_ = 0;
   QString rootText_;

@@ -122,6 +122,7 @@ void RdkPageSelectFiles::initializePage()
     header = volume->name();
   ui.m_dirList->setHeaderLabel(header);
   ui.m_dirList->setCheckedFiles(&m_wizard->job().checkedFiles);
+  ui.m_dirList->setTree(&m_wizard->job().tree);
   ui.m_fileListWidget->setEngines(&m_wizard->job().engines);
   ui.m_dirList->setWizardMode(m_wizard->mode());
 
@@ -190,8 +191,10 @@ void RdkPageSelectFiles::connectWorker()
           &RdkPageSelectFiles::updateProgressStepsDesLabelInUI, Qt::QueuedConnection);
   connect(worker, &RdkRecoveryThread::updateTopLevelItemNameInThread, ui.m_dirList,
           &RdkFolderTreeWidget::updateTopLevelItemNameInUI, Qt::DirectConnection);
+  // The worker object lives on this thread; the slot only hands the folder
+  // to the running engine.
   connect(this, &RdkPageSelectFiles::SetCurrentRootInPageFiles, worker, &RdkRecoveryThread::SetCurrentRootInRecThread,
-          Qt::UniqueConnection);
+          static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
   if (m_wizard->mode() == WizardModePartition && !m_wizard->loadSavedResult())
     connect(worker, &RdkRecoveryThread::CloseSplashScreenInThread, this, &RdkPageSelectFiles::CloseSplashScreenInUI,
             Qt::QueuedConnection);
@@ -313,10 +316,10 @@ void RdkPageSelectFiles::closeWaitDialog()
   closeAndForget(m_waitDialog);
 }
 
-void RdkPageSelectFiles::updateFileListInUI(QString, quint8, void *folder)
+void RdkPageSelectFiles::updateFileListInUI(QString, quint8, VFSFolderId folder)
 {
-  VFSDirNode *shown = RdkFolderTreeWidget::folderOf(ui.m_dirList->currentFolderItem());
-  if (shown == nullptr || shown != folder || m_filterActive)
+  const VFSFolderId shown = RdkFolderTreeWidget::folderIdOf(ui.m_dirList->currentFolderItem());
+  if (shown == 0 || shown != folder || m_filterActive)
     return;
   addShownFolderRows();
 }
@@ -325,14 +328,17 @@ void RdkPageSelectFiles::addShownFolderRows()
 {
   m_rowTimer.stop();
   QTreeWidgetItem *current = ui.m_dirList->currentFolderItem();
-  VFSDirNode *shown = RdkFolderTreeWidget::folderOf(current);
-  if (current == nullptr || shown == nullptr || m_filterActive)
+  const VFSTree *tree = ui.m_dirList->tree();
+  if (current == nullptr || tree == nullptr || m_filterActive)
     return;
   // The signal is queued: the folder may have grown by more than one file
   // since, and a listing made meanwhile may hold this file already. The rows
   // are exactly the folder's first files, so the ones past them are new.
   RdkFastTableWidget *table = ui.m_fileListWidget;
-  QReadLocker lock(&shown->tree().lock());
+  QReadLocker lock(&tree->lock());
+  VFSDirNode *shown = ui.m_dirList->folderOf(current);
+  if (shown == nullptr)
+    return;
   const int files = shown->fileCount();
   if (table->rowCount() >= files)
     return;
@@ -522,7 +528,8 @@ void RdkPageSelectFiles::OnClearFilterBtn()
   ui.splitter->restoreState(m_splitterState);
   ui.splitter->setChildrenCollapsible(false);
   ui.m_filterLineEdit->clear();
-  ui.m_fileListWidget->showFolderFiles(RdkFolderTreeWidget::folderOf(ui.m_dirList->currentFolderItem()));
+  ui.m_fileListWidget->showFolderFiles(ui.m_dirList->tree(),
+                                       RdkFolderTreeWidget::folderIdOf(ui.m_dirList->currentFolderItem()));
   m_filterResults.clear();
 }
 

@@ -13,6 +13,7 @@
 
 #include <functional>
 
+#include "engine/vfs_tree.h"
 #include "gui/page_base.h"
 #include "ui_select_files_page.h"
 
@@ -53,14 +54,14 @@ public:
   Ui::RdkPageSelectFilesClass ui;
 
 signals:
-  void SetCurrentRootInPageFiles(void *folder);
+  void SetCurrentRootInPageFiles(VFSFolderId folder);
 
 public slots:
   void updateProgressBarInUI(int value, bool absolute);
   void updateProgressStepsDesLabelInUI(int kind, QString name);
   void updateRestTimeInUI(uint seconds);
   void displayInitProgressDlg(QString text, bool show);
-  void updateFileListInUI(QString name, quint8 kind, void *folder);
+  void updateFileListInUI(QString name, quint8 kind, VFSFolderId folder);
   void FinishScanningInUI();
   void StopScanningInUI();
   void OnRecoverBtn();

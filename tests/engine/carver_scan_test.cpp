@@ -159,7 +159,7 @@ TEST_F(CarverTarScan, CancelMidPassLeavesNoNodeForTheOpenFile)
 {
   CarverOnImage &carver = imageWith(40);
   int added = 0;
-  QObject::connect(carver.engine.get(), &RecoveryEngine::updateDirTree, [&](QString, quint8, void *) {
+  QObject::connect(carver.engine.get(), &RecoveryEngine::updateDirTree, [&](QString, quint8, VFSDirNode *) {
     if (++added == 10)
       carver.engine->setCancelRequested(true);
   });

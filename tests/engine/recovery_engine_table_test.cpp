@@ -103,7 +103,7 @@ TEST_F(EngineTable, NewEngineStartsIdleWithListingMode)
   EXPECT_EQ(engine->state(), EngineIdle);
   EXPECT_FALSE(engine->stopped());
   EXPECT_FALSE(engine->cancelRequested());
-  EXPECT_EQ(engine->currentRoot(), nullptr);
+  EXPECT_EQ(engine->currentRoot(), 0u);
   EXPECT_EQ(engine->resultDevice(), nullptr);
   EXPECT_EQ(engine->worker(), nullptr);
   EXPECT_EQ(engine->foundFiles(), &registry);

@@ -73,7 +73,7 @@ protected:
     RdkRecoveryThread *t = &thread;
     auto note = [this](const QString &line) { events << line; };
     QObject::connect(t, &RdkRecoveryThread::updateTopLevelItemNameInThread, &receiver,
-            [note](QString name, void *) { note("top " + name); });
+            [note](QString name, VFSFolderId) { note("top " + name); });
     QObject::connect(t, &RdkRecoveryThread::FinishScanningInThread, &receiver, [note] { note("finish-scan"); });
     QObject::connect(t, &RdkRecoveryThread::StopScanningInThread, &receiver, [note] { note("stop-scan"); });
     QObject::connect(t, &RdkRecoveryThread::CloseSplashScreenInThread, &receiver, [note] { note("close-splash"); });
@@ -220,7 +220,7 @@ TEST_F(RecoveryThreadTest, LoadedResultRebuildsTheTreeFromTheSessionFile)
   RdkRecoveryThread thread(&loaded);
   record(thread);
   QObject::connect(&thread, &RdkRecoveryThread::updateDirTreeInThread, &receiver,
-                   [this](QString path, quint8 slot, void *) { events << QString("dir %1 %2").arg(path).arg(slot); });
+                   [this](QString path, quint8 slot, VFSFolderId) { events << QString("dir %1 %2").arg(path).arg(slot); });
   thread.setMode(RecoveryThreadScan);
   runToEnd(thread);
   EXPECT_EQ(script.count("0 scan") + script.count("1 scan"), 0);
@@ -465,7 +465,7 @@ TEST_F(RecoveryThreadTest, FoundFilesArriveInOrderUnderTheirTopFolderAndCanBeDro
   job.wizardMode = WizardModePartition;
   auto recordFiles = [this](RdkRecoveryThread &thread) {
     QObject::connect(&thread, &RdkRecoveryThread::updateDirTreeInThread, &receiver,
-                     [this](QString path, quint8, void *) { events << "dir " + path; });
+                     [this](QString path, quint8, VFSFolderId) { events << "dir " + path; });
   };
   {
     RdkRecoveryThread thread(&job);
@@ -518,7 +518,7 @@ TEST_F(RecoveryThreadTest, FoundFilesArriveInOrderUnderTheirTopFolderAndCanBeDro
     record(thread);
     recordFiles(thread);
     QObject::connect(&thread, &RdkRecoveryThread::updateDirTreeInThread, &receiver,
-                     [this, &thread, dropAfter](QString, quint8, void *) {
+                     [this, &thread, dropAfter](QString, quint8, VFSFolderId) {
                        if (events.filter(QRegExp("^dir ")).size() == dropAfter)
                          thread.discardQueuedFileSignals();
                      });

@@ -3,6 +3,10 @@
 #include "engine/vfs_tree.h"
 #include "engine/vfs_tree_walk.h"
 
+#include <QSet>
+
+#include <memory>
+
 namespace {
 
 struct RunCase {
@@ -189,4 +193,40 @@ TEST(FileTree, WalkFollowsATreeDeeperThanAnyFixedStack)
   VFSTreeNodeStripper stripper;
   EXPECT_EQ(walkTree(fileSystem, fileSystem->fullPath(), false, -1, -1, stripper), 2001);
   EXPECT_EQ(fileSystem->folderCount(), 0);
+}
+
+// A number another thread holds names the folder it was given to or nothing:
+// never a folder that was removed, emptied out or dropped with its root, and
+// never a folder made since in its place.
+TEST(FileTree, FolderNumbersOutliveNoFolder)
+{
+  VFSTree tree;
+  auto root = std::make_unique<VFSDirNode>("sdb1:/", tree);
+  VFSDirNode *raw = root->appendFolder("Raw Files");
+  VFSDirNode *jpg = raw->appendFolder("jpg");
+  VFSDirNode *doc = raw->appendFolder("doc");
+  VFSDirNode *deep = doc->appendFolder("deep");
+  VFSDirNode *listed = root->appendFolder("File System");
+  const VFSFolderId rootId = root->id(), rawId = raw->id(), jpgId = jpg->id(), docId = doc->id(),
+                    deepId = deep->id(), listedId = listed->id();
+  EXPECT_EQ(tree.folder(0), nullptr);
+  EXPECT_EQ(tree.folder(jpgId), jpg);
+  EXPECT_EQ(QSet<VFSFolderId>({rootId, rawId, jpgId, docId, deepId, listedId}).size(), 6);
+
+  raw->removeFolderAt(1);  // doc, and deep with it
+  EXPECT_EQ(tree.folder(docId), nullptr);
+  EXPECT_EQ(tree.folder(deepId), nullptr);
+  EXPECT_EQ(tree.folder(jpgId), jpg);
+
+  raw->clear();
+  EXPECT_EQ(tree.folder(jpgId), nullptr);
+  EXPECT_EQ(tree.folder(rawId), raw);
+
+  // The next scan's root takes the old one's place in the same tree.
+  root = std::make_unique<VFSDirNode>("sdb1:/", tree);
+  VFSDirNode *again = root->appendFolder("File System");
+  for (VFSFolderId gone : {rootId, rawId, listedId})
+    EXPECT_EQ(tree.folder(gone), nullptr) << gone;
+  EXPECT_EQ(tree.folder(again->id()), again);
+  EXPECT_GT(again->id(), deepId);
 }

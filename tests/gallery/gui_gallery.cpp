@@ -216,8 +216,9 @@ void scanResults(Gallery &gallery)
   auto *tree = new RdkFolderTreeWidget(&view);
   auto *table = new RdkFastTableWidget(&view);
   tree->setFileTable(table);
-  tree->updateTopLevelItemNameInUI(QStringLiteral("File System"), listed);
-  tree->updateTopLevelItemNameInUI(QStringLiteral("Raw Files"), raw);
+  tree->setTree(&root.tree());
+  tree->updateTopLevelItemNameInUI(QStringLiteral("File System"), listed->id());
+  tree->updateTopLevelItemNameInUI(QStringLiteral("Raw Files"), raw->id());
   const QDateTime time = QDateTime::fromString(QStringLiteral("2024-03-05 14:07:09"), Qt::ISODate);
   auto addFiles = [&](VFSDirNode *folder, const QString &stem, int count, quint8 slot) {
     for (int index = 0; index < count; index++) {
@@ -225,7 +226,7 @@ void scanResults(Gallery &gallery)
                                                          quint64(900) << (index * 3 % 24), 4096 * (index + 1), slot, 0, nullptr, 0));
       file->deleted = index % 2;
       file->checked = index % 4 == 0;
-      tree->updateDirTreeInUI(folder->fullPath() + file->name, slot, folder);
+      tree->updateDirTreeInUI(folder->fullPath() + file->name, slot, folder->id());
     }
   };
   VFSDirNode *pictures = listed->appendFolder(QStringLiteral("Pictures"));
@@ -236,9 +237,9 @@ void scanResults(Gallery &gallery)
   addFiles(raw->appendFolder(QStringLiteral("doc")), QStringLiteral("f%1.doc"), 3, 1);
   view.setSizes({260, 500});
   tree->expandAll();
-  table->showFolderFiles(listed->folderAt(1)->folderAt(0));
+  table->showFolderFiles(&root.tree(), listed->folderAt(1)->folderAt(0)->id());
   gallery.shoot(&view, "scan_results_list");
-  table->showFolderFiles(pictures);
+  table->showFolderFiles(&root.tree(), pictures->id());
   gallery.shoot(&view, "scan_results_thumbnails");
 }
 
@@ -293,7 +294,7 @@ void thumbnails(Gallery &gallery)
   RdkFastTableWidget table;
   table.setEngines(&engines);
   table.resize(520, 1215);
-  table.showFolderFiles(&folder);
+  table.showFolderFiles(&folder.tree(), folder.id());
   table.show();
   (void)QTest::qWaitFor(
       [&] {

@@ -111,7 +111,7 @@ TEST_F(FileTablePreviewTest, ThumbnailModeShowsPicturesAndPlaceholders)
   add("junk.jpg", 500);
   table.resize(500, 700);
   table.show();
-  table.showFolderFiles(&folder);
+  table.showFolderFiles(&folder.tree(), folder.id());
   ASSERT_TRUE(table.isThumbnailMode());
 
   EXPECT_EQ(waitForIcon(rowOf("wide.png")).size(), QSize(128, 64));
@@ -148,7 +148,7 @@ TEST_F(FileTablePreviewTest, DoubleClickPreviewsByKind)
   add("data.bin", 20);
   add("broken.jpg", 30);
   folder.name = "Docs";
-  table.showFolderFiles(&folder);
+  table.showFolderFiles(&folder.tree(), folder.id());
 
   table.onRowDouleClick(rowOf("photo.png"), 1);
   table.onRowDouleClick(rowOf("notes.TXT"), 1);
@@ -175,7 +175,7 @@ TEST_F(FileTablePreviewTest, PreviewReadsAtMostTenMegabytes)
   add("over.bin", 0xA00001);
   add("short.png", 5000, png(10, 10, Qt::white).left(30));  // the engine gives less than the size
   folder.name = "Docs";
-  table.showFolderFiles(&folder);
+  table.showFolderFiles(&folder.tree(), folder.id());
 
   table.onRowDouleClick(rowOf("exact.bin"), 1);
   EXPECT_EQ(engine->lastHeadLimit, 0xA00000u);
@@ -209,13 +209,13 @@ TEST_F(FileTablePreviewTest, ReleaseFilesWhileThumbnailsLoad)
   }
   table.resize(400, 2000);
   table.show();
-  table.showFolderFiles(many);
+  table.showFolderFiles(&many->tree(), many->id());
   EXPECT_TRUE(QTest::qWaitFor([&] { return engine->headReads > 2; }, 10000));
   table.releaseFiles();
   delete many;
   EXPECT_EQ(table.rowCount(), 0);
   QTest::qWait(200);
-  table.showFolderFiles(&folder);
+  table.showFolderFiles(&folder.tree(), folder.id());
 }
 
 // The real worker carves an image holding three JPEGs; the table shows a
@@ -269,7 +269,7 @@ TEST(FileTableOverCarving, ThumbnailsAndPreviewOfCarvedPictures)
     table.setScanEngine(job.engines.at(pictures->fileAt(0)->engineSlot));
     table.resize(500, 600);
     table.show();
-    table.showFolderFiles(pictures);
+    table.showFolderFiles(&pictures->tree(), pictures->id());
     table.onChangeToThumbnailMode();
     QList<QSize> thumbnails;
     for (int row = 0; row < table.rowCount(); row++) {

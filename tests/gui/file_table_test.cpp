@@ -53,7 +53,7 @@ TEST_F(FileTableTest, ColumnsAndRowOfAFile)
   VFSDirNode folder("Docs", nullptr);
   VFSFileNode *file = add(folder, {"<b>a&b</b>.txt", 1536, at("2020-01-02 03:04:05")}, true);
   add(folder, {"b.bin", 900, QDateTime()});
-  table.showFolderFiles(&folder);
+  table.showFolderFiles(&folder.tree(), folder.id());
   ASSERT_EQ(table.rowCount(), 2);
   table.sortItems(1);
   EXPECT_EQ(table.item(0, 1)->text(), "<b>a&b</b>.txt");
@@ -74,7 +74,7 @@ TEST_F(FileTableTest, CellsAreReadOnly)
   add(folder, {"a.bin", 10, QDateTime()});
   table.resize(600, 300);
   table.show();
-  table.showFolderFiles(&folder);
+  table.showFolderFiles(&folder.tree(), folder.id());
   for (int column : {1, 2, 3}) {
     SCOPED_TRACE(column);
     EXPECT_FALSE(table.item(0, column)->flags() & Qt::ItemIsEditable);
@@ -95,7 +95,7 @@ TEST_F(FileTableTest, ColumnsFitTheirTextsAndFillTheWidth)
   add(folder, {"carved-f1234567890.jpg", 1000, at("2020-01-02 03:04:05")});
   table.resize(700, 300);
   table.show();
-  table.showFolderFiles(&folder);
+  table.showFolderFiles(&folder.tree(), folder.id());
   const QFontMetrics metrics(table.font());
   for (int column : {2, 3}) {
     SCOPED_TRACE(column);
@@ -125,7 +125,7 @@ TEST_F(FileTableTest, SortsEachColumn)
   add(folder, {"B.txt", 1024, QDateTime()});
   add(folder, {"a.txt", 900, at("2019-12-31 23:59:59")});
   add(folder, {"c.txt", 9 * 1024 * 1024, at("2020-06-01 12:00:00")});
-  table.showFolderFiles(&folder);
+  table.showFolderFiles(&folder.tree(), folder.id());
 
   table.sortItems(1, Qt::AscendingOrder);
   EXPECT_EQ(column(1), QStringList({"B.txt", "a.txt", "b.txt", "c.txt"}));
@@ -163,13 +163,13 @@ TEST_F(FileTableTest, HeaderBoxMirrorsTicks)
   VFSDirNode folder("Docs", nullptr);
   add(folder, {"a", 1, QDateTime()}, true);
   VFSFileNode *second = add(folder, {"b", 1, QDateTime()}, false);
-  table.showFolderFiles(&folder);
+  table.showFolderFiles(&folder.tree(), folder.id());
   EXPECT_FALSE(table.checkBoxHeader()->isChecked());
   second->checked = 1;
-  table.showFolderFiles(&folder);
+  table.showFolderFiles(&folder.tree(), folder.id());
   EXPECT_TRUE(table.checkBoxHeader()->isChecked());
   VFSDirNode empty("Empty", nullptr);
-  table.showFolderFiles(&empty);
+  table.showFolderFiles(&empty.tree(), empty.id());
   EXPECT_FALSE(table.checkBoxHeader()->isChecked());
 }
 
@@ -178,7 +178,7 @@ TEST_F(FileTableTest, SelectAllTicksRowsAndRecords)
   VFSDirNode folder("Docs", nullptr);
   VFSFileNode *a = add(folder, {"a", 1, QDateTime()});
   VFSFileNode *b = add(folder, {"b", 1, QDateTime()}, true);
-  table.showFolderFiles(&folder);
+  table.showFolderFiles(&folder.tree(), folder.id());
   QSignalSpy spy(&table, &RdkFastTableWidget::selectAllFiles);
   table.onSelectAll(true);
   EXPECT_EQ(a->checked, 1);
@@ -193,7 +193,7 @@ TEST_F(FileTableTest, SelectAllTicksRowsAndRecords)
   EXPECT_EQ(spy.at(1).at(0).toBool(), false);
 
   VFSDirNode empty("Empty", nullptr);
-  table.showFolderFiles(&empty);
+  table.showFolderFiles(&empty.tree(), empty.id());
   table.onSelectAll(true);
   EXPECT_EQ(spy.count(), 2);
 }
@@ -204,7 +204,7 @@ TEST_F(FileTableTest, HeaderBoxClickSelectsAll)
   VFSFileNode *a = add(folder, {"a", 1, QDateTime()});
   table.resize(500, 300);
   table.show();
-  table.showFolderFiles(&folder);
+  table.showFolderFiles(&folder.tree(), folder.id());
   QSignalSpy spy(&table, &RdkFastTableWidget::selectAllFiles);
   QTest::mouseClick(table.horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
   EXPECT_EQ(a->checked, 1);
@@ -220,10 +220,10 @@ TEST_F(FileTableTest, PicturesFolderSwitchesToThumbnailsAndBack)
   add(docs, {"a.txt", 1, QDateTime()});
   QSignalSpy spy(&table, &RdkFastTableWidget::ChangeFileListViewModeDisplay);
 
-  table.showFolderFiles(&pictures);
+  table.showFolderFiles(&pictures.tree(), pictures.id());
   EXPECT_TRUE(table.isThumbnailMode());
   EXPECT_EQ(table.rowHeight(0), RdkFastTableWidget::kThumbnailRowHeight);
-  table.showFolderFiles(&docs);
+  table.showFolderFiles(&docs.tree(), docs.id());
   EXPECT_FALSE(table.isThumbnailMode());
   ASSERT_EQ(spy.count(), 2);
   EXPECT_EQ(spy.at(0).at(0).toInt(), 1);
@@ -231,8 +231,8 @@ TEST_F(FileTableTest, PicturesFolderSwitchesToThumbnailsAndBack)
 
   // A mode the user chose stays.
   table.onChangeToThumbnailMode();
-  table.showFolderFiles(&pictures);
-  table.showFolderFiles(&docs);
+  table.showFolderFiles(&pictures.tree(), pictures.id());
+  table.showFolderFiles(&docs.tree(), docs.id());
   EXPECT_TRUE(table.isThumbnailMode());
   EXPECT_EQ(spy.count(), 2);
   table.onChangeToListMode();

@@ -15,6 +15,7 @@ protected:
   {
     tree.setFileTable(&table);
     tree.setCheckedFiles(&checked);
+    tree.setTree(&root.tree());
   }
 
   VFSFileNode *addFile(VFSDirNode *folder, const QString &name)
@@ -24,7 +25,7 @@ protected:
   // Announces the file's full path as the worker does.
   void announce(VFSFileNode *file, quint8 kind = 0)
   {
-    tree.updateDirTreeInUI(file->parent->fullPath() + file->name, kind, file->parent);
+    tree.updateDirTreeInUI(file->parent->fullPath() + file->name, kind, file->parent->id());
   }
   QTreeWidgetItem *child(QTreeWidgetItem *item, const QString &name)
   {
@@ -63,7 +64,7 @@ protected:
 
 TEST_F(FolderTreeTest, FirstFileBuildsItsFoldersWithCounts)
 {
-  tree.updateTopLevelItemNameInUI("File System", fileSystem);
+  tree.updateTopLevelItemNameInUI("File System", fileSystem->id());
   VFSDirNode *b = fileSystem->appendFolder("A")->appendFolder("B");
   VFSFileNode *f = addFile(b, "f.txt");
   addFile(b, "g.txt");
@@ -78,7 +79,7 @@ TEST_F(FolderTreeTest, FirstFileBuildsItsFoldersWithCounts)
   QTreeWidgetItem *bItem = child(a, "B");
   ASSERT_NE(bItem, nullptr);
   EXPECT_EQ(bItem->text(0), "B (<span style=\"color:#0064ff;\">2</span>)");
-  EXPECT_EQ(RdkFolderTreeWidget::folderOf(bItem), b);
+  EXPECT_EQ(tree.folderOf(bItem), b);
   EXPECT_EQ(iconImage(bItem->icon(0)), iconImage(QIcon(":/Resources/unfolder16x16.png")));
   EXPECT_EQ(iconImage(a->icon(0)), iconImage(QIcon(":/Resources/exfolder16x16.png")));
   EXPECT_EQ(bItem->checkState(0), Qt::Unchecked);
@@ -91,7 +92,7 @@ TEST_F(FolderTreeTest, FirstFileBuildsItsFoldersWithCounts)
 
 TEST_F(FolderTreeTest, OnlyTheFirstLevelIsSorted)
 {
-  tree.updateTopLevelItemNameInUI("File System", fileSystem);
+  tree.updateTopLevelItemNameInUI("File System", fileSystem->id());
   VFSDirNode *a = fileSystem->appendFolder("A");
   for (const char *name : {"Z", "M", "A"}) {
     VFSDirNode *folder = QString(name) == "A" ? a : fileSystem->appendFolder(name);
@@ -108,16 +109,17 @@ TEST_F(FolderTreeTest, PartitionModeSortsOneLevelDown)
 {
   tree.setWizardMode(3);
   VFSDirNode disk("/dev/x", nullptr);
+  tree.setTree(&disk.tree());
   VFSDirNode *first = disk.appendFolder("Partition 1");
   VFSDirNode *second = disk.appendFolder("Partition 2");
-  tree.updateTopLevelItemNameInUI("Partition 1", first);
-  tree.updateTopLevelItemNameInUI("Partition 2", second);
+  tree.updateTopLevelItemNameInUI("Partition 1", first->id());
+  tree.updateTopLevelItemNameInUI("Partition 2", second->id());
   VFSDirNode *raw = second->appendFolder("Raw Files");
   VFSDirNode *listed = second->appendFolder("File System");
   for (const char *name : {"jpg", "doc", "bmp"})
     tree.updateDirTreeForImageInUI("x/Partition 2/Raw Files/" + QString(name) + "/f", 1,
-                                   raw->appendFolder(name));
-  tree.updateDirTreeForImageInUI("x/Partition 2/File System/f", 1, listed);
+                                   raw->appendFolder(name)->id());
+  tree.updateDirTreeForImageInUI("x/Partition 2/File System/f", 1, listed->id());
 
   QTreeWidgetItem *top = tree.topLevelItem(1);
   EXPECT_EQ(tree.topLevelItem(0)->childCount(), 0);
@@ -146,7 +148,7 @@ TEST_F(FolderTreeTest, PathStripping)
 
 TEST_F(FolderTreeTest, FolderNameIsShownAsText)
 {
-  tree.updateTopLevelItemNameInUI("File System", fileSystem);
+  tree.updateTopLevelItemNameInUI("File System", fileSystem->id());
   VFSDirNode *odd = fileSystem->appendFolder("<img src=x>&co");
   announce(addFile(odd, "f"));
   QTreeWidgetItem *item = tree.topLevelItem(0)->child(0);
@@ -157,7 +159,7 @@ TEST_F(FolderTreeTest, FolderNameIsShownAsText)
 // paints no count-blue pixel, an unselected one does.
 TEST_F(FolderTreeTest, TheSelectedFolderCountIsReadable)
 {
-  tree.updateTopLevelItemNameInUI("File System", fileSystem);
+  tree.updateTopLevelItemNameInUI("File System", fileSystem->id());
   VFSDirNode *pics = fileSystem->appendFolder("pic1");
   announce(addFile(pics, "f"));
   tree.resize(300, 200);
@@ -182,17 +184,54 @@ TEST_F(FolderTreeTest, TheSelectedFolderCountIsReadable)
 TEST_F(FolderTreeTest, SignalForAnUnknownTopFolderIsIgnored)
 {
   VFSDirNode *raw = root.appendFolder("Raw Files");
-  tree.updateTopLevelItemNameInUI("File System", fileSystem);
-  tree.updateTopLevelItemNameInUI("Raw Files", raw);
+  tree.updateTopLevelItemNameInUI("File System", fileSystem->id());
+  tree.updateTopLevelItemNameInUI("Raw Files", raw->id());
   announce(addFile(raw->appendFolder("jpg"), "f"), 7);
   EXPECT_EQ(tree.topLevelItem(0)->childCount() + tree.topLevelItem(1)->childCount(), 0);
+}
+
+// The worker may drop a folder, or the whole tree, between announcing it and
+// the window taking the announcement in; an item may outlive its folder too.
+// Neither is read: the announcement adds nothing, the item shows no files.
+TEST_F(FolderTreeTest, AFolderGoneSinceItsAnnouncementIsNotRead)
+{
+  VFSDirNode *raw = root.appendFolder("Raw Files");
+  const VFSFolderId rawId = raw->id();
+  tree.updateTopLevelItemNameInUI("File System", fileSystem->id());
+  VFSDirNode *kept = fileSystem->appendFolder("kept");
+  announce(addFile(kept, "f"));
+  QTreeWidgetItem *keptItem = child(tree.topLevelItem(0), "kept");
+  ASSERT_NE(keptItem, nullptr);
+  const QString keptText = keptItem->text(0);
+
+  VFSDirNode *gone = fileSystem->appendFolder("gone");
+  VFSFileNode *lost = addFile(gone, "g");
+  const QString lostPath = gone->fullPath() + lost->name;
+  const VFSFolderId goneId = gone->id();
+  const VFSFolderId keptId = kept->id();
+  fileSystem->removeFolderAt(1);
+  root.removeFolderAt(1);
+  tree.updateDirTreeInUI(lostPath, 0, goneId);
+  tree.updateTopLevelItemNameInUI("Raw Files", rawId);
+  EXPECT_EQ(child(tree.topLevelItem(0), "gone"), nullptr);
+  EXPECT_EQ(tree.topLevelItemCount(), 1);
+
+  fileSystem->clear();
+  tree.updateDirTreeInUI("C:/File System/kept/h", 0, keptId);
+  EXPECT_EQ(keptItem->text(0), keptText);
+  EXPECT_EQ(tree.folderOf(keptItem), nullptr);
+  tree.showFolder(keptItem);
+  EXPECT_EQ(table.rowCount(), 0);
+  tickFolder(keptItem, Qt::Checked);
+  EXPECT_EQ(keptItem->checkState(0), Qt::Unchecked);
+  EXPECT_TRUE(checked.isEmpty());
 }
 
 class FolderTicksTest : public FolderTreeTest {
 protected:
   FolderTicksTest()
   {
-    tree.updateTopLevelItemNameInUI("File System", fileSystem);
+    tree.updateTopLevelItemNameInUI("File System", fileSystem->id());
     a = fileSystem->appendFolder("A");
     b = a->appendFolder("B");
     inA = addFile(a, "a.txt");
@@ -294,7 +333,7 @@ TEST_F(FolderTicksTest, EmptyFolderStaysUnticked)
   VFSFileNode *gone = addFile(empty, "x");
   announce(gone);
   empty->clear();
-  table.showFolderFiles(b);
+  table.showFolderFiles(&b->tree(), b->id());
   QTreeWidgetItem *item = child(aItem, "Empty");
   ASSERT_NE(item, nullptr);
   tickFolder(item, Qt::Checked);

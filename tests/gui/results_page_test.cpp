@@ -252,7 +252,7 @@ TEST_F(ResultsPageTest, RowsOfTheShownFolderArriveInOrderAndOnce)
   ASSERT_EQ(tree()->currentFolderItem(), docs);
   ASSERT_TRUE(waitForFinish());
 
-  VFSDirNode *folder = RdkFolderTreeWidget::folderOf(docs);
+  VFSDirNode *folder = tree()->folderOf(docs);
   ASSERT_EQ(folder->fileCount(), 60);
   QList<VFSFileNode *> expected;
   for (int index = 0; index < folder->fileCount(); index++)
@@ -363,10 +363,10 @@ TEST_F(ResultsPageTest, AfterAScanTheFirstFolderIsShownAndRowsComeAShareAtATime)
   // A folder that grew by many files at once gets its rows over several
   // turns of the event loop, each a bounded share, all of them in the end.
   table()->setRowCount(0);
-  page->updateFileListInUI(QString(), 0, RdkFolderTreeWidget::folderOf(many));
+  page->updateFileListInUI(QString(), 0, RdkFolderTreeWidget::folderIdOf(many));
   EXPECT_EQ(table()->rowCount(), RdkPageSelectFiles::kRowsPerPass);
   ASSERT_TRUE(QTest::qWaitFor([&] { return table()->rowCount() == 450; }));
-  EXPECT_EQ(rowRecords().last(), RdkFolderTreeWidget::folderOf(many)->fileAt(449));
+  EXPECT_EQ(rowRecords().last(), tree()->folderOf(many)->fileAt(449));
 }
 
 TEST_F(ResultsPageTest, LeavingAPageWithResultsAsksFirst)
@@ -490,7 +490,7 @@ TEST_F(ResultsPageTest, RestartWhileRowsAreLoadingIsClean)
   // Pending signals of the first scan never reach the new tree.
   QTest::qWait(50);
   for (int top = 0; top < tree()->topLevelItemCount(); top++)
-    EXPECT_EQ(RdkFolderTreeWidget::folderOf(tree()->topLevelItem(top))->parent, wizard->rootFolder());
+    EXPECT_EQ(tree()->folderOf(tree()->topLevelItem(top))->parent, wizard->rootFolder());
   // The end of the scan the restart stopped stays with that scan: the new
   // one runs on without "Finish scanning!" and without a full bar.
   EXPECT_FALSE(hooks.boxTexts().contains("Finish scanning!"));
@@ -605,7 +605,7 @@ protected:
   {
     QList<int> counts;
     for (int top = 0; top < tree()->topLevelItemCount(); top++)
-      counts << filesBelow(RdkFolderTreeWidget::folderOf(tree()->topLevelItem(top)));
+      counts << filesBelow(tree()->folderOf(tree()->topLevelItem(top)));
     return counts;
   }
 };

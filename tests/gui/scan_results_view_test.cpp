@@ -21,15 +21,16 @@ using scanfixture::filesBelow;
 using scanfixture::gradientPpm;
 
 // The items below `item` whose folders hold files, with the files they hold.
-void collectFilled(QTreeWidgetItem *item, QList<QTreeWidgetItem *> *filled, int *files)
+void collectFilled(const RdkFolderTreeWidget &tree, QTreeWidgetItem *item, QList<QTreeWidgetItem *> *filled,
+                   int *files)
 {
-  VFSDirNode *folder = RdkFolderTreeWidget::folderOf(item);
+  VFSDirNode *folder = tree.folderOf(item);
   if (folder && folder->fileCount() > 0 && !filled->contains(item)) {
     filled->append(item);
     *files += folder->fileCount();
   }
   for (int index = 0; index < item->childCount(); index++)
-    collectFilled(item->child(index), filled, files);
+    collectFilled(tree, item->child(index), filled, files);
 }
 
 class ScanResultsViewTest : public GuiTest {};
@@ -54,6 +55,7 @@ TEST_F(ScanResultsViewTest, RealScanFillsTheTreeAndTheTable)
     RdkFolderTreeWidget tree;
     tree.setFileTable(&table);
     tree.setCheckedFiles(&job.checkedFiles);
+    tree.setTree(&job.tree);
     {
       RdkRecoveryThread thread(&job);
       QObject::connect(&thread, &RdkRecoveryThread::updateTopLevelItemNameInThread, &tree,
@@ -73,12 +75,12 @@ TEST_F(ScanResultsViewTest, RealScanFillsTheTreeAndTheTable)
     for (int top = 0; top < 2; top++) {
       QList<QTreeWidgetItem *> filled;
       int files = 0;
-      collectFilled(tree.topLevelItem(top), &filled, &files);
+      collectFilled(tree, tree.topLevelItem(top), &filled, &files);
       EXPECT_EQ(files, filesBelow(job.rootFolder->folderAt(top))) << top;
       EXPECT_GE(files, 1) << top;
       for (QTreeWidgetItem *item : filled) {
-        VFSDirNode *folder = RdkFolderTreeWidget::folderOf(item);
-        table.showFolderFiles(folder);
+        VFSDirNode *folder = tree.folderOf(item);
+        table.showFolderFiles(&job.tree, folder->id());
         ASSERT_EQ(table.rowCount(), folder->fileCount());
         QStringList names;
         for (int index = 0; index < folder->fileCount(); index++)

@@ -81,7 +81,7 @@ ScanSummary FakeRecoveryEngine::findFiles(VFSDirNode *target)
     summary.filesFound++;
     summary.totalBytes += size;
     emit updateDirTree(folder->fullPath() + file->name, quint8(slot()), folder);
-    if (folder == currentRoot())
+    if (isCurrentRoot(folder))
       emit updateFileList(file->name, 0, folder);
     emit updateProgressBar(0, false);
     if (findDelayMs > 0)
