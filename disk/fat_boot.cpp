@@ -272,7 +272,9 @@ int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part)
     disk_show(disk, LOG_LEVEL_INFO, "check_FAT: Incorrect number of sectors per FAT\n");
     return 1;
   }
-  if (g.fats == 2)
+  // The comparison only says something in the log: with nobody listening it
+  // would read up to 2000 sectors for nothing, on every check of the volume.
+  if (g.fats == 2 && sink_active(disk->messages.log))
     comp_FAT(disk, part, g.fat_length, g.reserved);
   fs_warn_geometry(disk, fs_le16(b, FAT_BOOT_HEADS), fs_le16(b, FAT_BOOT_SECTORS_PER_TRACK), "FAT");
   return 0;
