@@ -6,6 +6,7 @@
 #include "base/alloc.h"
 #include "base/log.h"
 #include "disk/disk_log.h"
+#include "disk/fat_dir_layout.h"
 #include "disk/fat_layout.h"
 #include "disk/fs_checks.h"
 #include "disk/label_text.h"
@@ -177,9 +178,12 @@ uint32_t fat_last_cylinder(const disk_desc *disk, const part_desc *part)
 
 }  // namespace
 
-unsigned int fat_boot_sector_size(const unsigned char *boot) { return fs_le16(fs_view(boot, 512), 11); }
-unsigned int fat_boot_dir_entries(const unsigned char *boot) { return fs_le16(fs_view(boot, 512), 17); }
-unsigned int fat_boot_sectors(const unsigned char *boot) { return fs_le16(fs_view(boot, 512), 19); }
+unsigned int fat_boot_sector_size(const unsigned char *boot)
+{
+  return fs_le16(fs_view(boot, 512), FAT_BOOT_BYTES_PER_SECTOR);
+}
+unsigned int fat_boot_dir_entries(const unsigned char *boot) { return fs_le16(fs_view(boot, 512), FAT_BOOT_ROOT_ENTRIES); }
+unsigned int fat_boot_sectors(const unsigned char *boot) { return fs_le16(fs_view(boot, 512), FAT_BOOT_TOTAL_SECTORS16); }
 uint64_t fat_boot_fat_length(const unsigned char *boot) { return fat_length_of(fs_view(boot, 512)); }
 uint64_t fat_boot_total_sectors(const unsigned char *boot) { return fat_total_of(fs_view(boot, 512)); }
 
@@ -345,18 +349,18 @@ namespace {
 int fat_root_label(part_desc *part, fs_bytes dir)
 {
   bool erased = false;
-  for (size_t entry = 0; entry + 32 <= dir.size; entry += 32) {
-    const uint8_t first = fs_u8(dir, entry);
-    const uint8_t attributes = fs_u8(dir, entry + 11);
-    if (first == 0)
+  for (size_t entry = 0; entry + FAT_DIR_ENTRY_SIZE <= dir.size; entry += FAT_DIR_ENTRY_SIZE) {
+    const uint8_t first = fs_u8(dir, entry + FAT_SHORT_NAME);
+    const uint8_t attributes = fs_u8(dir, entry + FAT_SHORT_ATTRIBUTES);
+    if (first == FAT_ENTRY_END)
       break;
-    if ((attributes & 0x08) == 0 || attributes == 0x0F)
+    if ((attributes & FAT_ATTR_VOLUME) == 0 || attributes == FAT_ATTR_LONG_NAME)
       continue;
-    if (first == 0xE5) {
+    if (first == FAT_ENTRY_DELETED) {
       erased = true;
       continue;
     }
-    fat_set_label(part, dir, entry);
+    fat_set_label(part, dir, entry + FAT_SHORT_NAME);
     return 1;
   }
   return erased ? -1 : 0;
@@ -366,8 +370,8 @@ int fat_root_label(part_desc *part, fs_bytes dir)
 int fat1x_root_label(disk_desc *disk, part_desc *part, fs_bytes b)
 {
   const uint64_t ss = disk->sector_size;
-  const uint64_t bytes = min_u64((uint64_t)fs_le16(b, FAT_BOOT_ROOT_ENTRIES) * 32, 32 * 1024);
-  if (ss < 32 || bytes == 0)
+  const uint64_t bytes = min_u64((uint64_t)fs_le16(b, FAT_BOOT_ROOT_ENTRIES) * FAT_DIR_ENTRY_SIZE, 32 * 1024);
+  if (ss < FAT_DIR_ENTRY_SIZE || bytes == 0)
     return 0;
   const uint64_t sector = fs_le16(b, FAT_BOOT_RESERVED_SECTORS) +
                           (uint64_t)fs_u8(b, FAT_BOOT_FAT_COUNT) * fs_le16(b, FAT_BOOT_FAT_LENGTH16);
@@ -412,7 +416,7 @@ void fat32_set_part_name(disk_desc *disk, part_desc *part, const unsigned char *
   const uint32_t root_cluster = fs_le32(b, FAT32_BOOT_ROOT_CLUSTER);
   part->label[0] = '\0';
   int found = 0;
-  if (ss >= 32 && is_cluster_size(cluster_size) && root_cluster >= 2) {
+  if (ss >= FAT_DIR_ENTRY_SIZE && is_cluster_size(cluster_size) && root_cluster >= 2) {
     const unsigned int bytes = cluster_size * ss;
     const uint64_t sector = (uint64_t)fs_u8(b, FAT_BOOT_FAT_COUNT) * fs_le32(b, FAT32_BOOT_FAT_LENGTH) +
                             fs_le16(b, FAT_BOOT_RESERVED_SECTORS) + (uint64_t)(root_cluster - 2) * cluster_size;

@@ -73,7 +73,7 @@ void fat_layout_of(const dir_context *context, const disk_desc *disk, fat_dir_ge
   const uint64_t fats = fs_u8(b, FAT_BOOT_FAT_COUNT);
   const uint64_t fat_length = fat_boot_fat_length(data_of(context)->boot);
   const uint64_t root_entries = fs_le16(b, FAT_BOOT_ROOT_ENTRIES);
-  const uint64_t root_sectors = (root_entries * 32 + g->disk_sector_size - 1) / g->disk_sector_size;
+  const uint64_t root_sectors = (root_entries * FAT_DIR_ENTRY_SIZE + g->disk_sector_size - 1) / g->disk_sector_size;
   g->fat_start = reserved;
   g->fat_bytes = fat_length * g->disk_sector_size;
   g->root_offset = (reserved + fats * fat_length) * g->disk_sector_size;
@@ -95,7 +95,11 @@ bool read_disk(void *context, uint8_t *buffer, uint64_t length, uint64_t offset)
 
 bool starts_with_dot_entries(const unsigned char *cluster, uint32_t size)
 {
-  return size >= 2 * FAT_DIR_ENTRY_SIZE && cluster[0] == '.' && cluster[32] == '.' && cluster[33] == '.';
+  if (size < 2 * FAT_DIR_ENTRY_SIZE)
+    return false;
+  const unsigned char *second = cluster + FAT_DIR_ENTRY_SIZE;
+  return fat_entry_u8(cluster, FAT_SHORT_NAME) == '.' && fat_entry_u8(second, FAT_SHORT_NAME) == '.' &&
+         fat_entry_u8(second, FAT_SHORT_NAME + 1) == '.';
 }
 
 bool already_read(const std::vector<uint32_t> &clusters, uint32_t cluster)
@@ -113,21 +117,24 @@ bool fat_holds_dir_entries(const unsigned char *cluster, uint32_t size)
   unsigned int entries = 0;
   for (uint32_t at = 0; at + FAT_DIR_ENTRY_SIZE <= size; at += FAT_DIR_ENTRY_SIZE) {
     const unsigned char *entry = cluster + at;
-    if (entry[0] == 0)
+    const uint8_t first = fat_entry_u8(entry, FAT_SHORT_NAME);
+    const uint8_t attributes = fat_entry_u8(entry, FAT_SHORT_ATTRIBUTES);
+    if (first == FAT_ENTRY_END)
       break;
     entries++;
-    if (entry[11] == 0x0F) {
+    if (attributes == FAT_ATTR_LONG_NAME) {
       // A long-name part: a sequence number in range, no cluster.
-      if ((entry[0] != 0xE5 && ((entry[0] & 0x3F) == 0 || (entry[0] & 0x3F) > FAT_LFN_MAX_PARTS)) ||
-          entry[26] != 0 || entry[27] != 0)
+      const unsigned int sequence = first & FAT_LFN_SEQUENCE_MASK;
+      if ((first != FAT_ENTRY_DELETED && (sequence == 0 || sequence > FAT_LFN_MAX_PARTS)) ||
+          fat_entry_le16(entry, FAT_LFN_CLUSTER) != 0)
         return false;
       continue;
     }
-    if ((entry[11] & 0xC0) != 0)
+    if ((attributes & FAT_ATTR_RESERVED) != 0)
       return false;
-    for (int i = 0; i < 11; i++) {
-      const unsigned char c = entry[i];
-      if (i == 0 && (c == 0xE5 || c == 0x05))
+    for (int i = 0; i < FAT_SHORT_NAME_SIZE; i++) {
+      const unsigned char c = fat_entry_u8(entry, FAT_SHORT_NAME + i);
+      if (i == 0 && (c == FAT_ENTRY_DELETED || c == FAT_ENTRY_KANJI_E5))
         continue;
       if (c < 0x20 || c == '/' || c == '\\' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|')
         return false;
@@ -163,7 +170,7 @@ int read_fat_boot(disk_desc *disk, const part_desc *part, dir_context *context, 
   memcpy(data->boot, boot, sizeof(boot));
   data->tz_offset = local_tz_offset();
   // A damaged sector size is replaced in the copy only; the disk is not written.
-  if (context->boot_repair && !usable_sector_size(fs_le16(fs_view(boot, sizeof(boot)), 11))) {
+  if (context->boot_repair && !usable_sector_size(fs_le16(fs_view(boot, sizeof(boot)), FAT_BOOT_BYTES_PER_SECTOR))) {
     data->boot[FAT_BOOT_BYTES_PER_SECTOR] = 512 & 0xFF;
     data->boot[FAT_BOOT_BYTES_PER_SECTOR + 1] = 512 >> 8;
   }

@@ -7,8 +7,9 @@
 
 #include "disk/dir_listing.h"
 #include "disk/fat_copies.h"
+#include "disk/fat_dir_layout.h"
 
-enum { FAT_DIR_MAX_CLUSTERS = 30, FAT_DIR_ENTRY_SIZE = 32, FAT_LFN_MAX_PARTS = 20 };
+enum { FAT_DIR_MAX_CLUSTERS = 30 };
 
 // Geometry of an opened volume, from the reader's copy of its boot sector.
 struct fat_dir_geometry {

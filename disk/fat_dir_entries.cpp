@@ -8,21 +8,11 @@
 
 namespace {
 
-enum {
-  ATTR_READ_ONLY = 0x01,
-  ATTR_VOLUME = 0x08,
-  ATTR_DIRECTORY = 0x10,
-  ATTR_LONG_NAME = 0x0F,
-  DELETED_MARK = 0xE5,
-  KANJI_E5 = 0x05,  // a short name whose first byte really is 0xE5
-  LAST_LONG_PART = 0x40,
-  LOWER_BASE = 0x08,  // NT case bits of a short name
-  LOWER_EXTENSION = 0x10,
-  LFN_PART_UNITS = 13,
-};
-
 // Where the 13 UTF-16 units of a long-name entry lie.
-const unsigned char lfn_unit_offsets[LFN_PART_UNITS] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+const unsigned char lfn_unit_offsets[FAT_LFN_PART_UNITS] = {
+    FAT_LFN_UNITS1,     FAT_LFN_UNITS1 + 2, FAT_LFN_UNITS1 + 4, FAT_LFN_UNITS1 + 6,  FAT_LFN_UNITS1 + 8,
+    FAT_LFN_UNITS2,     FAT_LFN_UNITS2 + 2, FAT_LFN_UNITS2 + 4, FAT_LFN_UNITS2 + 6,  FAT_LFN_UNITS2 + 8,
+    FAT_LFN_UNITS2 + 10, FAT_LFN_UNITS3,    FAT_LFN_UNITS3 + 2};
 
 // Days before each month; months 13 to 16 of a damaged date count none.
 const uint16_t days_before_month[16] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 0, 0, 0, 0};
@@ -99,41 +89,46 @@ void name_from_short(name_text *name, const unsigned char *entry, unsigned char 
 {
   name->length = 0;
   name->text[0] = '\0';
-  const bool lower_base = (entry[12] & LOWER_BASE) != 0;
-  const bool lower_extension = (entry[12] & LOWER_EXTENSION) != 0;
-  for (int i = 0; i < 8; i++) {
-    const unsigned char c = i == 0 ? first : entry[i];
+  const uint8_t name_case = fat_entry_u8(entry, FAT_SHORT_CASE);
+  const bool lower_base = (name_case & FAT_CASE_LOWER_BASE) != 0;
+  const bool lower_extension = (name_case & FAT_CASE_LOWER_EXTENSION) != 0;
+  for (int i = 0; i < FAT_SHORT_BASE_SIZE; i++) {
+    const unsigned char c = i == 0 ? first : fat_entry_u8(entry, FAT_SHORT_NAME + i);
     if (c == ' ')
       break;
     name_put_oem(name, c, lower_base);
   }
-  if (entry[8] == ' ')
+  if (fat_entry_u8(entry, FAT_SHORT_EXTENSION) == ' ')
     return;
   name_put(name, '.');
-  for (int i = 8; i < 11 && entry[i] != ' '; i++)
-    name_put_oem(name, entry[i], lower_extension);
+  for (int i = FAT_SHORT_EXTENSION; i < FAT_SHORT_NAME_SIZE && fat_entry_u8(entry, i) != ' '; i++)
+    name_put_oem(name, fat_entry_u8(entry, i), lower_extension);
 }
 
 uint8_t short_name_checksum(const unsigned char *entry)
 {
   uint8_t sum = 0;
-  for (int i = 0; i < 11; i++)
-    sum = (uint8_t)(((sum & 1) << 7) + (sum >> 1) + entry[i]);
+  for (int i = 0; i < FAT_SHORT_NAME_SIZE; i++)
+    sum = (uint8_t)(((sum & 1) << 7) + (sum >> 1) + fat_entry_u8(entry, FAT_SHORT_NAME + i));
   return sum;
 }
 
 // The 13 units of one long-name entry.
 void lfn_units(const unsigned char *entry, uint16_t *units)
 {
-  for (int i = 0; i < LFN_PART_UNITS; i++)
-    units[i] = (uint16_t)(entry[lfn_unit_offsets[i]] | (entry[lfn_unit_offsets[i] + 1] << 8));
+  for (int i = 0; i < FAT_LFN_PART_UNITS; i++)
+    units[i] = fat_entry_le16(entry, lfn_unit_offsets[i]);
 }
 
-bool is_long_entry(const unsigned char *entry) { return entry[11] == ATTR_LONG_NAME; }
+bool is_long_entry(const unsigned char *entry) { return fat_entry_u8(entry, FAT_LFN_ATTRIBUTES) == FAT_ATTR_LONG_NAME; }
+
+uint8_t first_byte(const unsigned char *entry) { return fat_entry_u8(entry, FAT_SHORT_NAME); }
+uint8_t attributes_of(const unsigned char *entry) { return fat_entry_u8(entry, FAT_SHORT_ATTRIBUTES); }
+uint8_t checksum_of(const unsigned char *entry) { return fat_entry_u8(entry, FAT_LFN_CHECKSUM); }
 
 // A long name gathered from up to 20 entries, in name order.
 struct long_name {
-  uint16_t units[FAT_LFN_MAX_PARTS * LFN_PART_UNITS];
+  uint16_t units[FAT_LFN_MAX_PARTS * FAT_LFN_PART_UNITS];
   unsigned int parts;  // 0: none
 };
 
@@ -143,21 +138,23 @@ struct long_name {
 unsigned int take_intact_long_name(const fs_bytes b, uint64_t at, uint64_t count, long_name *name)
 {
   const unsigned char *first = b.data + at * FAT_DIR_ENTRY_SIZE;
-  const unsigned int parts = first[0] & ~LAST_LONG_PART;
+  const unsigned int parts = fat_entry_u8(first, FAT_LFN_SEQUENCE) & ~FAT_LFN_LAST_PART;
   if (parts < 1 || parts > FAT_LFN_MAX_PARTS || at + parts >= count)
     return 0;
-  const uint8_t checksum = first[13];
+  const uint8_t checksum = checksum_of(first);
   for (unsigned int k = 0; k < parts; k++) {
     const unsigned char *entry = b.data + (at + k) * FAT_DIR_ENTRY_SIZE;
     const unsigned int sequence = parts - k;
-    if (!is_long_entry(entry) || entry[13] != checksum || (entry[0] & ~LAST_LONG_PART) != sequence ||
-        (k > 0 && (entry[0] & LAST_LONG_PART) != 0))
+    const uint8_t number = fat_entry_u8(entry, FAT_LFN_SEQUENCE);
+    if (!is_long_entry(entry) || checksum_of(entry) != checksum || (number & ~FAT_LFN_LAST_PART) != sequence ||
+        (k > 0 && (number & FAT_LFN_LAST_PART) != 0))
       return 0;
-    lfn_units(entry, name->units + (sequence - 1) * LFN_PART_UNITS);
+    lfn_units(entry, name->units + (sequence - 1) * FAT_LFN_PART_UNITS);
   }
   const unsigned char *short_entry = b.data + (at + parts) * FAT_DIR_ENTRY_SIZE;
-  if (is_long_entry(short_entry) || short_entry[0] == 0 || short_entry[0] == DELETED_MARK ||
-      (short_entry[11] & ATTR_VOLUME) != 0 || short_name_checksum(short_entry) != checksum)
+  if (is_long_entry(short_entry) || first_byte(short_entry) == FAT_ENTRY_END ||
+      first_byte(short_entry) == FAT_ENTRY_DELETED || (attributes_of(short_entry) & FAT_ATTR_VOLUME) != 0 ||
+      short_name_checksum(short_entry) != checksum)
     return 0;
   name->parts = parts;
   return parts;
@@ -168,47 +165,48 @@ unsigned int take_intact_long_name(const fs_bytes b, uint64_t at, uint64_t count
 // (which the caller skips whether or not a name was taken).
 unsigned int take_deleted_long_name(const fs_bytes b, uint64_t at, uint64_t count, long_name *name)
 {
-  const uint8_t checksum = b.data[at * FAT_DIR_ENTRY_SIZE + 13];
+  const uint8_t checksum = checksum_of(b.data + at * FAT_DIR_ENTRY_SIZE);
   unsigned int run = 0;
   while (at + run < count) {
     const unsigned char *entry = b.data + (at + run) * FAT_DIR_ENTRY_SIZE;
-    if (entry[0] != DELETED_MARK || !is_long_entry(entry) || entry[13] != checksum)
+    if (first_byte(entry) != FAT_ENTRY_DELETED || !is_long_entry(entry) || checksum_of(entry) != checksum)
       break;
     run++;
   }
   if (at + run >= count || run > FAT_LFN_MAX_PARTS)
     return run;
   const unsigned char *short_entry = b.data + (at + run) * FAT_DIR_ENTRY_SIZE;
-  if (short_entry[0] != DELETED_MARK || is_long_entry(short_entry) || (short_entry[11] & ATTR_VOLUME) != 0)
+  if (first_byte(short_entry) != FAT_ENTRY_DELETED || is_long_entry(short_entry) ||
+      (attributes_of(short_entry) & FAT_ATTR_VOLUME) != 0)
     return run;
   // The run lies on the disk last part first.
   for (unsigned int k = 0; k < run; k++)
-    lfn_units(b.data + (at + k) * FAT_DIR_ENTRY_SIZE, name->units + (run - 1 - k) * LFN_PART_UNITS);
+    lfn_units(b.data + (at + k) * FAT_DIR_ENTRY_SIZE, name->units + (run - 1 - k) * FAT_LFN_PART_UNITS);
   name->parts = run;
   return run;
 }
 
 uint32_t first_cluster_of(const unsigned char *entry, uint32_t flags)
 {
-  const fs_bytes b = fs_view(entry, FAT_DIR_ENTRY_SIZE);
   if (flags & FLAG_FAT12)
-    return fs_le16(b, 26) & 0xFFF;
+    return fat_entry_le16(entry, FAT_SHORT_CLUSTER_LOW) & 0xFFF;
   if (flags & FLAG_FAT16)
-    return fs_le16(b, 26);
-  return (((uint32_t)fs_le16(b, 20) << 16) | fs_le16(b, 26)) & 0x0FFFFFFF;
+    return fat_entry_le16(entry, FAT_SHORT_CLUSTER_LOW);
+  return fat_entry_cluster32(entry);
 }
 
 // The first character a deleted short entry gets back: "." for the "." and
 // ".." entries that open a directory, "_" for any other.
 unsigned char deleted_first_char(const unsigned char *entry, unsigned int listed)
 {
-  if ((entry[11] & ATTR_DIRECTORY) == 0)
+  if ((attributes_of(entry) & FAT_ATTR_DIRECTORY) == 0)
     return '_';
-  static const unsigned char dot[11] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  static const unsigned char dotdot[11] = {' ', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  if (listed == 0 && memcmp(entry + 1, dot + 1, 10) == 0)
+  // Compared past the first byte, which the deletion overwrote.
+  static const unsigned char dot[FAT_SHORT_NAME_SIZE] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  static const unsigned char dotdot[FAT_SHORT_NAME_SIZE] = {' ', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  if (listed == 0 && memcmp(entry + FAT_SHORT_NAME + 1, dot + 1, FAT_SHORT_NAME_SIZE - 1) == 0)
     return '.';
-  if (listed == 1 && memcmp(entry + 1, dotdot + 1, 10) == 0)
+  if (listed == 1 && memcmp(entry + FAT_SHORT_NAME + 1, dotdot + 1, FAT_SHORT_NAME_SIZE - 1) == 0)
     return '.';
   return '_';
 }
@@ -242,15 +240,15 @@ file_entry *fat_dir_entries_to_list(const unsigned char *buffer, uint64_t length
   name.parts = 0;
   for (uint64_t at = 0; at < count; at++) {
     const unsigned char *entry = buffer + at * FAT_DIR_ENTRY_SIZE;
-    if (entry[0] == 0)
+    if (first_byte(entry) == FAT_ENTRY_END)
       break;
     uint32_t status = (flags & FLAG_DELETED_DIRECTORY) ? 1 : 0;
     if (is_long_entry(entry)) {
       name.parts = 0;
       unsigned int taken = 0;
-      if (entry[0] != DELETED_MARK && (entry[0] & LAST_LONG_PART) != 0)
+      if (first_byte(entry) != FAT_ENTRY_DELETED && (first_byte(entry) & FAT_LFN_LAST_PART) != 0)
         taken = take_intact_long_name(b, at, count, &name);
-      else if (entry[0] == DELETED_MARK && (flags & FLAG_LIST_DELETED))
+      else if (first_byte(entry) == FAT_ENTRY_DELETED && (flags & FLAG_LIST_DELETED))
         taken = take_deleted_long_name(b, at, count, &name);
       // A long name that does not hold together is dropped: an intact one's
       // entries are then skipped one by one as stray entries, a deleted run
@@ -265,14 +263,14 @@ file_entry *fat_dir_entries_to_list(const unsigned char *buffer, uint64_t length
     }
     const unsigned int long_parts = name.parts;
     name.parts = 0;
-    if ((entry[11] & ATTR_VOLUME) != 0)
+    if ((attributes_of(entry) & FAT_ATTR_VOLUME) != 0)
       continue;
     const uint32_t cluster = first_cluster_of(entry, flags);
-    unsigned char first_char = entry[0] == KANJI_E5 ? (unsigned char)DELETED_MARK : entry[0];
-    if (entry[0] == DELETED_MARK) {
+    unsigned char first_char = first_byte(entry) == FAT_ENTRY_KANJI_E5 ? (unsigned char)FAT_ENTRY_DELETED : first_byte(entry);
+    if (first_byte(entry) == FAT_ENTRY_DELETED) {
       bool name_bytes = true;
-      for (int i = 1; i < 8; i++)
-        name_bytes = name_bytes && entry[i] != 0;
+      for (int i = 1; i < FAT_SHORT_BASE_SIZE; i++)
+        name_bytes = name_bytes && fat_entry_u8(entry, FAT_SHORT_NAME + i) != 0;
       if ((flags & FLAG_LIST_DELETED) == 0 || cluster == 0 || !name_bytes)
         continue;
       status = 1;
@@ -281,7 +279,7 @@ file_entry *fat_dir_entries_to_list(const unsigned char *buffer, uint64_t length
     name_text text;
     text.length = 0;
     if (long_parts > 0)
-      name_from_utf16(&text, name.units, (size_t)long_parts * LFN_PART_UNITS);
+      name_from_utf16(&text, name.units, (size_t)long_parts * FAT_LFN_PART_UNITS);
     if (text.length == 0)
       name_from_short(&text, entry, first_char);
 
@@ -291,12 +289,12 @@ file_entry *fat_dir_entries_to_list(const unsigned char *buffer, uint64_t length
     memcpy(item->name, text.text, text.length + 1);
     item->inode = cluster;
     item->status = status;
-    const uint8_t attributes = entry[11];
-    item->stat.mode = (attributes & ATTR_READ_ONLY) ? 0555 : 0755;
-    item->stat.mode |= (attributes & ATTR_DIRECTORY) ? DIR_MODE_DIRECTORY : DIR_MODE_REGULAR;
-    item->stat.size = fs_le32(b, at * FAT_DIR_ENTRY_SIZE + 28);
-    const int64_t when = fat_date_to_time(fs_le16(b, at * FAT_DIR_ENTRY_SIZE + 24),
-                                          fs_le16(b, at * FAT_DIR_ENTRY_SIZE + 22), tz_offset);
+    const uint8_t attributes = attributes_of(entry);
+    item->stat.mode = (attributes & FAT_ATTR_READ_ONLY) ? 0555 : 0755;
+    item->stat.mode |= (attributes & FAT_ATTR_DIRECTORY) ? DIR_MODE_DIRECTORY : DIR_MODE_REGULAR;
+    item->stat.size = fat_entry_le32(entry, FAT_SHORT_FILE_SIZE);
+    const int64_t when = fat_date_to_time(fat_entry_le16(entry, FAT_SHORT_DATE), fat_entry_le16(entry, FAT_SHORT_TIME),
+                                          tz_offset);
     item->stat.atime = when;
     item->stat.mtime = when;
     item->stat.ctime = when;

@@ -22,8 +22,8 @@ namespace {
 
 enum { SCAN_CHUNK = 1024 * 1024, MAX_SAMPLES = 64, ROOT_SEARCH_CLUSTERS = 65536, DEFAULT_DIR_ENTRIES = 512 };
 
-const unsigned char dot_name[11] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-const unsigned char dotdot_name[11] = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+const unsigned char dot_name[FAT_SHORT_NAME_SIZE] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+const unsigned char dotdot_name[FAT_SHORT_NAME_SIZE] = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
 // A sub-directory cluster found on the disk: its sector from the partition
 // start, its own cluster and its parent's (0 for the root).
@@ -32,12 +32,6 @@ struct dir_sample {
   uint32_t cluster;
   uint32_t parent;
 };
-
-uint32_t entry_cluster(const unsigned char *e)
-{
-  const fs_bytes b = fs_view(e, 32);
-  return (((uint32_t)fs_le16(b, 20) << 16) | fs_le16(b, 26)) & 0x0FFFFFFF;
-}
 
 // The FAT kind the first bytes of a FAT suggest: 12, 16, 32, or 0 for none.
 int fat_start_kind(const unsigned char *p)
@@ -118,11 +112,13 @@ bool fat_find_info(disk_desc *disk, const part_desc *part, int verbose, fat_find
   disk_info(disk, "first_fat %lu, second_fat %lu\n", (unsigned long)f->first_fat, (unsigned long)f->second_fat);
   const uint64_t fat_end = f->first_fat + 2 * (f->second_fat - f->first_fat);
   scan_sectors(disk, part, fat_end, sectors, [&](uint64_t s, const unsigned char *sector) {
-    if (memcmp(sector, dot_name, 11) != 0 || memcmp(sector + 32, dotdot_name, 11) != 0)
+    const unsigned char *dotdot = sector + FAT_DIR_ENTRY_SIZE;
+    if (memcmp(sector + FAT_SHORT_NAME, dot_name, FAT_SHORT_NAME_SIZE) != 0 ||
+        memcmp(dotdot + FAT_SHORT_NAME, dotdot_name, FAT_SHORT_NAME_SIZE) != 0)
       return true;
-    const uint32_t cluster = entry_cluster(sector);
+    const uint32_t cluster = fat_entry_cluster32(sector);
     if (cluster >= 2) {
-      f->samples.push_back({s, cluster, entry_cluster(sector + 32)});
+      f->samples.push_back({s, cluster, fat_entry_cluster32(dotdot)});
       if (verbose > 0)
         disk_info(disk, "sector %lu, cluster %lu\n", (unsigned long)s, (unsigned long)cluster);
     }
@@ -175,11 +171,14 @@ bool find_sectors_per_cluster(const std::vector<dir_sample> &samples, uint64_t f
 
 bool cluster_lists_directory(const unsigned char *cluster, size_t size, uint32_t wanted)
 {
-  for (size_t at = 0; at + 32 <= size; at += 32) {
+  for (size_t at = 0; at + FAT_DIR_ENTRY_SIZE <= size; at += FAT_DIR_ENTRY_SIZE) {
     const unsigned char *e = cluster + at;
-    if (e[0] == 0)
+    const uint8_t first = fat_entry_u8(e, FAT_SHORT_NAME);
+    const uint8_t attributes = fat_entry_u8(e, FAT_SHORT_ATTRIBUTES);
+    if (first == FAT_ENTRY_END)
       return false;
-    if (e[0] != 0xE5 && e[11] != 0x0F && (e[11] & 0x10) != 0 && entry_cluster(e) == wanted)
+    if (first != FAT_ENTRY_DELETED && attributes != FAT_ATTR_LONG_NAME && (attributes & FAT_ATTR_DIRECTORY) != 0 &&
+        fat_entry_cluster32(e) == wanted)
       return true;
   }
   return false;
@@ -205,7 +204,7 @@ uint32_t fat32_find_root_cluster(disk_desc *disk, const part_desc *part, const f
   const uint64_t last = l.clusters + 2 < (uint64_t)ROOT_SEARCH_CLUSTERS ? l.clusters + 2 : (uint64_t)ROOT_SEARCH_CLUSTERS;
   for (uint64_t c = 2; c < last; c++) {
     const uint64_t offset = part->part_offset + (l.data_start + (c - 2) * l.sectors_per_cluster) * l.sector_size;
-    if (disk->pread(disk, cluster.data(), bytes, offset) != (int)bytes || memcmp(cluster.data(), dot_name, 11) == 0)
+    if (disk->pread(disk, cluster.data(), bytes, offset) != (int)bytes || memcmp(cluster.data() + FAT_SHORT_NAME, dot_name, FAT_SHORT_NAME_SIZE) == 0)
       continue;
     for (uint32_t wanted : first_level) {
       if (cluster_lists_directory(cluster.data(), bytes, wanted)) {
@@ -294,13 +293,13 @@ int fat_rebuild_boot_sector(disk_desc *disk, const part_desc *part, int verbose,
     if (!find_sectors_per_cluster(f.samples, fat_end, true, &l.sectors_per_cluster, &l.data_start))
       l.sectors_per_cluster = calcul_sectors_per_cluster(32, sectors - fat_end);
   } else if (find_sectors_per_cluster(f.samples, fat_end, false, &l.sectors_per_cluster, &l.data_start)) {
-    l.dir_entries = (uint32_t)((l.data_start - fat_end) * ss / 32);
+    l.dir_entries = (uint32_t)((l.data_start - fat_end) * ss / FAT_DIR_ENTRY_SIZE);
     if (l.dir_entries != DEFAULT_DIR_ENTRIES)
       disk_info(disk, "dir_entries: %u (unusual value)\n", l.dir_entries);
   } else {
     disk_info(disk, "dir_entries not found, should be 512\n");
     l.dir_entries = DEFAULT_DIR_ENTRIES;
-    l.data_start = fat_end + DEFAULT_DIR_ENTRIES * 32 / ss;
+    l.data_start = fat_end + DEFAULT_DIR_ENTRIES * FAT_DIR_ENTRY_SIZE / ss;
     l.sectors_per_cluster = calcul_sectors_per_cluster(f.kind, sectors - l.data_start);
   }
   if (l.data_start >= sectors || sectors > 0xFFFFFFFFULL)
@@ -359,7 +358,7 @@ int fat_write_boot_sector(disk_desc *disk, const part_desc *part, const unsigned
   fat_layout l;
   bool ok = fat_layout_from_boot(disk, part, boot, &l) && disk->pwrite(disk, boot, ss, part->part_offset) == (int)ss;
   if (ok && l.upart_type == UP_FAT32)
-    ok = disk->pwrite(disk, boot, ss, part->part_offset + 6ULL * ss) == (int)ss;
+    ok = disk->pwrite(disk, boot, ss, part->part_offset + (uint64_t)FAT32_BACKUP_BOOT_SECTOR * ss) == (int)ss;
   if (disk->sync != nullptr)
     disk->sync(disk);
   if (!ok)
@@ -408,9 +407,9 @@ void fat32_name_orphan_dirs(const uint32_t *clusters, unsigned int count, unsign
     memset(e, 0, FAT_DIR_ENTRY_SIZE);
     char name[12];
     snprintf(name, sizeof name, "DIR%05u   ", (i + 1) % 100000);
-    memcpy(e, name, 11);
-    e[11] = 0x10;
-    put_le16(e + 20, clusters[i] >> 16);
-    put_le16(e + 26, clusters[i] & 0xFFFF);
+    memcpy(e + FAT_SHORT_NAME, name, FAT_SHORT_NAME_SIZE);
+    e[FAT_SHORT_ATTRIBUTES] = FAT_ATTR_DIRECTORY;
+    put_le16(e + FAT_SHORT_CLUSTER_HIGH, clusters[i] >> 16);
+    put_le16(e + FAT_SHORT_CLUSTER_LOW, clusters[i] & 0xFFFF);
   }
 }

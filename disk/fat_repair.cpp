@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "disk/disk_log.h"
+#include "disk/fat_dir_layout.h"
 #include "disk/fat_layout.h"
 #include "disk/fs_checks.h"
 #include "disk/probe_util.h"
@@ -331,13 +332,14 @@ int repair_FAT_table(disk_desc *disk, part_desc *part, int verbose)
 // have, no reserved attribute bits. Long-name parts and deleted entries pass.
 static bool is_dir_entry_plausible(const unsigned char *e)
 {
-  if (e[0] == 0xE5 || e[11] == 0x0F)
+  const uint8_t attributes = fat_entry_u8(e, FAT_SHORT_ATTRIBUTES);
+  if (fat_entry_u8(e, FAT_SHORT_NAME) == FAT_ENTRY_DELETED || attributes == FAT_ATTR_LONG_NAME)
     return true;
-  if ((e[11] & 0xC0) != 0)
+  if ((attributes & FAT_ATTR_RESERVED) != 0)
     return false;
-  for (int i = 0; i < 11; i++) {
-    const unsigned char c = e[i];
-    if ((c < 0x20 && !(i == 0 && c == 0x05)) || strchr("\"*+,/:;<=>?[\\]|", c) != nullptr)
+  for (int i = 0; i < FAT_SHORT_NAME_SIZE; i++) {
+    const unsigned char c = fat_entry_u8(e, FAT_SHORT_NAME + i);
+    if ((c < 0x20 && !(i == 0 && c == FAT_ENTRY_KANJI_E5)) || strchr("\"*+,/:;<=>?[\\]|", c) != nullptr)
       return false;
   }
   return true;
@@ -362,8 +364,8 @@ int FAT_init_rootdir(disk_desc *disk, part_desc *part, int verbose)
       disk_error(disk, "FAT_init_rootdir: read error at sector %lu\n", (unsigned long)(root_start + s));
       return -1;
     }
-    for (uint32_t at = 0; at + 32 <= l.sector_size; at += 32) {
-      if (sector[at] == 0) {
+    for (uint32_t at = 0; at + FAT_DIR_ENTRY_SIZE <= l.sector_size; at += FAT_DIR_ENTRY_SIZE) {
+      if (fat_entry_u8(sector.data() + at, FAT_SHORT_NAME) == FAT_ENTRY_END) {
         if (verbose > 0)
           disk_info(disk, "FAT_init_rootdir: no need to reset the root directory\n");
         return passed;
