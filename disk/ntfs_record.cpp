@@ -2,16 +2,11 @@
 
 #include "base/alloc.h"
 #include "base/log.h"
+#include "disk/ntfs_record_layout.h"
 #include "disk/probe_util.h"
 
 namespace {
 
-const size_t RECORD_HEADER_SIZE = 48;
-const size_t ATTRIBUTE_HEADER_SIZE = 16;
-const size_t RESIDENT_HEADER_SIZE = 24;
-const size_t NON_RESIDENT_HEADER_SIZE = 64;
-const size_t FILE_NAME_HEADER_SIZE = 66;
-const size_t FIXUP_STRIDE = 512;
 const uint16_t ATTR_IS_COMPRESSED = 0x0001;
 const uint16_t ATTR_IS_ENCRYPTED = 0x4000;
 
@@ -68,10 +63,10 @@ struct attribute_view {
 // The value of a resident attribute, or an empty view when it does not fit.
 fs_bytes resident_value(fs_bytes a)
 {
-  if (a.size < RESIDENT_HEADER_SIZE)
+  if (a.size < NTFS_RESIDENT_HEADER_BYTES)
     return fs_view(nullptr, 0);
-  const uint32_t length = fs_le32(a, 16);
-  const uint16_t offset = fs_le16(a, 20);
+  const uint32_t length = fs_le32(a, NTFS_RESIDENT_VALUE_LENGTH);
+  const uint16_t offset = fs_le16(a, NTFS_RESIDENT_VALUE_OFFSET);
   if (offset > a.size || length > a.size - offset)
     return fs_view(nullptr, 0);
   return fs_view(a.data + offset, length);
@@ -79,36 +74,36 @@ fs_bytes resident_value(fs_bytes a)
 
 void add_file_name(fs_bytes a, ntfs_undelete_record *out)
 {
-  if (fs_u8(a, 8) != 0)
+  if (fs_u8(a, NTFS_ATTR_NON_RESIDENT) != 0)
     return;  // a $FILE_NAME is always resident
   const fs_bytes v = resident_value(a);
-  const unsigned int units = fs_u8(v, 64);
-  if (v.size < FILE_NAME_HEADER_SIZE || units * 2 > v.size - FILE_NAME_HEADER_SIZE)
+  const unsigned int units = fs_u8(v, NTFS_FN_NAME_UNITS);
+  if (v.size < NTFS_FN_NAME || units * 2 > v.size - NTFS_FN_NAME)
     return;
   ntfs_undelete_name name;
-  const uint64_t parent = fs_le64(v, 0);
+  const uint64_t parent = fs_le64(v, NTFS_FN_PARENT);
   name.parent_record = parent & 0xFFFFFFFFFFFFULL;
   name.parent_sequence = (uint16_t)(parent >> 48);
-  name.creation_time = (int64_t)fs_le64(v, 8);
-  name.modification_time = (int64_t)fs_le64(v, 16);
-  name.mft_change_time = (int64_t)fs_le64(v, 24);
-  name.access_time = (int64_t)fs_le64(v, 32);
-  name.allocated_size = fs_le64(v, 40);
-  name.data_size = fs_le64(v, 48);
-  name.flags = fs_le32(v, 56);
-  name.name_space = fs_u8(v, 65);
-  name.name = name_to_utf8(v, FILE_NAME_HEADER_SIZE, units);
+  name.creation_time = (int64_t)fs_le64(v, NTFS_FN_CREATION_TIME);
+  name.modification_time = (int64_t)fs_le64(v, NTFS_FN_MODIFICATION_TIME);
+  name.mft_change_time = (int64_t)fs_le64(v, NTFS_FN_MFT_CHANGE_TIME);
+  name.access_time = (int64_t)fs_le64(v, NTFS_FN_ACCESS_TIME);
+  name.allocated_size = fs_le64(v, NTFS_FN_ALLOCATED_SIZE);
+  name.data_size = fs_le64(v, NTFS_FN_DATA_SIZE);
+  name.flags = fs_le32(v, NTFS_FN_FILE_ATTRIBUTES);
+  name.name_space = fs_u8(v, NTFS_FN_NAME_SPACE);
+  name.name = name_to_utf8(v, NTFS_FN_NAME, units);
   out->names.push_back(name);
 }
 
 void add_data(fs_bytes a, ntfs_undelete_record *out)
 {
   ntfs_undelete_data data{};
-  const uint16_t flags = fs_le16(a, 12);
+  const uint16_t flags = fs_le16(a, NTFS_ATTR_FLAGS);
   data.compressed = (flags & ATTR_IS_COMPRESSED) != 0;
   data.encrypted = (flags & ATTR_IS_ENCRYPTED) != 0;
-  const unsigned int name_units = fs_u8(a, 9);
-  const size_t name_offset = fs_le16(a, 10);
+  const unsigned int name_units = fs_u8(a, NTFS_ATTR_NAME_UNITS);
+  const size_t name_offset = fs_le16(a, NTFS_ATTR_NAME_OFFSET);
   data.named = name_units != 0;
   if (data.named) {
     if (name_offset > a.size || name_units * 2 > a.size - name_offset)
@@ -116,7 +111,7 @@ void add_data(fs_bytes a, ntfs_undelete_record *out)
     else
       data.stream_name = name_to_utf8(a, name_offset, name_units);
   }
-  data.resident = fs_u8(a, 8) == 0;
+  data.resident = fs_u8(a, NTFS_ATTR_NON_RESIDENT) == 0;
   if (data.resident) {
     const fs_bytes v = resident_value(a);
     if (v.data == nullptr)
@@ -125,12 +120,12 @@ void add_data(fs_bytes a, ntfs_undelete_record *out)
     data.allocated_size = data.data_size = data.initialized_size = v.size;
     data.runlist_valid = true;
   } else {
-    if (a.size < NON_RESIDENT_HEADER_SIZE)
+    if (a.size < NTFS_NON_RESIDENT_HEADER_BYTES)
       return;
-    data.allocated_size = fs_le64(a, 40);
-    data.data_size = fs_le64(a, 48);
-    data.initialized_size = fs_le64(a, 56);
-    data.compression_unit = fs_u8(a, 34);
+    data.allocated_size = fs_le64(a, NTFS_NON_RESIDENT_ALLOCATED_SIZE);
+    data.data_size = fs_le64(a, NTFS_NON_RESIDENT_DATA_SIZE);
+    data.initialized_size = fs_le64(a, NTFS_NON_RESIDENT_INITIALIZED_SIZE);
+    data.compression_unit = fs_u8(a, NTFS_NON_RESIDENT_COMPRESSION_UNIT);
     data.runlist_valid = ntfs_decode_runlist(a.data, a.size, &data.runlist);
     if (!data.runlist_valid) {
       log_error("Couldn't decompress the data runs.\n");
@@ -157,19 +152,19 @@ int64_t run_value(fs_bytes a, size_t pos, unsigned int length)
 bool ntfs_apply_fixups(uint8_t *record, size_t size)
 {
   const fs_bytes b = fs_view(record, size);
-  const size_t usa_offset = fs_le16(b, 4);
-  const size_t usa_count = fs_le16(b, 6);
-  if (size < FIXUP_STRIDE || size % FIXUP_STRIDE != 0 || usa_count != size / FIXUP_STRIDE + 1 ||
+  const size_t usa_offset = fs_le16(b, NTFS_RECORD_USA_OFFSET);
+  const size_t usa_count = fs_le16(b, NTFS_RECORD_USA_COUNT);
+  if (size < NTFS_FIXUP_STRIDE || size % NTFS_FIXUP_STRIDE != 0 || usa_count != size / NTFS_FIXUP_STRIDE + 1 ||
       (usa_offset & 1) != 0 || usa_offset + 2 * usa_count > size)
     return false;
   const uint16_t check = fs_le16(b, usa_offset);
   for (size_t i = 1; i < usa_count; i++) {
-    const size_t end = i * FIXUP_STRIDE - 2;
+    const size_t end = i * NTFS_FIXUP_STRIDE - 2;
     if (fs_le16(b, end) != check)
       return false;
   }
   for (size_t i = 1; i < usa_count; i++) {
-    const size_t end = i * FIXUP_STRIDE - 2;
+    const size_t end = i * NTFS_FIXUP_STRIDE - 2;
     record[end] = record[usa_offset + 2 * i];
     record[end + 1] = record[usa_offset + 2 * i + 1];
   }
@@ -180,8 +175,8 @@ bool ntfs_decode_runlist(const uint8_t *attribute, size_t length, std::vector<nt
 {
   const fs_bytes a = fs_view(attribute, length);
   runs->clear();
-  const int64_t lowest = (int64_t)fs_le64(a, 16);
-  size_t pos = fs_le16(a, 32);
+  const int64_t lowest = (int64_t)fs_le64(a, NTFS_NON_RESIDENT_LOWEST_VCN);
+  size_t pos = fs_le16(a, NTFS_NON_RESIDENT_MAPPING_PAIRS);
   if (lowest < 0 || pos >= length)
     return false;
   int64_t vcn = lowest;
@@ -220,31 +215,31 @@ bool ntfs_parse_record(const uint8_t *record, size_t size, uint64_t number, ntfs
   out->number = number;
   out->preferred = -1;
   const fs_bytes b = fs_view(record, size);
-  if (!fs_match(b, 0, "FILE", 4) || size < RECORD_HEADER_SIZE)
+  if (!fs_match(b, NTFS_RECORD_MAGIC, "FILE", 4) || size < NTFS_RECORD_HEADER_BYTES)
     return false;
-  out->sequence = fs_le16(b, 16);
-  out->flags = fs_le16(b, 22);
-  const size_t used = min_u64(fs_le32(b, 24), size);
-  size_t pos = fs_le16(b, 20);
-  if (pos < RECORD_HEADER_SIZE - 8 || pos >= used)
+  out->sequence = fs_le16(b, NTFS_RECORD_SEQUENCE);
+  out->flags = fs_le16(b, NTFS_RECORD_FLAGS);
+  const size_t used = min_u64(fs_le32(b, NTFS_RECORD_BYTES_IN_USE), size);
+  size_t pos = fs_le16(b, NTFS_RECORD_ATTRIBUTES);
+  if (pos < NTFS_RECORD_HEADER_BYTES - 8 || pos >= used)
     return false;
 
   bool have_standard = false;
   bool have_list = false;
   bool have_index_root = false;
-  while (pos + ATTRIBUTE_HEADER_SIZE <= used) {
-    const uint32_t type = fs_le32(b, pos);
+  while (pos + NTFS_ATTR_HEADER_BYTES <= used) {
+    const uint32_t type = fs_le32(b, pos + NTFS_ATTR_TYPE);
     if (type == NTFS_AT_END)
       break;
-    const uint32_t length = fs_le32(b, pos + 4);
-    if (length < ATTRIBUTE_HEADER_SIZE || length > used - pos)
+    const uint32_t length = fs_le32(b, pos + NTFS_ATTR_LENGTH);
+    if (length < NTFS_ATTR_HEADER_BYTES || length > used - pos)
       break;
     const fs_bytes a = fs_view(record + pos, length);
     switch (type) {
     case NTFS_AT_STANDARD_INFORMATION: {
       const fs_bytes v = resident_value(a);
-      if (!have_standard && v.size >= 16) {
-        out->modification_time = ntfs_time_to_unix((int64_t)fs_le64(v, 8));
+      if (!have_standard && v.size >= NTFS_SI_MODIFICATION_TIME + 8) {
+        out->modification_time = ntfs_time_to_unix((int64_t)fs_le64(v, NTFS_SI_MODIFICATION_TIME));
         have_standard = true;
       }
       break;

@@ -8,14 +8,12 @@
 #include "base/alloc.h"
 #include "disk/ntfs_layout.h"
 #include "disk/ntfs_record.h"
+#include "disk/ntfs_record_layout.h"
 #include "disk/probe_util.h"
 
 namespace {
 
 enum : uint64_t { VOLUME_RECORD = 3, BITMAP_RECORD = 6, LOGFILE_RECORD = 2 };
-const uint32_t FIXUP_STRIDE = 512;
-const uint32_t SI_VALUE_SIZE = 0x48;
-const uint32_t FN_HEADER_SIZE = 0x42;
 const char16_t BITMAP_NAME[] = u"$Bitmap";
 
 // What the boot sector says of where records lie.
@@ -43,7 +41,7 @@ bool layout_of(const uint8_t *boot, ntfs_layout *l)
   l->clusters = fs_le64(b, NTFS_BOOT_TOTAL_SECTORS) / per_cluster;
   const int8_t stored = (int8_t)fs_u8(b, NTFS_BOOT_CLUSTERS_PER_MFT_RECORD);
   const uint64_t record = stored > 0 ? (uint64_t)stored * l->cluster_size : stored > -32 ? 1ull << -stored : 0;
-  if (!power_of_two(record) || record < FIXUP_STRIDE || record > NTFS_STAND_IN_RECORD_MAX)
+  if (!power_of_two(record) || record < NTFS_FIXUP_STRIDE || record > NTFS_STAND_IN_RECORD_MAX)
     return false;
   l->record_size = (uint32_t)record;
   const uint64_t mft_lcn = fs_le64(b, NTFS_BOOT_MFT_LCN);
@@ -99,14 +97,14 @@ unsigned int signed_width(int64_t value)
 // A resident attribute's header; answers its length.
 size_t put_resident(uint8_t *at, uint32_t type, uint16_t instance, uint32_t value_size, uint8_t indexed)
 {
-  const size_t length = align8(0x18 + value_size);
-  put32(at, type);
-  put32(at + 4, length);
-  put16(at + 0x0A, 0x18);
-  put16(at + 0x0E, instance);
-  put32(at + 0x10, value_size);
-  put16(at + 0x14, 0x18);
-  at[0x16] = indexed;
+  const size_t length = align8(NTFS_RESIDENT_HEADER_BYTES + value_size);
+  put32(at + NTFS_ATTR_TYPE, type);
+  put32(at + NTFS_ATTR_LENGTH, length);
+  put16(at + NTFS_ATTR_NAME_OFFSET, NTFS_RESIDENT_HEADER_BYTES);
+  put16(at + NTFS_ATTR_INSTANCE, instance);
+  put32(at + NTFS_RESIDENT_VALUE_LENGTH, value_size);
+  put16(at + NTFS_RESIDENT_VALUE_OFFSET, NTFS_RESIDENT_HEADER_BYTES);
+  at[NTFS_RESIDENT_FLAGS] = indexed;
   return length;
 }
 
@@ -115,62 +113,64 @@ size_t put_resident(uint8_t *at, uint32_t type, uint16_t instance, uint32_t valu
 void build_bitmap_record(const ntfs_layout &l, int64_t lcn, int64_t count, uint64_t data_size, uint8_t *record)
 {
   memset(record, 0, l.record_size);
-  const uint32_t usa_count = l.record_size / FIXUP_STRIDE + 1;
-  const size_t first_attribute = align8(0x30 + 2 * usa_count);
-  memcpy(record, "FILE", 4);
-  put16(record + 4, 0x30);
-  put16(record + 6, usa_count);
-  put16(record + 0x10, BITMAP_RECORD);  // sequence number
-  put16(record + 0x12, 1);              // links
-  put16(record + 0x14, first_attribute);
-  put16(record + 0x16, NTFS_RECORD_IN_USE);
-  put32(record + 0x1C, l.record_size);
-  put16(record + 0x28, 3);  // next attribute instance
-  put32(record + 0x2C, BITMAP_RECORD);
+  const uint32_t usa_count = l.record_size / NTFS_FIXUP_STRIDE + 1;
+  const size_t first_attribute = align8(NTFS_RECORD_HEADER_BYTES + 2 * usa_count);
+  memcpy(record + NTFS_RECORD_MAGIC, "FILE", 4);
+  put16(record + NTFS_RECORD_USA_OFFSET, NTFS_RECORD_HEADER_BYTES);
+  put16(record + NTFS_RECORD_USA_COUNT, usa_count);
+  put16(record + NTFS_RECORD_SEQUENCE, BITMAP_RECORD);
+  put16(record + NTFS_RECORD_LINKS, 1);
+  put16(record + NTFS_RECORD_ATTRIBUTES, first_attribute);
+  put16(record + NTFS_RECORD_FLAGS, NTFS_RECORD_IN_USE);
+  put32(record + NTFS_RECORD_BYTES_ALLOCATED, l.record_size);
+  put16(record + NTFS_RECORD_NEXT_INSTANCE, 3);
+  put32(record + NTFS_RECORD_NUMBER, BITMAP_RECORD);
 
   size_t at = first_attribute;
-  at += put_resident(record + at, NTFS_AT_STANDARD_INFORMATION, 0, SI_VALUE_SIZE, 0);
+  at += put_resident(record + at, NTFS_AT_STANDARD_INFORMATION, 0, NTFS_SI_VALUE_BYTES, 0);
   const size_t name_units = sizeof(BITMAP_NAME) / 2 - 1;
-  uint8_t *file_name = record + at;
-  at += put_resident(file_name, NTFS_AT_FILE_NAME, 1, (uint32_t)(FN_HEADER_SIZE + 2 * name_units), 1);
-  put64(file_name + 0x18, NTFS_ROOT_RECORD | (uint64_t)NTFS_ROOT_RECORD << 48);
-  put64(file_name + 0x18 + 0x28, (uint64_t)count * l.cluster_size);
-  put64(file_name + 0x18 + 0x30, data_size);
-  put32(file_name + 0x18 + 0x38, 0x06);  // hidden, system
-  file_name[0x18 + 0x40] = (uint8_t)name_units;
-  file_name[0x18 + 0x41] = NTFS_NAME_WIN32_AND_DOS;
+  uint8_t *file_name = record + at + NTFS_RESIDENT_HEADER_BYTES;
+  at += put_resident(record + at, NTFS_AT_FILE_NAME, 1, (uint32_t)(NTFS_FN_NAME + 2 * name_units), 1);
+  put64(file_name + NTFS_FN_PARENT, NTFS_ROOT_RECORD | (uint64_t)NTFS_ROOT_RECORD << 48);
+  put64(file_name + NTFS_FN_ALLOCATED_SIZE, (uint64_t)count * l.cluster_size);
+  put64(file_name + NTFS_FN_DATA_SIZE, data_size);
+  put32(file_name + NTFS_FN_FILE_ATTRIBUTES, 0x06);  // hidden, system
+  file_name[NTFS_FN_NAME_UNITS] = (uint8_t)name_units;
+  file_name[NTFS_FN_NAME_SPACE] = NTFS_NAME_WIN32_AND_DOS;
   for (size_t i = 0; i < name_units; i++)
-    put16(file_name + 0x18 + FN_HEADER_SIZE + 2 * i, BITMAP_NAME[i]);
+    put16(file_name + NTFS_FN_NAME + 2 * i, BITMAP_NAME[i]);
 
   uint8_t *data = record + at;
   const unsigned int length_width = signed_width(count);
   const unsigned int lcn_width = signed_width(lcn);
-  const size_t data_length = align8(0x40 + 1 + length_width + lcn_width + 1);
-  put32(data, NTFS_AT_DATA);
-  put32(data + 4, data_length);
-  data[8] = 1;  // non-resident
-  put16(data + 0x0A, 0x40);
-  put16(data + 0x0E, 2);
-  put64(data + 0x18, (uint64_t)count - 1);  // last VCN
-  put16(data + 0x20, 0x40);                 // mapping pairs
-  put64(data + 0x28, (uint64_t)count * l.cluster_size);
-  put64(data + 0x30, data_size);
-  put64(data + 0x38, data_size);
-  data[0x40] = (uint8_t)(length_width | lcn_width << 4);
+  const size_t data_length = align8(NTFS_NON_RESIDENT_HEADER_BYTES + 1 + length_width + lcn_width + 1);
+  put32(data + NTFS_ATTR_TYPE, NTFS_AT_DATA);
+  put32(data + NTFS_ATTR_LENGTH, data_length);
+  data[NTFS_ATTR_NON_RESIDENT] = 1;
+  put16(data + NTFS_ATTR_NAME_OFFSET, NTFS_NON_RESIDENT_HEADER_BYTES);
+  put16(data + NTFS_ATTR_INSTANCE, 2);
+  put64(data + NTFS_NON_RESIDENT_HIGHEST_VCN, (uint64_t)count - 1);
+  put16(data + NTFS_NON_RESIDENT_MAPPING_PAIRS, NTFS_NON_RESIDENT_HEADER_BYTES);
+  put64(data + NTFS_NON_RESIDENT_ALLOCATED_SIZE, (uint64_t)count * l.cluster_size);
+  put64(data + NTFS_NON_RESIDENT_DATA_SIZE, data_size);
+  put64(data + NTFS_NON_RESIDENT_INITIALIZED_SIZE, data_size);
+  uint8_t *pairs = data + NTFS_NON_RESIDENT_HEADER_BYTES;
+  pairs[0] = (uint8_t)(length_width | lcn_width << 4);
   for (unsigned int i = 0; i < length_width; i++)
-    data[0x41 + i] = (uint8_t)((uint64_t)count >> (8 * i));
+    pairs[1 + i] = (uint8_t)((uint64_t)count >> (8 * i));
   for (unsigned int i = 0; i < lcn_width; i++)
-    data[0x41 + length_width + i] = (uint8_t)((uint64_t)lcn >> (8 * i));
+    pairs[1 + length_width + i] = (uint8_t)((uint64_t)lcn >> (8 * i));
   at += data_length;
   put32(record + at, NTFS_AT_END);
-  put32(record + 0x18, at + 8);  // bytes in use
+  put32(record + NTFS_RECORD_BYTES_IN_USE, at + 8);
 
   // Each sector's last two bytes move to the update sequence array.
   const uint16_t sequence = 1;
-  put16(record + 0x30, sequence);
+  uint8_t *usa = record + NTFS_RECORD_HEADER_BYTES;
+  put16(usa, sequence);
   for (uint32_t i = 1; i < usa_count; i++) {
-    uint8_t *end = record + i * FIXUP_STRIDE - 2;
-    memcpy(record + 0x30 + 2 * i, end, 2);
+    uint8_t *end = record + i * NTFS_FIXUP_STRIDE - 2;
+    memcpy(usa + 2 * i, end, 2);
     put16(end, sequence);
   }
 }
