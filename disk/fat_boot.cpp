@@ -101,9 +101,9 @@ void fat_log_fields(const disk_desc *disk, fs_bytes b, const unsigned char *info
 
 // The rules of one FAT size; answers 1 on a refusal and sets the kind and the
 // FAT length the cluster count needs.
-int fat_test_by_size(disk_desc *disk, fs_bytes b, part_desc *part, int verbose, const fat_geometry &g,
-                     uint64_t *needed)
+int fat_test_by_size(disk_desc *disk, fs_bytes b, part_desc *part, const fat_geometry &g, uint64_t *needed)
 {
+  const int verbose = disk_verbosity(disk);
   const uint64_t ss = g.sector_size;
   if (g.clusters <= 4084) {
     if (verbose > 0)
@@ -241,7 +241,7 @@ int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part)
     disk_info(disk, "number of cluster = %lu\n", (unsigned long)g.clusters);
 
   uint64_t needed = 0;
-  if (fat_test_by_size(disk, b, part, disk_verbosity(disk), g, &needed) != 0)
+  if (fat_test_by_size(disk, b, part, g, &needed) != 0)
     return 1;
 
   if (part->part_size != 0) {

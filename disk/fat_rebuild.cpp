@@ -83,8 +83,9 @@ void scan_sectors(disk_desc *disk, const part_desc *part, uint64_t from, uint64_
   }
 }
 
-bool fat_find_info(disk_desc *disk, const part_desc *part, int verbose, fat_findings *f)
+bool fat_find_info(disk_desc *disk, const part_desc *part, fat_findings *f)
 {
+  const int verbose = disk_verbosity(disk);
   const uint32_t ss = disk_sector_size(disk);
   const uint64_t sectors = part->part_size / ss;
   std::vector<unsigned char> first(ss);
@@ -266,8 +267,9 @@ void create_fat_boot_sector(const disk_desc *disk, const part_desc *part, const 
 
 }  // namespace
 
-int fat_rebuild_boot_sector(disk_desc *disk, const part_desc *part, int verbose, unsigned char *boot)
+int fat_rebuild_boot_sector(disk_desc *disk, const part_desc *part, unsigned char *boot)
 {
+  const int verbose = disk_verbosity(disk);
   const uint32_t ss = disk_sector_size(disk);
   if (ss < 512 || part->part_size / ss < 16)
     return 1;
@@ -275,7 +277,7 @@ int fat_rebuild_boot_sector(disk_desc *disk, const part_desc *part, int verbose,
     disk_info(disk, "fat_find_type(max_offset=%lu, p_fat12=%d, p_fat16=%d, p_fat32=%d, debug=%d, dump_ind=%d)\n",
               (unsigned long)(part->part_size / ss), 1, 1, 1, verbose, 0);
   fat_findings f;
-  if (!fat_find_info(disk, part, verbose, &f))
+  if (!fat_find_info(disk, part, &f))
     return 1;
   fat_layout l;
   memset(&l, 0, sizeof(l));
@@ -366,11 +368,11 @@ int fat_write_boot_sector(disk_desc *disk, const part_desc *part, const unsigned
   return ok ? 0 : 1;
 }
 
-int rebuild_FAT_BS(disk_desc *disk, part_desc *part, int verbose, const char *action)
+int rebuild_FAT_BS(disk_desc *disk, part_desc *part, const char *action)
 {
   const uint32_t ss = disk_sector_size(disk);
   std::vector<unsigned char> boot(ss > 512 ? ss : 512), current(ss > 512 ? ss : 512);
-  if (fat_rebuild_boot_sector(disk, part, verbose, boot.data()) != 0)
+  if (fat_rebuild_boot_sector(disk, part, boot.data()) != 0)
     return 1;
   if (disk->pread(disk, current.data(), ss, part->part_offset) != (int)ss)
     memset(current.data(), 0, current.size());
@@ -378,7 +380,7 @@ int rebuild_FAT_BS(disk_desc *disk, part_desc *part, int verbose, const char *ac
     disk_info(disk, "Extrapolated boot sector and current boot sector are identical.\n");
   } else {
     disk_info(disk, "Extrapolated boot sector and current boot sector are different.\n");
-    if (verbose > 0)
+    if (disk_verbosity(disk) > 0)
       disk_dump_hex_pair(disk, boot.data(), current.data(), 512);
   }
   if (action == nullptr)

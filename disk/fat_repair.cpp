@@ -257,8 +257,9 @@ int fat32_free_info(disk_desc *disk, const part_desc *part, uint64_t fat_start, 
   return 0;
 }
 
-int repair_FAT_table(disk_desc *disk, part_desc *part, int verbose)
+int repair_FAT_table(disk_desc *disk, part_desc *part)
 {
+  const int verbose = disk_verbosity(disk);
   std::vector<unsigned char> boot;
   fat_layout l;
   if (!read_boot(disk, part, &boot) || !fat_layout_from_boot(disk, part, boot.data(), &l)) {
@@ -345,8 +346,9 @@ static bool is_dir_entry_plausible(const unsigned char *e)
   return true;
 }
 
-int FAT_init_rootdir(disk_desc *disk, part_desc *part, int verbose)
+int FAT_init_rootdir(disk_desc *disk, part_desc *part)
 {
+  const int verbose = disk_verbosity(disk);
   std::vector<unsigned char> boot;
   fat_layout l;
   if (!read_boot(disk, part, &boot)) {

@@ -43,16 +43,16 @@ int fat32_free_info(disk_desc *disk, const part_desc *part, uint64_t fat_start, 
 // Checks every FAT sector in all copies and writes a good copy's sector over
 // the others, or clears the invalid entries when no copy is good. 0 when the
 // FATs agree or were repaired, 1 otherwise.
-int repair_FAT_table(disk_desc *disk, part_desc *part, int verbose);
+int repair_FAT_table(disk_desc *disk, part_desc *part);
 // Tests the entries of a FAT12/16 root directory up to the first bad one;
 // writes nothing. The number of entries that passed, or -1 when the boot
 // sector or the directory can't be read.
-int FAT_init_rootdir(disk_desc *disk, part_desc *part, int verbose);
+int FAT_init_rootdir(disk_desc *disk, part_desc *part);
 
 // ---- boot-sector rebuild ----
 // Works out a boot sector from the FATs and the sub-directory clusters:
 // 0 and `boot` (one sector) filled, or 1 when the volume gives too little.
-int fat_rebuild_boot_sector(disk_desc *disk, const part_desc *part, int verbose, unsigned char *boot);
+int fat_rebuild_boot_sector(disk_desc *disk, const part_desc *part, unsigned char *boot);
 // The root directory as the FAT reader lists it with `boot` in place of the
 // partition's first sector; nothing is written. Release with file_list_free.
 file_entry *fat_list_root_with_boot(disk_desc *disk, const part_desc *part, const unsigned char *boot);
@@ -63,4 +63,4 @@ void fat32_name_orphan_dirs(const uint32_t *clusters, unsigned int count, unsign
 int fat_write_boot_sector(disk_desc *disk, const part_desc *part, const unsigned char *boot);
 // Rebuilds and logs the new boot sector beside the current one, then does
 // `action`: "list", "dump", "write" or nothing (null). 0, or 1.
-int rebuild_FAT_BS(disk_desc *disk, part_desc *part, int verbose, const char *action);
+int rebuild_FAT_BS(disk_desc *disk, part_desc *part, const char *action);

@@ -9,14 +9,14 @@
 #include <cstring>
 #include <vector>
 
-#include "base/log.h"
 #include "disk/screen.h"
 
-text_io text_io_make(const char *script, FILE *out)
+text_io text_io_make(const char *script, FILE *out, const message_sink *log)
 {
   text_io io;
   io.script = script != nullptr ? script : "";
   io.out = out;
+  io.log = log;
   return io;
 }
 
@@ -52,7 +52,8 @@ int text_printf(text_io *io, const char *format, ...)
   va_end(ap);
   if (io != nullptr && io->out != nullptr)
     fputs(text.data(), io->out);
-  log_info_text(text.data());
+  if (io != nullptr && sink_active(io->log))
+    io->log->write(io->log->user, LOG_LEVEL_INFO, text.data());
   return length;
 }
 
@@ -80,7 +81,7 @@ uint64_t ask_number(text_io *io, uint64_t current, uint64_t minimum, uint64_t ma
   text_printf(io, "%s\n", word.c_str());
   uint64_t value = 0;
   if (!parse_number(word, &value) || value < minimum || value > maximum) {
-    log_info("Invalid value\n");
+    sink_printf(io->log, LOG_LEVEL_INFO, "Invalid value\n");
     return current;
   }
   return value;

@@ -7,27 +7,29 @@
 #include <cstdio>
 #include <string>
 
+#include "base/message_sink.h"
 #include "disk/disk_desc.h"
 #include "disk/part_desc.h"
 
 struct text_screen;
 
 struct text_io {
-  std::string script;  // what is left of the command script
-  FILE *out;           // where the screens go (null: the log only)
+  std::string script;       // what is left of the command script
+  FILE *out;                // where the screens go (null: nowhere)
+  const message_sink *log;  // hears what the screens show and the refused answers
 };
 
-text_io text_io_make(const char *script, FILE *out);
+text_io text_io_make(const char *script, FILE *out, const message_sink *log);
 // Takes the next word of the script (up to the next comma); false when none is left.
 bool text_next_word(text_io *io, std::string *word);
 // Takes the next word only when it is `word`.
 bool text_take_word(text_io *io, const char *word);
-// Writes to the screen and, at the info level, to the log.
+// Writes to the screen and, at the info level, to the io's log.
 int text_printf(text_io *io, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // Shows `prompt` and the range "(%llu-%llu) :", then takes a number from the
 // script. An answer outside the range, not a number, or no answer at all
-// keeps `current`; the first two log "Invalid value\n".
+// keeps `current`; the first two log "Invalid value\n" to the io's log.
 uint64_t ask_number(text_io *io, uint64_t current, uint64_t minimum, uint64_t maximum, const char *prompt);
 // "Y" or "y" from the script after the question.
 bool ask_confirmation(text_io *io, const char *question);

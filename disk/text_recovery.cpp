@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "base/log.h"
 #include "disk/dir_text.h"
 #include "disk/disk_log.h"
 #include "disk/partition.h"
@@ -31,12 +30,12 @@ bool has_partition_to_write(const part_list_node *list)
 }
 
 // Lists the files of every found partition that a directory reader opens.
-void list_partition_files(text_io *io, disk_desc *disk, const part_list_node *list, int verbose)
+void list_partition_files(text_io *io, disk_desc *disk, const part_list_node *list)
 {
   char line[PARTITION_LINE_SIZE];
   for (const part_list_node *node = list; node != nullptr; node = node->next) {
     text_printf(io, "%s\n", partition_line(line, PART_LINE_ORDER | PART_LINE_STATUS, disk, node->part));
-    dir_partition_list(io, disk, node->part, verbose, "recursive,fullpathname");
+    dir_partition_list(io, disk, node->part, disk_verbosity(disk), "recursive,fullpathname");
   }
 }
 
@@ -52,7 +51,7 @@ bool sector_copy(disk_desc *disk, uint64_t from, uint64_t to, unsigned int size,
 
 }  // namespace
 
-part_list_node *search_part_text(disk_desc *disk, const part_list_node *seed, int /*verbose*/, int /*dump*/, int fast_mode)
+part_list_node *search_part_text(disk_desc *disk, const part_list_node *seed, int fast_mode)
 {
   part_list_node *list = search_part(disk, seed, fast_mode, SEARCH_1MIB, nullptr, no_progress, nullptr);
   return search_part_finish(disk, list, ALIGN_CYLINDER);
@@ -69,7 +68,7 @@ void text_list_partitions(text_io *io, const disk_desc *disk, const part_list_no
 }
 
 text_write_choice interface_write(text_io *io, disk_desc *disk, const part_list_node *list, int can_search_deeper,
-                                  int *no_confirm, int verbose)
+                                  int *no_confirm)
 {
   const bool can_write = has_partition_to_write(list) && table_writable(disk->arch);
   if (!has_partition_to_write(list))
@@ -84,7 +83,7 @@ text_write_choice interface_write(text_io *io, disk_desc *disk, const part_list_
     if (word == "noconfirm")
       *no_confirm = 1;
     else if (word == "list")
-      list_partition_files(io, disk, list, verbose);
+      list_partition_files(io, disk, list);
     else if (word == "write" && can_write)
       return TEXT_WRITE;
     else
@@ -126,8 +125,9 @@ int use_backup(disk_desc *disk, const part_list_node *list, int ro)
   return result;
 }
 
-int text_partition_recovery(text_io *io, disk_desc *disk, int verbose)
+int text_partition_recovery(text_io *io, disk_desc *disk)
 {
+  const int verbose = disk_verbosity(disk);
   part_list_node *table = disk->arch != nullptr && disk->arch->read_part != nullptr
                               ? disk->arch->read_part(disk, verbose, 0)
                               : nullptr;
@@ -137,7 +137,7 @@ int text_partition_recovery(text_io *io, disk_desc *disk, int verbose)
   int result = TEXT_RECOVERY_NOT_WRITTEN;
   for (;;) {
     const unsigned int heads_before = disk->chs_geometry.heads_per_cylinder;
-    part_list_node *found = search_part_text(disk, table, verbose, 0, fast_mode);
+    part_list_node *found = search_part_text(disk, table, fast_mode);
     if (disk->arch->init_part_order != nullptr)
       found = disk->arch->init_part_order(disk, found);
     if (disk->arch == get_arch_i386()) {
@@ -150,7 +150,7 @@ int text_partition_recovery(text_io *io, disk_desc *disk, int verbose)
     text_list_partitions(io, disk, found);
     if (found != nullptr && disk->arch->test_structure != nullptr && disk->arch->test_structure(found) != 0)
       text_printf(io, "Invalid partition structure.\n");
-    const text_write_choice choice = interface_write(io, disk, found, fast_mode, &no_confirm, verbose);
+    const text_write_choice choice = interface_write(io, disk, found, fast_mode, &no_confirm);
     if (choice == TEXT_SEARCH) {
       part_list_free(found);
       fast_mode = 0;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "base/log.h"
 #include "disk/dir_text.h"
+#include "disk/disk_log.h"
 #include "disk/fat_layout.h"
 #include "disk/fat_repair.h"
 #include "disk/fs_checks.h"
@@ -61,10 +61,10 @@ void show_pair(text_io *io, const char *header, bool first_ok, bool second_ok, c
     text_printf(io, "Neither is valid: the boot sector can be rebuilt.\n");
 }
 
-void dump_pair(text_io *io, const sector_pair &pair)
+void dump_pair(text_io *io, const disk_desc *disk, const sector_pair &pair)
 {
   text_printf(io, "Dump of the boot sector and its backup in the log.\n");
-  dump_hex_pair(pair.first.data(), pair.second.data(), pair.size);
+  disk_dump_hex_pair(disk, pair.first.data(), pair.second.data(), pair.size);
 }
 
 // Writes one copy over the other; with the disk opened read-only this fails.
@@ -93,14 +93,14 @@ const char *rebuild_action(text_io *io)
 
 // The FAT repairs a screen offers: "rebuildbs" (and its action),
 // "repairfat", "initroot". False when the next word is none of them.
-bool fat_repair_command(text_io *io, disk_desc *disk, part_desc *part, int verbose, int *result)
+bool fat_repair_command(text_io *io, disk_desc *disk, part_desc *part, int *result)
 {
   if (text_take_word(io, "rebuildbs"))
-    *result |= rebuild_FAT_BS(disk, part, verbose, rebuild_action(io));
+    *result |= rebuild_FAT_BS(disk, part, rebuild_action(io));
   else if (text_take_word(io, "repairfat"))
-    *result |= repair_FAT_table(disk, part, verbose);
+    *result |= repair_FAT_table(disk, part);
   else if (text_take_word(io, "initroot"))
-    FAT_init_rootdir(disk, part, verbose);
+    FAT_init_rootdir(disk, part);
   else
     return false;
   return true;
@@ -147,26 +147,26 @@ part_desc *partition_at(part_list_node *list, int index)
   return nullptr;
 }
 
-void boot_menu(text_io *io, disk_desc *disk, part_desc *part, int verbose)
+void boot_menu(text_io *io, disk_desc *disk, part_desc *part)
 {
   switch (part->upart_type) {
   case UP_FAT32:
-    fat32_boot_sector(io, disk, part, verbose);
+    fat32_boot_sector(io, disk, part);
     break;
   case UP_FAT12:
   case UP_FAT16: {
     int result = 0;
-    while (fat_repair_command(io, disk, part, verbose, &result)) {
+    while (fat_repair_command(io, disk, part, &result)) {
     }
     break;
   }
   case UP_NTFS:
-    ntfs_boot_sector(io, disk, part, verbose);
+    ntfs_boot_sector(io, disk, part);
     break;
   case UP_HFS:
   case UP_HFSP:
   case UP_HFSX:
-    HFS_HFSP_boot_sector(io, disk, part, verbose);
+    HFS_HFSP_boot_sector(io, disk, part);
     break;
   default:
     text_printf(io, "Boot sector recovery is not available for this file system.\n");
@@ -174,10 +174,10 @@ void boot_menu(text_io *io, disk_desc *disk, part_desc *part, int verbose)
   }
 }
 
-void undelete_menu(text_io *io, disk_desc *disk, const part_desc *part, int verbose)
+void undelete_menu(text_io *io, disk_desc *disk, const part_desc *part)
 {
   dir_context context;
-  if (part->upart_type != UP_NTFS || dir_partition_init(disk, part, &context, verbose) != DIR_PART_OK) {
+  if (part->upart_type != UP_NTFS || dir_partition_init(disk, part, &context, disk_verbosity(disk)) != DIR_PART_OK) {
     text_printf(io, "Can't open filesystem. Filesystem seems damaged.\n");
     return;
   }
@@ -191,7 +191,7 @@ void undelete_menu(text_io *io, disk_desc *disk, const part_desc *part, int verb
 
 }  // namespace
 
-int fat32_boot_sector(text_io *io, disk_desc *disk, part_desc *part, int verbose)
+int fat32_boot_sector(text_io *io, disk_desc *disk, part_desc *part)
 {
   const unsigned int ss = disk_sector_size(disk);
   sector_pair pair{0, (uint64_t)FAT32_BACKUP_BOOT_SECTOR * ss, ss, {}, {}, false, false};
@@ -209,15 +209,15 @@ int fat32_boot_sector(text_io *io, disk_desc *disk, part_desc *part, int verbose
       show_pair(io, "Boot sector                        Backup boot sector\n", fat_valid(disk, part, pair.first.data()),
                 fat_valid(disk, part, pair.second.data()), pair);
     if (text_take_word(io, "dump"))
-      dump_pair(io, pair);
+      dump_pair(io, disk, pair);
     else if (text_take_word(io, "list"))
-      dir_partition_list(io, disk, part, verbose, "");
-    else if (!fat_repair_command(io, disk, part, verbose, &result))
+      dir_partition_list(io, disk, part, disk_verbosity(disk), "");
+    else if (!fat_repair_command(io, disk, part, &result))
       return result;
   }
 }
 
-int ntfs_boot_sector(text_io *io, disk_desc *disk, part_desc *part, int verbose)
+int ntfs_boot_sector(text_io *io, disk_desc *disk, part_desc *part)
 {
   const unsigned int ss = disk_sector_size(disk);
   if (part->part_size < 2ULL * ss)
@@ -232,14 +232,14 @@ int ntfs_boot_sector(text_io *io, disk_desc *disk, part_desc *part, int verbose)
       stale = false;
     }
     if (text_take_word(io, "dump")) {
-      dump_pair(io, pair);
+      dump_pair(io, disk, pair);
     } else if (text_take_word(io, "list")) {
-      dir_partition_list(io, disk, part, verbose, "");
+      dir_partition_list(io, disk, part, disk_verbosity(disk), "");
     } else if (text_take_word(io, "rebuildbs")) {
-      result |= rebuild_NTFS_BS(disk, part, verbose, rebuild_action(io));
+      result |= rebuild_NTFS_BS(disk, part, disk_verbosity(disk), rebuild_action(io));
       stale = true;
     } else if (text_take_word(io, "repairmft")) {
-      repair_MFT(disk, part, verbose);
+      repair_MFT(disk, part, disk_verbosity(disk));
     } else if (text_take_word(io, "originalntfs")) {
       result |= copy_over(io, disk, part, pair.first, pair.backup);
       stale = true;
@@ -252,7 +252,7 @@ int ntfs_boot_sector(text_io *io, disk_desc *disk, part_desc *part, int verbose)
   }
 }
 
-int HFS_HFSP_boot_sector(text_io *io, disk_desc *disk, part_desc *part, int /*verbose*/)
+int HFS_HFSP_boot_sector(text_io *io, disk_desc *disk, part_desc *part)
 {
   if (part->part_size < 2ULL * HFS_SUPERBLOCK_OFFSET)
     return 1;
@@ -267,7 +267,7 @@ int HFS_HFSP_boot_sector(text_io *io, disk_desc *disk, part_desc *part, int /*ve
       stale = false;
     }
     if (text_take_word(io, "dump")) {
-      dump_pair(io, pair);
+      dump_pair(io, disk, pair);
     } else if (text_take_word(io, "originalhfsp")) {
       result |= copy_over(io, disk, part, pair.first, pair.backup);
       stale = true;
@@ -285,18 +285,19 @@ int text_image_create(disk_desc *disk, const part_desc *part, const char *path)
   image_end end{0, 0};
   const int result = disk_image_create(disk, part, path, image_report, nullptr, &end);
   if (result == -1)
-    log_error("Can't create file!\n");
+    disk_error(disk, "Can't create file!\n");
   else if (result == -2)
-    log_error("No space left for the file image.\n");
+    disk_error(disk, "No space left for the file image.\n");
   else if (end.answer != 0)
-    log_info(end.errors != 0 ? "Incomplete image created: read errors have occured.\n" : "Incomplete image created.\n");
+    disk_info(disk, end.errors != 0 ? "Incomplete image created: read errors have occured.\n"
+                                    : "Incomplete image created.\n");
   else
-    log_info(end.errors != 0 ? "Image created successfully but read errors have occured.\n"
-                             : "Image created successfully.\n");
+    disk_info(disk, end.errors != 0 ? "Image created successfully but read errors have occured.\n"
+                                    : "Image created successfully.\n");
   return result;
 }
 
-void interface_adv(text_io *io, disk_desc *disk, part_list_node *list, int verbose)
+void interface_adv(text_io *io, disk_desc *disk, part_list_node *list)
 {
   int chosen = 0;
   char line[PARTITION_LINE_SIZE];
@@ -332,7 +333,7 @@ void interface_adv(text_io *io, disk_desc *disk, part_list_node *list, int verbo
       if (text_next_word(io, &id))
         change_part_type(disk, part, (unsigned int)strtoul(id.c_str(), nullptr, 16));
     } else if (word == "boot") {
-      boot_menu(io, disk, part, verbose);
+      boot_menu(io, disk, part);
     } else if (word == "copy") {
       std::string name = "image.dd";
       std::string given;
@@ -340,9 +341,9 @@ void interface_adv(text_io *io, disk_desc *disk, part_list_node *list, int verbo
         name = given;
       text_image_create(disk, part, name.c_str());
     } else if (word == "list") {
-      dir_partition_list(io, disk, part, verbose, "recursive,fullpathname");
+      dir_partition_list(io, disk, part, disk_verbosity(disk), "recursive,fullpathname");
     } else if (word == "undelete") {
-      undelete_menu(io, disk, part, verbose);
+      undelete_menu(io, disk, part);
     } else {
       return;
     }

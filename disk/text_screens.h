@@ -15,11 +15,11 @@
 // copies of one over the other: "originalntfs", "backupntfs" (NTFS),
 // "originalhfsp", "backuphfsp" (HFS/HFS+). Any other word ends the screen.
 // Answers 0, or 1 when a copy could not be written.
-int fat32_boot_sector(text_io *io, disk_desc *disk, part_desc *part, int verbose);
-int ntfs_boot_sector(text_io *io, disk_desc *disk, part_desc *part, int verbose);
-int HFS_HFSP_boot_sector(text_io *io, disk_desc *disk, part_desc *part, int verbose);
+int fat32_boot_sector(text_io *io, disk_desc *disk, part_desc *part);
+int ntfs_boot_sector(text_io *io, disk_desc *disk, part_desc *part);
+int HFS_HFSP_boot_sector(text_io *io, disk_desc *disk, part_desc *part);
 
-// Copies the partition into an image file and logs how it ended. Answers
+// Copies the partition into an image file and tells the disk's log how it ended. Answers
 // disk_image_create's result.
 int text_image_create(disk_desc *disk, const part_desc *part, const char *path);
 
@@ -28,4 +28,4 @@ int text_image_create(disk_desc *disk, const part_desc *part, const char *path);
 // "boot" (a FAT12/16 partition then takes the FAT repair words), "copy" and
 // an image file name, "list", "undelete"; "quit" or any
 // other word returns.
-void interface_adv(text_io *io, disk_desc *disk, part_list_node *list, int verbose);
+void interface_adv(text_io *io, disk_desc *disk, part_list_node *list);

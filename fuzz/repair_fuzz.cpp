@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   std::vector<unsigned char> boot(512);
   switch (data[0] % 4) {
   case 0:
-    if (fat_rebuild_boot_sector(disk, part, 0, boot.data()) == 0)
+    if (fat_rebuild_boot_sector(disk, part, boot.data()) == 0)
       file_list_free(fat_list_root_with_boot(disk, part, boot.data()));
     break;
   case 1:
@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     repair_MFT(disk, part, 0);
     break;
   default: {
-    FAT_init_rootdir(disk, part, 0);
-    repair_FAT_table(disk, part, 0);
+    FAT_init_rootdir(disk, part);
+    repair_FAT_table(disk, part);
     fat_layout l;
     disk->pread(disk, boot.data(), 512, 0);
     if (fat_layout_from_boot(disk, part, boot.data(), &l) && l.upart_type == UP_FAT32) {

@@ -124,7 +124,7 @@ TEST(FatRebuild, ZeroedBootSectorIsRebuiltAndFsckAcceptsIt)
       OpenImage img(image);
       ASSERT_NE(img.disk, nullptr);
       img_size = img.part.part_size;
-      ASSERT_EQ(fat_rebuild_boot_sector(img.disk, &img.part, 0, rebuilt.data()), 0);
+      ASSERT_EQ(fat_rebuild_boot_sector(img.disk, &img.part, rebuilt.data()), 0);
       // The reader lists the root through the new sector before anything is written.
       file_entry *root = fat_list_root_with_boot(img.disk, &img.part, rebuilt.data());
       const std::set<std::string> names = names_of(root);
@@ -132,7 +132,7 @@ TEST(FatRebuild, ZeroedBootSectorIsRebuiltAndFsckAcceptsIt)
       for (const char *name : {"DIRA", "DIRB", "DIRC", "data.bin"})
         EXPECT_EQ(names.count(name), 1u) << name << " among " << testing::PrintToString(names);
       EXPECT_EQ(bytes_at(image, 0, 512), std::vector<uint8_t>(512, 0));
-      EXPECT_EQ(rebuild_FAT_BS(img.disk, &img.part, 0, nullptr), 0);
+      EXPECT_EQ(rebuild_FAT_BS(img.disk, &img.part, nullptr), 0);
       EXPECT_EQ(fat_write_boot_sector(img.disk, &img.part, rebuilt.data()), 0);
     }
     for (const FatField &f : kFatFields)
@@ -158,7 +158,7 @@ TEST(FatRebuild, NothingLeftGivesNoBootSector)
   part_desc part = {};
   part.part_size = 8 << 20;
   std::vector<uint8_t> boot(512, 0);
-  EXPECT_EQ(fat_rebuild_boot_sector(mem.disk(), &part, 0, boot.data()), 1);
+  EXPECT_EQ(fat_rebuild_boot_sector(mem.disk(), &part, boot.data()), 1);
 }
 
 TEST(FatRepair, DamagedCopyIsRepairedFromTheGoodOneAndBadEntriesCleared)
@@ -185,7 +185,7 @@ TEST(FatRepair, DamagedCopyIsRepairedFromTheGoodOneAndBadEntriesCleared)
       put_bytes(image, fat2 + 8, garbage);
     {
       OpenImage img(image);
-      EXPECT_EQ(repair_FAT_table(img.disk, &img.part, 1), 0);
+      EXPECT_EQ(repair_FAT_table(img.disk, &img.part), 0);
     }
     const std::vector<uint8_t> first = bytes_at(image, fat1, (size_t)l.fat_length * 512);
     EXPECT_EQ(first, bytes_at(image, fat2, (size_t)l.fat_length * 512));
@@ -271,12 +271,12 @@ TEST(FatRepair, RootDirectoryEntriesAreTestedUpToTheFirstBadOne)
   {
     OpenImage img(image, 0);
     // Three folders and a file.
-    EXPECT_EQ(FAT_init_rootdir(img.disk, &img.part, 0), 4);
+    EXPECT_EQ(FAT_init_rootdir(img.disk, &img.part), 4);
   }
   std::vector<uint8_t> bad(32, 0x01);
   put_bytes(image, (l.reserved + 2 * l.fat_length) * 512 + 2 * 32, bad);
   OpenImage img(image, 0);
-  EXPECT_EQ(FAT_init_rootdir(img.disk, &img.part, 0), 2);
+  EXPECT_EQ(FAT_init_rootdir(img.disk, &img.part), 2);
 }
 
 namespace {

@@ -21,6 +21,8 @@ namespace {
 
 using testsupport::TempDir;
 
+void hear(void *user, uint32_t, const char *text) { *static_cast<std::string *>(user) += text; }
+
 std::vector<uint8_t> first_sector(const std::string &path)
 {
   std::vector<uint8_t> bytes = testsupport::read_file(path);
@@ -39,12 +41,15 @@ TEST(TextPrompt, AskNumberTakesOnlyAnAnswerInTheRange)
   } cases[] = {{"7", 7, false}, {"2", 2, false}, {"9", 9, false}, {"10", 5, true},
                {"1", 5, true},  {"x7", 5, true}, {"7x", 5, true}, {"", 5, false}};
   for (const Case &c : cases) {
-    LogCapture log;
+    std::string heard;
+    const message_sink log = {hear, &heard};
     MemoryScreen screen;
-    text_io io = text_io_make(c.script, screen.out);
+    text_io io = text_io_make(c.script, screen.out, &log);
     EXPECT_EQ(ask_number(&io, 5, 2, 9, "Enter the starting sector "), c.expected) << c.script;
     EXPECT_NE(screen.text().find("Enter the starting sector (2-9) :"), std::string::npos);
-    EXPECT_EQ(log.text().find("Invalid value\n") != std::string::npos, c.invalid) << c.script;
+    // The log hears the prompt as the screen shows it, and the refusal.
+    EXPECT_NE(heard.find("Enter the starting sector (2-9) :"), std::string::npos) << heard;
+    EXPECT_EQ(heard.find("Invalid value\n") != std::string::npos, c.invalid) << c.script;
   }
 }
 
@@ -59,7 +64,7 @@ TEST(TextPrompt, PartitionBoundsAreAskedInTheDiskUnit)
   mem.disk.unit = UNIT_CHS;
   {
     MemoryScreen screen;
-    text_io io = text_io_make("1,0,1,2,254,63", screen.out);
+    text_io io = text_io_make("1,0,1,2,254,63", screen.out, nullptr);
     ASSERT_TRUE(ask_part_bounds(&io, &mem.disk, &part));
     const std::string text = screen.text();
     for (const char *prompt : {"Enter the starting cylinder ", "Enter the starting head ", "Enter the starting sector ",
@@ -71,7 +76,7 @@ TEST(TextPrompt, PartitionBoundsAreAskedInTheDiskUnit)
   mem.disk.unit = UNIT_SECTOR;
   {
     MemoryScreen screen;
-    text_io io = text_io_make("2048,4095", screen.out);
+    text_io io = text_io_make("2048,4095", screen.out, nullptr);
     ASSERT_TRUE(ask_part_bounds(&io, &mem.disk, &part));
     EXPECT_EQ(screen.text().find("cylinder"), std::string::npos);
     EXPECT_EQ(part.part_offset, 2048ULL * 512);
@@ -79,14 +84,14 @@ TEST(TextPrompt, PartitionBoundsAreAskedInTheDiskUnit)
   }
   {
     // An answer out of range keeps the old value.
-    text_io io = text_io_make("1000,99999999", nullptr);
+    text_io io = text_io_make("1000,99999999", nullptr, nullptr);
     ASSERT_TRUE(ask_part_bounds(&io, &mem.disk, &part));
     EXPECT_EQ(part.part_offset, 1000ULL * 512);
     EXPECT_EQ(part.part_size, 3096ULL * 512);
   }
   {
     // An end before the start changes nothing.
-    text_io io = text_io_make("5000,4000", nullptr);
+    text_io io = text_io_make("5000,4000", nullptr, nullptr);
     EXPECT_FALSE(ask_part_bounds(&io, &mem.disk, &part));
     EXPECT_EQ(part.part_offset, 1000ULL * 512);
   }
@@ -120,8 +125,8 @@ TEST(TextRecovery, CommandScriptsDriveTheSearchOnADiskWithoutTable)
     disk_desc *disk = file_test_availability(copy.c_str(), 0, get_arch_i386(), c.writable ? DISK_RW : 0);
     ASSERT_NE(disk, nullptr);
     MemoryScreen screen;
-    text_io io = text_io_make(c.script, screen.out);
-    EXPECT_EQ(text_partition_recovery(&io, disk, 0), c.result);
+    text_io io = text_io_make(c.script, screen.out, nullptr);
+    EXPECT_EQ(text_partition_recovery(&io, disk), c.result);
     disk_desc_release(disk);
     const std::string text = screen.text();
     EXPECT_NE(text.find(c.shown), std::string::npos) << text;
@@ -167,8 +172,8 @@ TEST(TextRecovery, WriteIsRefusedWithoutPartitionOrForATableKindWithoutWriter)
   disk_desc *disk = file_test_availability(image.c_str(), 0, get_arch_none(), DISK_RW);
   ASSERT_NE(disk, nullptr);
   MemoryScreen screen;
-  text_io io = text_io_make("noconfirm,write", screen.out);
-  EXPECT_EQ(text_partition_recovery(&io, disk, 0), TEXT_RECOVERY_NOT_WRITTEN);
+  text_io io = text_io_make("noconfirm,write", screen.out, nullptr);
+  EXPECT_EQ(text_partition_recovery(&io, disk), TEXT_RECOVERY_NOT_WRITTEN);
   EXPECT_NE(screen.text().find("Write isn't available because the partition table type \"None\" has been selected."),
             std::string::npos);
 
@@ -176,9 +181,9 @@ TEST(TextRecovery, WriteIsRefusedWithoutPartitionOrForATableKindWithoutWriter)
   blank.disk.arch = get_arch_i386();
   blank.disk.unit = UNIT_SECTOR;
   MemoryScreen empty;
-  io = text_io_make("noconfirm,write", empty.out);
+  io = text_io_make("noconfirm,write", empty.out, nullptr);
   int no_confirm = 0;
-  EXPECT_EQ(interface_write(&io, &blank.disk, nullptr, 0, &no_confirm, 0), TEXT_QUIT);
+  EXPECT_EQ(interface_write(&io, &blank.disk, nullptr, 0, &no_confirm), TEXT_QUIT);
   EXPECT_NE(empty.text().find("No partition found or selected for recovery"), std::string::npos);
   disk_desc_release(disk);
 }
@@ -191,14 +196,19 @@ TEST(TextRecovery, ListCommandListsTheFilesOfTheFoundPartitionsWithFullPaths)
   ASSERT_TRUE(wipeddisk::make(dir, image));
   disk_desc *disk = file_test_availability(image.c_str(), 0, get_arch_i386(), 0);
   ASSERT_NE(disk, nullptr);
-  LogCapture log;
-  text_io io = text_io_make("list,quit", nullptr);
-  EXPECT_EQ(text_partition_recovery(&io, disk, 0), TEXT_RECOVERY_NOT_WRITTEN);
+  LogCapture listing;
+  std::string text;
+  {
+    // Without a screen the flow is still heard, by whoever listens to the disk.
+    DiskLog log(disk);
+    text_io io = text_io_make("list,quit", nullptr, disk->messages.log);
+    EXPECT_EQ(text_partition_recovery(&io, disk), TEXT_RECOVERY_NOT_WRITTEN);
+    text = log.text();
+  }
   disk_desc_release(disk);
-  const std::string text = log.text();
   EXPECT_NE(text.find("\nAnalyse "), std::string::npos);
   EXPECT_NE(text.find("     Partition\t\t\tStart        End    Size in sectors\n"), std::string::npos);
-  EXPECT_NE(text.find(" /DOCS/TABLE.TXT\n"), std::string::npos) << text;
+  EXPECT_NE(listing.text().find(" /DOCS/TABLE.TXT\n"), std::string::npos) << listing.text();
 }
 
 TEST(TextRecovery, AWriteOfAPartitionFoundByItsBackupPutsTheBackupBootSectorBack)
@@ -221,8 +231,8 @@ TEST(TextRecovery, AWriteOfAPartitionFoundByItsBackupPutsTheBackupBootSectorBack
   ASSERT_NE(disk, nullptr);
   {
     DiskLog log(disk);
-    text_io io = text_io_make("noconfirm,write", nullptr);
-    EXPECT_EQ(text_partition_recovery(&io, disk, 0), TEXT_RECOVERY_DONE);
+    text_io io = text_io_make("noconfirm,write", nullptr, nullptr);
+    EXPECT_EQ(text_partition_recovery(&io, disk), TEXT_RECOVERY_DONE);
     EXPECT_NE(log.text().find("Need to fix\n"), std::string::npos);
   }
   disk_desc_release(disk);

@@ -140,7 +140,7 @@ TEST(DirText, ListingWalksTheTreeWithFullPathsOnlyWhenAsked)
   part_desc linux_part = vol.part;
   linux_part.upart_type = UP_EXT4;
   MemoryScreen screen;
-  text_io io = text_io_make("", screen.out);
+  text_io io = text_io_make("", screen.out, nullptr);
   EXPECT_EQ(dir_partition_list(&io, vol.disk, &linux_part, 0, ""), DIR_PART_ENOSYS);
   EXPECT_NE(screen.text().find("Support for this filesystem hasn't been enable during compilation.\n"),
             std::string::npos);
@@ -251,8 +251,8 @@ TEST(BootScreens, NtfsBootSectorBesideItsBackupAndTheCopyCommands)
   {
     OpenVolume vol(tree.volume, UP_NTFS);
     MemoryScreen screen;
-    text_io io = text_io_make("quit", screen.out);
-    EXPECT_EQ(ntfs_boot_sector(&io, vol.disk, &vol.part, 0), 0);
+    text_io io = text_io_make("quit", screen.out, nullptr);
+    EXPECT_EQ(ntfs_boot_sector(&io, vol.disk, &vol.part), 0);
     const std::string text = screen.text();
     EXPECT_NE(text.find("Boot sector                        Backup boot sector\n"), std::string::npos);
     EXPECT_NE(text.find("Sectors are identical.\n"), std::string::npos) << text;
@@ -263,8 +263,8 @@ TEST(BootScreens, NtfsBootSectorBesideItsBackupAndTheCopyCommands)
     MemoryScreen screen;
     LogCapture log;
     DiskLog repairs(vol.disk);
-    text_io io = text_io_make("dump,repairmft,rebuildbs,list,backupntfs", screen.out);
-    EXPECT_EQ(ntfs_boot_sector(&io, vol.disk, &vol.part, 0), 0);
+    text_io io = text_io_make("dump,repairmft,rebuildbs,list,backupntfs", screen.out, nullptr);
+    EXPECT_EQ(ntfs_boot_sector(&io, vol.disk, &vol.part), 0);
     const std::string text = screen.text();
     const std::string logged = log.text();
     // The rebuilt sector, tried in place of the zeroed one, lists the root.
@@ -289,10 +289,14 @@ TEST(BootScreens, Fat32AndHfsScreensTellADamagedBackup)
     OpenVolume vol(fat32.path(), UP_FAT32);
     MemoryScreen screen;
     LogCapture log;
-    text_io io = text_io_make("dump,list,quit", screen.out);
-    EXPECT_EQ(fat32_boot_sector(&io, vol.disk, &vol.part, 0), 0);
+    DiskLog dumped(vol.disk);
+    text_io io = text_io_make("dump,list,quit", screen.out, nullptr);
+    EXPECT_EQ(fat32_boot_sector(&io, vol.disk, &vol.part), 0);
     EXPECT_NE(screen.text().find("Sectors are not identical.\n"), std::string::npos);
     EXPECT_NE(log.text().find("Directory /\n"), std::string::npos);
+    // The dump puts the backup's damaged bytes beside the original's.
+    EXPECT_EQ(dumped.text().rfind("0000 eb", 0), 0u) << dumped.text();
+    EXPECT_NE(dumped.text().find(".X.XX"), std::string::npos) << dumped.text();
   }
 
   // An HFS+ volume header at 1 KiB and its copy 1 KiB before the end.
@@ -310,8 +314,8 @@ TEST(BootScreens, Fat32AndHfsScreensTellADamagedBackup)
   put_bytes(hfs, (1 << 20) - 1024, header);
   OpenVolume vol(hfs, UP_HFSP, DISK_RW);
   MemoryScreen screen;
-  text_io io = text_io_make("originalhfsp", screen.out);
-  EXPECT_EQ(HFS_HFSP_boot_sector(&io, vol.disk, &vol.part, 0), 0);
+  text_io io = text_io_make("originalhfsp", screen.out, nullptr);
+  EXPECT_EQ(HFS_HFSP_boot_sector(&io, vol.disk, &vol.part), 0);
   const std::string text = screen.text();
   EXPECT_NE(text.find("Superblock                        Backup superblock\n"), std::string::npos);
   const size_t differs = text.find("Sectors are not identical.\n");
@@ -341,26 +345,30 @@ TEST(AdvancedMenu, CommandsActOnThePickedPartition)
 
   TempDir out;
   const std::string image = out.file("copy.dd");
-  MemoryScreen screen;
-  LogCapture log;
-  const std::string script = "2,type,0e,list,copy," + image + ",quit";
-  text_io io = text_io_make(script.c_str(), screen.out);
-  interface_adv(&io, disk, list, 0);
-  const std::string text = screen.text();
-  EXPECT_NE(text.find("\nInterface Advanced\n"), std::string::npos);
-  EXPECT_NE(text.find("[Undelete] File undelete"), std::string::npos);
-  EXPECT_EQ(list->next->part->part_type_i386, 0x0Eu);
-  EXPECT_EQ(list->part->part_type_i386, 0x06u);
-  const std::string logged = log.text();
-  EXPECT_NE(logged.find(" /A/B/F.TXT\n"), std::string::npos);
-  EXPECT_NE(logged.find("Image created successfully.\n"), std::string::npos);
-  EXPECT_EQ(testsupport::read_file(image), testsupport::read_file(tree.volume.path()));
-  EXPECT_EQ(text_image_create(disk, whole, out.file("no/such/folder.dd").c_str()), -1);
+  {
+    MemoryScreen screen;
+    LogCapture log;
+    DiskLog told(disk);
+    const std::string script = "2,type,0e,list,copy," + image + ",quit";
+    text_io io = text_io_make(script.c_str(), screen.out, nullptr);
+    interface_adv(&io, disk, list);
+    const std::string text = screen.text();
+    EXPECT_NE(text.find("\nInterface Advanced\n"), std::string::npos);
+    EXPECT_NE(text.find("[Undelete] File undelete"), std::string::npos);
+    EXPECT_EQ(list->next->part->part_type_i386, 0x0Eu);
+    EXPECT_EQ(list->part->part_type_i386, 0x06u);
+    const std::string logged = log.text();
+    EXPECT_NE(logged.find(" /A/B/F.TXT\n"), std::string::npos);
+    EXPECT_NE(told.text().find("Image created successfully.\n"), std::string::npos) << told.text();
+    EXPECT_EQ(testsupport::read_file(image), testsupport::read_file(tree.volume.path()));
+    EXPECT_EQ(text_image_create(disk, whole, out.file("no/such/folder.dd").c_str()), -1);
+    EXPECT_NE(told.text().find("Can't create file!\n"), std::string::npos);
+  }
   {
     // The boot entry of a FAT16 partition takes the FAT repair words.
     DiskLog repairs(disk);
-    text_io boot = text_io_make("1,boot,repairfat,initroot,quit", nullptr);
-    interface_adv(&boot, disk, list, 0);
+    text_io boot = text_io_make("1,boot,repairfat,initroot,quit", nullptr, nullptr);
+    interface_adv(&boot, disk, list);
     EXPECT_NE(repairs.text().find("FATs seems Ok, nothing to do.\n"), std::string::npos) << repairs.text();
   }
   part_list_free(list);

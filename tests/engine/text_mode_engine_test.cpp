@@ -83,11 +83,11 @@ TEST(TextModeSearch, FindsWhatPartitionRecoveryFinds)
   char *shown = nullptr;
   size_t length = 0;
   FILE *out = open_memstream(&shown, &length);
-  text_io io = text_io_make("write,Y", out);
+  text_io io = text_io_make("write,Y", out, nullptr);
   // The flow's own search, then the same through the driver's script.
-  part_list_node *text = search_part_text(disk, nullptr, 0, 0, 1);
+  part_list_node *text = search_part_text(disk, nullptr, 1);
   EXPECT_EQ(foundOf(text), window);
-  EXPECT_EQ(text_partition_recovery(&io, disk, 0), TEXT_RECOVERY_DONE);
+  EXPECT_EQ(text_partition_recovery(&io, disk), TEXT_RECOVERY_DONE);
   fclose(out);
   const std::string screen(shown, length);
   free(shown);
