@@ -81,6 +81,7 @@
 //   msg_missing: .asciz "Missing operating system"
 #include <cstring>
 
+#include "disk/mbr_layout.h"
 #include "disk/partition_write.h"
 
 static const unsigned char mbr_code[] = {
@@ -106,12 +107,12 @@ static const unsigned char mbr_code[] = {
     0x73, 0x74, 0x65, 0x6D, 0x00,
 };
 
-static_assert(sizeof(mbr_code) <= 440, "the code must leave the disk signature and the table alone");
+static_assert(sizeof(mbr_code) <= MBR_DISK_SIGNATURE - MBR_BOOT_CODE,
+              "the code must leave the disk signature and the table alone");
 
 void fill_boot_code(uint8_t sector[512])
 {
   memset(sector, 0, 512);
-  memcpy(sector, mbr_code, sizeof(mbr_code));
-  sector[510] = 0x55;
-  sector[511] = 0xAA;
+  memcpy(sector + MBR_BOOT_CODE, mbr_code, sizeof(mbr_code));
+  mbr_set_end_mark(sector);
 }

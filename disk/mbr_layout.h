@@ -10,6 +10,7 @@
 
 enum mbr_field {
   MBR_BOOT_CODE = 0,               // up to the table
+  MBR_DISK_SIGNATURE = 440,        // le32 disk identifier: boot code stops short of it
   MBR_TABLE_OFFSET = 446,          // the four entries
   MBR_MARKER = 510,                // le16 0xAA55
 };

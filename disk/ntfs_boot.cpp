@@ -89,7 +89,10 @@ long ntfs_first_lcn(const disk_desc *disk, const unsigned char *attr, size_t att
 
 }  // namespace
 
-unsigned int ntfs_boot_sector_size(const unsigned char *boot) { return fs_le16(fs_view(boot, 512), 11); }
+unsigned int ntfs_boot_sector_size(const unsigned char *boot)
+{
+  return fs_le16(fs_view(boot, 512), NTFS_BOOT_BYTES_PER_SECTOR);
+}
 
 uint32_t ntfs_mft_record_size(const unsigned char *boot)
 {

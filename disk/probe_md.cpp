@@ -12,16 +12,58 @@
 namespace {
 
 const uint32_t MD_MAGIC = 0xA92B4EFC;
-const unsigned int MD_090_DISKS = 27;
-// Version 1.x keeps one 16-bit role per slot from byte 256 to the end of its 4 KiB.
-const uint32_t MD_1X_MAX_ROLES = (MD_BUFFER_SIZE - 256) / 2;
+
+// Both versions open alike; their 32-bit words are read in the byte order
+// the magic shows.
+enum md_field {
+  MD_SB_MAGIC = 0,          // u32 MD_MAGIC
+  MD_SB_MAJOR_VERSION = 4,  // u32, 0 or 1
+};
+
+enum md_090_field {
+  MD_090_MINOR_VERSION = 8,  // u32
+  MD_090_PATCH_VERSION = 12, // u32
+  MD_090_UUID0 = 20,         // u32, the first word of the set's UUID
+  MD_090_LEVEL = 28,         // u32, RAID level
+  MD_090_SIZE = 32,          // u32, KiB of each member in use
+  MD_090_MD_MINOR = 44,      // u32, the N of mdN
+  MD_090_UUID1 = 52,         // u32, the other three words of the UUID
+  MD_090_UUID2 = 56,
+  MD_090_UUID3 = 60,
+  MD_090_CHUNK_SIZE = 260,   // u32, bytes
+  MD_090_DISKS = 512,        // MD_090_DISK_COUNT descriptors, see md_090_disk_field
+  MD_090_THIS_DISK = 3968,   // the descriptor of this member
+};
+
+enum { MD_090_DISK_COUNT = 27, MD_090_DISK_SIZE = 128 };
+
+enum md_090_disk_field {
+  MD_DISK_NUMBER = 0,  // u32
+  MD_DISK_MAJOR = 4,   // u32, device numbers; both 0 for an unused slot
+  MD_DISK_MINOR = 8,   // u32
+};
+
+enum md_1x_field {
+  MD_1X_SET_UUID = 16,      // 16 bytes
+  MD_1X_SET_NAME = 32,      // 32 bytes
+  MD_1X_LEVEL = 72,         // u32, RAID level
+  MD_1X_SIZE = 80,          // u64, sectors of each member in use
+  MD_1X_SUPER_OFFSET = 144, // u64, sectors from the member's start to this superblock
+  MD_1X_DEV_NUMBER = 160,   // u32, this member's slot
+  MD_1X_MAX_DEV = 220,      // u32, entries of the role table
+  MD_1X_DEV_ROLES = 256,    // u16 per slot, up to the end of the 4 KiB
+};
+
+enum { MD_1X_NAME_SIZE = 32, MD_ROLE_EMPTY = 0xFFFF, MD_ROLE_FAILED = 0xFFFE };
+
+const uint32_t MD_1X_MAX_ROLES = (MD_BUFFER_SIZE - MD_1X_DEV_ROLES) / 2;
 
 // Byte order of a superblock by its magic: 0 little-endian, 1 big-endian, -1 none.
 int md_order(fs_bytes b)
 {
-  if (fs_le32(b, 0) == MD_MAGIC)
+  if (fs_le32(b, MD_SB_MAGIC) == MD_MAGIC)
     return 0;
-  if (fs_be32(b, 0) == MD_MAGIC)
+  if (fs_be32(b, MD_SB_MAGIC) == MD_MAGIC)
     return 1;
   return -1;
 }
@@ -29,18 +71,18 @@ int md_order(fs_bytes b)
 int md_test(const unsigned char *sb, part_desc *part, const disk_desc *disk, bool big_endian)
 {
   const fs_bytes b = fs_view(sb, MD_BUFFER_SIZE);
-  if (fs_get32(b, 0, big_endian) != MD_MAGIC)
+  if (fs_get32(b, MD_SB_MAGIC, big_endian) != MD_MAGIC)
     return 1;
-  const uint32_t major = fs_get32(b, 4, big_endian);
+  const uint32_t major = fs_get32(b, MD_SB_MAJOR_VERSION, big_endian);
   if (major != 0 && major != 1)
     return 1;
   part->upart_type = major == 0 ? UP_MD : UP_MD1;
   fs_log_at(disk, part, "\nRaid magic value at %u/%u/%u\n");
   if (major == 0) {
-    disk_info(disk, "Raid apparent size: %llu sectors\n", (unsigned long long)fs_get32(b, 32, big_endian) * 2);
-    disk_info(disk, "Raid chunk size: %llu bytes\n", (unsigned long long)fs_get32(b, 260, big_endian));
+    disk_info(disk, "Raid apparent size: %llu sectors\n", (unsigned long long)fs_get32(b, MD_090_SIZE, big_endian) * 2);
+    disk_info(disk, "Raid chunk size: %llu bytes\n", (unsigned long long)fs_get32(b, MD_090_CHUNK_SIZE, big_endian));
   } else {
-    disk_info(disk, "Raid apparent size: %llu sectors\n", (unsigned long long)fs_get64(b, 80, big_endian));
+    disk_info(disk, "Raid apparent size: %llu sectors\n", (unsigned long long)fs_get64(b, MD_1X_SIZE, big_endian));
   }
   return 0;
 }
@@ -57,45 +99,47 @@ void set_MD_info(fs_bytes b, part_desc *part)
 {
   const bool be = md_order(b) == 1;
   char text[PART_TEXT_SIZE];
-  if (fs_get32(b, 4, be) == 0) {
-    bounded_snprintf(text, sizeof(text), "md %u.%u.%u Raid %u: devices", fs_get32(b, 4, be), fs_get32(b, 8, be),
-                     fs_get32(b, 12, be), fs_get32(b, 28, be));
-    const uint32_t this_number = fs_get32(b, 3968, be);
-    for (unsigned int i = 0; i < MD_090_DISKS && strlen(text) < 54; i++) {
-      const size_t disk = 512 + 128 * i;
-      const uint32_t major = fs_get32(b, disk + 4, be);
-      const uint32_t minor = fs_get32(b, disk + 8, be);
+  if (fs_get32(b, MD_SB_MAJOR_VERSION, be) == 0) {
+    bounded_snprintf(text, sizeof(text), "md %u.%u.%u Raid %u: devices", fs_get32(b, MD_SB_MAJOR_VERSION, be),
+                     fs_get32(b, MD_090_MINOR_VERSION, be), fs_get32(b, MD_090_PATCH_VERSION, be),
+                     fs_get32(b, MD_090_LEVEL, be));
+    const uint32_t this_number = fs_get32(b, MD_090_THIS_DISK + MD_DISK_NUMBER, be);
+    for (unsigned int i = 0; i < MD_090_DISK_COUNT && strlen(text) < 54; i++) {
+      const size_t disk = MD_090_DISKS + MD_090_DISK_SIZE * i;
+      const uint32_t major = fs_get32(b, disk + MD_DISK_MAJOR, be);
+      const uint32_t minor = fs_get32(b, disk + MD_DISK_MINOR, be);
       if (major == 0 && minor == 0)
         continue;
-      const uint32_t number = fs_get32(b, disk, be);
+      const uint32_t number = fs_get32(b, disk + MD_DISK_NUMBER, be);
       append(text, " %u(%u,%u)", number, major, minor);
       if (number == this_number)
         append(text, "*");
     }
     char label[PART_TEXT_SIZE];
-    bounded_snprintf(label, sizeof(label), "md%u", fs_get32(b, 44, be));
+    bounded_snprintf(label, sizeof(label), "md%u", fs_get32(b, MD_090_MD_MINOR, be));
     set_part_label(part, label, (int)sizeof(label) - 1);
   } else {
-    bounded_snprintf(text, sizeof(text), "md %u.x Raid %u - Array Slot : %lu (", fs_get32(b, 4, be),
-                     fs_get32(b, 72, be), (unsigned long)fs_get32(b, 160, be));
-    uint32_t roles = fs_get32(b, 220, be);
+    bounded_snprintf(text, sizeof(text), "md %u.x Raid %u - Array Slot : %lu (",
+                     fs_get32(b, MD_SB_MAJOR_VERSION, be), fs_get32(b, MD_1X_LEVEL, be),
+                     (unsigned long)fs_get32(b, MD_1X_DEV_NUMBER, be));
+    uint32_t roles = fs_get32(b, MD_1X_MAX_DEV, be);
     if (roles > MD_1X_MAX_ROLES)
       roles = MD_1X_MAX_ROLES;
-    while (roles > 0 && fs_get16(b, 256 + 2 * (roles - 1), be) == 0xFFFF)
+    while (roles > 0 && fs_get16(b, MD_1X_DEV_ROLES + 2 * (roles - 1), be) == MD_ROLE_EMPTY)
       roles--;
     for (uint32_t i = 0; i < roles; i++) {
-      const unsigned int role = fs_get16(b, 256 + 2 * i, be);
+      const unsigned int role = fs_get16(b, MD_1X_DEV_ROLES + 2 * i, be);
       if (i > 0)
         append(text, ", ");
-      if (role == 0xFFFF)
+      if (role == MD_ROLE_EMPTY)
         append(text, "empty");
-      else if (role == 0xFFFE)
+      else if (role == MD_ROLE_FAILED)
         append(text, "failed");
       else
         append(text, "%u", role);
     }
     append(text, ")");
-    fs_set_label(part, b, 32, 32);
+    fs_set_label(part, b, MD_1X_SET_NAME, MD_1X_NAME_SIZE);
   }
   memcpy(part->info, text, sizeof(part->info));
   part->info[sizeof(part->info) - 1] = '\0';
@@ -110,9 +154,9 @@ probe_result md_try(disk_desc *disk, part_desc *part, unsigned char *sb, uint64_
     return probe_result::read_error;
   const fs_bytes b = fs_view(sb, MD_BUFFER_SIZE);
   for (int be = 0; be < 2; be++) {
-    if (md_test(sb, part, disk, be != 0) != 0 || fs_get32(b, 4, be != 0) != major)
+    if (md_test(sb, part, disk, be != 0) != 0 || fs_get32(b, MD_SB_MAJOR_VERSION, be != 0) != major)
       continue;
-    if (check_offset && fs_get64(b, 144, be != 0) != super_offset)
+    if (check_offset && fs_get64(b, MD_1X_SUPER_OFFSET, be != 0) != super_offset)
       continue;
     disk_info(disk, "check_MD %s%s\n", name, be != 0 ? " (BigEndian)" : "");
     set_MD_info(b, part);
@@ -142,9 +186,9 @@ uint64_t md_super_offset(const unsigned char *sb)
 {
   const fs_bytes b = fs_view(sb, MD_BUFFER_SIZE);
   const int order = md_order(b);
-  if (order < 0 || fs_get32(b, 4, order == 1) != 1)
+  if (order < 0 || fs_get32(b, MD_SB_MAJOR_VERSION, order == 1) != 1)
     return 0;
-  return fs_get64(b, 144, order == 1);
+  return fs_get64(b, MD_1X_SUPER_OFFSET, order == 1);
 }
 
 int test_MD(const disk_desc *disk, const unsigned char *sb, part_desc *part)
@@ -197,19 +241,19 @@ probe_result recover_MD(disk_desc *disk, const unsigned char *sb, part_desc *par
   const bool be = order == 1;
   if (disk_dumps(disk) != 0)
     disk_dump_hex(disk, sb, 512);
-  if (fs_get32(b, 4, be) == 0) {
-    part->part_size = (uint64_t)fs_get32(b, 32, be) * 2 * disk->sector_size + 65536;
-    const size_t words[4] = {20, 52, 56, 60};
+  if (fs_get32(b, MD_SB_MAJOR_VERSION, be) == 0) {
+    part->part_size = (uint64_t)fs_get32(b, MD_090_SIZE, be) * 2 * disk->sector_size + 65536;
+    const size_t words[4] = {MD_090_UUID0, MD_090_UUID1, MD_090_UUID2, MD_090_UUID3};
     for (int i = 0; i < 4; i++) {
       const uint32_t word = fs_get32(b, words[i], be);
       memcpy(part->part_uuid + 4 * i, &word, 4);
     }
   } else {
-    const uint64_t sectors = fs_get64(b, 80, be);
+    const uint64_t sectors = fs_get64(b, MD_1X_SIZE, be);
     if (disk->sector_size != 0 && sectors > (UINT64_MAX - 4096) / disk->sector_size)
       return probe_result::no_match;
     part->part_size = sectors * disk->sector_size + 4096;
-    fs_copy16(b, 16, part->part_uuid);
+    fs_copy16(b, MD_1X_SET_UUID, part->part_uuid);
   }
   set_MD_info(b, part);
   part->part_type_i386 = 0xFD;
@@ -222,7 +266,7 @@ probe_result recover_MD(disk_desc *disk, const unsigned char *sb, part_desc *par
 // 4 KiB in (1.2): the member starts super_offset sectors before the superblock.
 static probe_result recover_MD1_at(disk_desc *disk, const unsigned char *sb, part_desc *part, uint32_t place)
 {
-  if (fs_le32({sb, MD_BUFFER_SIZE}, 4) != 1)
+  if (fs_le32({sb, MD_BUFFER_SIZE}, MD_SB_MAJOR_VERSION) != 1)
     return probe_result::no_match;
   if (test_MD(disk, sb, part) != 0 || recover_MD(disk, sb, part) != probe_result::match)
     return probe_result::no_match;
