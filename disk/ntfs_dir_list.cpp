@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "disk/dir_text.h"
 #include "disk/ntfs_reader.h"
+#include "disk/ntfs_record_layout.h"
 
 extern "C" {
 #include <ntfs-3g/dir.h>
@@ -22,13 +23,6 @@ namespace {
 enum : uint64_t { FIRST_NON_SYSTEM_RECORD = 16 };
 enum : uint16_t { NTFS_DIRECTORY_MODE = 0x416D, NTFS_FILE_MODE = 0x8124 };
 enum { COPY_BLOCK = 4096 };
-const int64_t UNIX_EPOCH_IN_NTFS_TIME = 116444736000000000LL;
-
-int64_t ntfs_time_to_unix(sle64 value)
-{
-  return ((int64_t)sle64_to_cpu(value) - UNIX_EPOCH_IN_NTFS_TIME) / 10000000;
-}
-
 ntfs_reader *reader_of(const dir_context *context)
 {
   return ntfs_dir_is_open(context) ? static_cast<ntfs_reader *>(context->private_data) : nullptr;
@@ -48,14 +42,15 @@ bool file_name_times(ntfs_inode *inode, file_entry *entry)
     return false;
   bool found = false;
   if (ntfs_attr_lookup(AT_FILE_NAME, AT_UNNAMED, 0, CASE_SENSITIVE, 0, nullptr, 0, search) == 0 &&
-      !search->attr->non_resident &&
-      le32_to_cpu(search->attr->value_length) >= offsetof(FILE_NAME_ATTR, file_name)) {
-    const FILE_NAME_ATTR *name = reinterpret_cast<const FILE_NAME_ATTR *>(
-        reinterpret_cast<const uint8_t *>(search->attr) + le16_to_cpu(search->attr->value_offset));
-    entry->stat.ctime = ntfs_time_to_unix(name->creation_time);
-    entry->stat.mtime = ntfs_time_to_unix(name->last_data_change_time);
-    entry->stat.atime = ntfs_time_to_unix(name->last_access_time);
-    found = true;
+      !search->attr->non_resident) {
+    const fs_bytes name = ntfs_resident_value(
+        fs_view(reinterpret_cast<const uint8_t *>(search->attr), le32_to_cpu(search->attr->length)));
+    if (name.size >= NTFS_FN_NAME) {
+      entry->stat.ctime = ntfs_time_to_unix((int64_t)fs_le64(name, NTFS_FN_CREATION_TIME));
+      entry->stat.mtime = ntfs_time_to_unix((int64_t)fs_le64(name, NTFS_FN_MODIFICATION_TIME));
+      entry->stat.atime = ntfs_time_to_unix((int64_t)fs_le64(name, NTFS_FN_ACCESS_TIME));
+      found = true;
+    }
   }
   ntfs_attr_put_search_ctx(search);
   return found;

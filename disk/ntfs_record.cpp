@@ -60,23 +60,11 @@ struct attribute_view {
   uint32_t type;
 };
 
-// The value of a resident attribute, or an empty view when it does not fit.
-fs_bytes resident_value(fs_bytes a)
-{
-  if (a.size < NTFS_RESIDENT_HEADER_BYTES)
-    return fs_view(nullptr, 0);
-  const uint32_t length = fs_le32(a, NTFS_RESIDENT_VALUE_LENGTH);
-  const uint16_t offset = fs_le16(a, NTFS_RESIDENT_VALUE_OFFSET);
-  if (offset > a.size || length > a.size - offset)
-    return fs_view(nullptr, 0);
-  return fs_view(a.data + offset, length);
-}
-
 void add_file_name(fs_bytes a, ntfs_undelete_record *out)
 {
   if (fs_u8(a, NTFS_ATTR_NON_RESIDENT) != 0)
     return;  // a $FILE_NAME is always resident
-  const fs_bytes v = resident_value(a);
+  const fs_bytes v = ntfs_resident_value(a);
   const unsigned int units = fs_u8(v, NTFS_FN_NAME_UNITS);
   if (v.size < NTFS_FN_NAME || units * 2 > v.size - NTFS_FN_NAME)
     return;
@@ -113,7 +101,7 @@ void add_data(fs_bytes a, ntfs_undelete_record *out)
   }
   data.resident = fs_u8(a, NTFS_ATTR_NON_RESIDENT) == 0;
   if (data.resident) {
-    const fs_bytes v = resident_value(a);
+    const fs_bytes v = ntfs_resident_value(a);
     if (v.data == nullptr)
       return;
     data.value.assign(v.data, v.data + v.size);
@@ -237,7 +225,7 @@ bool ntfs_parse_record(const uint8_t *record, size_t size, uint64_t number, ntfs
     const fs_bytes a = fs_view(record + pos, length);
     switch (type) {
     case NTFS_AT_STANDARD_INFORMATION: {
-      const fs_bytes v = resident_value(a);
+      const fs_bytes v = ntfs_resident_value(a);
       if (!have_standard && v.size >= NTFS_SI_MODIFICATION_TIME + 8) {
         out->modification_time = ntfs_time_to_unix((int64_t)fs_le64(v, NTFS_SI_MODIFICATION_TIME));
         have_standard = true;

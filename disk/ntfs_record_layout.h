@@ -5,6 +5,7 @@
 // by the record or the attribute it lies in; the stand-in builder writes
 // them at the same ones.
 #pragma once
+#include "disk/probe_util.h"
 
 enum ntfs_record_field {
   NTFS_RECORD_MAGIC = 0,             // 4 bytes, "FILE"
@@ -78,3 +79,16 @@ enum ntfs_file_name_field {
   NTFS_FN_NAME_SPACE = 65,           // u8, NTFS_NAME_*
   NTFS_FN_NAME = 66,                 // the name's UTF-16LE units
 };
+
+// The value of a resident attribute seen through `attribute`, whose size is
+// the attribute's length, or an empty view when the value does not fit it.
+inline fs_bytes ntfs_resident_value(fs_bytes attribute)
+{
+  if (attribute.size < NTFS_RESIDENT_HEADER_BYTES)
+    return fs_view(nullptr, 0);
+  const uint32_t length = fs_le32(attribute, NTFS_RESIDENT_VALUE_LENGTH);
+  const uint16_t offset = fs_le16(attribute, NTFS_RESIDENT_VALUE_OFFSET);
+  if (offset > attribute.size || length > attribute.size - offset)
+    return fs_view(nullptr, 0);
+  return fs_view(attribute.data + offset, length);
+}

@@ -10,7 +10,9 @@
 #include "disk/dir_listing.h"
 #include "disk/fs_checks.h"
 #include "disk/ntfs_dir.h"
+#include "disk/ntfs_layout.h"
 #include "disk/ntfs_record.h"
+#include "disk/ntfs_record_layout.h"
 #include "disk/partition.h"
 #include "disk/screen.h"
 #include "tests/disk/fs_test_disk.h"
@@ -133,6 +135,48 @@ struct Mounted {
 std::string sha256(const std::string &path)
 {
   return testsupport::run_output("/usr/bin/sha256sum " + path + " | /usr/bin/cut -c1-64");
+}
+
+// Where the fixture's MFT starts in its volume.
+uint64_t mft_offset()
+{
+  ImageDisk raw(fixture().volume);
+  if (raw.disk == nullptr) {
+    ADD_FAILURE() << "the fixture's volume does not open";
+    return 0;
+  }
+  const std::vector<uint8_t> boot = read_at(raw.disk, 0, 512);
+  return fs_le64(fs_view(boot.data(), boot.size()), NTFS_BOOT_MFT_LCN) * 4096;
+}
+
+// The fixture's MFT record `number`, as stored.
+std::vector<uint8_t> stored_record(uint64_t number)
+{
+  ImageDisk raw(fixture().volume);
+  return read_at(raw.disk, mft_offset() + number * 1024, 1024);
+}
+
+// The record of a file the scan of the sound fixture lists at `path`.
+uint64_t listed_record(const char *path)
+{
+  Mounted m(fixture().disk);
+  if (m.reader == nullptr) {
+    ADD_FAILURE() << "the fixture does not mount";
+    return 0;
+  }
+  return scan(m.reader, true).at(path).record;
+}
+
+// Where the record's first attribute of `type` starts.
+size_t attribute_at(const std::vector<uint8_t> &record, uint32_t type)
+{
+  const fs_bytes r = fs_view(record.data(), record.size());
+  size_t at = fs_le16(r, NTFS_RECORD_ATTRIBUTES);
+  while (at + NTFS_ATTR_HEADER_BYTES <= record.size() && fs_le32(r, at + NTFS_ATTR_TYPE) != type &&
+         fs_le32(r, at + NTFS_ATTR_TYPE) != NTFS_AT_END && fs_le32(r, at + NTFS_ATTR_LENGTH) != 0)
+    at += fs_le32(r, at + NTFS_ATTR_LENGTH);
+  EXPECT_EQ(fs_le32(r, at + NTFS_ATTR_TYPE), type);
+  return at;
 }
 
 }  // namespace
@@ -344,10 +388,7 @@ TEST(NtfsReaderSamples, ABootSectorGoneIsReadThroughTheBackupInTheLastSector)
 // leaves every cluster free, so the deleted files still list and copy.
 TEST(NtfsReaderHostile, MountsWithoutItsVolumeOrBitmapRecord)
 {
-  ImageDisk raw(fixture().volume);
-  ASSERT_NE(raw.disk, nullptr);
-  const std::vector<uint8_t> boot = read_at(raw.disk, 0, 512);
-  const uint64_t mft = fs_le64(fs_view(boot.data(), boot.size()), 48) * 4096;
+  const uint64_t mft = mft_offset();
   for (uint64_t record : {3, 6}) {
     SCOPED_TRACE(record);
     TempDir dir;
@@ -372,32 +413,20 @@ TEST(NtfsReaderHostile, MountsWithoutItsVolumeOrBitmapRecord)
 // is listed, and copied, with what its runs hold.
 TEST(NtfsReaderHostile, ASizeIsBoundedByTheDataRuns)
 {
-  ImageDisk raw(fixture().volume);
-  ASSERT_NE(raw.disk, nullptr);
-  const std::vector<uint8_t> boot = read_at(raw.disk, 0, 512);
-  const uint64_t mft = fs_le64(fs_view(boot.data(), boot.size()), 48) * 4096;
-  uint64_t big_record = 0;
-  {
-    Mounted m(fixture().disk);
-    ASSERT_NE(m.reader, nullptr);
-    big_record = scan(m.reader, false).at("./big.bin").record;
-  }
-  const std::vector<uint8_t> record = read_at(raw.disk, mft + big_record * 1024, 1024);
-  const fs_bytes r = fs_view(record.data(), record.size());
-  size_t at = fs_le16(r, 20);
-  while (at + 64 <= record.size() && fs_le32(r, at) != 0x80 && fs_le32(r, at) != 0xFFFFFFFF && fs_le32(r, at + 4) != 0)
-    at += fs_le32(r, at + 4);
-  ASSERT_EQ(fs_le32(r, at), 0x80u);
-  ASSERT_EQ(fs_u8(r, at + 8), 1u);  // non-resident
+  const uint64_t mft = mft_offset();
+  const uint64_t big_record = listed_record("./big.bin");
+  const std::vector<uint8_t> record = stored_record(big_record);
+  const size_t at = attribute_at(record, NTFS_AT_DATA);
+  ASSERT_EQ(record.at(at + NTFS_ATTR_NON_RESIDENT), 1u);
   // The fixups own each sector's last two bytes; the size fields lie elsewhere.
-  ASSERT_TRUE((at + 48) % 512 < 496);
+  ASSERT_TRUE((at + NTFS_NON_RESIDENT_DATA_SIZE) % 512 < 496);
   TempDir dir;
   const std::string damaged = dir.file("damaged.img");
   must_run("/bin/cp " + fixture().disk + " " + damaged);
   std::vector<uint8_t> sizes(16, 0);
   put_le64(sizes, 0, 1ull << 30);
   put_le64(sizes, 8, 1ull << 30);
-  tskfixture::patch(damaged, PARTITION_OFFSET + mft + big_record * 1024 + at + 48, sizes);
+  tskfixture::patch(damaged, PARTITION_OFFSET + mft + big_record * 1024 + at + NTFS_NON_RESIDENT_DATA_SIZE, sizes);
 
   Mounted m(damaged);
   ASSERT_NE(m.reader, nullptr);
@@ -415,10 +444,7 @@ TEST(NtfsReaderHostile, ASizeIsBoundedByTheDataRuns)
 
 TEST(NtfsReaderHostile, MutatedRecordsAndBootSectorsEndCleanly)
 {
-  ImageDisk raw(fixture().volume);
-  ASSERT_NE(raw.disk, nullptr);
-  const std::vector<uint8_t> boot = read_at(raw.disk, 0, 512);
-  const uint64_t mft = fs_le64(fs_view(boot.data(), boot.size()), 48) * 4096;
+  const uint64_t mft = mft_offset();
   TempDir dir;
   const std::string mutated = dir.file("mutated.img");
   for (uint32_t seed = 1; seed <= 12; seed++) {
@@ -648,4 +674,48 @@ TEST(NtfsDirFrame, ADamagedBootSectorIsRefusedUnlessThePartitionIsMarkedDamaged)
   EXPECT_EQ(live->status, 0u);
   EXPECT_NE(find_entry(all, ".", "res.txt"), nullptr);
   boot_repair_mode = 0;
+}
+
+// A damaged $FILE_NAME may hold any 64-bit time; the listing gives each of
+// the three it shows in seconds, the extremes without overflowing.
+TEST(NtfsDirFrame, FileNameTimesAtTheExtremesAreListed)
+{
+  const uint64_t live_record = listed_record("./live.bin");
+  const std::vector<uint8_t> record = stored_record(live_record);
+  const size_t at = attribute_at(record, NTFS_AT_FILE_NAME);
+  const size_t value = at + fs_le16(fs_view(record.data(), record.size()), at + NTFS_RESIDENT_VALUE_OFFSET);
+  ASSERT_LT(value + NTFS_FN_NAME, 510u);  // clear of the first sector's fixup
+  struct Row {
+    size_t field;
+    int64_t stored;
+    int64_t seconds;
+    int64_t file_stat::*listed;
+  };
+  const Row rows[] = {
+      {NTFS_FN_CREATION_TIME, INT64_MIN, -933981677285LL, &file_stat::ctime},
+      {NTFS_FN_MODIFICATION_TIME, INT64_MAX, 910692730085LL, &file_stat::mtime},
+      {NTFS_FN_ACCESS_TIME, 0, -11644473600LL, &file_stat::atime},
+  };
+  TempDir dir;
+  const std::string damaged = dir.file("damaged.img");
+  must_run("/bin/cp " + fixture().disk + " " + damaged);
+  for (const Row &row : rows) {
+    std::vector<uint8_t> time(8);
+    put_le64(time, 0, (uint64_t)row.stored);
+    tskfixture::patch(damaged, PARTITION_OFFSET + mft_offset() + live_record * 1024 + value + row.field, time);
+  }
+  ImageDisk image(damaged);
+  part_desc part = ntfs_part();
+  part.arch = get_arch_i386();
+  dir_context context;
+  ASSERT_EQ(dir_partition_init(image.disk, &part, &context, 0), DIR_PART_OK);
+  file_entry *list = context.get_dir(image.disk, &part, &context, context.root_inode);
+  const file_entry *live = list;
+  while (live != nullptr && strcmp(live->name, "live.bin") != 0)
+    live = live->next;
+  ASSERT_NE(live, nullptr);
+  for (const Row &row : rows)
+    EXPECT_EQ(live->stat.*row.listed, row.seconds) << row.field;
+  file_list_free(list);
+  context.close(&context);
 }
