@@ -14,6 +14,7 @@
 #include "disk/ntfs_dir.h"
 #include "disk/ntfs_layout.h"
 #include "disk/ntfs_record.h"
+#include "disk/ntfs_record_layout.h"
 #include "disk/probe_util.h"
 #include "platform/random.h"
 
@@ -93,9 +94,9 @@ int read_mft_info(disk_desc *disk, const part_desc *part, int verbose, ntfs_mft_
       continue;
     for (uint64_t i = 0; i < n; i++) {
       const unsigned char *at = chunk.data() + i * ss;
-      if (memcmp(at, "FILE", 4) != 0)
+      if (memcmp(at + NTFS_RECORD_MAGIC, "FILE", 4) != 0)
         continue;
-      const uint32_t rs = fs_le32(fs_view(at, 32), 28);
+      const uint32_t rs = fs_le32(fs_view(at, NTFS_RECORD_HEADER_BYTES), NTFS_RECORD_BYTES_ALLOCATED);
       if (!is_record_size(rs) || i * ss + 2 * (uint64_t)rs > chunk.size())
         continue;
       ntfs_undelete_record mft, mirr;
@@ -142,7 +143,7 @@ int ntfs_rebuild_boot_sector(disk_desc *disk, const part_desc *part, int verbose
   if (!read_exact(disk, root.data(), rs, root_offset) || !ntfs_apply_fixups(root.data(), rs)) {
     disk_error(disk, "NTFS Can't read \"root directory\" in MFT\n");
   } else {
-    const uint32_t attrs = fs_le16(fs_view(root.data(), rs), 20);
+    const uint32_t attrs = fs_le16(fs_view(root.data(), rs), NTFS_RECORD_ATTRIBUTES);
     if (attrs < rs) {
       const long size = ntfs_get_attr(disk, root.data() + attrs, NTFS_AT_INDEX_ROOT, nullptr, root.data() + rs,
                                       nullptr);
@@ -194,7 +195,7 @@ int ntfs_write_boot_sector(disk_desc *disk, const part_desc *part, const unsigne
     disk_error(disk, "Write error: Can't write new NTFS boot sector\n");
     return 1;
   }
-  const uint64_t total = fs_le64(fs_view(boot, 512), 40);
+  const uint64_t total = fs_le64(fs_view(boot, 512), NTFS_BOOT_TOTAL_SECTORS);
   int res = 0;
   if (disk->pwrite(disk, boot, ss, part->part_offset + total * ss) != (int)ss) {
     disk_error(disk, "Write error: Can't write new NTFS backup boot sector\n");
