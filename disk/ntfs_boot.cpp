@@ -10,6 +10,8 @@
 #include "disk/fs_checks.h"
 #include "disk/label_text.h"
 #include "disk/ntfs_layout.h"
+#include "disk/ntfs_record.h"
+#include "disk/ntfs_record_layout.h"
 #include "disk/probe_util.h"
 
 namespace {
@@ -49,7 +51,7 @@ long ntfs_first_lcn(const disk_desc *disk, const unsigned char *attr, size_t att
 {
   const int verbose = disk_verbosity(disk);
   const fs_bytes a = fs_view(attr, attr_len);
-  size_t pos = fs_le16(a, 32);
+  size_t pos = fs_le16(a, NTFS_NON_RESIDENT_MAPPING_PAIRS);
   if (pos >= attr_len) {
     disk_error(disk, "Attribut AT_DATA: bad size\n");
     return 0;
@@ -199,7 +201,7 @@ int set_NTFS_info(disk_desc *disk, const unsigned char *boot, part_desc *part)
   part->label[0] = '\0';
   bounded_snprintf(part->info, sizeof(part->info), "%s",
                    part->found_superblock_offset != 0 ? "NTFS found using backup sector!" : "NTFS");
-  ntfs_get_volume_name(boot, disk, part, 0x60);
+  ntfs_get_volume_name(boot, disk, part, NTFS_AT_VOLUME_NAME);
   return 0;
 }
 
@@ -232,12 +234,13 @@ long ntfs_get_volume_name(const unsigned char *boot, disk_desc *disk, part_desc 
   } else {
     const fs_bytes all = fs_view(buffer, size);
     size_t pos = 0;
-    while (result == 0 && pos + 48 <= size) {
-      const uint32_t allocated = fs_le32(all, pos + 28);
-      if (allocated < 48 || allocated > size - pos)
+    while (result == 0 && pos + NTFS_RECORD_HEADER_BYTES <= size) {
+      const uint32_t allocated = fs_le32(all, pos + NTFS_RECORD_BYTES_ALLOCATED);
+      if (allocated < NTFS_RECORD_HEADER_BYTES || allocated > size - pos)
         break;
-      const unsigned int first_attr = fs_le16(all, pos + 20);
-      if (fs_match(all, pos, "FILE", 4) && first_attr % 8 == 0 && first_attr > 41 && first_attr < allocated)
+      const unsigned int first_attr = fs_le16(all, pos + NTFS_RECORD_ATTRIBUTES);
+      if (fs_match(all, pos + NTFS_RECORD_MAGIC, "FILE", 4) && first_attr % 8 == 0 && first_attr > 41 &&
+          first_attr < allocated)
         result = ntfs_get_attr(disk, buffer + pos + first_attr, attr_type, part, buffer + pos + allocated,
                                nullptr);
       pos += allocated;
@@ -253,22 +256,22 @@ long ntfs_get_attr(const disk_desc *disk, const unsigned char *attr, unsigned in
   const int verbose = disk_verbosity(disk);
   while (attr < end) {
     const size_t remaining = (size_t)(end - attr);
-    if (remaining <= 0x18) {
+    if (remaining <= NTFS_RESIDENT_HEADER_BYTES) {
       if (verbose > 1)
         disk_error(disk, "ntfs_get_attr attr_record+0x18>=end\n");
       return 0;
     }
     const fs_bytes a = fs_view(attr, remaining);
-    const uint32_t type = fs_le32(a, 0);
-    if (type == 0xFFFFFFFF)
+    const uint32_t type = fs_le32(a, NTFS_ATTR_TYPE);
+    if (type == NTFS_AT_END)
       return 0;
-    const uint32_t length = fs_le32(a, 4);
-    if (length % 8 != 0 || length < 0x18) {
+    const uint32_t length = fs_le32(a, NTFS_ATTR_LENGTH);
+    if (length % 8 != 0 || length < NTFS_RESIDENT_HEADER_BYTES) {
       if (verbose > 1)
         disk_error(disk, "ntfs_get_attr attr_type=%x attr_len=%u (attr_len%%8!0)||(attr_len<0x18)\n", type, length);
       return 0;
     }
-    const bool resident = fs_u8(a, 8) == 0;
+    const bool resident = fs_u8(a, NTFS_ATTR_NON_RESIDENT) == 0;
     const size_t attr_len = length < remaining ? length : remaining;
     if (verbose > 1) {
       disk_info(disk, "attr_type=%x %s\n", type, resident ? "resident" : "non resident");
@@ -276,20 +279,20 @@ long ntfs_get_attr(const disk_desc *disk, const unsigned char *attr, unsigned in
     }
     if (type == attr_type) {
       if (resident) {
-        const uint32_t value_len = fs_le32(a, 16);
-        const uint32_t value_off = fs_le16(a, 20);
+        const uint32_t value_len = fs_le32(a, NTFS_RESIDENT_VALUE_LENGTH);
+        const uint32_t value_off = fs_le16(a, NTFS_RESIDENT_VALUE_OFFSET);
         if (value_off % 8 == 0 && value_off <= attr_len && value_len <= attr_len - value_off) {
           const fs_bytes v = fs_view(attr + value_off, value_len);
           char name[PART_TEXT_SIZE];
           switch (attr_type) {
-          case 0x60:
+          case NTFS_AT_VOLUME_NAME:
             utf16le_to_utf8(v, 0, value_len / 2, name, sizeof(name));
             set_part_label(part, name, (int)sizeof(name) - 1);
             return 1;
-          case 0x30: {
-            const size_t units = fs_u8(v, 64);
-            if (66 + 2 * units <= value_len) {
-              utf16le_to_utf8(v, 66, units, name, sizeof(name));
+          case NTFS_AT_FILE_NAME: {
+            const size_t units = fs_u8(v, NTFS_FN_NAME_UNITS);
+            if (NTFS_FN_NAME + 2 * units <= value_len) {
+              utf16le_to_utf8(v, NTFS_FN_NAME, units, name, sizeof(name));
               if (file_name == nullptr)
                 disk_info(disk, "file_name=%s\n", name);
               else if (strcmp(name, file_name) == 0)
@@ -297,13 +300,13 @@ long ntfs_get_attr(const disk_desc *disk, const unsigned char *attr, unsigned in
             }
             break;
           }
-          case 0x90:
-            return (long)fs_le32(v, 8);
+          case NTFS_AT_INDEX_ROOT:
+            return (long)fs_le32(v, NTFS_IR_BLOCK_SIZE);
           default:
             break;
           }
         }
-      } else if (attr_type == 0x80) {
+      } else if (attr_type == NTFS_AT_DATA) {
         return ntfs_first_lcn(disk, attr, attr_len);
       }
     }

@@ -65,6 +65,14 @@ enum ntfs_standard_information_field {
   NTFS_SI_VALUE_BYTES = 72,          // since NTFS 3.0; 48 before
 };
 
+// The value of $INDEX_ROOT.
+enum ntfs_index_root_field {
+  NTFS_IR_TYPE = 0,                  // le32, the attribute the index sorts, NTFS_AT_FILE_NAME for a folder
+  NTFS_IR_COLLATION = 4,             // le32
+  NTFS_IR_BLOCK_SIZE = 8,            // le32, bytes of each index record
+  NTFS_IR_CLUSTERS_PER_BLOCK = 12,   // u8
+};
+
 enum ntfs_file_name_field {
   NTFS_FN_PARENT = 0,                // le64, record number in the low 48 bits, sequence above
   NTFS_FN_CREATION_TIME = 8,
