@@ -127,7 +127,7 @@ uint32_t fat_remove_used_space(disk_desc *disk, part_desc *partition, search_spa
 
 uint32_t ntfs_remove_used_space(disk_desc *disk, part_desc *partition, search_space *space)
 {
-  ntfs_reader *reader = ntfs_reader_mount(disk, partition, false, 0);
+  ntfs_reader *reader = ntfs_reader_mount(disk, partition, false);
   // A volume that cannot be mounted keeps all its space for carving.
   if (reader == nullptr)
     return 0;

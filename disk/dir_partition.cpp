@@ -50,7 +50,7 @@ int open_by_table(disk_desc *disk, const part_desc *part, dir_context *context, 
   if (is_fat_by_table(part))
     return read_fat_boot(disk, part, context, verbose);
   if (is_ntfs_by_table(part))
-    return ntfs_dir_init(disk, part, context, verbose);
+    return ntfs_dir_init(disk, part, context);
   // Neither an ext2 nor a ReiserFS reader is built.
   if (is_linux_by_table(part))
     return DIR_PART_ENOSYS;
@@ -72,7 +72,7 @@ int open_by_kind(disk_desc *disk, const part_desc *part, dir_context *context, i
   case UP_FAT32:
     return read_fat_boot(disk, part, context, verbose);
   case UP_NTFS:
-    return ntfs_dir_init(disk, part, context, verbose);
+    return ntfs_dir_init(disk, part, context);
   default:
     return result;
   }

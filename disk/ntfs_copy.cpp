@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
-#include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/ntfs_reader.h"
 
 namespace {
@@ -15,6 +15,7 @@ const unsigned int LARGEST_COMPRESSION_UNIT = 8;
 
 // Where the copied bytes go: an open file or a memory buffer, never more than `target` bytes.
 struct copy_sink {
+  const disk_desc *disk;  // whose log hears a failed write
   FILE *out;
   uint8_t *memory;
   uint64_t target;
@@ -41,7 +42,7 @@ bool sink_write(copy_sink *sink, const uint8_t *bytes, uint64_t length)
     const size_t written = fwrite(bytes, 1, (size_t)length, sink->out);
     read_gate_leave(sink->gate);
     if (written != length) {
-      log_error("Write failed\n");
+      disk_error(sink->disk, "Write failed\n");
       sink->failed = true;
       return false;
     }
@@ -77,7 +78,7 @@ bool read_clusters(ntfs_reader *reader, const std::vector<ntfs_run> &runs, int64
     read_gate_enter(gate);
     if (!ntfs_device_read(reader->device, out + (first - vcn) * cluster_size, count * cluster_size,
                           lcn * cluster_size)) {
-      log_error("Read failed\n");
+      disk_error(reader->device->disk, "Read failed\n");
       read = false;
     }
     read_gate_leave(gate);
@@ -139,7 +140,7 @@ void copy_compressed(ntfs_reader *reader, const ntfs_undelete_data &data, copy_s
     else if (mapped == 0)
       memset(unit.data(), 0, unit.size());
     else if (!ntfs_lznt1_decompress(stored.data(), (size_t)mapped * cluster_size, unit.data(), unit.size()))
-      log_error("Corrupt compression unit at VCN %lld\n", (long long)vcn);
+      disk_error(reader->device->disk, "Corrupt compression unit at VCN %lld\n", (long long)vcn);
     clear_uninitialized(data, sink->filled, unit.data(), unit.size());
     if (!sink_write(sink, unit.data(), unit.size()))
       return;
@@ -153,13 +154,15 @@ void copy_compressed(ntfs_reader *reader, const ntfs_undelete_data &data, copy_s
 uint64_t ntfs_reader_data_offset(ntfs_reader *reader, uint64_t number)
 {
   ntfs_undelete_record record;
-  if (reader == nullptr || !ntfs_read_record(reader, number, &record)) {
-    log_error("ntfs_copy: ntfs_inode_open failed\n");
+  if (reader == nullptr)
+    return (uint64_t)-1;
+  if (!ntfs_read_record(reader, number, &record)) {
+    disk_error(reader->device->disk, "ntfs_copy: ntfs_inode_open failed\n");
     return (uint64_t)-1;
   }
   const ntfs_undelete_data *data = ntfs_unnamed_data(record);
   if (data == nullptr) {
-    log_error("Cannot find attribute type 0x%lx.\n", 0x80UL);
+    disk_error(reader->device->disk, "Cannot find attribute type 0x%lx.\n", 0x80UL);
     return (uint64_t)-3;
   }
   if (data->resident || data->runlist.empty() || data->runlist[0].lcn < 0)
@@ -173,19 +176,20 @@ int ntfs_reader_copy(ntfs_reader *reader, FILE *out, uint64_t number, uint64_t s
 {
   if (reader == nullptr)
     return -2;
+  const disk_desc *disk = reader->device->disk;
   ntfs_undelete_record record;
   if (!ntfs_read_record(reader, number, &record)) {
-    log_error("Can't read info from mft record %lld.\n", (long long)number);
+    disk_error(disk, "Can't read info from mft record %lld.\n", (long long)number);
     return -2;
   }
   if ((record.flags & NTFS_RECORD_IN_USE) != 0)
-    log_error("Record is in use by the mft\n");
+    disk_error(disk, "Record is in use by the mft\n");
   const ntfs_undelete_data *data = ntfs_unnamed_data(record);
   if (data == nullptr) {
-    log_warning("File has no data.  There is nothing to recover.\n");
+    disk_warning(disk, "File has no data.  There is nothing to recover.\n");
     return -2;
   }
-  copy_sink sink{out, nullptr, size, 0, gate, progress, user, false, false, false};
+  copy_sink sink{disk, out, nullptr, size, 0, gate, progress, user, false, false, false};
   if (to_memory) {
     sink.target = min_u64(size, limit);
     sink.memory = static_cast<uint8_t *>(checked_malloc((size_t)max_u64(sink.target, 1)));
@@ -196,8 +200,8 @@ int ntfs_reader_copy(ntfs_reader *reader, FILE *out, uint64_t number, uint64_t s
   if (data->resident) {
     sink_write(&sink, data->value.data(), data->value.size());
   } else if (!data->runlist_valid || data->runlist.empty()) {
-    log_warning(data->runlist_valid ? "File has an empty runlist, hence no data.\n"
-                                    : "File has no runlist, hence no data.\n");
+    disk_warning(disk, data->runlist_valid ? "File has an empty runlist, hence no data.\n"
+                                           : "File has no runlist, hence no data.\n");
   } else if (data->compressed && data->compression_unit != 0 &&
              data->compression_unit <= LARGEST_COMPRESSION_UNIT) {
     copy_compressed(reader, *data, &sink);

@@ -3,10 +3,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "base/alloc.h"
-#include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/ntfs_layout.h"
 #include "disk/ntfs_reader.h"
 #include "disk/probe_util.h"
@@ -122,27 +123,29 @@ s64 io_pwrite(struct ntfs_device *, const void *, s64, s64)
 
 int io_sync(struct ntfs_device *) { return 0; }
 
-int io_stat(struct ntfs_device *, struct stat *)
+int io_stat(struct ntfs_device *dev, struct stat *)
 {
-  log_warning("ntfs_device_disk_io_stat() unimplemented\n");
+  disk_warning(device_private(dev)->disk, "ntfs_device_disk_io_stat() unimplemented\n");
   errno = ENOTSUP;
   return -1;
 }
 
-int io_ioctl(struct ntfs_device *, unsigned long, void *)
+int io_ioctl(struct ntfs_device *dev, unsigned long, void *)
 {
-  log_warning("ntfs_device_disk_io_ioctl() unimplemented\n");
+  disk_warning(device_private(dev)->disk, "ntfs_device_disk_io_ioctl() unimplemented\n");
   errno = ENOTSUP;
   return -1;
 }
 
-// libntfs-3g's messages go to the log, which shares its level bits.
-int log_to_disk_log(const char *, const char *, int, u32 level, void *, const char *format, va_list args)
+// libntfs-3g keeps one message handler and one level mask for the whole
+// process: a message of its own cannot say which disk it is about, and
+// changing either while another thread mounts a volume would race. So its
+// messages are discarded, set up once; what a reader has to say about a disk
+// it says on that disk's log.
+void discard_library_messages()
 {
-  char text[1024];
-  const int length = vsnprintf(text, sizeof text, format, args);
-  log_redirect(level, "%s", text);
-  return length;
+  static std::once_flag once;
+  std::call_once(once, [] { ntfs_log_set_handler(ntfs_log_handler_null); });
 }
 
 bool looks_like_ntfs_boot(const unsigned char *boot)
@@ -163,7 +166,7 @@ void use_backup_boot_sector(ntfs_device_disk_private *priv)
     return;
   memcpy(priv->boot, boot, sizeof boot);
   priv->repair = true;
-  log_info("NTFS: using the backup boot sector\n");
+  disk_info(priv->disk, "NTFS: using the backup boot sector\n");
 }
 
 bool read_volume(void *context, uint8_t *buffer, uint32_t length, uint64_t offset)
@@ -177,10 +180,9 @@ struct ntfs_device_operations ntfs_device_disk_io_ops = {
     io_open, io_close, io_seek, io_read, io_write, io_pread, io_pwrite, io_sync, io_stat, io_ioctl,
 };
 
-ntfs_reader *ntfs_reader_mount(disk_desc *disk, const part_desc *part, bool repair, int verbose)
+ntfs_reader *ntfs_reader_mount(disk_desc *disk, const part_desc *part, bool repair)
 {
-  ntfs_log_set_handler(log_to_disk_log);
-  ntfs_log_set_levels(NTFS_LOG_LEVEL_VERBOSE);
+  discard_library_messages();
   ntfs_device_disk_private *priv =
       static_cast<ntfs_device_disk_private *>(checked_malloc(sizeof(ntfs_device_disk_private)));
   if (priv == nullptr)
@@ -206,8 +208,8 @@ ntfs_reader *ntfs_reader_mount(disk_desc *disk, const part_desc *part, bool repa
   }
   ntfs_volume *volume = ntfs_device_mount(dev, NTFS_MNT_RDONLY);
   if (volume == nullptr) {
-    if (verbose > 0)
-      log_error("NTFS mount failed: %s\n", strerror(errno));
+    if (disk_verbosity(disk) > 0)
+      disk_error(disk, "NTFS mount failed: %s\n", strerror(errno));
     ntfs_device_free(dev);
     free(priv);
     return nullptr;

@@ -6,6 +6,7 @@
 
 #include "disk/dir_listing.h"
 #include "disk/dir_text.h"
+#include "disk/disk_log.h"
 #include "disk/ntfs_dir.h"
 
 namespace {
@@ -52,14 +53,14 @@ int relay_listed(const ntfs_listed_file *file, void *user)
 
 }  // namespace
 
-int ntfs_dir_init(disk_desc *disk, const part_desc *part, dir_context *context, int verbose)
+int ntfs_dir_init(disk_desc *disk, const part_desc *part, dir_context *context)
 {
-  ntfs_reader *reader = ntfs_reader_mount(disk, part, context->boot_repair != 0, verbose);
+  ntfs_reader *reader = ntfs_reader_mount(disk, part, context->boot_repair != 0);
   if (reader == nullptr)
     return DIR_PART_EOPEN;
   snprintf(context->current_directory, sizeof context->current_directory, "/");
   context->root_inode = NTFS_ROOT_INODE;
-  context->verbose = verbose > 0 ? (uint32_t)verbose : 0;
+  context->verbose = (uint32_t)disk_verbosity(disk);
   context->flags = 0;
   context->get_dir = ntfs_dir;
   context->close = ntfs_dir_close;

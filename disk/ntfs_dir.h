@@ -22,7 +22,7 @@ struct ntfs_reader;
 // Mounts the partition read-only; null when libntfs-3g refuses it. With
 // `repair` the start-up sees the tolerant check's repaired boot sector. The
 // reader keeps `disk` and `part`; they must outlive it.
-ntfs_reader *ntfs_reader_mount(disk_desc *disk, const part_desc *part, bool repair, int verbose);
+ntfs_reader *ntfs_reader_mount(disk_desc *disk, const part_desc *part, bool repair);
 void ntfs_reader_unmount(ntfs_reader *reader);
 // The disk the device reads through from now on.
 void ntfs_reader_set_disk(ntfs_reader *reader, disk_desc *disk);
@@ -73,7 +73,7 @@ int ntfs_reader_copy(ntfs_reader *reader, FILE *out, uint64_t record, uint64_t s
 // DIR_PART_OK with `context` holding the mounted reader, DIR_PART_EOPEN when
 // the volume can't be mounted. The context's boot_repair chooses the
 // tolerant boot-sector check.
-int ntfs_dir_init(disk_desc *disk, const part_desc *part, dir_context *context, int verbose);
+int ntfs_dir_init(disk_desc *disk, const part_desc *part, dir_context *context);
 void ntfs_dir_close(dir_context *context);
 void ntfs_dir_set_disk(disk_desc *disk, dir_context *context);
 bool ntfs_dir_is_open(const dir_context *context);

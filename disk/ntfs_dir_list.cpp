@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/alloc.h"
-#include "base/log.h"
 #include "disk/dir_text.h"
+#include "disk/disk_log.h"
 #include "disk/ntfs_reader.h"
 #include "disk/ntfs_record_layout.h"
 
@@ -29,6 +29,7 @@ ntfs_reader *reader_of(const dir_context *context)
 }
 
 struct listing {
+  const disk_desc *disk;
   ntfs_volume *volume;
   file_entry *first;
   file_entry *last;
@@ -74,12 +75,12 @@ int ntfs_td_list_entry(void *dirent, const ntfschar *name, const int name_len, c
   listing *ls = static_cast<listing *>(dirent);
   char *text = static_cast<char *>(calloc(1, DIR_NAME_SIZE));
   if (text == nullptr) {
-    log_error("ntfs_td_list_entry calloc failed\n");
+    disk_error(ls->disk, "ntfs_td_list_entry calloc failed\n");
     return -1;
   }
   int result = 0;
   if (ntfs_ucstombs(name, name_len, &text, DIR_NAME_SIZE) < 0) {
-    log_error("Cannot represent filename in current locale.\n");
+    disk_error(ls->disk, "Cannot represent filename in current locale.\n");
   } else if (!((MREF(mref) < FIRST_NON_SYSTEM_RECORD && text[0] == '$') || name_type == FILE_NAME_DOS)) {
     ntfs_inode *inode = ntfs_inode_open(ls->volume, mref);
     if (inode == nullptr) {
@@ -114,18 +115,19 @@ file_entry *ntfs_dir(disk_desc *, const part_desc *, dir_context *context, uint6
   ntfs_reader *reader = reader_of(context);
   if (reader == nullptr)
     return nullptr;
+  const disk_desc *disk = reader->device->disk;
   ntfs_inode *directory = ntfs_inode_open(reader->volume, (MFT_REF)inode);
   if (directory == nullptr) {
-    log_error("ntfs_dir: ntfs_inode_open failed\n");
+    disk_error(disk, "ntfs_dir: ntfs_inode_open failed\n");
     return nullptr;
   }
-  listing ls{reader->volume, nullptr, nullptr};
+  listing ls{disk, reader->volume, nullptr, nullptr};
   if ((directory->mrec->flags & MFT_RECORD_IS_DIRECTORY) == 0) {
-    log_error("ntfs_readdir BUG not MFT_RECORD_IS_DIRECTORY\n");
+    disk_error(disk, "ntfs_readdir BUG not MFT_RECORD_IS_DIRECTORY\n");
   } else {
     s64 position = 0;
     if (ntfs_readdir(directory, &position, &ls, ntfs_td_list_entry) != 0)
-      log_error("ntfs_readdir failed\n");
+      disk_error(disk, "ntfs_readdir failed\n");
   }
   ntfs_inode_close(directory);
   return ls.first;
@@ -136,23 +138,24 @@ int ntfs_copy(disk_desc *, const part_desc *, dir_context *context, const file_e
   ntfs_reader *reader = reader_of(context);
   if (reader == nullptr)
     return -1;
+  const disk_desc *disk = reader->device->disk;
   ntfs_inode *inode = ntfs_inode_open(reader->volume, (MFT_REF)entry->inode);
   if (inode == nullptr) {
-    log_error("ntfs_copy: ntfs_inode_open failed\n");
+    disk_error(disk, "ntfs_copy: ntfs_inode_open failed\n");
     return -1;
   }
   const bool index = (entry->stat.mode & DIR_MODE_TYPE) == DIR_MODE_DIRECTORY;
   ntfs_attr *attr = index ? ntfs_attr_open(inode, AT_INDEX_ALLOCATION, NTFS_INDEX_I30, 4)
                           : ntfs_attr_open(inode, AT_DATA, AT_UNNAMED, 0);
   if (attr == nullptr) {
-    log_error("Cannot find attribute type 0x%lx.\n", (unsigned long)(index ? 0xA0 : 0x80));
+    disk_error(disk, "Cannot find attribute type 0x%lx.\n", (unsigned long)(index ? 0xA0 : 0x80));
     ntfs_inode_close(inode);
     return -1;
   }
   std::string path;
   FILE *out = dir_local_file_open(local_dir, context->current_directory, entry->name, &path);
   if (out == nullptr) {
-    log_error("Can't create file %s: %s\n", path.c_str(), strerror(errno));
+    disk_error(disk, "Can't create file %s: %s\n", path.c_str(), strerror(errno));
     ntfs_attr_close(attr);
     ntfs_inode_close(inode);
     return -1;
@@ -165,20 +168,20 @@ int ntfs_copy(disk_desc *, const part_desc *, dir_context *context, const file_e
     const s64 got = index ? ntfs_attr_mst_pread(attr, offset, 1, block, buffer.data()) * (s64)block
                           : ntfs_attr_pread(attr, offset, want, buffer.data());
     if (got <= 0) {
-      log_error("ERROR: Couldn't read file");
+      disk_error(disk, "ERROR: Couldn't read file");
       result = -1;
       break;
     }
     const s64 length = std::min(got, want);
     if (fwrite(buffer.data(), 1, (size_t)length, out) != (size_t)length) {
-      log_error("ERROR: Couldn't output all data!");
+      disk_error(disk, "ERROR: Couldn't output all data!");
       result = -1;
       break;
     }
     offset += length;
   }
   if (fclose(out) != 0 && result == 0) {
-    log_error("ERROR: Couldn't output all data!");
+    disk_error(disk, "ERROR: Couldn't output all data!");
     result = -1;
   }
   ntfs_attr_close(attr);
@@ -239,6 +242,6 @@ file_entry *ntfs_undelete_list(dir_context *context)
   }
   if (!kept.empty())
     first = kept[0];
-  log_info("\nFiles with potentially recoverable content: %d\n", (int)kept.size());
+  disk_info(reader->device->disk, "\nFiles with potentially recoverable content: %d\n", (int)kept.size());
   return first;
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/alloc.h"
-#include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/ntfs_reader.h"
 
 namespace {
@@ -66,7 +66,7 @@ const ntfs_parent_info &parent_info(ntfs_reader *reader, uint64_t number)
     info.directory = (record.flags & NTFS_RECORD_IS_DIRECTORY) != 0 || record.directory;
     info.names = record.names;
   } else {
-    log_error("ERROR: Couldn't read MFT Record %lld.\n", (long long)number);
+    disk_error(reader->device->disk, "ERROR: Couldn't read MFT Record %lld.\n", (long long)number);
   }
   return reader->parents.emplace(number, info).first->second;
 }
@@ -116,7 +116,7 @@ bool ntfs_read_record(ntfs_reader *reader, uint64_t number, ntfs_undelete_record
     return false;
   if (!ntfs_apply_fixups(buffer.data(), buffer.size()))
     return false;
-  return ntfs_parse_record(buffer.data(), buffer.size(), number, record);
+  return ntfs_parse_record(reader->device->disk, buffer.data(), buffer.size(), number, record);
 }
 
 int ntfs_cluster_in_use(ntfs_reader *reader, int64_t cluster)
@@ -128,11 +128,11 @@ int ntfs_cluster_in_use(ntfs_reader *reader, int64_t cluster)
     reader->bitmap_loaded = false;
     memset(reader->bitmap, 0, sizeof reader->bitmap);
     if (reader->volume->lcnbmp_na == nullptr) {
-      log_error("Couldn't open $Bitmap\n");
+      disk_error(reader->device->disk, "Couldn't open $Bitmap\n");
       return -1;
     }
     if (ntfs_attr_pread(reader->volume->lcnbmp_na, first / 8, sizeof reader->bitmap, reader->bitmap) <= 0) {
-      log_error("Couldn't read $Bitmap\n");
+      disk_error(reader->device->disk, "Couldn't read $Bitmap\n");
       return -1;
     }
     reader->bitmap_loaded = true;
@@ -147,22 +147,23 @@ int ntfs_recoverable_percent(ntfs_reader *reader, const ntfs_undelete_record &re
   const ntfs_undelete_data *data = ntfs_unnamed_data(record);
   if (record.directory || data == nullptr)
     return 0;
+  const disk_desc *disk = reader->device->disk;
   if (data->encrypted) {
-    log_debug("File is encrypted, recovery is impossible.\n");
+    disk_log(disk, LOG_LEVEL_DEBUG, "File is encrypted, recovery is impossible.\n");
     return 0;
   }
   if (data->compressed) {
-    log_debug("File is compressed, recovery not yet implemented.\n");
+    disk_log(disk, LOG_LEVEL_DEBUG, "File is compressed, recovery not yet implemented.\n");
     return 0;
   }
   if (data->resident)
     return 100;
   if (!data->runlist_valid) {
-    log_debug("File has no runlist, hence no data.\n");
+    disk_log(disk, LOG_LEVEL_DEBUG, "File has no runlist, hence no data.\n");
     return 0;
   }
   if (data->runlist.empty()) {
-    log_debug("File has an empty runlist, hence no data.\n");
+    disk_log(disk, LOG_LEVEL_DEBUG, "File has an empty runlist, hence no data.\n");
     return 0;
   }
   int64_t recoverable = 0;
@@ -170,8 +171,9 @@ int ntfs_recoverable_percent(ntfs_reader *reader, const ntfs_undelete_record &re
   for (size_t i = 0; i < data->runlist.size(); i++) {
     const ntfs_run &run = data->runlist[i];
     if (run.lcn == NTFS_LCN_NOT_MAPPED) {
-      log_debug(i == 0 ? "Missing segment at beginning, %lld clusters\n" : "Missing segment at end, %lld clusters\n",
-                (long long)run.length);
+      disk_log(disk, LOG_LEVEL_DEBUG,
+               i == 0 ? "Missing segment at beginning, %lld clusters\n" : "Missing segment at end, %lld clusters\n",
+               (long long)run.length);
       lost += run.length;
     } else if (run.lcn == NTFS_LCN_HOLE) {
       recoverable += run.length;
@@ -182,7 +184,8 @@ int ntfs_recoverable_percent(ntfs_reader *reader, const ntfs_undelete_record &re
     }
   }
   if (recoverable == 0 && lost == 0) {
-    log_error("ERROR: Unexpected error whilst calculating percentage for inode %lld\n", (long long)record.number);
+    disk_error(disk, "ERROR: Unexpected error whilst calculating percentage for inode %lld\n",
+               (long long)record.number);
     return 0;
   }
   return (int)((__int128)recoverable * 100 / ((__int128)recoverable + lost));
@@ -226,9 +229,9 @@ bool ntfs_parent_path(ntfs_reader *reader, const ntfs_undelete_name &name, std::
 int ntfs_reader_scan(ntfs_reader *reader, bool list_all, const read_gate *gate, ntfs_listed_fn listed, void *user)
 {
   ntfs_volume *vol = reader->volume;
-  ntfs_log_set_levels(NTFS_LOG_LEVEL_QUIET);
+  const disk_desc *disk = reader->device->disk;
   if (vol->mftbmp_na == nullptr) {
-    log_error("ERROR: Couldn't open $MFT/$BITMAP\n");
+    disk_error(disk, "ERROR: Couldn't open $MFT/$BITMAP\n");
     return -1;
   }
   const uint64_t records = record_count(vol);
@@ -254,7 +257,7 @@ int ntfs_reader_scan(ntfs_reader *reader, bool list_all, const read_gate *gate, 
           continue;
         ntfs_undelete_record record;
         if (!ntfs_read_record(reader, number, &record)) {
-          log_verbose("Couldn't read MFT Record %d.\n", (int)number);
+          disk_log(disk, LOG_LEVEL_VERBOSE, "Couldn't read MFT Record %d.\n", (int)number);
           continue;
         }
         const uint64_t size = listed_size(reader, record);
@@ -280,6 +283,6 @@ int ntfs_reader_scan(ntfs_reader *reader, bool list_all, const read_gate *gate, 
       read_gate_leave(gate);
     }
   }
-  log_info("\nFiles with potentially recoverable content: %d\n", count);
+  disk_info(disk, "\nFiles with potentially recoverable content: %d\n", count);
   return count;
 }

@@ -1,7 +1,7 @@
 #include "disk/ntfs_record.h"
 
 #include "base/alloc.h"
-#include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/ntfs_record_layout.h"
 #include "disk/probe_util.h"
 
@@ -84,7 +84,7 @@ void add_file_name(fs_bytes a, ntfs_undelete_record *out)
   out->names.push_back(name);
 }
 
-void add_data(fs_bytes a, ntfs_undelete_record *out)
+void add_data(const disk_desc *disk, fs_bytes a, ntfs_undelete_record *out)
 {
   ntfs_undelete_data data{};
   const uint16_t flags = fs_le16(a, NTFS_ATTR_FLAGS);
@@ -95,7 +95,7 @@ void add_data(fs_bytes a, ntfs_undelete_record *out)
   data.named = name_units != 0;
   if (data.named) {
     if (name_offset > a.size || name_units * 2 > a.size - name_offset)
-      log_error("ERROR: Cannot translate name into current locale.\n");
+      disk_error(disk, "ERROR: Cannot translate name into current locale.\n");
     else
       data.stream_name = name_to_utf8(a, name_offset, name_units);
   }
@@ -116,7 +116,7 @@ void add_data(fs_bytes a, ntfs_undelete_record *out)
     data.compression_unit = fs_u8(a, NTFS_NON_RESIDENT_COMPRESSION_UNIT);
     data.runlist_valid = ntfs_decode_runlist(a.data, a.size, &data.runlist);
     if (!data.runlist_valid) {
-      log_error("Couldn't decompress the data runs.\n");
+      disk_error(disk, "Couldn't decompress the data runs.\n");
       data.runlist.clear();
     }
   }
@@ -197,7 +197,8 @@ bool ntfs_decode_runlist(const uint8_t *attribute, size_t length, std::vector<nt
   return false;  // no terminating zero inside the attribute
 }
 
-bool ntfs_parse_record(const uint8_t *record, size_t size, uint64_t number, ntfs_undelete_record *out)
+bool ntfs_parse_record(const disk_desc *disk, const uint8_t *record, size_t size, uint64_t number,
+                       ntfs_undelete_record *out)
 {
   *out = ntfs_undelete_record{};
   out->number = number;
@@ -239,7 +240,7 @@ bool ntfs_parse_record(const uint8_t *record, size_t size, uint64_t number, ntfs
       add_file_name(a, out);
       break;
     case NTFS_AT_DATA:
-      add_data(a, out);
+      add_data(disk, a, out);
       break;
     case NTFS_AT_INDEX_ROOT:
       have_index_root = true;
@@ -249,8 +250,6 @@ bool ntfs_parse_record(const uint8_t *record, size_t size, uint64_t number, ntfs
     }
     pos += length;
   }
-  log_debug("Attributes present: %s %s %s.\n", have_standard ? "0x10" : "", have_list ? "0x20" : "",
-            have_index_root ? "0x90" : "");
   out->attr_list = have_list || !have_standard;
   out->directory = have_index_root;
 
@@ -265,8 +264,6 @@ bool ntfs_parse_record(const uint8_t *record, size_t size, uint64_t number, ntfs
   const ntfs_undelete_data *unnamed = ntfs_unnamed_data(*out);
   if (unnamed != nullptr)
     out->size = unnamed->data_size;
-  log_debug("File has %d names.\n", (int)out->names.size());
-  log_debug("File has %d data streams.\n", (int)out->data.size());
   return true;
 }
 

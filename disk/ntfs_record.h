@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct disk_desc;
+
 enum {
   NTFS_AT_STANDARD_INFORMATION = 0x10,
   NTFS_AT_ATTRIBUTE_LIST = 0x20,
@@ -83,8 +85,9 @@ bool ntfs_apply_fixups(uint8_t *record, size_t size);
 
 // Parses a record whose fixups are applied. False when it is no file record
 // ("FILE" magic, sane header); the record is then left empty. Attributes that
-// do not fit are left out, never read past.
-bool ntfs_parse_record(const uint8_t *record, size_t size, uint64_t number, ntfs_undelete_record *out);
+// do not fit are left out, never read past, and said on the disk's log.
+bool ntfs_parse_record(const disk_desc *disk, const uint8_t *record, size_t size, uint64_t number,
+                       ntfs_undelete_record *out);
 
 // Decodes the mapping pairs of a non-resident attribute found at `attribute`
 // (its `length` bytes). An element starting after VCN 0 is preceded by an

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "base/log.h"
 #include "disk/dir_listing.h"
 #include "disk/disk_log.h"
 #include "disk/fs_checks.h"
@@ -34,10 +33,11 @@ bool is_record_size(uint32_t size) { return size >= 256 && size <= 65536 && (siz
 
 // A record copied, its fixups applied and parsed; false when it is no sound
 // file record.
-bool parse_record(const unsigned char *bytes, uint32_t size, uint64_t number, ntfs_undelete_record *out)
+bool parse_record(const disk_desc *disk, const unsigned char *bytes, uint32_t size, uint64_t number,
+                  ntfs_undelete_record *out)
 {
   std::vector<uint8_t> copy(bytes, bytes + size);
-  return ntfs_apply_fixups(copy.data(), size) && ntfs_parse_record(copy.data(), size, number, out);
+  return ntfs_apply_fixups(copy.data(), size) && ntfs_parse_record(disk, copy.data(), size, number, out);
 }
 
 bool record_is_named(const ntfs_undelete_record &record, const char *name)
@@ -78,7 +78,7 @@ bool read_exact(disk_desc *disk, void *buffer, uint64_t size, uint64_t offset)
 
 }  // namespace
 
-int read_mft_info(disk_desc *disk, const part_desc *part, int verbose, ntfs_mft_info *info)
+int read_mft_info(disk_desc *disk, const part_desc *part, ntfs_mft_info *info)
 {
   const uint32_t ss = disk_sector_size(disk);
   const uint64_t sectors = part->part_size / ss;
@@ -100,13 +100,13 @@ int read_mft_info(disk_desc *disk, const part_desc *part, int verbose, ntfs_mft_
       if (!is_record_size(rs) || i * ss + 2 * (uint64_t)rs > chunk.size())
         continue;
       ntfs_undelete_record mft, mirr;
-      if (!parse_record(at, rs, 0, &mft) || !record_is_named(mft, "$MFT") ||
-          !parse_record(at + rs, rs, 1, &mirr) || !record_is_named(mirr, "$MFTMirr"))
+      if (!parse_record(disk, at, rs, 0, &mft) || !record_is_named(mft, "$MFT") ||
+          !parse_record(disk, at + rs, rs, 1, &mirr) || !record_is_named(mirr, "$MFTMirr"))
         continue;
       const int64_t mft_lcn = first_data_lcn(mft);
       const int64_t mirr_lcn = first_data_lcn(mirr);
       const uint64_t sector = s + i;
-      if (verbose > 0)
+      if (disk_verbosity(disk) > 0)
         disk_info(disk, "mft at %lu, seq=%u, main=%u res=%d\n", (unsigned long)sector, mft.sequence, 0U, 0);
       if (mft_lcn <= 0 || mirr_lcn <= 0)
         continue;
@@ -126,11 +126,11 @@ int read_mft_info(disk_desc *disk, const part_desc *part, int verbose, ntfs_mft_
   return 1;
 }
 
-int ntfs_rebuild_boot_sector(disk_desc *disk, const part_desc *part, int verbose, unsigned char *boot)
+int ntfs_rebuild_boot_sector(disk_desc *disk, const part_desc *part, unsigned char *boot)
 {
   const uint32_t ss = disk_sector_size(disk);
   ntfs_mft_info info;
-  if (ss < 512 || part->part_size / ss < 16 || read_mft_info(disk, part, verbose, &info) != 0) {
+  if (ss < 512 || part->part_size / ss < 16 || read_mft_info(disk, part, &info) != 0) {
     disk_error(disk, "Failed to rebuild NTFS boot sector.\n");
     return 1;
   }
@@ -219,7 +219,7 @@ static unsigned int list_root_redirected(disk_desc *disk, const part_desc *part,
   unsigned int count = 0;
   dir_context context;
   memset(&context, 0, sizeof context);
-  if (ntfs_dir_init(disk, &sound, &context, 0) == DIR_PART_OK) {
+  if (ntfs_dir_init(disk, &sound, &context) == DIR_PART_OK) {
     if (context.get_dir != nullptr) {
       file_entry *list = context.get_dir(disk, &sound, &context, context.root_inode);
       log_dir_listing(&context, list);
@@ -232,11 +232,11 @@ static unsigned int list_root_redirected(disk_desc *disk, const part_desc *part,
   return count;
 }
 
-int rebuild_NTFS_BS(disk_desc *disk, part_desc *part, int verbose, const char *action)
+int rebuild_NTFS_BS(disk_desc *disk, part_desc *part, const char *action)
 {
   const uint32_t ss = disk_sector_size(disk);
   std::vector<unsigned char> boot(ss > 512 ? ss : 512), current(ss > 512 ? ss : 512);
-  if (ntfs_rebuild_boot_sector(disk, part, verbose, boot.data()) != 0)
+  if (ntfs_rebuild_boot_sector(disk, part, boot.data()) != 0)
     return 1;
   disk_info(disk, "Potential partition:\n");
   if (disk->pread(disk, current.data(), ss, part->part_offset) != (int)ss)
@@ -261,18 +261,18 @@ int rebuild_NTFS_BS(disk_desc *disk, part_desc *part, int verbose, const char *a
 }
 
 // How many of the mirrored records a copy holds soundly, under their own names.
-static unsigned int sound_records(const std::vector<unsigned char> &copy, uint32_t rs)
+static unsigned int sound_records(const disk_desc *disk, const std::vector<unsigned char> &copy, uint32_t rs)
 {
   unsigned int sound = 0;
   for (unsigned int i = 0; i < MIRRORED_RECORDS; i++) {
     ntfs_undelete_record record;
-    if (parse_record(copy.data() + (size_t)i * rs, rs, i, &record) && record_is_named(record, system_names[i]))
+    if (parse_record(disk, copy.data() + (size_t)i * rs, rs, i, &record) && record_is_named(record, system_names[i]))
       sound++;
   }
   return sound;
 }
 
-int repair_MFT(disk_desc *disk, part_desc *part, int verbose)
+int repair_MFT(disk_desc *disk, part_desc *part)
 {
   unsigned char boot[NTFS_BUFFER_SIZE];
   part_desc copy = *part;
@@ -316,8 +316,9 @@ int repair_MFT(disk_desc *disk, part_desc *part, int verbose)
   const bool mft_lists = list_root_redirected(disk, part, mirr_offset, mft.data(), (unsigned int)size) > 2;
   disk_info(disk, "NTFS listing using MFT mirror:\n");
   const bool mirror_lists = list_root_redirected(disk, part, mft_offset, mirror.data(), (unsigned int)size) > 2;
-  if (verbose > 0)
-    disk_info(disk, "NTFS MFT: %u sound records, MFT mirror: %u\n", sound_records(mft, rs), sound_records(mirror, rs));
+  if (disk_verbosity(disk) > 0)
+    disk_info(disk, "NTFS MFT: %u sound records, MFT mirror: %u\n", sound_records(disk, mft, rs),
+              sound_records(disk, mirror, rs));
   if (mft_lists && mirror_lists) {
     disk_info(disk, "Both MFT seems ok but they don't match, use chkdsk.\n");
     return MFT_CHECK_BOTH_OK;

@@ -18,14 +18,14 @@ struct ntfs_mft_info {
 
 // Scans the volume for the records of $MFT and $MFTMirr and derives the
 // cluster size and both tables' clusters. 0, or 1 when they can't be found.
-int read_mft_info(disk_desc *disk, const part_desc *part, int verbose, ntfs_mft_info *info);
+int read_mft_info(disk_desc *disk, const part_desc *part, ntfs_mft_info *info);
 // Works out a boot sector (one sector): 0, or 1.
-int ntfs_rebuild_boot_sector(disk_desc *disk, const part_desc *part, int verbose, unsigned char *boot);
+int ntfs_rebuild_boot_sector(disk_desc *disk, const part_desc *part, unsigned char *boot);
 // Writes the boot sector and its backup in the partition's last sector. 0, or 1.
 int ntfs_write_boot_sector(disk_desc *disk, const part_desc *part, const unsigned char *boot);
 // Rebuilds and logs the new boot sector beside the current one, then does
 // `action`: "dump", "write" or nothing (null). 0, or 1.
-int rebuild_NTFS_BS(disk_desc *disk, part_desc *part, int verbose, const char *action);
+int rebuild_NTFS_BS(disk_desc *disk, part_desc *part, const char *action);
 
 enum mft_check_result {
   MFT_CHECK_NO_BOOT = -1,     // no valid boot sector, or the tables can't be read
@@ -37,4 +37,4 @@ enum mft_check_result {
 };
 // Compares the records the mirror keeps with the MFT's and tells which copy
 // holds the sound records. Writes nothing.
-int repair_MFT(disk_desc *disk, part_desc *part, int verbose);
+int repair_MFT(disk_desc *disk, part_desc *part);

@@ -63,8 +63,10 @@ bool read_record(ntfs_volume_read_fn read, void *context, const ntfs_layout &l, 
     return false;
   std::vector<uint8_t> fixed(*bytes);
   ntfs_undelete_record record;
+  // Whether the record is sound is all the stand-in asks: a damaged one is
+  // what it is looking for, so the parser's complaints are not wanted here.
   return ntfs_apply_fixups(fixed.data(), fixed.size()) &&
-         ntfs_parse_record(fixed.data(), fixed.size(), number, parsed != nullptr ? parsed : &record);
+         ntfs_parse_record(nullptr, fixed.data(), fixed.size(), number, parsed != nullptr ? parsed : &record);
 }
 
 // Record `number` from $MFT, else from $MFTMirr when it holds one.

@@ -236,10 +236,10 @@ int ntfs_boot_sector(text_io *io, disk_desc *disk, part_desc *part)
     } else if (text_take_word(io, "list")) {
       dir_partition_list(io, disk, part, disk_verbosity(disk), "");
     } else if (text_take_word(io, "rebuildbs")) {
-      result |= rebuild_NTFS_BS(disk, part, disk_verbosity(disk), rebuild_action(io));
+      result |= rebuild_NTFS_BS(disk, part, rebuild_action(io));
       stale = true;
     } else if (text_take_word(io, "repairmft")) {
-      repair_MFT(disk, part, disk_verbosity(disk));
+      repair_MFT(disk, part);
     } else if (text_take_word(io, "originalntfs")) {
       result |= copy_over(io, disk, part, pair.first, pair.backup);
       stale = true;

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   std::vector<uint8_t> record(data, data + size);
   ntfs_apply_fixups(record.data(), record.size());
   ntfs_undelete_record parsed;
-  ntfs_parse_record(record.data(), record.size(), 0, &parsed);
+  ntfs_parse_record(nullptr, record.data(), record.size(), 0, &parsed);
   std::vector<ntfs_run> runs;
   ntfs_decode_runlist(data, size, &runs);
   std::vector<uint8_t> unit(65536);

@@ -33,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
       file_list_free(fat_list_root_with_boot(disk, part, boot.data()));
     break;
   case 1:
-    ntfs_rebuild_boot_sector(disk, part, 0, boot.data());
+    ntfs_rebuild_boot_sector(disk, part, boot.data());
     break;
   case 2:
-    repair_MFT(disk, part, 0);
+    repair_MFT(disk, part);
     break;
   default: {
     FAT_init_rootdir(disk, part);

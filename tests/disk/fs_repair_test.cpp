@@ -312,8 +312,8 @@ TEST(NtfsRebuild, ZeroedBootSectorIsRebuiltAndNtfsfixAcceptsIt)
     {
       OpenImage img(image);
       ASSERT_NE(img.disk, nullptr);
-      ASSERT_EQ(ntfs_rebuild_boot_sector(img.disk, &img.part, 0, rebuilt.data()), 0);
-      EXPECT_EQ(rebuild_NTFS_BS(img.disk, &img.part, 0, nullptr), 0);
+      ASSERT_EQ(ntfs_rebuild_boot_sector(img.disk, &img.part, rebuilt.data()), 0);
+      EXPECT_EQ(rebuild_NTFS_BS(img.disk, &img.part, nullptr), 0);
       EXPECT_EQ(ntfs_write_boot_sector(img.disk, &img.part, rebuilt.data()), 0);
     }
     for (const NtfsField &f : kNtfsFields)
@@ -325,7 +325,7 @@ TEST(NtfsRebuild, ZeroedBootSectorIsRebuiltAndNtfsfixAcceptsIt)
     EXPECT_EQ(status, 0) << fix;
     OpenImage img(image, 0);
     EXPECT_EQ(check_NTFS(img.disk, &img.part), probe_result::match);
-    EXPECT_EQ(repair_MFT(img.disk, &img.part, 0), MFT_CHECK_MATCH);
+    EXPECT_EQ(repair_MFT(img.disk, &img.part), MFT_CHECK_MATCH);
   }
 }
 
@@ -359,7 +359,7 @@ TEST(MftCheck, PlantedDifferenceIsReportedAndTheSoundCopyNamed)
     if (!c.bytes.empty())
       put_bytes(image, c.at, c.bytes);
     OpenImage img(image, 0);
-    EXPECT_EQ(repair_MFT(img.disk, &img.part, 0), c.expected);
+    EXPECT_EQ(repair_MFT(img.disk, &img.part), c.expected);
   }
 }
 

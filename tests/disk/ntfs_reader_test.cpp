@@ -127,7 +127,7 @@ struct Mounted {
   ntfs_reader *reader = nullptr;
   explicit Mounted(const std::string &path, bool repair = false) : image(path)
   {
-    reader = ntfs_reader_mount(image.disk, &part, repair, 0);
+    reader = ntfs_reader_mount(image.disk, &part, repair);
   }
   ~Mounted() { ntfs_reader_unmount(reader); }
 };
@@ -327,7 +327,7 @@ TEST(NtfsReaderSamples, ForensicsNtfsListsItsEighteenDeletedFilesAndCopiesThemEx
   ASSERT_NE(image.disk, nullptr);
   part_desc part = fresh_part(2048 * 512, 100352 * 512);
   part.part_type_i386 = 0x07;
-  ntfs_reader *reader = ntfs_reader_mount(image.disk, &part, false, 0);
+  ntfs_reader *reader = ntfs_reader_mount(image.disk, &part, false);
   ASSERT_NE(reader, nullptr);
   const std::map<std::string, Listed> listed = scan(reader, false);
   EXPECT_EQ(listed.size(), 18u);
@@ -361,7 +361,7 @@ TEST(NtfsReaderSamples, ABootSectorGoneIsReadThroughTheBackupInTheLastSector)
   std::map<std::string, Listed> sound;
   {
     ImageDisk image(sample);
-    ntfs_reader *reader = ntfs_reader_mount(image.disk, &part, false, 0);
+    ntfs_reader *reader = ntfs_reader_mount(image.disk, &part, false);
     ASSERT_NE(reader, nullptr);
     sound = scan(reader, false);
     ntfs_reader_unmount(reader);
@@ -372,7 +372,7 @@ TEST(NtfsReaderSamples, ABootSectorGoneIsReadThroughTheBackupInTheLastSector)
   for (const std::string &path : {failing.path(), wiped}) {
     ImageDisk image(path);
     ASSERT_NE(image.disk, nullptr);
-    ntfs_reader *reader = ntfs_reader_mount(image.disk, &part, false, 0);
+    ntfs_reader *reader = ntfs_reader_mount(image.disk, &part, false);
     ASSERT_NE(reader, nullptr) << path;
     const std::map<std::string, Listed> listed = scan(reader, false);
     ntfs_reader_unmount(reader);
@@ -485,7 +485,7 @@ TEST(NtfsRecordHostile, RandomRecordsAndCompressionUnitsStayInsideTheirBuffers)
     }
     SCOPED_TRACE(seed);
     ntfs_undelete_record parsed;
-    if (!ntfs_parse_record(record.data(), record.size(), seed, &parsed)) {
+    if (!ntfs_parse_record(nullptr, record.data(), record.size(), seed, &parsed)) {
       EXPECT_TRUE(parsed.names.empty());
       EXPECT_TRUE(parsed.data.empty());
     }
@@ -662,7 +662,11 @@ TEST(NtfsDirFrame, ADamagedBootSectorIsRefusedUnlessThePartitionIsMarkedDamaged)
   FrameListing refused;
   auto screen = std::make_unique<text_screen>();
   image.disk->messages.screen = screen.get();
-  EXPECT_EQ(dir_partition_scan(image.disk, &part, 0, frame_collect, &counting, &refused), DIR_PART_EOPEN);
+  {
+    DiskLog said(image.disk, 1);
+    EXPECT_EQ(dir_partition_scan(image.disk, &part, 0, frame_collect, &counting, &refused), DIR_PART_EOPEN);
+    EXPECT_NE(said.text().find("NTFS mount failed: "), std::string::npos) << said.text();
+  }
   EXPECT_TRUE(screen_holds(screen.get(), "Can't open filesystem. Filesystem seems damaged.\n"));
   EXPECT_TRUE(refused.entries.empty());
 

@@ -224,6 +224,7 @@ TEST(DirText, NtfsContextListsCopiesAndKeepsTheUndeleteList)
   EXPECT_EQ(testsupport::read_file(local.file("docs/live.bin")), tree.live);
 
   LogCapture log;
+  DiskLog said(vol.disk);
   file_entry *undelete = ntfs_undelete_list(&context);
   const file_entry *gone = find_entry(undelete, "./gone.bin");
   EXPECT_NE(gone, nullptr);
@@ -234,8 +235,9 @@ TEST(DirText, NtfsContextListsCopiesAndKeepsTheUndeleteList)
   file_list_free(in_docs);
   file_list_free(root);
   context.close(&context);
+  EXPECT_NE(said.text().find("\nFiles with potentially recoverable content: 1\n"), std::string::npos)
+      << said.text();
   const std::string text = log.text();
-  EXPECT_NE(text.find("\nFiles with potentially recoverable content: "), std::string::npos);
   EXPECT_NE(text.find("gone.bin\n"), std::string::npos) << text;
 
   LogCapture walk;
