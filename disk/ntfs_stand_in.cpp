@@ -193,7 +193,7 @@ void stand_in_bitmap(ntfs_volume_read_fn read, void *context, const ntfs_layout 
   const ntfs_run &run = data->runlist[0];
   const uint64_t data_size = align8((l.clusters + 7) / 8);
   const int64_t count = (int64_t)((data_size + l.cluster_size - 1) / l.cluster_size);
-  if (run.length <= count || (uint64_t)(run.lcn + run.length) > l.clusters)
+  if (run.length <= count || run.lcn > INT64_MAX - run.length || (uint64_t)(run.lcn + run.length) > l.clusters)
     return;
   const int64_t lcn = run.lcn + run.length - count;
   build_bitmap_record(l, lcn, count, data_size, stand_in->bitmap.bytes);

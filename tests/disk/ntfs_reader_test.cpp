@@ -13,6 +13,7 @@
 #include "disk/ntfs_layout.h"
 #include "disk/ntfs_record.h"
 #include "disk/ntfs_record_layout.h"
+#include "disk/ntfs_stand_in.h"
 #include "disk/partition.h"
 #include "disk/screen.h"
 #include "tests/disk/fs_test_disk.h"
@@ -722,4 +723,62 @@ TEST(NtfsDirFrame, FileNameTimesAtTheExtremesAreListed)
     EXPECT_EQ(live->stat.*row.listed, row.seconds) << row.field;
   file_list_free(list);
   context.close(&context);
+}
+
+namespace {
+
+bool read_volume(void *context, uint8_t *buffer, uint32_t length, uint64_t offset)
+{
+  const std::vector<uint8_t> &volume = *static_cast<const std::vector<uint8_t> *>(context);
+  if (offset > volume.size() || length > volume.size() - offset)
+    return false;
+  memcpy(buffer, volume.data() + offset, length);
+  return true;
+}
+
+}  // namespace
+
+// With $Bitmap lost in $MFT and $MFTMirr alike, the stand-in built for it
+// takes its clusters from the tail of $LogFile's first run, as long as that
+// run lies inside the volume, and inside the range of cluster numbers.
+TEST(NtfsStandIn, ABitmapIsBuiltOnlyOverALogFileRunInsideTheVolume)
+{
+  std::vector<uint8_t> lost = testsupport::read_file(fixture().volume);
+  const uint64_t mft = mft_offset();
+  const uint64_t mirror = fs_le64(fs_view(lost.data(), 512), NTFS_BOOT_MFTMIRR_LCN) * 4096;
+  for (uint64_t copy : {mft, mirror})
+    memset(lost.data() + copy + 6 * 1024, 0, 1024);
+  const std::vector<uint8_t> log = stored_record(2);
+  const size_t data = attribute_at(log, NTFS_AT_DATA);
+  const size_t pairs = data + fs_le16(fs_view(log.data(), log.size()), data + NTFS_NON_RESIDENT_MAPPING_PAIRS);
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> pairs;  // none: as mkntfs wrote them
+    bool built;
+  };
+  const Case cases[] = {
+      {"as made", {}, true},
+      {"64 clusters at 2^30", {0x41, 0x40, 0x00, 0x00, 0x00, 0x40, 0x00}, false},
+      {"2^63 - 1 clusters at 1", {0x18, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x01, 0x00}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> volume = lost;
+    if (!c.pairs.empty()) {
+      // $DATA is the record's last attribute: it grows over the end marker.
+      std::vector<uint8_t> record = log;
+      const fs_bytes r = fs_view(record.data(), record.size());
+      ASSERT_EQ(fs_le32(r, data + fs_le32(r, data + NTFS_ATTR_LENGTH)), 0u + NTFS_AT_END);
+      const size_t length = (pairs - data + c.pairs.size() + 7) & ~(size_t)7;
+      ASSERT_LT(data + length + 8, 510u);  // clear of the first sector's fixup
+      memcpy(record.data() + pairs, c.pairs.data(), c.pairs.size());
+      put_le32(record, data + NTFS_ATTR_LENGTH, (uint32_t)length);
+      put_le32(record, data + length, NTFS_AT_END);
+      put_le32(record, NTFS_RECORD_BYTES_IN_USE, (uint32_t)(data + length + 8));
+      memcpy(volume.data() + mft + 2 * 1024, record.data(), record.size());
+    }
+    auto stand_in = std::make_unique<ntfs_stand_in>();
+    ntfs_stand_in_prepare(volume.data(), read_volume, &volume, stand_in.get());
+    EXPECT_EQ(stand_in->replaced, c.built ? (uint32_t)NTFS_STAND_IN_BITMAP : 0u);
+  }
 }
