@@ -1,29 +1,22 @@
 // BSD disklabels inside a partition: 8 slots (FreeBSD kind) or 16 (OpenBSD kind).
 #include "base/log.h"
+#include "disk/bsd_layout.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
 #include "disk/probe_util.h"
 
 namespace {
 
-const uint32_t BSD_MAGIC = 0x82564557;
-const size_t BSD_D_MAGIC = 0;
-const size_t BSD_D_PACKNAME = 24;
-const size_t BSD_D_MAGIC2 = 132;
-const size_t BSD_D_NPARTITIONS = 138;
-const size_t BSD_SLOTS = 148;
-
-// Slots: size u32, offset u32, fragment size u32, type u8, ...; 16 bytes each.
-size_t slot_at(unsigned int i) { return BSD_SLOTS + 16 * i; }
+size_t slot_at(unsigned int i) { return BSD_LABEL_SLOTS + BSD_SLOT_SIZE * i; }
 
 const char *bsd_type_name(unsigned int type)
 {
   switch (type) {
-  case 1:
+  case BSD_FS_SWAP:
     return "swap";
-  case 7:
+  case BSD_FS_FFS:
     return "4.2BSD fast filesystem";
-  case 9:
+  case BSD_FS_LFS:
     return "4.4BSD log-structured filesystem";
   default:
     return nullptr;
@@ -39,11 +32,11 @@ void bsd_log_slots(const disk_desc *disk, const part_desc *part, fs_bytes b, uns
            start.cylinder, start.head, start.sector);
   for (unsigned int i = 0; i < slots; i++) {
     const size_t slot = slot_at(i);
-    const uint32_t size = fs_le32(b, slot);
+    const uint32_t size = fs_le32(b, slot + BSD_SLOT_SECTORS);
     if (size == 0)
       continue;
-    const uint32_t offset = fs_le32(b, slot + 4);
-    const unsigned int type = fs_u8(b, slot + 12);
+    const uint32_t offset = fs_le32(b, slot + BSD_SLOT_OFFSET);
+    const unsigned int type = fs_u8(b, slot + BSD_SLOT_FS_TYPE);
     disk_info(disk, "BSD %c: ", 'a' + i);
     const char *name = bsd_type_name(type);
     if (name != nullptr)
@@ -63,13 +56,13 @@ probe_result recover_BSD_slots(disk_desc *disk, const unsigned char *label, part
   if (test_BSD(disk, label, part, max_slots) != 0)
     return probe_result::no_match;
   const fs_bytes b = fs_view(label, BSD_BUFFER_SIZE);
-  const unsigned int slots = fs_le16(b, BSD_D_NPARTITIONS);
+  const unsigned int slots = fs_le16(b, BSD_LABEL_SLOT_COUNT);
   bool used = false;
   uint64_t highest = 0;
   uint64_t end = 0;
   for (unsigned int i = 0; i < slots; i++) {
-    const uint32_t size = fs_le32(b, slot_at(i));
-    const uint32_t offset = fs_le32(b, slot_at(i) + 4);
+    const uint32_t size = fs_le32(b, slot_at(i) + BSD_SLOT_SECTORS);
+    const uint32_t offset = fs_le32(b, slot_at(i) + BSD_SLOT_OFFSET);
     if (size != 0 && (!used || offset >= highest)) {
       used = true;
       highest = offset;
@@ -81,9 +74,9 @@ probe_result recover_BSD_slots(disk_desc *disk, const unsigned char *label, part
   if (used && end <= part->part_offset)
     return probe_result::no_match;
   part->part_size = used ? end - part->part_offset : 0;
-  part->part_type_i386 = max_slots == 8 ? 0xA5 : 0xA6;
+  part->part_type_i386 = max_slots == BSD_MAX_SLOTS_FREEBSD ? 0xA5 : 0xA6;
   part->info[0] = '\0';
-  fs_set_label(part, b, BSD_D_PACKNAME, 16);
+  fs_set_label(part, b, BSD_LABEL_PACK_NAME, BSD_PACK_NAME_SIZE);
   return probe_result::match;
 }
 
@@ -92,12 +85,14 @@ probe_result recover_BSD_slots(disk_desc *disk, const unsigned char *label, part
 int test_BSD(const disk_desc *disk, const unsigned char *label, part_desc *part, unsigned int max_slots)
 {
   const fs_bytes b = fs_view(label, BSD_BUFFER_SIZE);
-  if (fs_le32(b, BSD_D_MAGIC) != BSD_MAGIC || fs_le32(b, BSD_D_MAGIC2) != BSD_MAGIC)
+  if (fs_le32(b, BSD_LABEL_MAGIC) != BSD_MAGIC || fs_le32(b, BSD_LABEL_MAGIC2) != BSD_MAGIC)
     return 1;
-  part->upart_type = max_slots == 8 ? UP_FREEBSD : UP_OPENBSD;
-  const unsigned int slots = fs_le16(b, BSD_D_NPARTITIONS);
-  if (slots > (max_slots == 8 ? 8u : 16u))
+  part->upart_type = max_slots == BSD_MAX_SLOTS_FREEBSD ? UP_FREEBSD : UP_OPENBSD;
+  const unsigned int slots = fs_le16(b, BSD_LABEL_SLOT_COUNT);
+  const unsigned int most = max_slots == BSD_MAX_SLOTS_FREEBSD ? BSD_MAX_SLOTS_FREEBSD : BSD_MAX_SLOTS_OPENBSD;
+  if (slots > most)
     return 1;
+  // The checksum field is one of the words, so a sound label XORs to zero.
   unsigned int crc = 0;
   for (size_t i = 0; i < slot_at(slots); i += 2)
     crc ^= fs_le16(b, i);
@@ -114,31 +109,37 @@ int test_BSD(const disk_desc *disk, const unsigned char *label, part_desc *part,
 probe_result check_BSD(disk_desc *disk, part_desc *part, unsigned int max_slots)
 {
   unsigned char label[BSD_BUFFER_SIZE];
-  if (!fs_read(disk, label, sizeof(label), part->part_offset + 512))
+  if (!fs_read(disk, label, sizeof(label), part->part_offset + BSD_LABEL_OFFSET))
     return probe_result::read_error;
   if (test_BSD(disk, label, part, max_slots) != 0)
     return probe_result::no_match;
   part->info[0] = '\0';
-  fs_set_label(part, fs_view(label, sizeof(label)), BSD_D_PACKNAME, 16);
+  fs_set_label(part, fs_view(label, sizeof(label)), BSD_LABEL_PACK_NAME, BSD_PACK_NAME_SIZE);
   return probe_result::match;
 }
 
 probe_result recover_BSD(disk_desc *disk, const unsigned char *label, part_desc *part)
 {
-  if (recover_BSD_slots(disk, label, part, 8) == probe_result::match)
+  if (recover_BSD_slots(disk, label, part, BSD_MAX_SLOTS_FREEBSD) == probe_result::match)
     return probe_result::match;
-  return recover_BSD_slots(disk, label, part, 16);
+  return recover_BSD_slots(disk, label, part, BSD_MAX_SLOTS_OPENBSD);
 }
 
-static probe_result check_BSD_8(disk_desc *disk, part_desc *part) { return check_BSD(disk, part, 8); }
-static probe_result check_BSD_16(disk_desc *disk, part_desc *part) { return check_BSD(disk, part, 16); }
+static probe_result check_BSD_8(disk_desc *disk, part_desc *part)
+{
+  return check_BSD(disk, part, BSD_MAX_SLOTS_FREEBSD);
+}
+static probe_result check_BSD_16(disk_desc *disk, part_desc *part)
+{
+  return check_BSD(disk, part, BSD_MAX_SLOTS_OPENBSD);
+}
 
 // The search's one recover step tries both slot counts, so only the first kind has one.
 const fs_kind fs_kind_freebsd = {
     .name = "BSD",
     .types = {{UP_FREEBSD, "FreeBSD"}},
-    .magics = {{"\x57\x45\x56\x82", 4, BSD_D_MAGIC}},
-    .places = {512},
+    .magics = {{"\x57\x45\x56\x82", 4, BSD_LABEL_MAGIC}},
+    .places = {BSD_LABEL_OFFSET},
     .buffer_size = BSD_BUFFER_SIZE,
     .check = check_BSD_8,
     .recover = recover_BSD,
@@ -147,8 +148,8 @@ const fs_kind fs_kind_freebsd = {
 const fs_kind fs_kind_openbsd = {
     .name = "OpenBSD",
     .types = {{UP_OPENBSD, "OpenBSD"}},
-    .magics = {{"\x57\x45\x56\x82", 4, BSD_D_MAGIC}},
-    .places = {512},
+    .magics = {{"\x57\x45\x56\x82", 4, BSD_LABEL_MAGIC}},
+    .places = {BSD_LABEL_OFFSET},
     .buffer_size = BSD_BUFFER_SIZE,
     .check = check_BSD_16,
 };
