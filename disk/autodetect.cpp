@@ -2,7 +2,6 @@
 #include <cstdlib>
 
 #include "base/alloc.h"
-#include "base/log.h"
 #include "disk/disk_log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
@@ -62,7 +61,7 @@ static part_list_node *try_kind(disk_desc *disk, const arch_ops *arch)
 static void settle_geometry(disk_desc *disk)
 {
   if (disk->autodetect != 0) {
-    autoset_geometry(disk, 0);
+    autoset_geometry(disk);
     return;
   }
   if (disk->arch == nullptr || disk->arch->get_geometry_from_mbr == nullptr)
@@ -87,8 +86,7 @@ void autodetect_arch(disk_desc *disk)
   static const arch_ops *(*const order[])(void) = {get_arch_i386, get_arch_none, get_arch_xbox,
                                                     get_arch_gpt,  get_arch_sun,  get_arch_mac};
   const arch_ops *saved_arch = disk->arch;
-  // The kinds that do not win must not fill the log; only this thread is muted.
-  const int was_muted = log_mute(1);
+  // The kinds that do not win must not fill the log.
   const message_sink *loud = disk_mute(disk);
   part_list_node *list = nullptr;
   for (const auto getter : order) {
@@ -101,7 +99,6 @@ void autodetect_arch(disk_desc *disk)
   part_list_free(list);
   settle_geometry(disk);
   disk_unmute(disk, loud);
-  log_mute(was_muted);
   if (disk->arch != nullptr)
-    log_info("Partition table type (auto): %s\n", disk->arch->name);
+    disk_info(disk, "Partition table type (auto): %s\n", disk->arch->name);
 }

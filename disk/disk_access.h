@@ -52,6 +52,6 @@ disk_desc *disk_desc_new_opened(const char *path, const arch_ops *arch, int hand
 // Device queries, in the fallback order the platform's device-control calls had.
 uint32_t disk_probe_sector_size(int handle);
 uint32_t disk_get_sector_size_win32(int handle);
-void disk_get_geometry_win32(chs_geometry_t *geometry, int handle, const char *path, int verbose);
-uint64_t disk_get_size_win32(int handle, const char *path, int verbose);
+void disk_get_geometry_win32(chs_geometry_t *geometry, int handle);
+uint64_t disk_get_size_win32(int handle);
 void disk_model_query(disk_desc *disk);

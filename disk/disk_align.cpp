@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
-#include "base/log.h"
+#include "disk/disk_log.h"
 
 // Bounce buffers start at 64 KiB and only grow, doubling, so unaligned
 // requests allocate at most once per size class.
@@ -79,7 +79,7 @@ int align_pwrite(disk_desc *disk, raw_read_fn raw_read, raw_write_fn raw_write, 
   if (disk->write_bounce == nullptr)
     return -1;
   if (raw_read(disk, disk->write_bounce, (unsigned int)span, offset - head) < (int)span) {
-    log_error("read failed but try to write anyway");
+    disk_error(disk, "read failed but try to write anyway\n");
     memset(disk->write_bounce, 0, span);
   }
   memcpy(disk->write_bounce + head, buffer, count);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
-#include "base/log.h"
+#include "disk/disk_log.h"
 
 void disk_desc_reset(disk_desc *disk)
 {
@@ -79,12 +79,12 @@ void disk_update_size(disk_desc *disk)
   if (disk->real_size != 0) {
     const uint64_t cylinders = disk->real_size / heads_of(disk) / sectors_of(disk) / disk_sector_size(disk);
     if (cylinders != 0 && cylinders != disk->chs_geometry.cylinders) {
-      log_debug("Fix cylinder count for %s: number of cylinders %lu !=  %lu (calculated)\n", disk->device,
-                (unsigned long)disk->chs_geometry.cylinders, (unsigned long)cylinders);
+      disk_log(disk, LOG_LEVEL_DEBUG, "Fix cylinder count for %s: number of cylinders %lu !=  %lu (calculated)\n",
+               disk->device, (unsigned long)disk->chs_geometry.cylinders, (unsigned long)cylinders);
       disk->chs_geometry.cylinders = (uint32_t)cylinders;
     }
   } else if (disk->chs_geometry.cylinders != 0) {
-    log_warning("Fix disk size using CHS\n");
+    disk_warning(disk, "Fix disk size using CHS\n");
     disk->real_size = chs_size_bytes(disk->sector_size, &disk->chs_geometry);
   }
   if (disk->chs_geometry.cylinders == 0)
@@ -110,25 +110,20 @@ void set_geometry_from_sector0(disk_desc *disk, const unsigned char *sector0)
   disk->chs_geometry.cylinders = (uint32_t)((sectors + per_cylinder - 1) / per_cylinder);
 }
 
-void autoset_geometry(disk_desc *disk, int verbose)
+void autoset_geometry(disk_desc *disk)
 {
   if (disk->autodetect == 0)
     return;
   unsigned char *buffer = static_cast<unsigned char *>(checked_malloc(disk_sector_size(disk)));
-  if (buffer != nullptr && disk->pread(disk, buffer, disk_sector_size(disk), 0) == (int)disk_sector_size(disk)) {
-    if (verbose > 1)
-      log_trace("autoset_geometry\n");
+  if (buffer != nullptr && disk->pread(disk, buffer, disk_sector_size(disk), 0) == (int)disk_sector_size(disk))
     set_geometry_from_sector0(disk, buffer);
-  }
   free(buffer);
 }
 
-void hd_update_all_geometry(const disk_list_node *list, int verbose)
+void hd_update_all_geometry(const disk_list_node *list)
 {
-  if (verbose > 1)
-    log_trace("hd_update_all_geometry\n");
   for (const disk_list_node *node = list; node != nullptr; node = node->next)
-    autoset_geometry(node->disk, verbose);
+    autoset_geometry(node->disk);
 }
 
 disk_desc *autoset_unit(disk_desc *disk)

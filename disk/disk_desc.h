@@ -78,16 +78,16 @@ struct chs_position {
 
 // Opening. The device method stands in for the Windows device route; the
 // runtime method opens image files. Both open read-only unless flags has DISK_RW.
-disk_desc *file_test_availability_win32(const char *path, int verbose, const arch_ops *arch, int flags);
-disk_desc *file_test_availability(const char *path, int verbose, const arch_ops *arch, int flags);
+disk_desc *file_test_availability_win32(const char *path, const arch_ops *arch, int flags);
+disk_desc *file_test_availability(const char *path, const arch_ops *arch, int flags);
 void disk_desc_reset(disk_desc *disk);
 void disk_private_free(disk_desc *disk);
 
 // Enumeration of the machine's disks, then of its mounted partitions.
-disk_list_node *disk_list_scan(disk_list_node *list, int verbose, const arch_ops *arch, int flags);
-disk_list_node *disk_list_add_unique(disk_list_node *list, disk_desc *disk, const char *path, int verbose);
-void hd_update_all_geometry(const disk_list_node *list, int verbose);
-void autoset_geometry(disk_desc *disk, int verbose);
+disk_list_node *disk_list_scan(disk_list_node *list, const arch_ops *arch, int flags);
+disk_list_node *disk_list_add_unique(disk_list_node *list, disk_desc *disk, const char *path);
+void hd_update_all_geometry(const disk_list_node *list);
+void autoset_geometry(disk_desc *disk);
 void set_geometry_from_sector0(disk_desc *disk, const unsigned char *sector0);
 disk_desc *autoset_unit(disk_desc *disk);
 void disk_update_size(disk_desc *disk);

@@ -8,9 +8,9 @@
 
 #include "base/alloc.h"
 #include "base/byte_read.h"
-#include "base/log.h"
 #include "disk/disk_access.h"
 #include "disk/disk_desc.h"
+#include "disk/disk_log.h"
 #include "platform/block_device.h"
 
 static const unsigned char ewf_signature[8] = {0x45, 0x56, 0x46, 0x09, 0x0D, 0x0A, 0xFF, 0x00};
@@ -20,15 +20,9 @@ static int file_pread(disk_desc *disk, void *buffer, unsigned int count, uint64_
   const int res = medium_pread(disk, buffer, count, offset, disk->real_size + disk->offset);
   if (res < (int)count && offset + count <= disk->disk_size + disk->offset && offset + count <= disk->real_size + disk->offset) {
     const offset_chs_text at = describe_offset(disk, offset);
-    log_error("file_pread(%d,%u,buffer,%lu(%u/%u/%u)) read err: ", disk_private_handle(disk),
-              count / disk_sector_size(disk), at.sector, at.cylinder, at.head,
-              at.sector_in_track);
-    if (res < 0)
-      log_error("%s\n", strerror(errno));
-    else if (res > 0)
-      log_error("Partial read\n");
-    else
-      log_error("read after end of file\n");
+    disk_error(disk, "file_pread(%d,%u,buffer,%lu(%u/%u/%u)) read err: %s\n", disk_private_handle(disk),
+               count / disk_sector_size(disk), at.sector, at.cylinder, at.head, at.sector_in_track,
+               res < 0 ? strerror(errno) : res > 0 ? "Partial read" : "read after end of file");
   }
   return res;
 }
@@ -39,9 +33,9 @@ static int file_pwrite(disk_desc *disk, const void *buffer, unsigned int count, 
   disk->write_used = 1;
   if (res != (ssize_t)count) {
     const offset_chs_text at = describe_offset(disk, offset);
-    log_error("file_pwrite(%d,%u,buffer,%lu(%u/%u/%u)) write err %s\n", disk_private_handle(disk),
-              count / disk->sector_size, at.sector, at.cylinder, at.head, at.sector_in_track,
-              res < 0 ? strerror(errno) : "File truncated");
+    disk_error(disk, "file_pwrite(%d,%u,buffer,%lu(%u/%u/%u)) write err %s\n", disk_private_handle(disk),
+               count / disk->sector_size, at.sector, at.cylinder, at.head, at.sector_in_track,
+               res < 0 ? strerror(errno) : "File truncated");
     return -1;
   }
   return (int)res;
@@ -50,8 +44,8 @@ static int file_pwrite(disk_desc *disk, const void *buffer, unsigned int count, 
 static int file_nopwrite(disk_desc *disk, const void *, unsigned int count, uint64_t offset)
 {
   const offset_chs_text at = describe_offset(disk, offset);
-  log_warning("file_nopwrite(%d,%u,buffer,%lu(%u/%u/%u)) write refused\n", disk_private_handle(disk),
-              count / disk->sector_size, at.sector, at.cylinder, at.head, at.sector_in_track);
+  disk_warning(disk, "file_nopwrite(%d,%u,buffer,%lu(%u/%u/%u)) write refused\n", disk_private_handle(disk),
+               count / disk->sector_size, at.sector, at.cylinder, at.head, at.sector_in_track);
   return -1;
 }
 
@@ -81,7 +75,7 @@ uint32_t disk_get_sector_size_win32(int handle)
   return size != 0 ? size : 512;
 }
 
-void disk_get_geometry_win32(chs_geometry_t *geometry, int handle, const char *path, int verbose)
+void disk_get_geometry_win32(chs_geometry_t *geometry, int handle)
 {
   if (geometry->sectors_per_head != 0)
     return;
@@ -90,9 +84,6 @@ void disk_get_geometry_win32(chs_geometry_t *geometry, int handle, const char *p
     geometry->cylinders = cylinders;
     geometry->heads_per_cylinder = heads;
     geometry->sectors_per_head = sectors;
-    if (verbose > 1)
-      log_verbose("IOCTL_DISK_GET_DRIVE_GEOMETRY_EX %s Ok (%lu, %u, %u)\n", path, (unsigned long)cylinders, heads,
-                  sectors);
     return;
   }
   geometry->cylinders = 0;
@@ -100,24 +91,15 @@ void disk_get_geometry_win32(chs_geometry_t *geometry, int handle, const char *p
   geometry->sectors_per_head = 1;
 }
 
-uint64_t disk_get_size_win32(int handle, const char *path, int verbose)
+uint64_t disk_get_size_win32(int handle)
 {
-  uint64_t size = platform_device_size(handle);
-  if (size != 0) {
-    log_info("disk_get_size_win32 IOCTL_DISK_GET_LENGTH_INFO(%s)=%llu\n", path, (unsigned long long)size);
+  const uint64_t size = platform_device_size(handle);
+  if (size != 0)
     return size;
-  }
   struct stat st;
-  if (fstat(handle, &st) == 0 && st.st_size > 0) {
-    log_verbose("filewin32_getfilesize(%s)=%llu\n", path, (unsigned long long)st.st_size);
+  if (fstat(handle, &st) == 0 && st.st_size > 0)
     return (uint64_t)st.st_size;
-  }
-  size = platform_seek_end(handle);
-  if (size == 0)
-    log_error("filewin32_setfilepointer(%s) SetFilePointer err %s\n", path, strerror(errno));
-  else if (verbose > 1)
-    log_verbose("filewin32_setfilepointer(%s)=%llu\n", path, (unsigned long long)size);
-  return size;
+  return platform_seek_end(handle);
 }
 
 void disk_model_query(disk_desc *disk)
@@ -156,15 +138,12 @@ static int open_cascade(const char *path, int flags, int *mode)
   return handle;
 }
 
-disk_desc *file_test_availability(const char *path, int verbose, const arch_ops *arch, int flags)
+disk_desc *file_test_availability(const char *path, const arch_ops *arch, int flags)
 {
   int mode = 0;
   const int handle = open_cascade(path, flags, &mode);
-  if (handle < 0) {
-    if (verbose > 1)
-      log_error("file_test_availability %s: %s\n", path, strerror(errno));
+  if (handle < 0)
     return nullptr;
-  }
   disk_desc *disk =
       disk_desc_new_opened(path, arch, handle, mode, file_pread, (mode & 2) != 0 ? file_pwrite : file_nopwrite);
   if (disk == nullptr)
@@ -178,20 +157,15 @@ disk_desc *file_test_availability(const char *path, int verbose, const arch_ops 
   struct stat st;
   const bool is_file = fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
   if (!is_file) {
-    log_info("file_test_availability %s is a device\n", path);
     disk->sector_size = disk_get_sector_size_win32(handle);
-    log_verbose("disk_get_geometry for %s\n", path);
-    disk_get_geometry_win32(&disk->chs_geometry, handle, path, verbose);
-    log_verbose("disk_get_size for %s\n", path);
-    disk->real_size = disk_get_size_win32(handle, path, verbose);
+    disk_get_geometry_win32(&disk->chs_geometry, handle);
+    disk->real_size = disk_get_size_win32(handle);
     disk_model_query(disk);
   } else {
-    log_verbose("file_test_availability %s is a file\n", path);
     disk->sector_size = 512;
     unsigned char sector[512];
     raw_fd_pread(handle, sector, sizeof(sector), 0);
     if (memcmp(sector, "DOSEMU", 6) == 0 && read_le32(sector + 11) != 0) {
-      log_info("%s DOSEMU\n", path);
       disk->chs_geometry.heads_per_cylinder = read_le32(sector + 7);
       disk->chs_geometry.sectors_per_head = read_le32(sector + 11);
       disk->chs_geometry.cylinders = read_le32(sector + 15);
@@ -212,10 +186,6 @@ disk_desc *file_test_availability(const char *path, int verbose, const arch_ops 
   disk_update_size(disk);
   // A medium that cannot hold one sector holds nothing to scan.
   if (disk->real_size == 0 || (is_file && (uint64_t)st.st_size < disk_sector_size(disk))) {
-    if (disk->model != nullptr)
-      log_warning("Warning: can't get size for %s, sector size=%u - %s\n", path, disk->sector_size, disk->model);
-    else
-      log_warning("Warning: can't get size for %s, sector size=%u\n", path, disk->sector_size);
     disk_desc_release(disk);
     return nullptr;
   }

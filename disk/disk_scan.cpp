@@ -2,7 +2,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/log.h"
 #include "disk/disk_desc.h"
 #include "disk/disk_log.h"
 #include "disk/lists.h"
@@ -19,14 +18,14 @@ static bool same_medium(const disk_desc *a, const disk_desc *b)
   return false;
 }
 
-disk_list_node *disk_list_add_unique(disk_list_node *list, disk_desc *disk, const char *path, int verbose)
+disk_list_node *disk_list_add_unique(disk_list_node *list, disk_desc *disk, const char *path)
 {
   if (disk == nullptr)
     return list;
   if (disk->sector_size == 512) {
     for (const disk_list_node *node = list; node != nullptr; node = node->next) {
       if (same_medium(node->disk, disk)) {
-        if (verbose > 1)
+        if (disk_verbosity(disk) > 1)
           disk_log(disk, LOG_LEVEL_VERBOSE, "%s is available but reject it to avoid duplicate disk.\n", path);
         disk_desc_release(disk);
         return list;
@@ -36,23 +35,23 @@ disk_list_node *disk_list_add_unique(disk_list_node *list, disk_desc *disk, cons
   return disk_list_add(list, disk);
 }
 
-disk_list_node *disk_list_scan(disk_list_node *list, int verbose, const arch_ops *arch, int flags)
+disk_list_node *disk_list_scan(disk_list_node *list, const arch_ops *arch, int flags)
 {
   const bool keep_all = (flags & DISK_KEEP_ALL) != 0;
   const bool was_empty = list == nullptr;
   for (const std::string &path : platform_list_disks()) {
-    disk_desc *disk = file_test_availability_win32(path.c_str(), verbose, arch, flags);
+    disk_desc *disk = file_test_availability_win32(path.c_str(), arch, flags);
     if (was_empty || keep_all)
       list = disk_list_add(list, disk);
     else
-      list = disk_list_add_unique(list, disk, path.c_str(), verbose);
+      list = disk_list_add_unique(list, disk, path.c_str());
   }
   for (const std::string &path : platform_list_mounted_partitions()) {
-    disk_desc *disk = file_test_availability_win32(path.c_str(), verbose, arch, flags);
+    disk_desc *disk = file_test_availability_win32(path.c_str(), arch, flags);
     if (keep_all)
       list = disk_list_add(list, disk);
     else
-      list = disk_list_add_unique(list, disk, path.c_str(), verbose);
+      list = disk_list_add_unique(list, disk, path.c_str());
   }
   return list;
 }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "base/alloc.h"
-#include "base/log.h"
+#include "disk/disk_log.h"
 
 static bool write_all(int handle, const unsigned char *data, size_t length)
 {
@@ -30,7 +30,7 @@ int disk_image_create(disk_desc *disk, const part_desc *part, const char *path, 
   unsigned char *buffer = static_cast<unsigned char *>(checked_malloc_pages(IMAGE_COPY_BLOCK));
   const int handle = buffer != nullptr ? open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1;
   if (handle < 0) {
-    log_error("Can't create file %s.\n", path);
+    disk_error(disk, "Can't create file %s.\n", path);
     report("Can't create file!", 0, IMAGE_CREATE_FAILED, 0, 0, user);
     free(buffer);
     return -1;

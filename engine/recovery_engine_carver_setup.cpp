@@ -166,7 +166,7 @@ bool RecoveryEngineWin32Carver::openVolume()
   partitionFromCaller_ = chosen != nullptr;
   tableOps_ = get_arch_i386();
   const QByteArray path = source.openPath.toLocal8Bit();
-  disk_desc *disk = file_test_availability_win32(path.constData(), 0, tableOps_, openFlags_);
+  disk_desc *disk = file_test_availability_win32(path.constData(), tableOps_, openFlags_);
   if (disk == nullptr)
     return false;
   unreadableSectors().watch(disk);

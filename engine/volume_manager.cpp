@@ -183,12 +183,12 @@ bool VolumeManagerWin32::enumerate()
   refusedDisks_ = 0;
   disk_list_node *list = nullptr;
   for (const std::string &path : platform_list_disks(roots_.sysfs, roots_.dev)) {
-    disk_desc *disk = file_test_availability_win32(path.c_str(), 0, nullptr, DISK_READAHEAD_32K);
+    disk_desc *disk = file_test_availability_win32(path.c_str(), nullptr, DISK_READAHEAD_32K);
     if (disk == nullptr && platform_open_refused(path.c_str()))
       refusedDisks_++;
     list = disk_list_add(list, disk);
   }
-  hd_update_all_geometry(list, 0);
+  hd_update_all_geometry(list);
   for (disk_list_node *node = list; node != nullptr; node = node->next) {
     node->disk = disk_read_cache_new(node->disk, DISK_READAHEAD_32K);
     autodetect_arch(node->disk);

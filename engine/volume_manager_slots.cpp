@@ -53,7 +53,7 @@ bool VolumeManagerWin32::rescanDisk(int index, int tableKind)
   DiskVolume *volume = static_cast<DiskVolume *>(diskAt(index));
   if (volume == nullptr)
     return false;
-  disk_desc *disk = file_test_availability_win32(volume->devicePath().toLocal8Bit().constData(), 0,
+  disk_desc *disk = file_test_availability_win32(volume->devicePath().toLocal8Bit().constData(),
                                                  arch_of_table_kind(tableKind), DISK_READAHEAD_32K);
   if (disk == nullptr)
     return false;

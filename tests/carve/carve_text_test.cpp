@@ -57,7 +57,7 @@ void collect_message(void *user, uint32_t, const char *text)
 int text_pass_over(const std::string &image, const format_descriptor *format, const carve_text_options &options,
                    const std::string &output_base, carve_text_result *result, std::string *messages = nullptr)
 {
-  disk_desc *disk = file_test_availability(image.c_str(), 0, nullptr, 0);
+  disk_desc *disk = file_test_availability(image.c_str(), nullptr, 0);
   EXPECT_NE(disk, nullptr);
   if (disk == nullptr)
     return -2;

@@ -23,7 +23,7 @@ struct Unformat {
   part_desc part;
   search_space space;
 
-  explicit Unformat(const std::string &path) : disk(file_test_availability(path.c_str(), 0, nullptr, 0))
+  explicit Unformat(const std::string &path) : disk(file_test_availability(path.c_str(), nullptr, 0))
   {
     memset(&part, 0, sizeof(part));
     part.part_size = disk != nullptr ? disk->disk_size : 0;

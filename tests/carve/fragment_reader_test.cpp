@@ -348,7 +348,7 @@ TEST_F(Reader, FileInThreeFragmentsOfAnImageReadsBackAndEndsAtItsFooter)
   memcpy(image.data() + 0x40000 + 16384 + 100, "TRAILER!", 8);  // past the last block
   testsupport::TempDir dir;
   testsupport::write_file(dir.file("disk.img"), image);
-  disk_desc *disk = file_test_availability(dir.file("disk.img").c_str(), 0, nullptr, 0);
+  disk_desc *disk = file_test_availability(dir.file("disk.img").c_str(), nullptr, 0);
   ASSERT_NE(disk, nullptr);
 
   add(0, 0xFFFF, 0);

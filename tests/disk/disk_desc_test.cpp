@@ -103,7 +103,7 @@ protected:
   TempDir dir;
   disk_desc *open(const std::string &path, int flags = DISK_READAHEAD_32K)
   {
-    return file_test_availability(path.c_str(), 0, nullptr, flags);
+    return file_test_availability(path.c_str(), nullptr, flags);
   }
 };
 
@@ -282,14 +282,14 @@ TEST(DiskList, AddUniqueRejectsTheSameMedium)
   };
   for (const auto &c : cases) {
     disk_list_node *list = disk_list_add(nullptr, listed_disk("/dev/a", 512, "ACME Disk", 1000));
-    list = disk_list_add_unique(list, listed_disk("/dev/b", c.sector_size, c.model, c.size), "/dev/b", 0);
+    list = disk_list_add_unique(list, listed_disk("/dev/b", c.sector_size, c.model, c.size), "/dev/b");
     EXPECT_EQ(list->next != nullptr, c.added) << c.sector_size << " " << (c.model ? c.model : "-");
     disk_list_free(list);
   }
   disk_list_node *list = disk_list_add(nullptr, listed_disk("/dev/a", 512, nullptr, 1000));
-  list = disk_list_add_unique(list, listed_disk("/dev/b", 512, nullptr, 1000), "/dev/b", 0);
+  list = disk_list_add_unique(list, listed_disk("/dev/b", 512, nullptr, 1000), "/dev/b");
   EXPECT_EQ(list->next, nullptr);
-  list = disk_list_add_unique(list, listed_disk("/dev/c", 512, nullptr, 2000), "/dev/c", 0);
+  list = disk_list_add_unique(list, listed_disk("/dev/c", 512, nullptr, 2000), "/dev/c");
   EXPECT_NE(list->next, nullptr);
   disk_list_free(list);
 }
@@ -358,7 +358,7 @@ TEST(PlatformDisks, ScanAgreesWithLsblk)
   std::unique_ptr<ScratchLoop> loop;
   if (geteuid() == 0 && testsupport::have_tool("/usr/sbin/losetup"))
     loop = std::make_unique<ScratchLoop>();
-  disk_list_node *list = disk_list_scan(nullptr, 0, nullptr, DISK_READAHEAD_32K | DISK_KEEP_ALL);
+  disk_list_node *list = disk_list_scan(nullptr, nullptr, DISK_READAHEAD_32K | DISK_KEEP_ALL);
   if (list == nullptr)
     GTEST_SKIP() << "no whole-disk device can be opened here (needs root or the disk group)";
   int status = 0;

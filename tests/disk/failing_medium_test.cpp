@@ -13,7 +13,7 @@
 
 namespace {
 
-typedef disk_desc *(*open_fn)(const char *path, int verbose, const arch_ops *arch, int flags);
+typedef disk_desc *(*open_fn)(const char *path, const arch_ops *arch, int flags);
 const struct {
   const char *name;
   open_fn open;
@@ -65,7 +65,7 @@ TEST(FailingMedium, OnlyTheSectorsThatFailAreZeroedAndCounted)
       {64 * 1024, 512 * 512, 64 * 1024, 0}, // clean
   };
   for (const auto &method : kMethods) {
-    disk_desc *disk = method.open(failing.path().c_str(), 0, nullptr, 0);
+    disk_desc *disk = method.open(failing.path().c_str(), nullptr, 0);
     ASSERT_NE(disk, nullptr) << method.name;
     if (method.cached)
       disk = disk_read_cache_new(disk, DISK_READAHEAD_32K);
@@ -99,7 +99,7 @@ TEST(FailingMedium, ImageCreationLosesOnlyTheUnreadableSectors)
   testsupport::FailingDisk failing(image, {std::to_string(every - 3) + "+1", std::to_string(2 * every + 7) + "+1"});
   REQUIRE_SERVED(failing);
 
-  disk_desc *disk = file_test_availability_win32(failing.path().c_str(), 0, nullptr, DISK_READAHEAD_32K);
+  disk_desc *disk = file_test_availability_win32(failing.path().c_str(), nullptr, DISK_READAHEAD_32K);
   ASSERT_NE(disk, nullptr);
   part_desc part = {};
   part.part_size = source.size();

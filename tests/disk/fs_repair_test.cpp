@@ -48,7 +48,7 @@ void put_bytes(const std::string &path, uint64_t offset, const std::vector<uint8
 struct OpenImage {
   explicit OpenImage(const std::string &path, int flags = DISK_RW)
   {
-    disk = file_test_availability(path.c_str(), 0, get_arch_none(), flags);
+    disk = file_test_availability(path.c_str(), get_arch_none(), flags);
     memset(&part, 0, sizeof(part));
     if (disk != nullptr)
       part.part_size = disk->disk_size;

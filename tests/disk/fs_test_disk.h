@@ -63,7 +63,7 @@ struct MemDisk {
 // An image file opened read-only the way the application opens one.
 struct ImageDisk {
   disk_desc *disk = nullptr;
-  explicit ImageDisk(const std::string &path) { disk = file_test_availability(path.c_str(), 0, nullptr, 0); }
+  explicit ImageDisk(const std::string &path) { disk = file_test_availability(path.c_str(), nullptr, 0); }
   ~ImageDisk() { disk_desc_release(disk); }
   ImageDisk(const ImageDisk &) = delete;
   ImageDisk &operator=(const ImageDisk &) = delete;

@@ -183,7 +183,7 @@ TEST(ImageCreate, ImageOfAFixturePartitionEqualsTheDdRange)
                              " bs=512 skip=2048 count=4000 status=none"),
             0);
 
-  disk_desc *disk = file_test_availability(disk_path.c_str(), 0, nullptr, DISK_READAHEAD_32K);
+  disk_desc *disk = file_test_availability(disk_path.c_str(), nullptr, DISK_READAHEAD_32K);
   ASSERT_NE(disk, nullptr);
   disk = disk_read_cache_new(disk, DISK_READAHEAD_32K);
   part_desc part = {};

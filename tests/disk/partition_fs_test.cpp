@@ -23,7 +23,7 @@ void patch_byte(const std::string &path, long offset, uint8_t value)
 // The table's partitions; what the reader shows goes to `screen` when given.
 part_list_node *read_image(const std::string &image, const arch_ops *arch, text_screen *screen = nullptr)
 {
-  disk_desc *disk = file_test_availability(image.c_str(), 0, arch, 0);
+  disk_desc *disk = file_test_availability(image.c_str(), arch, 0);
   if (disk == nullptr)
     return nullptr;
   disk->messages.screen = screen;

@@ -58,7 +58,7 @@ TEST(I386, SfdiskPrimariesAndLogicalChainReadBack)
                              "start=32768, size=4096, type=7\\n' | /usr/sbin/sfdisk -q " +
                              image + " >/dev/null"),
             0);
-  disk_desc *disk = file_test_availability(image.c_str(), 0, get_arch_i386(), 0);
+  disk_desc *disk = file_test_availability(image.c_str(), get_arch_i386(), 0);
   ASSERT_NE(disk, nullptr);
   disk->unit = UNIT_SECTOR;
   text_screen screen{};

@@ -67,7 +67,7 @@ TEST(Gpt, SgdiskTableReadsBack)
   testsupport::TempDir dir;
   const std::string image = make_gpt_image(dir);
   ASSERT_FALSE(image.empty());
-  disk_desc *disk = file_test_availability(image.c_str(), 0, get_arch_gpt(), 0);
+  disk_desc *disk = file_test_availability(image.c_str(), get_arch_gpt(), 0);
   ASSERT_NE(disk, nullptr);
   part_list_node *list = read_part_gpt(disk, 0, 0);
   ASSERT_EQ(list_length(list), 3);

@@ -60,7 +60,7 @@ part_list_node *list_of(const arch_ops *arch, const std::vector<Row> &rows)
 // Writes `rows` with the kind's own operation on an image opened for writing.
 int write_rows(const std::string &image, const arch_ops *arch, part_list_node *list, int ro = 0)
 {
-  disk_desc *disk = file_test_availability(image.c_str(), 0, arch, DISK_RW);
+  disk_desc *disk = file_test_availability(image.c_str(), arch, DISK_RW);
   EXPECT_NE(disk, nullptr);
   if (disk == nullptr)
     return -1;
@@ -72,7 +72,7 @@ int write_rows(const std::string &image, const arch_ops *arch, part_list_node *l
 // The records the reader gives back, the EBR links left out.
 std::vector<Row> read_back_i386(const std::string &image, std::vector<int> *errcodes)
 {
-  disk_desc *disk = file_test_availability(image.c_str(), 0, get_arch_i386(), 0);
+  disk_desc *disk = file_test_availability(image.c_str(), get_arch_i386(), 0);
   EXPECT_NE(disk, nullptr);
   std::vector<Row> rows;
   if (disk == nullptr)
@@ -167,7 +167,7 @@ TEST(I386Write, ATableReadFromOneDiskIsWrittenAlikeOnAnother)
                              "start=20480, size=8192, type=83\\nstart=30720, size=4096, type=82\\n' | "
                              "/usr/sbin/sfdisk -q " + source),
             0);
-  disk_desc *disk = file_test_availability(source.c_str(), 0, get_arch_i386(), 0);
+  disk_desc *disk = file_test_availability(source.c_str(), get_arch_i386(), 0);
   ASSERT_NE(disk, nullptr);
   part_list_node *list = read_part_i386(disk, 0, 0);
   disk_desc_release(disk);
@@ -227,7 +227,7 @@ TEST(I386Write, BootCodeAndEraseKeepOrDropOnlyWhatTheyShould)
             0);
   const std::string before = sfdisk_listing(image);
   ASSERT_NE(before, "");
-  disk_desc *disk = file_test_availability(image.c_str(), 0, get_arch_i386(), DISK_RW);
+  disk_desc *disk = file_test_availability(image.c_str(), get_arch_i386(), DISK_RW);
   ASSERT_NE(disk, nullptr);
   EXPECT_EQ(disk->arch->write_boot_code(disk), 0);
   disk_desc_release(disk);
@@ -237,7 +237,7 @@ TEST(I386Write, BootCodeAndEraseKeepOrDropOnlyWhatTheyShould)
   const std::vector<uint8_t> written = head_of(image);
   EXPECT_TRUE(std::equal(builtin, builtin + MBR_TABLE_OFFSET, written.begin()));
 
-  disk = file_test_availability(image.c_str(), 0, get_arch_i386(), DISK_RW);
+  disk = file_test_availability(image.c_str(), get_arch_i386(), DISK_RW);
   ASSERT_NE(disk, nullptr);
   EXPECT_EQ(disk->arch->erase_table(disk), 0);
   disk_desc_release(disk);
@@ -388,7 +388,7 @@ TEST(GptWrite, TableReadsBackTheSameBySelfAndBySgdisk)
   EXPECT_EQ(write_rows(image, get_arch_gpt(), list), 0);
   part_list_free(list);
 
-  disk_desc *disk = file_test_availability(image.c_str(), 0, nullptr, 0);
+  disk_desc *disk = file_test_availability(image.c_str(), nullptr, 0);
   ASSERT_NE(disk, nullptr);
   autodetect_arch(disk);
   EXPECT_EQ(disk->arch, get_arch_gpt());
@@ -527,7 +527,7 @@ TEST(I386Edit, BuiltExtendedPartitionsWriteAndReadBackBySfdisk)
     SCOPED_TRACE(max);
     TempDir dir;
     const std::string image = scratch_image(dir);
-    disk_desc *disk = file_test_availability(image.c_str(), 0, get_arch_i386(), DISK_RW);
+    disk_desc *disk = file_test_availability(image.c_str(), get_arch_i386(), DISK_RW);
     ASSERT_NE(disk, nullptr);
     part_list_node *list = nullptr;
     {

@@ -60,7 +60,7 @@ std::vector<Found> search(const std::string &path, search_progress_fn progress =
   if (image.disk == nullptr)
     return {};
   image.disk->arch = get_arch_i386();
-  autoset_geometry(image.disk, 0);
+  autoset_geometry(image.disk);
   gate_depth = gate_calls = progress_calls = 0;
   part_list_node *list = search_part(image.disk, nullptr, 1, 1, &counting, progress, nullptr);
   EXPECT_EQ(gate_depth, 0);
@@ -122,7 +122,7 @@ TEST(SearchPart, FindsThePartitionsOfAWipedTableAndAFat32ThroughItsBackup)
   tskfixture::patch(disk, 43008 * 512, std::vector<uint8_t>(512, 0));
   ImageDisk image(disk);
   image.disk->arch = get_arch_i386();
-  autoset_geometry(image.disk, 0);
+  autoset_geometry(image.disk);
   part_list_node *list = search_part(image.disk, nullptr, 1, 1, &counting, go_on, nullptr);
   bool through_backup = false;
   for (part_list_node *node = list; node != nullptr; node = node->next)

@@ -29,7 +29,7 @@ struct Detected {
   disk_desc *disk = nullptr;
   explicit Detected(const std::string &image)
   {
-    disk = file_test_availability(image.c_str(), 0, nullptr, 0);
+    disk = file_test_availability(image.c_str(), nullptr, 0);
     if (disk == nullptr)
       return;
     autodetect_arch(disk);
@@ -61,7 +61,7 @@ TEST(TableDetection, BootCodeIsNotAPartitionTable)
   ASSERT_TRUE(patch_file(image, 446, code));
 
   {
-    disk_desc *disk = file_test_availability(image.c_str(), 0, get_arch_i386(), 0);
+    disk_desc *disk = file_test_availability(image.c_str(), get_arch_i386(), 0);
     ASSERT_NE(disk, nullptr);
     part_list_node *intel = read_part_i386(disk, 0, 0);
     ASSERT_NE(intel, nullptr) << "the fixture must fool the Intel reader";
@@ -133,7 +133,7 @@ TEST(TableDetection, HybridMbrReadsAsGpt)
                              "-t 2:8300 -n 3:0:+8M -t 3:8300 -h 1:2 " + image + " >/dev/null 2>&1"),
             0);
   {
-    disk_desc *disk = file_test_availability(image.c_str(), 0, get_arch_i386(), 0);
+    disk_desc *disk = file_test_availability(image.c_str(), get_arch_i386(), 0);
     ASSERT_NE(disk, nullptr);
     part_list_node *intel = read_part_i386(disk, 0, 0);
     int protective = 0;

@@ -122,7 +122,7 @@ TEST(TextRecovery, CommandScriptsDriveTheSearchOnADiskWithoutTable)
     SCOPED_TRACE(c.script);
     const std::string copy = dir.file("copy.img");
     ASSERT_EQ(testsupport::run("/bin/cp " + image + " " + copy), 0);
-    disk_desc *disk = file_test_availability(copy.c_str(), 0, get_arch_i386(), c.writable ? DISK_RW : 0);
+    disk_desc *disk = file_test_availability(copy.c_str(), get_arch_i386(), c.writable ? DISK_RW : 0);
     ASSERT_NE(disk, nullptr);
     MemoryScreen screen;
     text_io io = text_io_make(c.script, screen.out, nullptr);
@@ -148,7 +148,7 @@ TEST(TextRecovery, CommandScriptsDriveTheSearchOnADiskWithoutTable)
       EXPECT_EQ(first_sector(copy), wiped);
       continue;
     }
-    disk = file_test_availability(copy.c_str(), 0, get_arch_i386(), 0);
+    disk = file_test_availability(copy.c_str(), get_arch_i386(), 0);
     ASSERT_NE(disk, nullptr);
     part_list_node *table = read_part_i386(disk, 0, 0);
     ASSERT_NE(table, nullptr);
@@ -169,7 +169,7 @@ TEST(TextRecovery, WriteIsRefusedWithoutPartitionOrForATableKindWithoutWriter)
   TempDir dir;
   const std::string image = dir.file("disk.img");
   ASSERT_TRUE(wipeddisk::make(dir, image));
-  disk_desc *disk = file_test_availability(image.c_str(), 0, get_arch_none(), DISK_RW);
+  disk_desc *disk = file_test_availability(image.c_str(), get_arch_none(), DISK_RW);
   ASSERT_NE(disk, nullptr);
   MemoryScreen screen;
   text_io io = text_io_make("noconfirm,write", screen.out, nullptr);
@@ -194,7 +194,7 @@ TEST(TextRecovery, ListCommandListsTheFilesOfTheFoundPartitionsWithFullPaths)
   TempDir dir;
   const std::string image = dir.file("disk.img");
   ASSERT_TRUE(wipeddisk::make(dir, image));
-  disk_desc *disk = file_test_availability(image.c_str(), 0, get_arch_i386(), 0);
+  disk_desc *disk = file_test_availability(image.c_str(), get_arch_i386(), 0);
   ASSERT_NE(disk, nullptr);
   LogCapture listing;
   std::string text;
@@ -227,7 +227,7 @@ TEST(TextRecovery, AWriteOfAPartitionFoundByItsBackupPutsTheBackupBootSectorBack
   fwrite(zeros.data(), 1, zeros.size(), f);
   fclose(f);
 
-  disk_desc *disk = file_test_availability(image.c_str(), 0, get_arch_i386(), DISK_RW);
+  disk_desc *disk = file_test_availability(image.c_str(), get_arch_i386(), DISK_RW);
   ASSERT_NE(disk, nullptr);
   {
     DiskLog log(disk);

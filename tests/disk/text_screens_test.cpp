@@ -37,7 +37,7 @@ struct OpenVolume {
   part_desc part;
   OpenVolume(const std::string &path, int upart_type, int flags = 0)
   {
-    disk = file_test_availability(path.c_str(), 0, get_arch_none(), flags);
+    disk = file_test_availability(path.c_str(), get_arch_none(), flags);
     part_desc_reset(&part, get_arch_none());
     part.part_offset = 0;
     part.part_size = disk != nullptr ? disk->disk_size : 0;
@@ -331,7 +331,7 @@ TEST(AdvancedMenu, CommandsActOnThePickedPartition)
   REQUIRE_FAT_TOOLS();
   FatTree tree;
   ASSERT_TRUE(tree.volume.ok());
-  disk_desc *disk = file_test_availability(tree.volume.path().c_str(), 0, get_arch_i386(), 0);
+  disk_desc *disk = file_test_availability(tree.volume.path().c_str(), get_arch_i386(), 0);
   ASSERT_NE(disk, nullptr);
   part_desc *whole = part_desc_new(get_arch_i386());
   whole->part_size = disk->disk_size;

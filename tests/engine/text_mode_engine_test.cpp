@@ -78,7 +78,7 @@ TEST(TextModeSearch, FindsWhatPartitionRecoveryFinds)
   ASSERT_EQ(window.size(), 2u);
   EXPECT_EQ(window.count(Found{wipeddisk::kFatStart * 512, wipeddisk::kFatSectors * 512, UP_FAT32}), 1u);
 
-  disk_desc *disk = file_test_availability(image.c_str(), 0, get_arch_i386(), 0);
+  disk_desc *disk = file_test_availability(image.c_str(), get_arch_i386(), 0);
   ASSERT_NE(disk, nullptr);
   char *shown = nullptr;
   size_t length = 0;
