@@ -162,7 +162,7 @@ uint64_t ntfs_reader_data_offset(ntfs_reader *reader, uint64_t number)
   }
   const ntfs_undelete_data *data = ntfs_unnamed_data(record);
   if (data == nullptr) {
-    disk_error(reader->device->disk, "Cannot find attribute type 0x%lx.\n", 0x80UL);
+    disk_error(reader->device->disk, "Cannot find attribute type 0x%lx.\n", (unsigned long)NTFS_AT_DATA);
     return (uint64_t)-3;
   }
   if (data->resident || data->runlist.empty() || data->runlist[0].lcn < 0)

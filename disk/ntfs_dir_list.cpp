@@ -145,10 +145,10 @@ int ntfs_copy(disk_desc *, const part_desc *, dir_context *context, const file_e
     return -1;
   }
   const bool index = (entry->stat.mode & DIR_MODE_TYPE) == DIR_MODE_DIRECTORY;
-  ntfs_attr *attr = index ? ntfs_attr_open(inode, AT_INDEX_ALLOCATION, NTFS_INDEX_I30, 4)
-                          : ntfs_attr_open(inode, AT_DATA, AT_UNNAMED, 0);
+  const ATTR_TYPES type = index ? AT_INDEX_ALLOCATION : AT_DATA;
+  ntfs_attr *attr = index ? ntfs_attr_open(inode, type, NTFS_INDEX_I30, 4) : ntfs_attr_open(inode, type, AT_UNNAMED, 0);
   if (attr == nullptr) {
-    disk_error(disk, "Cannot find attribute type 0x%lx.\n", (unsigned long)(index ? 0xA0 : 0x80));
+    disk_error(disk, "Cannot find attribute type 0x%lx.\n", (unsigned long)le32_to_cpu(type));
     ntfs_inode_close(inode);
     return -1;
   }
