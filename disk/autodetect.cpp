@@ -34,7 +34,7 @@ static bool has_partition_inside(const disk_desc *disk, const part_list_node *li
 static part_list_node *try_kind(disk_desc *disk, const arch_ops *arch)
 {
   disk->arch = arch;
-  part_list_node *list = arch->read_part(disk, 0, 0);
+  part_list_node *list = arch->read_part(disk, 0);
   if (arch == get_arch_none() && list != nullptr && list->part->upart_type == UP_UNK) {
     part_list_free(list);
     return nullptr;

@@ -50,19 +50,19 @@ enum {
   I386_ERR_BAD_SECTOR_COUNT = 9,
 };
 
-part_list_node *read_part_i386(disk_desc *disk, int verbose, int saveheader);
+part_list_node *read_part_i386(disk_desc *disk, int saveheader);
 int i386_entry_to_partition(const uint8_t entry[MBR_ENTRY_SIZE], disk_desc *disk, part_desc *part, uint64_t base,
-                            int status, int order, int verbose, int saveheader);
-const char *errmsg_i386_entry2partition(int errcode);
+                            int status, int order, int saveheader);
+const char *errmsg_i386_entry2partition(const disk_desc *disk, int errcode);
 void log_i386_entry(const disk_desc *disk, const uint8_t entry[MBR_ENTRY_SIZE]);
 int get_geometry_from_i386mbr(const disk_desc *disk, const unsigned char *sector, chs_geometry_t *geometry);
-unsigned int get_geometry_from_list_part(const disk_desc *disk, const part_list_node *list, int verbose);
+unsigned int get_geometry_from_list_part(const disk_desc *disk, const part_list_node *list);
 bool is_whole_disk_boot_sector(disk_desc *disk, const unsigned char *sector);
 int whole_disk_partition(disk_desc *disk, part_desc *part, const unsigned char *sector);
 part_list_node *init_part_order_i386(const disk_desc *disk, part_list_node *list);
-int check_part_i386(disk_desc *disk, int verbose, part_desc *part, int saveheader);
-int test_structure_i386(const part_list_node *list);
-void init_structure_i386(const disk_desc *disk, part_list_node *list, int verbose);
+int check_part_i386(disk_desc *disk, part_desc *part, int saveheader);
+int test_structure_i386(const disk_desc *disk, const part_list_node *list);
+void init_structure_i386(const disk_desc *disk, part_list_node *list);
 bool can_be_logical(const disk_desc *disk, const part_desc *part);
 const char *type_name_i386(const part_desc *part);
 bool is_type_known_i386(const part_desc *part);
@@ -70,25 +70,25 @@ unsigned int get_type_id_i386(const part_desc *part);
 int set_type_id_i386(part_desc *part, unsigned int id);
 
 // ---- "None" ----
-part_list_node *read_part_none(disk_desc *disk, int verbose, int saveheader);
+part_list_node *read_part_none(disk_desc *disk, int saveheader);
 int get_geometry_from_none(const disk_desc *disk, const unsigned char *sector, chs_geometry_t *geometry);
-int check_part_none(disk_desc *disk, int verbose, part_desc *part, int saveheader);
+int check_part_none(disk_desc *disk, part_desc *part, int saveheader);
 
 // ---- "XBox" ----
-part_list_node *read_part_xbox(disk_desc *disk, int verbose, int saveheader);
-int check_part_xbox(disk_desc *disk, int verbose, part_desc *part, int saveheader);
+part_list_node *read_part_xbox(disk_desc *disk, int saveheader);
+int check_part_xbox(disk_desc *disk, part_desc *part, int saveheader);
 
 // ---- "Sun" ----
-part_list_node *read_part_sun(disk_desc *disk, int verbose, int saveheader);
+part_list_node *read_part_sun(disk_desc *disk, int saveheader);
 int get_geometry_from_sunmbr(const disk_desc *disk, const unsigned char *sector, chs_geometry_t *geometry);
 part_list_node *init_part_order_sun(const disk_desc *disk, part_list_node *list);
-int check_part_sun(disk_desc *disk, int verbose, part_desc *part, int saveheader);
+int check_part_sun(disk_desc *disk, part_desc *part, int saveheader);
 
 // ---- "Mac" ----
-part_list_node *read_part_mac(disk_desc *disk, int verbose, int saveheader);
-int check_part_mac(disk_desc *disk, int verbose, part_desc *part, int saveheader);
+part_list_node *read_part_mac(disk_desc *disk, int saveheader);
+int check_part_mac(disk_desc *disk, part_desc *part, int saveheader);
 
 // ---- "EFI GPT" ----
-part_list_node *read_part_gpt(disk_desc *disk, int verbose, int saveheader);
+part_list_node *read_part_gpt(disk_desc *disk, int saveheader);
 part_list_node *init_part_order_gpt(const disk_desc *disk, part_list_node *list);
-int check_part_gpt(disk_desc *disk, int verbose, part_desc *part, int saveheader);
+int check_part_gpt(disk_desc *disk, part_desc *part, int saveheader);

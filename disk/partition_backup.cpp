@@ -8,7 +8,6 @@
 #include <ctime>
 #include <vector>
 
-#include "base/log.h"
 #include "disk/disk_log.h"
 #include "disk/partition.h"
 
@@ -57,14 +56,14 @@ const arch_ops *arch_of(const disk_desc *disk) { return disk->arch != nullptr ? 
 
 }  // namespace
 
-int partition_save_path(const char *path, disk_desc *disk, const part_list_node *list, int verbose)
+int partition_save_path(const char *path, disk_desc *disk, const part_list_node *list)
 {
   FILE *f = fopen(path, "a");
   if (f == nullptr) {
     disk_error(disk, "Can't create backup.log file: %s\n", strerror(errno));
     return -1;
   }
-  if (verbose > 0)
+  if (disk_verbosity(disk) > 0)
     disk_info(disk, "partition_save\n");
   const uint32_t ss = disk_sector_size(disk);
   fprintf(f, "#%u %s\n", (unsigned int)time(nullptr), disk_text(disk));
@@ -82,12 +81,12 @@ int partition_save_path(const char *path, disk_desc *disk, const part_list_node 
   return fclose(f) == 0 && ok ? 0 : -1;
 }
 
-int partition_save(disk_desc *disk, const part_list_node *list, int verbose)
+int partition_save(disk_desc *disk, const part_list_node *list)
 {
-  return partition_save_path("backup.log", disk, list, verbose);
+  return partition_save_path("backup.log", disk, list);
 }
 
-std::vector<partition_backup> partition_load_path(const char *path, disk_desc *disk, int verbose)
+std::vector<partition_backup> partition_load_path(const char *path, disk_desc *disk)
 {
   std::vector<partition_backup> backups;
   FILE *f = fopen(path, "r");
@@ -112,7 +111,7 @@ std::vector<partition_backup> partition_load_path(const char *path, disk_desc *d
         ours = false;
         continue;
       }
-      if (verbose > 0)
+      if (disk_verbosity(disk) > 0)
         disk_info(disk, "new disk: %s\n", line + used);
       ours = own == line + used;
       if (ours)
@@ -153,9 +152,9 @@ std::vector<partition_backup> partition_load_path(const char *path, disk_desc *d
   return backups;
 }
 
-std::vector<partition_backup> partition_load(disk_desc *disk, int verbose)
+std::vector<partition_backup> partition_load(disk_desc *disk)
 {
-  return partition_load_path("backup.log", disk, verbose);
+  return partition_load_path("backup.log", disk);
 }
 
 void partition_backups_free(std::vector<partition_backup> *backups)
@@ -165,14 +164,14 @@ void partition_backups_free(std::vector<partition_backup> *backups)
   backups->clear();
 }
 
-int save_header_path(const char *path, disk_desc *disk, const part_desc *part, int verbose)
+int save_header_path(const char *path, disk_desc *disk, const part_desc *part)
 {
   FILE *f = fopen(path, "ab");
   if (f == nullptr) {
     disk_error(disk, "Can't create header.log file: %s\n", strerror(errno));
     return -1;
   }
-  if (verbose > 1)
+  if (disk_verbosity(disk) > 1)
     disk_info(disk, "save_header\n");
   chs_position start, end;
   offset_to_chs(disk, part->part_offset, &start);
@@ -192,9 +191,9 @@ int save_header_path(const char *path, disk_desc *disk, const part_desc *part, i
   return fclose(f) == 0 && ok ? 0 : -1;
 }
 
-int save_header(disk_desc *disk, const part_desc *part, int verbose)
+int save_header(disk_desc *disk, const part_desc *part)
 {
-  return save_header_path("header.log", disk, part, verbose);
+  return save_header_path("header.log", disk, part);
 }
 
 int change_part_type(const disk_desc *disk, part_desc *part, unsigned int id)

@@ -22,17 +22,17 @@ struct partition_backup {
 
 // Appends the primary, bootable, logical and extended partitions of the
 // list. 0, or -1 when the file can't be written.
-int partition_save(disk_desc *disk, const part_list_node *list, int verbose);
-int partition_save_path(const char *path, disk_desc *disk, const part_list_node *list, int verbose);
+int partition_save(disk_desc *disk, const part_list_node *list);
+int partition_save_path(const char *path, disk_desc *disk, const part_list_node *list);
 // The lists saved for this disk, oldest first (at most the file's first
 // 5120 bytes are read). Empty when the file can't be read.
-std::vector<partition_backup> partition_load(disk_desc *disk, int verbose);
-std::vector<partition_backup> partition_load_path(const char *path, disk_desc *disk, int verbose);
+std::vector<partition_backup> partition_load(disk_desc *disk);
+std::vector<partition_backup> partition_load_path(const char *path, disk_desc *disk);
 void partition_backups_free(std::vector<partition_backup> *backups);
 
 // Appends the partition's description and first 128 KiB. 0, or -1.
-int save_header(disk_desc *disk, const part_desc *part, int verbose);
-int save_header_path(const char *path, disk_desc *disk, const part_desc *part, int verbose);
+int save_header(disk_desc *disk, const part_desc *part);
+int save_header_path(const char *path, disk_desc *disk, const part_desc *part);
 
 // Sets a partition's type id through its kind's operation: 0, or 1 when the
 // kind refuses the id.

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "base/alloc.h"
-#include "base/log.h"
 #include "disk/disk_log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
@@ -83,11 +82,11 @@ static const i386_rule *i386_rule_of(unsigned int type)
   return nullptr;
 }
 
-int check_part_i386(disk_desc *disk, int verbose, part_desc *part, int saveheader)
+int check_part_i386(disk_desc *disk, part_desc *part, int saveheader)
 {
   const i386_rule *rule = i386_rule_of(part->part_type_i386);
   if (rule == nullptr) {
-    if (verbose > 0) {
+    if (disk_verbosity(disk) > 0) {
       disk_warning(disk, "check_part_i386 %u type %02X: no test\n", (unsigned int)part->order, part->part_type_i386);
       if (saveheader)
         header_log_partition(disk, part);
@@ -130,11 +129,11 @@ int whole_disk_check_ntfs(disk_desc *disk, part_desc *part, const unsigned char 
 
 // ---- "None" ----
 
-int check_part_none(disk_desc *disk, int verbose, part_desc *part, int /*saveheader*/)
+int check_part_none(disk_desc *disk, part_desc *part, int /*saveheader*/)
 {
   const fs_kind *check = fs_kind_of_type(part->upart_type);
   if (check == nullptr) {
-    if (part->upart_type != UP_UNK && part->upart_type != UP_EXTENDED && verbose > 0)
+    if (part->upart_type != UP_UNK && part->upart_type != UP_EXTENDED && disk_verbosity(disk) > 0)
       disk_info(disk, "check_part_none %u type %02X: no test\n", (unsigned int)part->order,
                 (unsigned int)part->upart_type);
     return 0;
@@ -200,10 +199,10 @@ void none_find_file_system(disk_desc *disk, part_desc *part)
 
 // ---- "XBox", "Sun", "Mac", "EFI GPT" ----
 
-int check_part_xbox(disk_desc *disk, int verbose, part_desc *part, int saveheader)
+int check_part_xbox(disk_desc *disk, part_desc *part, int saveheader)
 {
   if (part->part_type_xbox != 1) {
-    if (verbose > 0)
+    if (disk_verbosity(disk) > 0)
       disk_info(disk, "check_part_xbox %u type %02X: no test\n", (unsigned int)part->order, part->part_type_xbox);
     return 0;
   }
@@ -237,7 +236,7 @@ static int check_by_type(const char *kind, const check_list *checks, disk_desc *
   return res;
 }
 
-int check_part_sun(disk_desc *disk, int /*verbose*/, part_desc *part, int saveheader)
+int check_part_sun(disk_desc *disk, part_desc *part, int saveheader)
 {
   static const check_list ufs_checks = {{&fs_kind_ufs}};
   static const check_list swap_checks = {{&fs_kind_swap}};
@@ -252,7 +251,7 @@ int check_part_sun(disk_desc *disk, int /*verbose*/, part_desc *part, int savehe
   return check_by_type("sun", checks, disk, part, type, saveheader);
 }
 
-int check_part_mac(disk_desc *disk, int /*verbose*/, part_desc *part, int saveheader)
+int check_part_mac(disk_desc *disk, part_desc *part, int saveheader)
 {
   static const check_list fat_checks = {{&fs_kind_fat}};
   static const check_list hfs_checks = {{&fs_kind_hfsp, &fs_kind_hfs}};
@@ -269,7 +268,7 @@ int check_part_mac(disk_desc *disk, int /*verbose*/, part_desc *part, int savehe
   return check_by_type("mac", checks, disk, part, type, saveheader);
 }
 
-int check_part_gpt(disk_desc *disk, int /*verbose*/, part_desc *part, int saveheader)
+int check_part_gpt(disk_desc *disk, part_desc *part, int saveheader)
 {
   static const check_list data_checks = {{}, FS_IN_GPT_DATA};
   if (!is_gpt_data_type(part->part_type_gpt))

@@ -52,7 +52,7 @@ part_list_node *unmarked_records(const part_list_node *list)
 
 part_list_node *init_part_order_unchanged(const disk_desc *, part_list_node *list) { return list; }
 
-int test_structure_no_overlap(const part_list_node *list)
+int test_structure_no_overlap(const disk_desc *, const part_list_node *list)
 {
   part_list_node *live = part_list_non_deleted(list);
   const int res = part_list_overlap(live);
@@ -60,13 +60,13 @@ int test_structure_no_overlap(const part_list_node *list)
   return res;
 }
 
-void init_structure_common(const disk_desc * /*disk*/, part_list_node *list, int /*verbose*/)
+void init_structure_common(const disk_desc *disk, part_list_node *list)
 {
   mark_overlapping(list);
   part_list_node *work = unmarked_records(list);
   for (part_list_node *node = work; node != nullptr; node = node->next)
     node->part->status = STATUS_PRIM;
-  if (test_structure_no_overlap(work) != 0) {
+  if (test_structure_no_overlap(disk, work) != 0) {
     for (part_list_node *node = work; node != nullptr; node = node->next)
       node->part->status = STATUS_DELETED;
   }

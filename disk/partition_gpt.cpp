@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "base/alloc.h"
-#include "base/log.h"
 #include "disk/disk_log.h"
 #include "disk/gpt_layout.h"
 #include "disk/partition.h"
@@ -230,7 +229,7 @@ static part_desc *entry_to_partition(const disk_desc *disk, fs_bytes e, int inde
   return part;
 }
 
-part_list_node *read_part_gpt(disk_desc *disk, int verbose, int saveheader)
+part_list_node *read_part_gpt(disk_desc *disk, int saveheader)
 {
   screen_buffer_reset(disk->messages.screen);
   const uint32_t sector_size = disk->sector_size;
@@ -247,7 +246,7 @@ part_list_node *read_part_gpt(disk_desc *disk, int verbose, int saveheader)
   if (!fs_match(v, GPT_HEADER_SIGNATURE, GPT_SIGNATURE, sizeof(GPT_SIGNATURE)))
     disk_screen(disk, "Bad GPT partition, invalid signature.\n");
   const gpt_header h = parse_header(v);
-  if (verbose > 0)
+  if (disk_verbosity(disk) > 0)
     log_header(disk, &h);
   const bool valid = header_is_valid(disk, sector, &h);
   free(sector);
@@ -269,7 +268,7 @@ part_list_node *read_part_gpt(disk_desc *disk, int verbose, int saveheader)
     part_desc *part = entry_to_partition(disk, {array + (size_t)i * h.entry_size, h.entry_size}, (int)i);
     if (part == nullptr)
       continue;
-    arch_gpt.check_part(disk, verbose, part, saveheader);
+    arch_gpt.check_part(disk, part, saveheader);
     // An image of a failing disk's readable start: what it holds of the
     // partition is still that partition.
     part_clip_to_medium(part, disk->disk_size);

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "base/log.h"
 #include "disk/disk_log.h"
 #include "disk/gpt_layout.h"
 #include "disk/partition.h"
@@ -97,7 +96,7 @@ void latin1_to_utf16(uint8_t *destination, const char *source, unsigned int unit
     destination[2 * i] = (uint8_t)source[i];
 }
 
-int write_part_gpt(disk_desc *disk, const part_list_node *list, int ro, int verbose)
+int write_part_gpt(disk_desc *disk, const part_list_node *list, int ro)
 {
   gpt_layout l;
   l.sector_size = disk->sector_size;
@@ -137,7 +136,7 @@ int write_part_gpt(disk_desc *disk, const part_list_node *list, int ro, int verb
     put_le(e + GPT_ENTRY_FIRST_LBA, first, 8);
     put_le(e + GPT_ENTRY_LAST_LBA, first + sectors - 1, 8);
     latin1_to_utf16(e + GPT_ENTRY_NAME, part->entry_name, GPT_NAME_UNITS);
-    if (verbose > 0)
+    if (disk_verbosity(disk) > 0)
       disk_log_partition(disk, part);
   }
   const uint32_t array_crc = gpt_crc32(array.data(), GPT_ARRAY_BYTES);

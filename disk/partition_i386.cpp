@@ -184,7 +184,7 @@ int set_type_id_i386(part_desc *part, unsigned int id)
   return 0;
 }
 
-const char *errmsg_i386_entry2partition(int errcode)
+const char *errmsg_i386_entry2partition(const disk_desc *disk, int errcode)
 {
   switch (errcode) {
   case I386_ERR_NONE:
@@ -208,7 +208,7 @@ const char *errmsg_i386_entry2partition(int errcode)
   case I386_ERR_BAD_SECTOR_COUNT:
     return "\nBad sector count.";
   default:
-    log_critical("errmsg_i386_entry2partition: unhandled error\n");
+    disk_log(disk, LOG_LEVEL_CRITICAL, "errmsg_i386_entry2partition: unhandled error\n");
     return "";
   }
 }
@@ -239,7 +239,7 @@ static bool chs_matches(const disk_desc *disk, uint64_t offset, unsigned int cyl
 }
 
 int i386_entry_to_partition(const uint8_t entry[MBR_ENTRY_SIZE], disk_desc *disk, part_desc *part, uint64_t base,
-                            int status, int order, int verbose, int saveheader)
+                            int status, int order, int saveheader)
 {
   part_desc_reset(part, &arch_i386);
   part->part_type_i386 = entry_type(entry);
@@ -284,7 +284,7 @@ int i386_entry_to_partition(const uint8_t entry[MBR_ENTRY_SIZE], disk_desc *disk
       err == I386_ERR_NONE)
     err = I386_ERR_BAD_SECTOR_COUNT;
   part->errcode = err;
-  part->arch->check_part(disk, verbose, part, saveheader);
+  part->arch->check_part(disk, part, saveheader);
   return 0;
 }
 
@@ -348,7 +348,7 @@ static void screen_entry(disk_desc *disk, const part_desc *part)
   char line[PARTITION_LINE_SIZE];
   disk_screen(disk, "%s", partition_line(line, line_flags, disk, part));
   if (part->errcode != I386_ERR_NONE)
-    disk_screen(disk, "%s", errmsg_i386_entry2partition(part->errcode));
+    disk_screen(disk, "%s", errmsg_i386_entry2partition(disk, part->errcode));
   disk_screen(disk, "\n");
 }
 
@@ -449,7 +449,7 @@ static void test_ebr_entries(const disk_desc *disk, const uint8_t *sector)
     disk_screen(disk, "Logical partition must not be bootable\n");
 }
 
-static part_list_node *test_logical(part_list_node *list, disk_desc *disk, int verbose, int saveheader)
+static part_list_node *test_logical(part_list_node *list, disk_desc *disk, int saveheader)
 {
   const part_desc *extended = nullptr;
   for (const part_list_node *node = list; node != nullptr; node = node->next) {
@@ -491,7 +491,7 @@ static part_list_node *test_logical(part_list_node *list, disk_desc *disk, int v
       if (part == nullptr)
         break;
       if (is_extended_type(entry_type(e))) {
-        i386_entry_to_partition(e, disk, part, ext.part_offset, STATUS_EXT_IN_EXT, number, verbose, saveheader);
+        i386_entry_to_partition(e, disk, part, ext.part_offset, STATUS_EXT_IN_EXT, number, saveheader);
         if (!lies_inside(part, &ext))
           screen_pair("Must be in extended partition\n", disk, &ext, part);
         for (const part_list_node *node = list; node != nullptr; node = node->next) {
@@ -501,7 +501,7 @@ static part_list_node *test_logical(part_list_node *list, disk_desc *disk, int v
         link_offset = part->part_offset;
         have_link = true;
       } else {
-        i386_entry_to_partition(e, disk, part, current, STATUS_LOG, number, verbose, saveheader);
+        i386_entry_to_partition(e, disk, part, current, STATUS_LOG, number, saveheader);
         part_clip_to_medium(part, disk->disk_size);
         number++;
         if (!lies_inside(part, &ext))
@@ -515,7 +515,7 @@ static part_list_node *test_logical(part_list_node *list, disk_desc *disk, int v
 
 // Score of a head count: partitions starting on sector 1 of head 0 or 1,
 // and those that also end on the last head.
-static unsigned int geometry_score(const disk_desc *disk, const part_list_node *list, int verbose)
+static unsigned int geometry_score(const disk_desc *disk, const part_list_node *list)
 {
   unsigned int score = 0;
   const unsigned int heads = disk->chs_geometry.heads_per_cylinder;
@@ -527,7 +527,7 @@ static unsigned int geometry_score(const disk_desc *disk, const part_list_node *
     const uint64_t last_byte = part->part_offset + part->part_size - 1;
     if (part->part_size != 0 && offset_to_head(disk, last_byte) == heads - 1) {
       score++;
-      if (verbose > 1)
+      if (disk_verbosity(disk) > 1)
         disk_log_partition(disk, part);
     }
   }
@@ -536,15 +536,15 @@ static unsigned int geometry_score(const disk_desc *disk, const part_list_node *
   return score;
 }
 
-unsigned int get_geometry_from_list_part(const disk_desc *disk, const part_list_node *list, int verbose)
+unsigned int get_geometry_from_list_part(const disk_desc *disk, const part_list_node *list)
 {
   static const unsigned int candidates[] = {8, 16, 32, 64, 128, 240, 255};
   disk_desc copy = *disk;
   unsigned int best_heads = disk->chs_geometry.heads_per_cylinder;
-  unsigned int best_score = geometry_score(&copy, list, verbose);
+  unsigned int best_score = geometry_score(&copy, list);
   for (unsigned int heads : candidates) {
     copy.chs_geometry.heads_per_cylinder = heads;
-    const unsigned int score = geometry_score(&copy, list, verbose);
+    const unsigned int score = geometry_score(&copy, list);
     if (score >= best_score) {
       best_score = score;
       best_heads = heads;
@@ -601,7 +601,7 @@ int whole_disk_partition(disk_desc *disk, part_desc *part, const unsigned char *
   }
 }
 
-part_list_node *read_part_i386(disk_desc *disk, int verbose, int saveheader)
+part_list_node *read_part_i386(disk_desc *disk, int saveheader)
 {
   screen_buffer_reset(disk->messages.screen);
   const unsigned int size = disk->sector_size > 512 ? disk->sector_size : 512;
@@ -637,9 +637,9 @@ part_list_node *read_part_i386(disk_desc *disk, int verbose, int saveheader)
     if (part == nullptr)
       break;
     const int status = is_extended_type(entry_type(e)) ? STATUS_EXT : STATUS_PRIM;
-    i386_entry_to_partition(e, disk, part, 0, status, i + 1, verbose, saveheader);
+    i386_entry_to_partition(e, disk, part, 0, status, i + 1, saveheader);
     part_clip_to_medium(part, disk->disk_size);
-    if (verbose > 1)
+    if (disk_verbosity(disk) > 1)
       log_i386_entry(disk, e);
     screen_entry(disk, part);
     list = insert_or_free(list, part);
@@ -647,8 +647,8 @@ part_list_node *read_part_i386(disk_desc *disk, int verbose, int saveheader)
   free(sector);
   test_MBR_data(disk, list);
   test_space_conflicts(list, disk);
-  list = test_logical(list, disk, verbose, saveheader);
-  get_geometry_from_list_part(disk, list, verbose);
+  list = test_logical(list, disk, saveheader);
+  get_geometry_from_list_part(disk, list);
   return list;
 }
 
@@ -675,7 +675,7 @@ part_list_node *init_part_order_i386(const disk_desc *disk, part_list_node *list
   return list;
 }
 
-int test_structure_i386(const part_list_node *list)
+int test_structure_i386(const disk_desc *disk, const part_list_node *list)
 {
   unsigned int primaries = 0;
   unsigned int logical_runs = 0;
@@ -704,13 +704,13 @@ int test_structure_i386(const part_list_node *list)
       }
       break;
     default:
-      log_critical("test_structure_i386: severe error\n");
+      disk_log(disk, LOG_LEVEL_CRITICAL, "test_structure_i386: severe error\n");
       break;
     }
   }
   if (logical_runs > 1 || logical_runs + primaries > 4)
     return 1;
-  return test_structure_no_overlap(list);
+  return test_structure_no_overlap(disk, list);
 }
 
 bool can_be_logical(const disk_desc *disk, const part_desc *part)
@@ -747,7 +747,7 @@ static void layout_three_primaries(part_list_node *list)
   }
 }
 
-void init_structure_i386(const disk_desc *disk, part_list_node *list, int verbose)
+void init_structure_i386(const disk_desc *disk, part_list_node *list)
 {
   mark_overlapping(list);
   bool aligned = false;
@@ -775,7 +775,7 @@ void init_structure_i386(const disk_desc *disk, part_list_node *list, int verbos
         in_run = false;
       }
     }
-    if (verbose > 1)
+    if (disk_verbosity(disk) > 1)
       disk_info(disk, "\nRes: nbr_prim %u, nbr_log_block %u, vista_partition=%u\n", primaries, blocks, 0U);
     if (primaries + blocks <= 4) {
       // The working list's own marks tell the logical run from the rest.
@@ -798,9 +798,9 @@ void init_structure_i386(const disk_desc *disk, part_list_node *list, int verbos
       }
     }
   }
-  if (aligned || test_structure_i386(work) != 0)
+  if (aligned || test_structure_i386(disk, work) != 0)
     layout_three_primaries(work);
-  if (test_structure_i386(work) != 0) {
+  if (test_structure_i386(disk, work) != 0) {
     for (part_list_node *node = work; node != nullptr; node = node->next)
       node->part->status = STATUS_DELETED;
   }

@@ -2,7 +2,6 @@
 // partition around the logical ones, and the one bootable partition.
 #include <cstdlib>
 
-#include "base/log.h"
 #include "disk/disk_log.h"
 #include "disk/partition.h"
 #include "disk/partition_write.h"
@@ -69,7 +68,7 @@ int free_mbr_order(const part_list_node *list)
 
 }  // namespace
 
-part_list_node *add_ext_part_i386(const disk_desc *disk, part_list_node *list, int max, int verbose)
+part_list_node *add_ext_part_i386(const disk_desc *disk, part_list_node *list, int max)
 {
   const part_desc *first = nullptr;
   const part_desc *last = nullptr;
@@ -87,11 +86,11 @@ part_list_node *add_ext_part_i386(const disk_desc *disk, part_list_node *list, i
   uint64_t start = first->part_offset - ss;
   uint64_t end = last->part_offset + last->part_size;
   if (max) {
-    if (verbose > 0)
+    if (disk_verbosity(disk) > 0)
       disk_info(disk, "add_ext_part_i386: max\n");
     start = low;
     end = high;
-  } else if (verbose > 0) {
+  } else if (disk_verbosity(disk) > 0) {
     disk_info(disk, "add_ext_part_i386: min\n");
   }
   // The new extended partition replaces any the list had.

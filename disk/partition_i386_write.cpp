@@ -101,8 +101,9 @@ void compare_sectors_log(const disk_desc *disk, const uint8_t *original, const u
   }
 }
 
-int write_mbr_i386(disk_desc *disk, const part_list_node *list, int ro, int verbose)
+int write_mbr_i386(disk_desc *disk, const part_list_node *list, int ro)
 {
+  const int verbose = disk_verbosity(disk);
   if (verbose > 0)
     disk_log(disk, LOG_LEVEL_TRACE, "\nwrite_mbr_i386: starting...\n");
   const unsigned int size = table_sector_size(disk);
@@ -193,8 +194,9 @@ static bool chain_fits(const disk_desc *disk, const part_desc *ext, const std::v
   return true;
 }
 
-int write_all_log_i386(disk_desc *disk, const part_list_node *list, int ro, int verbose)
+int write_all_log_i386(disk_desc *disk, const part_list_node *list, int ro)
 {
+  const int verbose = disk_verbosity(disk);
   if (verbose > 0)
     disk_log(disk, LOG_LEVEL_TRACE, "write_all_log_i386: starting...\n");
   const part_desc *ext = nullptr;
@@ -252,15 +254,15 @@ int write_all_log_i386(disk_desc *disk, const part_list_node *list, int ro, int 
   return res;
 }
 
-int write_part_i386(disk_desc *disk, const part_list_node *list, int ro, int verbose)
+int write_part_i386(disk_desc *disk, const part_list_node *list, int ro)
 {
   // A chain that cannot be written leaves the MBR as it was.
   const part_desc *ext = nullptr;
   std::vector<const part_desc *> logicals;
   if (logical_chain(disk, list, &ext, &logicals) && !chain_fits(disk, ext, logicals))
     return 1;
-  int res = write_mbr_i386(disk, list, ro, verbose);
-  if (res == 0 && write_all_log_i386(disk, list, ro, verbose) != 0)
+  int res = write_mbr_i386(disk, list, ro);
+  if (res == 0 && write_all_log_i386(disk, list, ro) != 0)
     res = 1;
   if (!ro && disk->sync != nullptr)
     disk->sync(disk);

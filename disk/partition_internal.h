@@ -45,9 +45,9 @@ void mark_overlapping(part_list_node *list);
 part_list_node *unmarked_records(const part_list_node *list);
 part_list_node *init_part_order_unchanged(const disk_desc *disk, part_list_node *list);
 // test_structure of the kinds that only forbid overlaps.
-int test_structure_no_overlap(const part_list_node *list);
+int test_structure_no_overlap(const disk_desc *disk, const part_list_node *list);
 // init_structure of the kinds other than Intel and None.
-void init_structure_common(const disk_desc *disk, part_list_node *list, int verbose);
+void init_structure_common(const disk_desc *disk, part_list_node *list);
 
 // The file-system tests of a disk whose first sector is a FAT or an NTFS
 // boot sector: `sector` as read, `copy` with its repaired fields.

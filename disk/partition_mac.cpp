@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "base/alloc.h"
-#include "base/log.h"
 #include "disk/disk_log.h"
 #include "disk/mac_layout.h"
 #include "disk/partition.h"
@@ -104,7 +103,7 @@ static unsigned int mac_type_of(const disk_desc *disk, const char type[MAC_TEXT_
   return 8;
 }
 
-part_list_node *read_part_mac(disk_desc *disk, int verbose, int saveheader)
+part_list_node *read_part_mac(disk_desc *disk, int saveheader)
 {
   screen_buffer_reset(disk->messages.screen);
   unsigned char block[MAC_BLOCK];
@@ -137,7 +136,7 @@ part_list_node *read_part_mac(disk_desc *disk, int verbose, int saveheader)
     part->status = STATUS_PRIM;
     part->part_type_mac = mac_type_of(disk, type, name);
     bounded_snprintf(part->entry_name, sizeof(part->entry_name), "%.*s", MAC_TEXT_SIZE, name);
-    arch_mac.check_part(disk, verbose, part, saveheader);
+    arch_mac.check_part(disk, part, saveheader);
     disk_screen_line(disk, PART_LINE_ORDER | PART_LINE_STATUS, part);
     list = insert_or_free(list, part);
     if (i >= map_entries)

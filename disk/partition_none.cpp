@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "base/alloc.h"
-#include "base/log.h"
 #include "disk/disk_log.h"
 #include "disk/fat_layout.h"
 #include "disk/fs_kind.h"
@@ -26,9 +25,9 @@ static int set_type_id_none(part_desc *part, unsigned int id)
 
 static bool is_type_known_none(const part_desc *) { return true; }
 
-static int test_structure_none(const part_list_node *) { return 0; }
+static int test_structure_none(const disk_desc *, const part_list_node *) { return 0; }
 
-static void init_structure_none(const disk_desc *, part_list_node *list, int)
+static void init_structure_none(const disk_desc *, part_list_node *list)
 {
   for (part_list_node *node = list; node != nullptr; node = node->next)
     node->part->status = STATUS_PRIM;
@@ -66,7 +65,7 @@ int get_geometry_from_none(const disk_desc * /*disk*/, const unsigned char *sect
   return 0;
 }
 
-part_list_node *read_part_none(disk_desc *disk, int verbose, int saveheader)
+part_list_node *read_part_none(disk_desc *disk, int saveheader)
 {
   part_desc *part = part_desc_new(&arch_none);
   if (part == nullptr)
@@ -78,7 +77,7 @@ part_list_node *read_part_none(disk_desc *disk, int verbose, int saveheader)
   part->order = 255;
   part->status = STATUS_PRIM;
   screen_buffer_reset(disk->messages.screen);
-  check_part_none(disk, verbose, part, saveheader);
+  check_part_none(disk, part, saveheader);
   disk_screen_line(disk, PART_LINE_ORDER | PART_LINE_STATUS, part);
   return insert_or_free(nullptr, part);
 }

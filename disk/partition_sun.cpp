@@ -78,7 +78,7 @@ int get_geometry_from_sunmbr(const disk_desc *disk, const unsigned char *sector,
   return 0;
 }
 
-part_list_node *read_part_sun(disk_desc *disk, int verbose, int saveheader)
+part_list_node *read_part_sun(disk_desc *disk, int saveheader)
 {
   screen_buffer_reset(disk->messages.screen);
   unsigned char label[512];
@@ -112,7 +112,7 @@ part_list_node *read_part_sun(disk_desc *disk, int verbose, int saveheader)
     part->part_offset = offset;
     part->part_size = size;
     part->status = STATUS_PRIM;
-    arch_sun.check_part(disk, verbose, part, saveheader);
+    arch_sun.check_part(disk, part, saveheader);
     disk_screen_line(disk, PART_LINE_ORDER | PART_LINE_STATUS, part);
     list = insert_or_free(list, part);
   }

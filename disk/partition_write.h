@@ -14,9 +14,9 @@
 // The MBR's four entries from the primary and extended records, then one
 // extended boot record per logical record; 0, or 1 when a sector could not
 // be read or written.
-int write_part_i386(disk_desc *disk, const part_list_node *list, int ro, int verbose);
-int write_mbr_i386(disk_desc *disk, const part_list_node *list, int ro, int verbose);
-int write_all_log_i386(disk_desc *disk, const part_list_node *list, int ro, int verbose);
+int write_part_i386(disk_desc *disk, const part_list_node *list, int ro);
+int write_mbr_i386(disk_desc *disk, const part_list_node *list, int ro);
+int write_all_log_i386(disk_desc *disk, const part_list_node *list, int ro);
 // Fills a 16-byte entry from a record; `base` is the byte offset its first
 // sector is counted from (0 in the MBR, the EBR or the extended partition
 // in the chain).
@@ -36,7 +36,7 @@ int erase_table_i386(disk_desc *disk);
 // takes the lowest MBR entry no primary holds. The list is answered
 // unchanged when there is no logical record, a primary lies among them, the
 // first EBR has no room or all four entries are taken.
-part_list_node *add_ext_part_i386(const disk_desc *disk, part_list_node *list, int max, int verbose);
+part_list_node *add_ext_part_i386(const disk_desc *disk, part_list_node *list, int max);
 // Leaves `chosen` the only bootable record; with none chosen, the first
 // bootable one in the list.
 void keep_one_bootable(part_list_node *list, const part_desc *chosen);
@@ -45,14 +45,14 @@ void status_prev_i386(const disk_desc *disk, part_desc *part);
 
 // ---- "EFI GPT" ----
 // A new header, entry array and their backups, and a protective MBR.
-int write_part_gpt(disk_desc *disk, const part_list_node *list, int ro, int verbose);
+int write_part_gpt(disk_desc *disk, const part_list_node *list, int ro);
 // Copies at most `units` bytes of an 8-bit text as UTF-16LE units, zero-padded.
 void latin1_to_utf16(uint8_t *destination, const char *source, unsigned int units);
 
 // ---- the other kinds ----
 // "None" has no table: writing succeeds and writes nothing.
-int write_part_none(disk_desc *disk, const part_list_node *list, int ro, int verbose);
+int write_part_none(disk_desc *disk, const part_list_node *list, int ro);
 // "XBox", "Sun" and "Mac" cannot be written: only a dry run succeeds.
-int write_part_refused(disk_desc *disk, const part_list_node *list, int ro, int verbose);
+int write_part_refused(disk_desc *disk, const part_list_node *list, int ro);
 // The kinds whose partitions are either deleted or primary.
 void status_toggle(const disk_desc *disk, part_desc *part);

@@ -2,9 +2,9 @@
 #include "disk/disk_log.h"
 #include "disk/partition_write.h"
 
-int write_part_none(disk_desc *, const part_list_node *, int, int) { return 0; }
+int write_part_none(disk_desc *, const part_list_node *, int) { return 0; }
 
-int write_part_refused(disk_desc *disk, const part_list_node *, int ro, int)
+int write_part_refused(disk_desc *disk, const part_list_node *, int ro)
 {
   if (ro)
     return 0;

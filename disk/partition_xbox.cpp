@@ -2,7 +2,6 @@
 #include <cstdlib>
 
 #include "base/alloc.h"
-#include "base/log.h"
 #include "disk/disk_log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
@@ -50,7 +49,7 @@ static const arch_ops arch_xbox = {
 
 const arch_ops *get_arch_xbox(void) { return &arch_xbox; }
 
-part_list_node *read_part_xbox(disk_desc *disk, int verbose, int saveheader)
+part_list_node *read_part_xbox(disk_desc *disk, int saveheader)
 {
   screen_buffer_reset(disk->messages.screen);
   unsigned char *header = static_cast<unsigned char *>(checked_malloc(XBOX_HEADER_SIZE));
@@ -77,7 +76,7 @@ part_list_node *read_part_xbox(disk_desc *disk, int verbose, int saveheader)
     part->part_size = (next_inside ? xbox_offsets[i + 1] : disk->disk_size) - xbox_offsets[i];
     part->order = i + 1;
     part->status = STATUS_PRIM;
-    arch_xbox.check_part(disk, verbose, part, saveheader);
+    arch_xbox.check_part(disk, part, saveheader);
     disk_screen_line(disk, PART_LINE_ORDER | PART_LINE_STATUS, part);
     list = insert_or_free(list, part);
   }

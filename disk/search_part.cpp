@@ -592,7 +592,7 @@ part_list_node *search_part_finish(disk_desc *disk, part_list_node *list, int al
   // into the next.
   uint64_t found_heads = heads(disk);
   if (kind == KIND_INTEL || kind == KIND_SUN) {
-    const unsigned int best = get_geometry_from_list_part(disk, list, disk_verbosity(disk));
+    const unsigned int best = get_geometry_from_list_part(disk, list);
     if (best != 0)
       found_heads = best;
   }
@@ -634,6 +634,6 @@ part_list_node *search_part_finish(disk_desc *disk, part_list_node *list, int al
     part->part_size = end - part->part_offset;
   }
   if (disk->arch != nullptr && disk->arch->init_structure != nullptr)
-    disk->arch->init_structure(disk, list, disk_verbosity(disk));
+    disk->arch->init_structure(disk, list);
   return list;
 }

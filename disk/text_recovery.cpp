@@ -127,9 +127,8 @@ int use_backup(disk_desc *disk, const part_list_node *list, int ro)
 
 int text_partition_recovery(text_io *io, disk_desc *disk)
 {
-  const int verbose = disk_verbosity(disk);
   part_list_node *table = disk->arch != nullptr && disk->arch->read_part != nullptr
-                              ? disk->arch->read_part(disk, verbose, 0)
+                              ? disk->arch->read_part(disk, 0)
                               : nullptr;
   text_list_partitions(io, disk, table);
   int fast_mode = 1;
@@ -141,14 +140,14 @@ int text_partition_recovery(text_io *io, disk_desc *disk)
     if (disk->arch->init_part_order != nullptr)
       found = disk->arch->init_part_order(disk, found);
     if (disk->arch == get_arch_i386()) {
-      const unsigned int heads = get_geometry_from_list_part(disk, found, verbose);
+      const unsigned int heads = get_geometry_from_list_part(disk, found);
       if (heads != 0 && heads != heads_before)
         text_printf(io, "Warning: the current number of heads per cylinder is %u but the correct value may be %u.\n",
                     heads_before, heads);
     }
     text_printf(io, "\nResults\n");
     text_list_partitions(io, disk, found);
-    if (found != nullptr && disk->arch->test_structure != nullptr && disk->arch->test_structure(found) != 0)
+    if (found != nullptr && disk->arch->test_structure != nullptr && disk->arch->test_structure(disk, found) != 0)
       text_printf(io, "Invalid partition structure.\n");
     const text_write_choice choice = interface_write(io, disk, found, fast_mode, &no_confirm);
     if (choice == TEXT_SEARCH) {
@@ -168,7 +167,7 @@ int text_partition_recovery(text_io *io, disk_desc *disk)
             if (node->part->status != STATUS_DELETED)
               text_printf(io, "%s\n", partition_line(line, PART_LINE_ORDER | PART_LINE_STATUS, disk, node->part));
         }
-        const int failed = disk->arch->write_table(disk, found, ro, verbose) != 0 || use_backup(disk, found, ro) != 0;
+        const int failed = disk->arch->write_table(disk, found, ro) != 0 || use_backup(disk, found, ro) != 0;
         if (failed) {
           text_printf(io, "\nPartition: Write error\n");
           result = TEXT_RECOVERY_WRITE_ERROR;

@@ -45,7 +45,7 @@ DiskVolume *makeImagePartitionsDisk(const Volume *image)
   autodetect_arch(disk);
   part_list_node *list = nullptr;
   if (disk->arch != nullptr && disk->arch != get_arch_none() && disk->arch->read_part != nullptr)
-    list = disk->arch->read_part(disk, 0, 0);
+    list = disk->arch->read_part(disk, 0);
 
   DiskVolume *result = nullptr;
   int number = 0;

@@ -53,7 +53,7 @@ part_list_node *RecoveryEngineWin32Carver::searchLostPartitions()
 {
   if (disk_ == nullptr)
     return nullptr;
-  part_list_node *table = disk_->arch->read_part(disk_, 0, 0);
+  part_list_node *table = disk_->arch->read_part(disk_, 0);
   setState(EngineScanning);
   const arch_ops *previous = disk_->arch;
   disk_->arch = get_arch_i386();

@@ -186,7 +186,7 @@ bool RecoveryEngineWin32Carver::openVolume()
 // Chooses the partition to carve from what the disk holds.
 bool RecoveryEngineWin32Carver::openPartitionTable(const CarverVolumeSource &source)
 {
-  partitionList_ = disk_->arch->read_part(disk_, 0, 0);
+  partitionList_ = disk_->arch->read_part(disk_, 0);
   switch (source.kind) {
   case VolumePartition:
     for (part_list_node *node = partitionList_; node != nullptr; node = node->next) {
@@ -204,7 +204,7 @@ bool RecoveryEngineWin32Carver::openPartitionTable(const CarverVolumeSource &sou
     // whole disk is carved whole, so no partition's space is skipped.
     if (partitionList_ == nullptr) {
       disk_->arch = get_arch_none();
-      partitionList_ = disk_->arch->read_part(disk_, 0, 0);
+      partitionList_ = disk_->arch->read_part(disk_, 0);
     }
     if (dataPartitionCount(partitionList_) > 1)
       useWholeDisk();

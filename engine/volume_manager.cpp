@@ -223,7 +223,7 @@ void VolumeManagerWin32::listPartitions(DiskVolume *volume, disk_desc *disk)
   if (kernel.empty() || disk->arch == nullptr || disk->arch->read_part == nullptr)
     return;
 
-  part_list_node *list = disk->arch->read_part(disk, 0, 0);
+  part_list_node *list = disk->arch->read_part(disk, 0);
   const quint32 sectorSize = disk_sector_size(disk);
   for (const part_list_node *node = list; node != nullptr; node = node->next) {
     const part_desc *part = node->part;

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   disk.private_data = &medium;
   autodetect_arch(&disk);
   if (disk.arch != nullptr) {
-    part_list_node *list = disk.arch->read_part(&disk, 0, 0);
+    part_list_node *list = disk.arch->read_part(&disk, 0);
     for (const part_list_node *node = list; node != nullptr; node = node->next)
       check_utf8(node->part->label, sizeof(node->part->label));
     part_list_free(list);

@@ -601,7 +601,7 @@ TEST(FsKinds, SharedPartitionTypesCheckTheKindsTheyAlwaysDid)
   const uint64_t p = 1 << 20;
   const struct {
     const char *table;
-    int (*check)(disk_desc *, int, part_desc *, int);
+    int (*check)(disk_desc *, part_desc *, int);
     void (*type)(part_desc *);
     std::vector<const fs_kind *> confirmed;
   } tables[] = {
@@ -622,7 +622,7 @@ TEST(FsKinds, SharedPartitionTypesCheckTheKindsTheyAlwaysDid)
       part_desc part = fresh_part(p, 16 << 20);
       table.type(&part);
       const bool held = std::find(table.confirmed.begin(), table.confirmed.end(), c.entry) != table.confirmed.end();
-      EXPECT_EQ(table.check(&m.disk, 0, &part, 0), held ? 0 : 1);
+      EXPECT_EQ(table.check(&m.disk, &part, 0), held ? 0 : 1);
       if (held) {
         EXPECT_EQ(part.upart_type, c.kind);
       }
@@ -636,7 +636,7 @@ TEST(FsKinds, SharedPartitionTypesCheckTheKindsTheyAlwaysDid)
   both.put(p + 32768, make_jfs());
   part_desc part = fresh_part(p, 16 << 20);
   part.part_type_i386 = 0x83;
-  EXPECT_EQ(check_part_i386(&both.disk, 0, &part, 0), 0);
+  EXPECT_EQ(check_part_i386(&both.disk, &part, 0), 0);
   EXPECT_EQ(part.upart_type, UP_JFS);
 }
 
@@ -697,5 +697,5 @@ TEST(FsKinds, ChecksTellAReadErrorFromNoSuperblock)
   // A table's check still counts it as a partition no kind confirms.
   part_desc part = fresh_part(p, 16 << 20);
   part.part_type_i386 = 0x83;
-  EXPECT_EQ(check_part_i386(&cut_short.disk, 0, &part, 0), 1);
+  EXPECT_EQ(check_part_i386(&cut_short.disk, &part, 0), 1);
 }

@@ -420,15 +420,15 @@ TEST(PartitionFiles, BackupLogRoundTripsPerDisk)
       part->order = r.order;
       list = part_list_insert(list, part, 1, nullptr);
     }
-    ASSERT_EQ(partition_save_path(path.c_str(), mem.disk(), list, 0), 0);
-    ASSERT_EQ(partition_save_path(path.c_str(), other.disk(), list, 0), 0);
+    ASSERT_EQ(partition_save_path(path.c_str(), mem.disk(), list), 0);
+    ASSERT_EQ(partition_save_path(path.c_str(), other.disk(), list), 0);
     part_list_free(list);
   }
   // Damaged lines are skipped, never read into a partition.
   FILE *f = fopen(path.c_str(), "a");
   fprintf(f, "#1 /dev/first\n 1 : start=99999999999999999999, size=1, Id=83, P\n 2 : start=x\n");
   fclose(f);
-  std::vector<partition_backup> backups = partition_load_path(path.c_str(), mem.disk(), 0);
+  std::vector<partition_backup> backups = partition_load_path(path.c_str(), mem.disk());
   ASSERT_EQ(backups.size(), 3u);
   for (size_t i = 0; i < saves.size(); i++) {
     EXPECT_EQ(backups[i].description, "/dev/first");
@@ -463,8 +463,8 @@ TEST(PartitionFiles, HeaderLogHoldsTheDescriptionAndTheFirst128KiB)
   part->part_type_i386 = 0x83;
   part->order = 1;
   const std::string path = dir.file("header.log");
-  ASSERT_EQ(save_header_path(path.c_str(), mem.disk(), part, 0), 0);
-  ASSERT_EQ(save_header_path(path.c_str(), mem.disk(), part, 0), 0);
+  ASSERT_EQ(save_header_path(path.c_str(), mem.disk(), part), 0);
+  ASSERT_EQ(save_header_path(path.c_str(), mem.disk(), part), 0);
   free(part);
   const std::vector<uint8_t> log = testsupport::read_file(path);
   ASSERT_EQ(log.size(), 2u * (HEADER_TEXT_SIZE + HEADER_DATA_SIZE));

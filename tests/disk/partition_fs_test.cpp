@@ -27,7 +27,7 @@ part_list_node *read_image(const std::string &image, const arch_ops *arch, text_
   if (disk == nullptr)
     return nullptr;
   disk->messages.screen = screen;
-  part_list_node *list = arch->read_part(disk, 0, 0);
+  part_list_node *list = arch->read_part(disk, 0);
   disk_desc_release(disk);
   return list;
 }
@@ -88,7 +88,7 @@ TEST(NoneKind, WholeDiskFileSystemOrNothing)
   part_list_free(list);
 
   SparseDisk blank(32ULL << 20, get_arch_none());
-  list = read_part_none(blank.disk(), 0, 0);
+  list = read_part_none(blank.disk(), 0);
   ASSERT_EQ(list_length(list), 1);
   EXPECT_EQ(list->part->upart_type, UP_UNK);
   EXPECT_EQ(list->part->part_size, 32ULL << 20);

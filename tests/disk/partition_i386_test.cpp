@@ -63,7 +63,7 @@ TEST(I386, SfdiskPrimariesAndLogicalChainReadBack)
   disk->unit = UNIT_SECTOR;
   text_screen screen{};
   disk->messages.screen = &screen;
-  part_list_node *list = read_part_i386(disk, 0, 0);
+  part_list_node *list = read_part_i386(disk, 0);
 
   const Expected expected[] = {
       {2048, 8192, 0x83, STATUS_PRIM_BOOT, 1}, {10240, 8192, 0x0C, STATUS_PRIM, 2},
@@ -133,12 +133,12 @@ TEST(I386, EntryErrcodes)
   for (const auto &c : cases) {
     SparseDisk mem(10ULL << 30, get_arch_i386());
     put_entry(mem, 0, 0, 0x80, 0x83, c.first, c.count, c.start, c.end);
-    part_list_node *list = read_part_i386(mem.disk(), 0, 0);
+    part_list_node *list = read_part_i386(mem.disk(), 0);
     ASSERT_EQ(list_length(list), 1);
     EXPECT_EQ(list->part->errcode, c.errcode) << c.first;
     EXPECT_EQ(list->part->part_offset, (uint64_t)c.first * 512);
     if (c.errcode != 0) {
-      EXPECT_NE(screen_text(mem.disk()).find(errmsg_i386_entry2partition(c.errcode) + 1), std::string::npos);
+      EXPECT_NE(screen_text(mem.disk()).find(errmsg_i386_entry2partition(mem.disk(), c.errcode) + 1), std::string::npos);
     }
     part_list_free(list);
   }
@@ -152,7 +152,7 @@ TEST(I386, LoopingAndEndlessChainsStop)
     put_entry(mem, 0, 0, 0x80, 0x05, 2048, 100000);
     put_entry(mem, 2048 * 512, 0, 0, 0x83, 63, 100);
     put_entry(mem, 2048 * 512, 1, 0, 0x05, 0, 1000);
-    part_list_node *list = read_part_i386(mem.disk(), 0, 0);
+    part_list_node *list = read_part_i386(mem.disk(), 0);
     EXPECT_EQ(count_status(list, STATUS_LOG), 1);
     EXPECT_LT(mem.reads, 10);
     part_list_free(list);
@@ -163,7 +163,7 @@ TEST(I386, LoopingAndEndlessChainsStop)
     put_entry(mem, 0, 0, 0x80, 0x05, 2048, 100000);
     put_entry(mem, 2048 * 512, 0, 0, 0x05, 1000, 1000);
     put_entry(mem, 3048 * 512, 0, 0, 0x05, 0, 1000);
-    part_list_node *list = read_part_i386(mem.disk(), 0, 0);
+    part_list_node *list = read_part_i386(mem.disk(), 0);
     EXPECT_EQ(count_status(list, STATUS_LOG), 0);
     EXPECT_LT(mem.reads, 10);
     part_list_free(list);
@@ -177,7 +177,7 @@ TEST(I386, LoopingAndEndlessChainsStop)
       put_entry(mem, ebr, 0, 0, 0x83, 1, 64);
       put_entry(mem, ebr, 1, 0, 0x05, 128 * (k + 1), 128);
     }
-    part_list_node *list = read_part_i386(mem.disk(), 0, 0);
+    part_list_node *list = read_part_i386(mem.disk(), 0);
     EXPECT_EQ(count_status(list, STATUS_LOG), 25);
     part_list_free(list);
   }
@@ -232,14 +232,14 @@ TEST(I386, InitStructureLaysOutFoundPartitions)
       int already;
       list = part_list_insert(list, part, 0, &already);
     }
-    init_structure_i386(mem.disk(), list, 0);
+    init_structure_i386(mem.disk(), list);
     int i = 0;
     for (const part_list_node *node = list; node != nullptr; node = node->next)
       EXPECT_EQ(node->part->status, c.statuses[i++]) << i;
-    EXPECT_EQ(test_structure_i386(list), 0);
+    EXPECT_EQ(test_structure_i386(mem.disk(), list), 0);
     list->next->part->status = STATUS_PRIM_BOOT;
     list->part->status = STATUS_PRIM_BOOT;
-    EXPECT_EQ(test_structure_i386(list), 1);
+    EXPECT_EQ(test_structure_i386(mem.disk(), list), 1);
     part_list_free(list);
   }
 }

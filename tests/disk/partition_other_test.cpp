@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/crc32.h"
-#include "base/log.h"
 #include "disk/partition.h"
+#include "tests/disk/fs_test_disk.h"
 #include "tests/disk/partition_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -69,7 +69,7 @@ TEST(Gpt, SgdiskTableReadsBack)
   ASSERT_FALSE(image.empty());
   disk_desc *disk = file_test_availability(image.c_str(), get_arch_gpt(), 0);
   ASSERT_NE(disk, nullptr);
-  part_list_node *list = read_part_gpt(disk, 0, 0);
+  part_list_node *list = read_part_gpt(disk, 0);
   ASSERT_EQ(list_length(list), 3);
   const struct {
     uint64_t start, length;
@@ -110,7 +110,7 @@ TEST(Gpt, SgdiskTableReadsBack)
   part_list_free(list);
 
   // The protective MBR alone reads as one type-0xEE partition, yet the disk is GPT.
-  list = read_part_i386(disk, 0, 0);
+  list = read_part_i386(disk, 0);
   ASSERT_EQ(list_length(list), 1);
   EXPECT_EQ(list->part->part_type_i386, 0xEEu);
   part_list_free(list);
@@ -165,7 +165,7 @@ TEST(Gpt, HeaderAndArrayFaults)
       mem.put_le32(c.offset, c.value);
     if (c.fix_array || c.fix_header)
       fix_gpt_crcs(mem, c.fix_array);
-    part_list_node *list = read_part_gpt(mem.disk(), 0, 0);
+    part_list_node *list = read_part_gpt(mem.disk(), 0);
     EXPECT_EQ(list_length(list), c.partitions) << c.what;
     if (c.text != nullptr) {
       EXPECT_NE(screen_text(mem.disk()).find(c.text), std::string::npos) << c.what << "\n" << screen_text(mem.disk());
@@ -186,7 +186,7 @@ TEST(Gpt, EntryWhoseEndPassesSixtyFourBitsIsLeftOut)
   mem.put_le64(1024 + 128 + 32, 1ULL << 54);
   mem.put_le64(1024 + 128 + 40, (1ULL << 55) - 1);
   fix_gpt_crcs(mem);
-  part_list_node *list = read_part_gpt(mem.disk(), 0, 0);
+  part_list_node *list = read_part_gpt(mem.disk(), 0);
   ASSERT_EQ(list_length(list), 2);
   for (const part_list_node *node = list; node != nullptr; node = node->next)
     EXPECT_GE(node->part->part_offset + node->part->part_size, node->part->part_offset);
@@ -226,7 +226,7 @@ TEST(Sun, LabelReadsWith64BitOffsets)
     mem.put_be32(444 + 8 * s.slot, s.cylinder);
     mem.put_be32(444 + 8 * s.slot + 4, s.sectors);
   }
-  part_list_node *list = read_part_sun(mem.disk(), 0, 0);
+  part_list_node *list = read_part_sun(mem.disk(), 0);
   ASSERT_EQ(list_length(list), 2);
   EXPECT_EQ(list->part->part_offset, 255ULL * 63 * 512);
   EXPECT_EQ(list->part->order, 3);
@@ -251,7 +251,7 @@ TEST(Sun, LabelReadsWith64BitOffsets)
   EXPECT_EQ(g.sectors_per_head, 63u);
 
   mem.put_be16(508, 0xDABF);
-  EXPECT_EQ(read_part_sun(mem.disk(), 0, 0), nullptr);
+  EXPECT_EQ(read_part_sun(mem.disk(), 0), nullptr);
   EXPECT_EQ(screen_text(mem.disk()), "Bad SUN partition\n");
 }
 
@@ -269,7 +269,7 @@ TEST(Sun, SlotWhoseEndPassesSixtyFourBitsIsLeftOut)
   mem.put_be16(142 + 4, 0x83);
   mem.put_be32(444 + 8, 1);
   mem.put_be32(444 + 8 + 4, 2000);
-  part_list_node *list = read_part_sun(mem.disk(), 0, 0);
+  part_list_node *list = read_part_sun(mem.disk(), 0);
   ASSERT_EQ(list_length(list), 1);
   EXPECT_EQ(list->part->part_offset, cylinder_bytes);
   part_list_free(list);
@@ -299,7 +299,7 @@ TEST(Mac, MapWithoutBlock0SignatureStillReads)
   put_mac_entry(mem, 3, 4, 2112, 1024, "swap", "Apple_UNIX_SVR2");
   put_mac_entry(mem, 4, 4, 3136, 1024, "other", "Apple_Something");
   put_mac_entry(mem, 5, 4, 4160, 1024, "past the map", "Apple_HFS");
-  part_list_node *list = read_part_mac(mem.disk(), 0, 0);
+  part_list_node *list = read_part_mac(mem.disk(), 0);
   EXPECT_NE(screen_text(mem.disk()).find("Bad MAC partition, invalid block0 signature\n"), std::string::npos);
   const struct {
     uint64_t start, blocks;
@@ -335,7 +335,7 @@ TEST(Mac, HugeMapCountIsBounded)
   mem.put(0, "ER", 2);
   for (uint32_t i = 1; i <= 600; i++)
     put_mac_entry(mem, i, 0xFFFFFFFFU, 8000 + i, 1, "p", "Apple_Free");
-  part_list_node *list = read_part_mac(mem.disk(), 0, 0);
+  part_list_node *list = read_part_mac(mem.disk(), 0);
   EXPECT_EQ(list_length(list), 256);
   part_list_free(list);
 }
@@ -344,7 +344,7 @@ TEST(XBox, FixedPartitionsUpToTheDiskEnd)
 {
   SparseDisk mem(0x60000000ULL, get_arch_xbox());
   mem.put(1536, "BRFR", 4);
-  part_list_node *list = read_part_xbox(mem.disk(), 0, 0);
+  part_list_node *list = read_part_xbox(mem.disk(), 0);
   const uint64_t expected[][2] = {{0x80000, 0x2EE00000}, {0x2EE80000, 0x2EE00000}, {0x5DC80000, 0x60000000 - 0x5DC80000}};
   ASSERT_EQ(list_length(list), 3);
   const part_list_node *node = list;
@@ -356,7 +356,7 @@ TEST(XBox, FixedPartitionsUpToTheDiskEnd)
   }
   part_list_free(list);
   mem.put(1536, "BRFX", 4);
-  EXPECT_EQ(read_part_xbox(mem.disk(), 0, 0), nullptr);
+  EXPECT_EQ(read_part_xbox(mem.disk(), 0), nullptr);
   EXPECT_EQ(screen_text(mem.disk()), "\nBad XBOX partition, invalid signature\n");
 }
 
@@ -388,13 +388,13 @@ TEST(Autodetect, PicksEachKindAndKeepsTheOldOneOnABlankDisk)
       {&intel, get_arch_i386()}, {&xbox, get_arch_xbox()}, {&sun, get_arch_sun()},
       {&mac, get_arch_mac()},    {&blank, get_arch_xbox()},
   };
-  const uint32_t levels = log_set_levels(0x155);
   for (const auto &c : cases) {
+    DiskLog log(c.mem->disk());
+    const message_sink *listener = c.mem->disk()->messages.log;
     autodetect_arch(c.mem->disk());
     EXPECT_EQ(c.mem->disk()->arch, c.expected) << c.expected->name;
-    EXPECT_EQ(log_set_levels(0x155), 0x155u);
+    EXPECT_EQ(c.mem->disk()->messages.log, listener);
   }
-  log_set_levels(levels);
   EXPECT_EQ(partition_table_kind(get_arch_mac()), PT_MAC);
   EXPECT_EQ(arch_of_table_kind(PT_SUN), get_arch_sun());
   EXPECT_EQ(arch_of_table_kind(42), get_arch_none());
@@ -418,10 +418,14 @@ TEST(Autodetect, RandomTablesEndQuickly)
       mem.put(512, "PM", 2);
       mem.put(1024, "PM", 2);
     }
-    for (const arch_ops *arch : {get_arch_i386(), get_arch_none(), get_arch_xbox(), get_arch_sun(), get_arch_mac(),
-                                 get_arch_gpt()}) {
-      mem.disk()->arch = arch;
-      part_list_free(arch->read_part(mem.disk(), 2, 0));
+    {
+      // The detailed traces format what the noise holds.
+      DiskLog log(mem.disk(), 2);
+      for (const arch_ops *arch : {get_arch_i386(), get_arch_none(), get_arch_xbox(), get_arch_sun(), get_arch_mac(),
+                                   get_arch_gpt()}) {
+        mem.disk()->arch = arch;
+        part_list_free(arch->read_part(mem.disk(), 0));
+      }
     }
     autodetect_arch(mem.disk());
     EXPECT_NE(mem.disk()->arch, nullptr);
@@ -437,14 +441,14 @@ TEST(CommonStructure, OverlapsAreLeftOutAndTheRestArePrimary)
   list = part_list_insert(list, new_part(get_arch_gpt(), 1 * MiB, 4 * MiB, STATUS_DELETED), 0, &already);
   list = part_list_insert(list, new_part(get_arch_gpt(), 4 * MiB, 4 * MiB, STATUS_DELETED), 0, &already);
   list = part_list_insert(list, new_part(get_arch_gpt(), 10 * MiB, 4 * MiB, STATUS_DELETED), 0, &already);
-  get_arch_gpt()->init_structure(mem.disk(), list, 0);
+  get_arch_gpt()->init_structure(mem.disk(), list);
   EXPECT_EQ(list->part->status, STATUS_DELETED);
   EXPECT_EQ(list->next->part->status, STATUS_DELETED);
   EXPECT_EQ(list->next->next->part->status, STATUS_PRIM);
-  EXPECT_EQ(get_arch_gpt()->test_structure(list), 0);
+  EXPECT_EQ(get_arch_gpt()->test_structure(mem.disk(), list), 0);
   list->part->status = STATUS_PRIM;
   list->next->part->status = STATUS_PRIM;
-  EXPECT_EQ(get_arch_gpt()->test_structure(list), 1);
+  EXPECT_EQ(get_arch_gpt()->test_structure(mem.disk(), list), 1);
   part_list_free(list);
 }
 
@@ -471,24 +475,25 @@ TEST(NoneKind, GeometryFromABootSector)
 }
 
 // The volume listing on the GUI thread and a scan on the worker detect
-// their disks' tables at the same time: each gets its own answer and its
-// own screen lines, and neither changes the other's logging.
+// their disks' tables at the same time: each gets its own answer, its own
+// screen lines and its own log back.
 TEST(Autodetect, TwoThreadsDetectAtOnceAsEachAlone)
 {
   SparseDisk xbox(0x60000000ULL);
   xbox.put(1536, "BRFR", 4);
   SparseDisk mac(16 * MiB);
   put_mac_entry(mac, 1, 1, 64, 100, "x", "Apple_HFS");
-  const uint32_t levels = log_set_levels(0x155);
   std::atomic<int> wrong{0};
   auto detect = [&wrong](SparseDisk *mem, const arch_ops *expected, const char *mark) {
+    DiskLog log(mem->disk());
+    const message_sink *listener = mem->disk()->messages.log;
     for (int i = 0; i < 100; i++) {
       mem->disk()->arch = get_arch_none();
       autodetect_arch(mem->disk());
       text_screen *screen = mem->disk()->messages.screen;
       screen_buffer_reset(screen);
       screen_printf(screen, "%s %d\n", mark, i);
-      if (mem->disk()->arch != expected || screen_lines_used(screen) != 1 ||
+      if (mem->disk()->arch != expected || mem->disk()->messages.log != listener || screen_lines_used(screen) != 1 ||
           std::string(screen_line_text(screen, 0)) != std::string(mark) + " " + std::to_string(i))
         wrong++;
     }
@@ -498,5 +503,4 @@ TEST(Autodetect, TwoThreadsDetectAtOnceAsEachAlone)
   gui.join();
   worker.join();
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_EQ(log_set_levels(levels), 0x155u);
 }

@@ -64,7 +64,7 @@ int write_rows(const std::string &image, const arch_ops *arch, part_list_node *l
   EXPECT_NE(disk, nullptr);
   if (disk == nullptr)
     return -1;
-  const int res = arch->write_table(disk, list, ro, 0);
+  const int res = arch->write_table(disk, list, ro);
   disk_desc_release(disk);
   return res;
 }
@@ -77,7 +77,7 @@ std::vector<Row> read_back_i386(const std::string &image, std::vector<int> *errc
   std::vector<Row> rows;
   if (disk == nullptr)
     return rows;
-  part_list_node *list = read_part_i386(disk, 0, 0);
+  part_list_node *list = read_part_i386(disk, 0);
   for (const part_list_node *node = list; node != nullptr; node = node->next) {
     const part_desc *p = node->part;
     if (p->status == STATUS_EXT_IN_EXT)
@@ -169,7 +169,7 @@ TEST(I386Write, ATableReadFromOneDiskIsWrittenAlikeOnAnother)
             0);
   disk_desc *disk = file_test_availability(source.c_str(), get_arch_i386(), 0);
   ASSERT_NE(disk, nullptr);
-  part_list_node *list = read_part_i386(disk, 0, 0);
+  part_list_node *list = read_part_i386(disk, 0);
   disk_desc_release(disk);
   // The list as read holds the EBR links too; the writer builds its own.
   const std::string copy = scratch_image(dir, "64M", "copy.img");
@@ -392,7 +392,7 @@ TEST(GptWrite, TableReadsBackTheSameBySelfAndBySgdisk)
   ASSERT_NE(disk, nullptr);
   autodetect_arch(disk);
   EXPECT_EQ(disk->arch, get_arch_gpt());
-  part_list_node *read = read_part_gpt(disk, 0, 0);
+  part_list_node *read = read_part_gpt(disk, 0);
   ASSERT_EQ(list_length(read), (int)rows.size());
   size_t i = 0;
   for (const part_list_node *node = read; node != nullptr; node = node->next, i++) {
@@ -510,7 +510,7 @@ TEST(I386Edit, ExtendedPartitionIsBuiltAroundTheLogicalsOrRefused)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     part_list_node *list = list_of(get_arch_i386(), c.rows);
-    list = add_ext_part_i386(mem.disk(), list, c.max, 0);
+    list = add_ext_part_i386(mem.disk(), list, c.max);
     EXPECT_TRUE(same_rows(rows_of(list), c.expected.empty() ? c.rows : c.expected));
     part_list_free(list);
   }
@@ -532,10 +532,10 @@ TEST(I386Edit, BuiltExtendedPartitionsWriteAndReadBackBySfdisk)
     part_list_node *list = nullptr;
     {
       DiskLog log(disk, 1);
-      list = add_ext_part_i386(disk, list_of(get_arch_i386(), rows), max, 1);
+      list = add_ext_part_i386(disk, list_of(get_arch_i386(), rows), max);
       EXPECT_NE(log.text().find(max ? "add_ext_part_i386: max\n" : "add_ext_part_i386: min\n"), std::string::npos);
     }
-    EXPECT_EQ(write_part_i386(disk, list, 0, 0), 0);
+    EXPECT_EQ(write_part_i386(disk, list, 0), 0);
     const std::vector<Row> written = rows_of(list);
     part_list_free(list);
     disk_desc_release(disk);

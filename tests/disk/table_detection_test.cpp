@@ -35,7 +35,7 @@ struct Detected {
     autodetect_arch(disk);
     arch = disk->arch;
     if (arch != nullptr)
-      list = arch->read_part(disk, 0, 0);
+      list = arch->read_part(disk, 0);
   }
   ~Detected()
   {
@@ -63,7 +63,7 @@ TEST(TableDetection, BootCodeIsNotAPartitionTable)
   {
     disk_desc *disk = file_test_availability(image.c_str(), get_arch_i386(), 0);
     ASSERT_NE(disk, nullptr);
-    part_list_node *intel = read_part_i386(disk, 0, 0);
+    part_list_node *intel = read_part_i386(disk, 0);
     ASSERT_NE(intel, nullptr) << "the fixture must fool the Intel reader";
     for (const part_list_node *n = intel; n != nullptr; n = n->next)
       EXPECT_GT(n->part->part_offset + n->part->part_size, disk->disk_size);
@@ -135,7 +135,7 @@ TEST(TableDetection, HybridMbrReadsAsGpt)
   {
     disk_desc *disk = file_test_availability(image.c_str(), get_arch_i386(), 0);
     ASSERT_NE(disk, nullptr);
-    part_list_node *intel = read_part_i386(disk, 0, 0);
+    part_list_node *intel = read_part_i386(disk, 0);
     int protective = 0;
     for (const part_list_node *n = intel; n != nullptr; n = n->next)
       protective += n->part->part_type_i386 == 0xEE;
@@ -173,7 +173,7 @@ TEST(TableDetection, GeometryComesFromSectorZero)
     autodetect_arch(device.disk());
     EXPECT_EQ(device.disk()->chs_geometry.heads_per_cylinder, 16u);
     EXPECT_EQ(device.disk()->chs_geometry.sectors_per_head, 63u);
-    part_list_node *list = read_part_i386(device.disk(), 0, 0);
+    part_list_node *list = read_part_i386(device.disk(), 0);
     int logical = 0;
     for (const part_list_node *n = list; n != nullptr; n = n->next) {
       EXPECT_EQ(n->part->errcode, (int)I386_ERR_NONE) << n->part->part_offset / 512;

@@ -150,7 +150,7 @@ TEST(TextRecovery, CommandScriptsDriveTheSearchOnADiskWithoutTable)
     }
     disk = file_test_availability(copy.c_str(), get_arch_i386(), 0);
     ASSERT_NE(disk, nullptr);
-    part_list_node *table = read_part_i386(disk, 0, 0);
+    part_list_node *table = read_part_i386(disk, 0);
     ASSERT_NE(table, nullptr);
     ASSERT_NE(table->next, nullptr);
     EXPECT_EQ(table->part->part_offset, wipeddisk::kFatStart * 512);

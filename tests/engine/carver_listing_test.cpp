@@ -48,7 +48,7 @@ public:
   part_list_node *searchLostPartitions() override
   {
     disk_desc *medium = disk();
-    return medium != nullptr ? medium->arch->read_part(medium, 0, 0) : nullptr;
+    return medium != nullptr ? medium->arch->read_part(medium, 0) : nullptr;
   }
 };
 
