@@ -101,6 +101,8 @@ unsigned int ntfs_boot_sector_size(const unsigned char *boot);
 // 4 errors behaviour, 5 state, 7 block size, 8 larger than the partition).
 int test_EXT2(const disk_desc *disk, const unsigned char *sb, part_desc *part);
 probe_result recover_EXT2(disk_desc *disk, const unsigned char *sb, part_desc *part);
+// The block group a superblock of EXT2_BUFFER_SIZE bytes lies in: 0 for the primary, else a backup's.
+unsigned int ext2_block_group(const unsigned char *sb);
 
 // ---- the other kinds ----
 int test_BeFS(const disk_desc *disk, const unsigned char *sb, part_desc *part);
@@ -109,6 +111,8 @@ probe_result recover_BeFS(disk_desc *disk, const unsigned char *sb, part_desc *p
 probe_result recover_cramfs(disk_desc *disk, const unsigned char *sb, part_desc *part);
 
 probe_result recover_EXFAT(disk_desc *disk, const unsigned char *boot, part_desc *part);
+// log2 of the sector size a boot sector of EXFAT_BUFFER_SIZE bytes gives, unchecked.
+unsigned int exfat_sector_shift(const unsigned char *boot);
 
 probe_result recover_FATX(disk_desc *disk, const unsigned char *sb, part_desc *part);
 

@@ -74,6 +74,11 @@ static int test_EXFAT(const disk_desc * /*disk*/, const unsigned char *boot, par
   return 0;
 }
 
+unsigned int exfat_sector_shift(const unsigned char *boot)
+{
+  return fs_u8(fs_view(boot, EXFAT_BUFFER_SIZE), EXFAT_SECTOR_SHIFT);
+}
+
 probe_result recover_EXFAT(disk_desc *disk, const unsigned char *boot, part_desc *part)
 {
   if (test_EXFAT(disk, boot, part) != 0)

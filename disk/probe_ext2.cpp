@@ -75,6 +75,11 @@ int test_EXT2(const disk_desc * /*disk*/, const unsigned char *sb, part_desc *pa
   return 0;
 }
 
+unsigned int ext2_block_group(const unsigned char *sb)
+{
+  return fs_le16(fs_view(sb, EXT2_BUFFER_SIZE), EXT2_BLOCK_GROUP_NR);
+}
+
 probe_result recover_EXT2(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   if (test_EXT2(disk, sb, part) != 0)

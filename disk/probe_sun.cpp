@@ -14,8 +14,17 @@ const size_t SUN_SECTOR_SIZE = 28;
 const size_t SUN_SLICE_TABLE = 72;
 const size_t SUN_MAGIC = 508;
 
-// Slice entries: tag u16, flags u16, start u32, size u32.
-size_t slice_at(unsigned int i) { return SUN_SLICE_TABLE + 12 * i; }
+enum sun_slice_field {
+  SUN_SLICE_TAG = 0,      // le16, 0 for an unused slice
+  SUN_SLICE_START = 4,    // le32, sectors from the partition start
+  SUN_SLICE_SECTORS = 8,  // le32
+  SUN_SLICE_SIZE = 12,
+};
+
+// Slice 2 covers the whole partition.
+const unsigned int SUN_WHOLE_SLICE = 2;
+
+size_t slice_at(unsigned int i) { return SUN_SLICE_TABLE + SUN_SLICE_SIZE * i; }
 
 void set_sun_info(fs_bytes /*b*/, part_desc *part)
 {
@@ -35,12 +44,12 @@ static int test_sun_i386(const disk_desc *disk, const unsigned char *label, part
     const uint64_t sector_size = fs_le16(b, SUN_SECTOR_SIZE);
     for (unsigned int i = 0; i < SUN_SLICES; i++) {
       const size_t entry = slice_at(i);
-      if (fs_le16(b, entry) == 0 || fs_le32(b, entry + 8) == 0)
+      if (fs_le16(b, entry + SUN_SLICE_TAG) == 0 || fs_le32(b, entry + SUN_SLICE_SECTORS) == 0)
         continue;
       part_desc slice = *part;
-      slice.part_offset = part->part_offset + fs_le32(b, entry + 4) * sector_size;
-      slice.part_size = fs_le32(b, entry + 8) * sector_size;
-      slice.part_type_sun = fs_le16(b, entry);
+      slice.part_offset = part->part_offset + fs_le32(b, entry + SUN_SLICE_START) * sector_size;
+      slice.part_size = fs_le32(b, entry + SUN_SLICE_SECTORS) * sector_size;
+      slice.part_type_sun = fs_le16(b, entry + SUN_SLICE_TAG);
       disk_log_partition(disk, &slice);
     }
   }
@@ -52,7 +61,8 @@ probe_result recover_sun_i386(disk_desc *disk, const unsigned char *label, part_
   if (test_sun_i386(disk, label, part) != 0)
     return probe_result::no_match;
   const fs_bytes b = fs_view(label, SUN_BUFFER_SIZE);
-  part->part_size = (uint64_t)fs_le32(b, slice_at(2) + 8) * fs_le16(b, SUN_SECTOR_SIZE);
+  part->part_size =
+      (uint64_t)fs_le32(b, slice_at(SUN_WHOLE_SLICE) + SUN_SLICE_SECTORS) * fs_le16(b, SUN_SECTOR_SIZE);
   part->part_type_i386 = 0xBF;
   fs_set_gpt_type(part, GPT_SOLARIS_ROOT);
   if (disk_verbosity(disk) > 0 || disk_dumps(disk) != 0)

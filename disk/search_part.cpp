@@ -305,7 +305,7 @@ probe_result ext2_backup_probe(disk_desc *disk, unsigned char *buffer, part_desc
 {
   if (!fs_read(disk, buffer, EXT2_BUFFER_SIZE, part->part_offset))
     return probe_result::read_error;
-  if (fs_le16(fs_view(buffer, EXT2_BUFFER_SIZE), 90) == 0)
+  if (ext2_block_group(buffer) == 0)
     return probe_result::no_match;
   return recover_EXT2(disk, buffer, part);
 }
@@ -464,7 +464,7 @@ probe_result search_EXFAT_backup(disk_desc *disk, unsigned char *buffer, part_de
     return found;
   // The backup boot sector is sector 12 of the volume, in the volume's own
   // sector size (2^9 to 2^12 bytes).
-  const unsigned int shift = fs_u8(fs_view(buffer, EXFAT_BUFFER_SIZE), 108);
+  const unsigned int shift = exfat_sector_shift(buffer);
   const uint64_t distance = (uint64_t)EXFAT_BACKUP_SECTOR << (shift >= 9 && shift <= 12 ? shift : 9);
   if (part->part_offset < distance)
     return probe_result::no_match;
