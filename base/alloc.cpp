@@ -5,31 +5,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/log.h"
 #include "platform/random.h"
 
-// A request for 0 bytes is a bug; a failed one is often a size read off a
-// damaged disk, which must not end the program.
-static void *allocation_failed(size_t size)
-{
-  if (size == 0)
-    log_critical("Try to allocate 0 byte of memory\n");
-  else
-    log_critical("\nCan't allocate %lu bytes of memory.\n", (unsigned long)size);
-  return nullptr;
-}
-
+// A failed request is often a size read off a damaged disk, which must not
+// end the program: the caller gives up on null.
 void *checked_malloc(size_t size)
 {
-  void *res = size != 0 ? calloc(1, size) : nullptr;
-  return res != nullptr ? res : allocation_failed(size);
+  return size != 0 ? calloc(1, size) : nullptr;
 }
 
 void *checked_malloc_pages(size_t size)
 {
   void *res = nullptr;
   if (size == 0 || posix_memalign(&res, 4096, size) != 0)
-    return allocation_failed(size);
+    return nullptr;
   return memset(res, 0, size);
 }
 

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Zero-filled allocation. A request for 0 bytes or a failed allocation logs
-// at level critical and answers null: the caller gives up what it was doing,
-// as it would on a read error, and the program goes on.
+// Zero-filled allocation. A request for 0 bytes or a failed allocation
+// answers null: the caller gives up what it was doing, as it would on a read
+// error, and the program goes on.
 void *checked_malloc(size_t size);
 // The same (null on failure), starting on a page: the kernel copies into a page-aligned
 // destination several times faster than into one a few bytes past a page

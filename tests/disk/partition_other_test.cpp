@@ -389,11 +389,13 @@ TEST(Autodetect, PicksEachKindAndKeepsTheOldOneOnABlankDisk)
       {&mac, get_arch_mac()},    {&blank, get_arch_xbox()},
   };
   for (const auto &c : cases) {
-    DiskLog log(c.mem->disk());
+    // The kinds tried and refused say nothing; the listener hears the one kept.
+    DiskLog log(c.mem->disk(), 2);
     const message_sink *listener = c.mem->disk()->messages.log;
     autodetect_arch(c.mem->disk());
     EXPECT_EQ(c.mem->disk()->arch, c.expected) << c.expected->name;
     EXPECT_EQ(c.mem->disk()->messages.log, listener);
+    EXPECT_EQ(log.text(), std::string("Partition table type (auto): ") + c.expected->name + "\n");
   }
   EXPECT_EQ(partition_table_kind(get_arch_mac()), PT_MAC);
   EXPECT_EQ(arch_of_table_kind(PT_SUN), get_arch_sun());
@@ -476,7 +478,7 @@ TEST(NoneKind, GeometryFromABootSector)
 
 // The volume listing on the GUI thread and a scan on the worker detect
 // their disks' tables at the same time: each gets its own answer, its own
-// screen lines and its own log back.
+// screen lines and its own log back, with its own lines in it.
 TEST(Autodetect, TwoThreadsDetectAtOnceAsEachAlone)
 {
   SparseDisk xbox(0x60000000ULL);
@@ -497,6 +499,11 @@ TEST(Autodetect, TwoThreadsDetectAtOnceAsEachAlone)
           std::string(screen_line_text(screen, 0)) != std::string(mark) + " " + std::to_string(i))
         wrong++;
     }
+    std::string heard;
+    for (int i = 0; i < 100; i++)
+      heard += std::string("Partition table type (auto): ") + expected->name + "\n";
+    if (log.text() != heard)
+      wrong++;
   };
   std::thread gui(detect, &xbox, get_arch_xbox(), "listing");
   std::thread worker(detect, &mac, get_arch_mac(), "scan");
