@@ -2,6 +2,7 @@
 // index walk and attribute reads, and the text-mode undelete list of free
 // MFT records. The engine uses the MFT scan and the undelete copy instead.
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -83,8 +84,14 @@ int ntfs_td_list_entry(void *dirent, const ntfschar *name, const int name_len, c
     disk_error(ls->disk, "Cannot represent filename in current locale.\n");
   } else if (!((MREF(mref) < FIRST_NON_SYSTEM_RECORD && text[0] == '$') || name_type == FILE_NAME_DOS)) {
     ntfs_inode *inode = ntfs_inode_open(ls->volume, mref);
-    if (inode == nullptr) {
+    if (inode == nullptr && errno == ENOMEM) {
+      disk_error(ls->disk, "ntfs_td_list_entry: ntfs_inode_open out of memory\n");
       result = -1;
+    } else if (inode == nullptr) {
+      // A damaged record costs its own entry only. Listed without it, the
+      // entry would show an empty file and count in the MFT check as readable.
+      disk_warning(ls->disk, "ntfs_td_list_entry: record %llu of %s cannot be opened, left out\n",
+                   (unsigned long long)MREF(mref), text);
     } else {
       file_entry *entry = file_entry_append(&ls->first, &ls->last);
       if (entry == nullptr) {

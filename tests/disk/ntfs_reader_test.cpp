@@ -727,6 +727,51 @@ TEST(NtfsDirFrame, FileNameTimesAtTheExtremesAreListed)
 
 namespace {
 
+// The root folder as the reader's own listing gives it, name to record, and
+// what the disk's log heard meanwhile.
+std::map<std::string, uint64_t> root_listing(const std::string &path, std::string *said)
+{
+  std::map<std::string, uint64_t> names;
+  ImageDisk image(path);
+  part_desc part = ntfs_part();
+  part.arch = get_arch_i386();
+  DiskLog log(image.disk);
+  dir_context context;
+  if (dir_partition_init(image.disk, &part, &context, 0) != DIR_PART_OK) {
+    ADD_FAILURE() << path << " does not open";
+    return names;
+  }
+  file_entry *list = context.get_dir(image.disk, &part, &context, context.root_inode);
+  for (const file_entry *entry = list; entry != nullptr; entry = entry->next)
+    names[entry->name] = entry->inode;
+  file_list_free(list);
+  context.close(&context);
+  *said = log.text();
+  return names;
+}
+
+}  // namespace
+
+// A record the library refuses costs the listing that entry only: the ones
+// after it in the folder's index are still listed.
+TEST(NtfsDirFrame, AFolderIsListedOnPastARecordTheLibraryRefuses)
+{
+  std::string said;
+  const std::map<std::string, uint64_t> sound = root_listing(fixture().disk, &said);
+  ASSERT_EQ(sound.count("docs"), 1u);  // indexed before live.bin
+  ASSERT_EQ(sound.count("live.bin"), 1u);
+  TempDir dir;
+  const std::string damaged = dir.file("damaged.img");
+  must_run("/bin/cp " + fixture().disk + " " + damaged);
+  tskfixture::patch(damaged, PARTITION_OFFSET + mft_offset() + sound.at("docs") * 1024, {'B', 'A', 'A', 'D'});
+  const std::map<std::string, uint64_t> listed = root_listing(damaged, &said);
+  EXPECT_EQ(listed.count("docs"), 0u);
+  EXPECT_EQ(listed.count("live.bin"), 1u);
+  EXPECT_NE(said.find("docs"), std::string::npos) << said;
+}
+
+namespace {
+
 bool read_volume(void *context, uint8_t *buffer, uint32_t length, uint64_t offset)
 {
   const std::vector<uint8_t> &volume = *static_cast<const std::vector<uint8_t> *>(context);
