@@ -3,8 +3,8 @@
 #include <ctime>
 
 #include "base/alloc.h"
-#include "base/log.h"
 #include "disk/dir_listing.h"
+#include "disk/disk_log.h"
 
 namespace {
 
@@ -64,11 +64,11 @@ unsigned int file_list_free(file_entry *list)
   return count;
 }
 
-int log_dir_listing(const dir_context *context, const file_entry *list)
+int log_dir_listing(const disk_desc *disk, const dir_context *context, const file_entry *list)
 {
   int recent = 0;
   if (context != nullptr)
-    log_info("Directory %s\n", context->current_directory);
+    disk_info(disk, "Directory %s\n", context->current_directory);
   for (const file_entry *entry = list; entry != nullptr; entry = entry->next) {
     char when[32] = "                 ";
     const time_t mtime = (time_t)entry->stat.mtime;
@@ -82,16 +82,16 @@ int log_dir_listing(const dir_context *context, const file_entry *list)
     }
     char mode[11];
     mode_text(entry->stat.mode, mode);
-    log_info("%s", entry->status == 1 ? "X" : " ");
-    log_info("%7lu %s %5u  %5u   %7llu %s ", (unsigned long)entry->inode, mode, (unsigned int)entry->stat.uid,
-             (unsigned int)entry->stat.gid, (unsigned long long)entry->stat.size, when);
+    disk_info(disk, "%s", entry->status == 1 ? "X" : " ");
+    disk_info(disk, "%7lu %s %5u  %5u   %7llu %s ", (unsigned long)entry->inode, mode, (unsigned int)entry->stat.uid,
+              (unsigned int)entry->stat.gid, (unsigned long long)entry->stat.size, when);
     if (context != nullptr && (context->flags & FLAG_FULLPATHNAME) != 0) {
       if (context->current_directory[0] == '/' && context->current_directory[1] == '\0')
-        log_info("/");
+        disk_info(disk, "/");
       else
-        log_info("%s/", context->current_directory);
+        disk_info(disk, "%s/", context->current_directory);
     }
-    log_info("%s\n", entry->name);
+    disk_info(disk, "%s\n", entry->name);
   }
   return recent;
 }

@@ -92,7 +92,6 @@ typedef uint64_t (*dir_offset_fn)(disk_desc *disk, const part_desc *part, dir_co
 struct dir_context {
   char current_directory[DIR_PATH_SIZE];  // "/"-separated, "/" for the root
   uint64_t root_inode;
-  uint32_t verbose;
   uint32_t flags;
   // The partition's boot sector was found damaged: readers tolerate what they
   // would refuse.
@@ -107,13 +106,13 @@ struct dir_context {
 
 // Opens the reader that fits the partition into `context`. On DIR_PART_OK the
 // caller ends it with context->close; on any other result nothing is open.
-int dir_partition_init(disk_desc *disk, const part_desc *part, dir_context *context, int verbose);
+int dir_partition_init(disk_desc *disk, const part_desc *part, dir_context *context);
 
 // Lists every file of the partition, live and deleted (entry status 1),
 // through `entry_cb`, reading the disk inside `gate`. Returns the result of
 // dir_partition_init.
-int dir_partition_scan(disk_desc *disk, const part_desc *part, int verbose, dir_entry_callback entry_cb,
-                       const read_gate *gate, void *user);
+int dir_partition_scan(disk_desc *disk, const part_desc *part, dir_entry_callback entry_cb, const read_gate *gate,
+                       void *user);
 
 // Walks the directory tree below `inode` depth first: 0 when the walk
 // finished, 1 when the callback stopped it or the tree was too deep.
@@ -125,6 +124,6 @@ int fat_dir_walk(disk_desc *disk, const part_desc *part, dir_context *context, u
 file_entry *file_entry_append(file_entry **first, file_entry **last);
 // Releases every entry of a list; answers how many there were.
 unsigned int file_list_free(file_entry *list);
-// Logs a directory listing at the info level, one line per entry. Answers 1
-// when some entry is dated 2000 to 2012, 0 otherwise.
-int log_dir_listing(const dir_context *context, const file_entry *list);
+// Logs a directory listing on the disk's log at the info level, one line per
+// entry. Answers 1 when some entry is dated 2000 to 2012, 0 otherwise.
+int log_dir_listing(const disk_desc *disk, const dir_context *context, const file_entry *list);

@@ -45,10 +45,10 @@ bool is_linux_by_table(const part_desc *part)
          (part->arch == get_arch_mac() && part->part_type_mac == I386_LINUX);
 }
 
-int open_by_table(disk_desc *disk, const part_desc *part, dir_context *context, int verbose)
+int open_by_table(disk_desc *disk, const part_desc *part, dir_context *context)
 {
   if (is_fat_by_table(part))
-    return read_fat_boot(disk, part, context, verbose);
+    return read_fat_boot(disk, part, context);
   if (is_ntfs_by_table(part))
     return ntfs_dir_init(disk, part, context);
   // Neither an ext2 nor a ReiserFS reader is built.
@@ -57,7 +57,7 @@ int open_by_table(disk_desc *disk, const part_desc *part, dir_context *context, 
   return DIR_PART_ENOIMP;
 }
 
-int open_by_kind(disk_desc *disk, const part_desc *part, dir_context *context, int verbose, int result)
+int open_by_kind(disk_desc *disk, const part_desc *part, dir_context *context, int result)
 {
   switch (part->upart_type) {
   case UP_EXT2:
@@ -70,7 +70,7 @@ int open_by_kind(disk_desc *disk, const part_desc *part, dir_context *context, i
   case UP_FAT12:
   case UP_FAT16:
   case UP_FAT32:
-    return read_fat_boot(disk, part, context, verbose);
+    return read_fat_boot(disk, part, context);
   case UP_NTFS:
     return ntfs_dir_init(disk, part, context);
   default:
@@ -98,28 +98,28 @@ int note_listed(dir_context *context, const file_entry *entry, void *user)
 
 }  // namespace
 
-int dir_partition_init(disk_desc *disk, const part_desc *part, dir_context *context, int verbose)
+int dir_partition_init(disk_desc *disk, const part_desc *part, dir_context *context)
 {
   // Code 9 also marks a boot sector that had to be repaired in memory.
   const bool repair = part->errcode == I386_ERR_BAD_SECTOR_COUNT;
   boot_repair_mode = repair ? 1 : 0;
   memset(context, 0, sizeof(*context));
   context->boot_repair = repair ? 1 : 0;
-  int result = open_by_table(disk, part, context, verbose);
+  int result = open_by_table(disk, part, context);
   if (result != DIR_PART_OK) {
     memset(context, 0, sizeof(*context));
     context->boot_repair = repair ? 1 : 0;
-    result = open_by_kind(disk, part, context, verbose, result);
+    result = open_by_kind(disk, part, context, result);
   }
   return result;
 }
 
-int dir_partition_scan(disk_desc *disk, const part_desc *part, int verbose, dir_entry_callback entry_cb,
-                       const read_gate *gate, void *user)
+int dir_partition_scan(disk_desc *disk, const part_desc *part, dir_entry_callback entry_cb, const read_gate *gate,
+                       void *user)
 {
   dir_context context;
   read_gate_enter(gate);
-  const int result = dir_partition_init(disk, part, &context, verbose);
+  const int result = dir_partition_init(disk, part, &context);
   read_gate_leave(gate);
   switch (result) {
   case DIR_PART_ENOSYS:

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/fat_dir.h"
 #include "disk/ntfs_dir.h"
 #include "disk/screen.h"
@@ -43,10 +43,10 @@ bool make_folder(const std::string &path)
 
 }  // namespace
 
-int dir_partition_list(text_io *io, disk_desc *disk, const part_desc *part, int verbose, const char *options)
+int dir_partition_list(text_io *io, disk_desc *disk, const part_desc *part, const char *options)
 {
   dir_context context;
-  const int result = dir_partition_init(disk, part, &context, verbose);
+  const int result = dir_partition_init(disk, part, &context);
   switch (result) {
   case DIR_PART_OK:
     break;
@@ -66,7 +66,7 @@ int dir_partition_list(text_io *io, disk_desc *disk, const part_desc *part, int 
       fat_dir_walk(disk, part, &context, context.root_inode, nullptr, nullptr, nullptr);
     } else {
       file_entry *list = context.get_dir(disk, part, &context, context.root_inode);
-      log_dir_listing(&context, list);
+      log_dir_listing(disk, &context, list);
       file_list_free(list);
     }
   }
@@ -137,11 +137,11 @@ int fat_copy(disk_desc *disk, const part_desc *part, dir_context *context, const
   std::string path;
   FILE *out = dir_local_file_open(local_dir, context->current_directory, entry->name, &path);
   const uint64_t size = entry->stat.size & 0xFFFFFFFFULL;
-  log_trace("fat_copy dst=%s first_cluster=%u (%llu) size=%lu\n", path.c_str(), (unsigned int)entry->inode,
-            (unsigned long long)fat_cluster_offset(disk, part, context, (uint32_t)entry->inode),
-            (unsigned long)size);
+  disk_log(disk, LOG_LEVEL_TRACE, "fat_copy dst=%s first_cluster=%u (%llu) size=%lu\n", path.c_str(),
+           (unsigned int)entry->inode,
+           (unsigned long long)fat_cluster_offset(disk, part, context, (uint32_t)entry->inode), (unsigned long)size);
   if (out == nullptr) {
-    log_error("Can't create file %s: \n", path.c_str());
+    disk_error(disk, "Can't create file %s: \n", path.c_str());
     return -1;
   }
   int result = fat_copy_to_stream(disk, part, context, out, (uint32_t)entry->inode, 0, size, 0, 0, nullptr, nullptr,
@@ -149,7 +149,7 @@ int fat_copy(disk_desc *disk, const part_desc *part, dir_context *context, const
   if (fclose(out) != 0)
     result = -1;
   if (result < 0) {
-    log_error("fat_copy: no space left on destination.\n");
+    disk_error(disk, "fat_copy: no space left on destination.\n");
     return -1;
   }
   set_file_date(path.c_str(), entry->stat.atime, entry->stat.mtime, entry->stat.ctime);
@@ -166,7 +166,7 @@ int dir_copy_entry(disk_desc *disk, const part_desc *part, dir_context *context,
   return -1;
 }
 
-void log_undelete_list(const file_entry *list)
+void log_undelete_list(const disk_desc *disk, const file_entry *list)
 {
-  log_dir_listing(nullptr, list);
+  log_dir_listing(disk, nullptr, list);
 }

@@ -9,11 +9,11 @@
 #include "disk/dir_listing.h"
 #include "disk/text_io.h"
 
-// Lists the partition's root directory into the log, or with the option word
+// Lists the partition's root directory into the disk's log, or with the option word
 // "recursive" its whole tree (every entry, never stopping early; with
 // "fullpathname" each name follows its folder). Answers dir_partition_init's
 // result; `io` (may be null) hears why a partition can't be listed.
-int dir_partition_list(text_io *io, disk_desc *disk, const part_desc *part, int verbose, const char *options);
+int dir_partition_list(text_io *io, disk_desc *disk, const part_desc *part, const char *options);
 
 // A name component the platform refused, made acceptable: control bytes and
 // " * + , : ; < = > ? [ ] \ | become "_", trailing blanks and dots go, and
@@ -50,5 +50,5 @@ file_entry *ntfs_dir(disk_desc *disk, const part_desc *part, dir_context *contex
 // and name, directories first, then "." and "..", then by name bytes. Logs
 // how many. Release with file_list_free.
 file_entry *ntfs_undelete_list(dir_context *context);
-// Logs that list in the listing's line format.
-void log_undelete_list(const file_entry *list);
+// Logs that list on the disk's log in the listing's line format.
+void log_undelete_list(const disk_desc *disk, const file_entry *list);

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "base/log.h"
 #include "disk/dir_listing.h"
+#include "disk/disk_log.h"
 
 namespace {
 
@@ -32,12 +32,12 @@ int walk_directory(dir_walk *walk, uint64_t inode)
   if (walk->depth >= WALK_MAX_DEPTH)
     return 1;
   dir_context *context = walk->context;
-  if (context->verbose > 0)
-    log_info("\ndir_partition inode=%lu\n", (unsigned long)inode);
+  if (disk_verbosity(walk->disk) > 0)
+    disk_info(walk->disk, "\ndir_partition inode=%lu\n", (unsigned long)inode);
   read_gate_enter(walk->gate);
   file_entry *list = context->get_dir(walk->disk, walk->part, context, inode);
   read_gate_leave(walk->gate);
-  log_dir_listing(context, list);
+  log_dir_listing(walk->disk, context, list);
   walk->depth++;
   int result = 0;
   for (const file_entry *entry = list; entry != nullptr && result == 0; entry = entry->next) {

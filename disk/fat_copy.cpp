@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/alloc.h"
-#include "base/log.h"
+#include "disk/disk_log.h"
 #include "disk/fat_dir.h"
 
 namespace {
@@ -99,7 +99,7 @@ int fat_copy_to_stream(disk_desc *disk, const part_desc *part, dir_context *cont
       if (n > room - filled)
         n = room - filled;
       if (disk->pread(disk, memory + filled, (unsigned int)n, offset) != (int)n) {
-        log_error("fat_copy: Can't read cluster %u.\n", cluster);
+        disk_error(disk, "fat_copy: Can't read cluster %u.\n", cluster);
         unreadable = true;
       }
       filled += n;
@@ -109,7 +109,7 @@ int fat_copy_to_stream(disk_desc *disk, const part_desc *part, dir_context *cont
       read_gate_enter(gate);
       // An unreadable cluster is written as the zeros the read left.
       if (disk->pread(disk, chunk.data(), (unsigned int)n, offset) != (int)n) {
-        log_error("fat_copy: Can't read cluster %u.\n", cluster);
+        disk_error(disk, "fat_copy: Can't read cluster %u.\n", cluster);
         unreadable = true;
       }
       const size_t written = fwrite(chunk.data(), 1, (size_t)n, out);

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/alloc.h"
-#include "base/log.h"
 #include "disk/disk_log.h"
 #include "disk/fat_layout.h"
 #include "disk/fs_checks.h"
@@ -143,7 +142,7 @@ bool fat_holds_dir_entries(const unsigned char *cluster, uint32_t size)
   return entries > 0;
 }
 
-int read_fat_boot(disk_desc *disk, const part_desc *part, dir_context *context, int verbose)
+int read_fat_boot(disk_desc *disk, const part_desc *part, dir_context *context)
 {
   unsigned char boot[FAT_BUFFER_SIZE];
   bool readable = disk->pread(disk, boot, sizeof(boot), part->part_offset) == (int)sizeof(boot);
@@ -181,7 +180,6 @@ int read_fat_boot(disk_desc *disk, const part_desc *part, dir_context *context, 
     context->flags |= FLAG_FAT12;
   else if (part->upart_type == UP_FAT16)
     context->flags |= FLAG_FAT16;
-  context->verbose = (uint32_t)verbose;
   context->get_dir = fat_dir;
   context->close = fat_boot_close;
   context->set_disk = nullptr;
@@ -293,7 +291,7 @@ file_entry *fat1x_rootdir(disk_desc *disk, const part_desc *part, dir_context *c
 {
   if (g->root_size == 0)
     return nullptr;
-  if (context->verbose > 1)
+  if (disk_verbosity(disk) > 1)
     disk_log(disk, LOG_LEVEL_TRACE, "fat1x_rootdir root_size=%u sectors\n", (unsigned int)(g->root_size / g->disk_sector_size));
   std::vector<unsigned char> buffer(g->root_size);
   if (disk->pread(disk, buffer.data(), (unsigned int)buffer.size(), part->part_offset + g->root_offset) !=

@@ -33,7 +33,7 @@ struct fat_dir_geometry {
 
 // Opens the reader on the partition's boot sector: 0, or -1 when the sector
 // cannot be read.
-int read_fat_boot(disk_desc *disk, const part_desc *part, dir_context *context, int verbose);
+int read_fat_boot(disk_desc *disk, const part_desc *part, dir_context *context);
 void fat_boot_close(dir_context *context);
 bool fat_reader_is_open(const dir_context *context);
 

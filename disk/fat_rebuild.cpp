@@ -346,7 +346,7 @@ file_entry *fat_list_root_with_boot(disk_desc *disk, const part_desc *part, cons
   dir_context context;
   memset(&context, 0, sizeof(context));
   file_entry *list = nullptr;
-  if (read_fat_boot(disk, part, &context, 0) == 0) {
+  if (read_fat_boot(disk, part, &context) == 0) {
     list = fat_dir(disk, part, &context, 0);
     fat_boot_close(&context);
   }
@@ -393,7 +393,7 @@ int rebuild_FAT_BS(disk_desc *disk, part_desc *part, const char *action)
     dir_context context;
     memset(&context, 0, sizeof(context));
     file_entry *list = fat_list_root_with_boot(disk, part, boot.data());
-    log_dir_listing(&context, list);
+    log_dir_listing(disk, &context, list);
     file_list_free(list);
     return 0;
   }

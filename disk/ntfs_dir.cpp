@@ -60,7 +60,6 @@ int ntfs_dir_init(disk_desc *disk, const part_desc *part, dir_context *context)
     return DIR_PART_EOPEN;
   snprintf(context->current_directory, sizeof context->current_directory, "/");
   context->root_inode = NTFS_ROOT_INODE;
-  context->verbose = (uint32_t)disk_verbosity(disk);
   context->flags = 0;
   context->get_dir = ntfs_dir;
   context->close = ntfs_dir_close;

@@ -222,7 +222,7 @@ static unsigned int list_root_redirected(disk_desc *disk, const part_desc *part,
   if (ntfs_dir_init(disk, &sound, &context) == DIR_PART_OK) {
     if (context.get_dir != nullptr) {
       file_entry *list = context.get_dir(disk, &sound, &context, context.root_inode);
-      log_dir_listing(&context, list);
+      log_dir_listing(disk, &context, list);
       count = file_list_free(list);
     }
     context.close(&context);

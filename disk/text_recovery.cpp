@@ -35,7 +35,7 @@ void list_partition_files(text_io *io, disk_desc *disk, const part_list_node *li
   char line[PARTITION_LINE_SIZE];
   for (const part_list_node *node = list; node != nullptr; node = node->next) {
     text_printf(io, "%s\n", partition_line(line, PART_LINE_ORDER | PART_LINE_STATUS, disk, node->part));
-    dir_partition_list(io, disk, node->part, disk_verbosity(disk), "recursive,fullpathname");
+    dir_partition_list(io, disk, node->part, "recursive,fullpathname");
   }
 }
 

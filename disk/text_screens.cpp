@@ -177,13 +177,13 @@ void boot_menu(text_io *io, disk_desc *disk, part_desc *part)
 void undelete_menu(text_io *io, disk_desc *disk, const part_desc *part)
 {
   dir_context context;
-  if (part->upart_type != UP_NTFS || dir_partition_init(disk, part, &context, disk_verbosity(disk)) != DIR_PART_OK) {
+  if (part->upart_type != UP_NTFS || dir_partition_init(disk, part, &context) != DIR_PART_OK) {
     text_printf(io, "Can't open filesystem. Filesystem seems damaged.\n");
     return;
   }
   if (ntfs_dir_is_open(&context)) {
     file_entry *list = ntfs_undelete_list(&context);
-    log_undelete_list(list);
+    log_undelete_list(disk, list);
     file_list_free(list);
   }
   context.close(&context);
@@ -211,7 +211,7 @@ int fat32_boot_sector(text_io *io, disk_desc *disk, part_desc *part)
     if (text_take_word(io, "dump"))
       dump_pair(io, disk, pair);
     else if (text_take_word(io, "list"))
-      dir_partition_list(io, disk, part, disk_verbosity(disk), "");
+      dir_partition_list(io, disk, part, "");
     else if (!fat_repair_command(io, disk, part, &result))
       return result;
   }
@@ -234,7 +234,7 @@ int ntfs_boot_sector(text_io *io, disk_desc *disk, part_desc *part)
     if (text_take_word(io, "dump")) {
       dump_pair(io, disk, pair);
     } else if (text_take_word(io, "list")) {
-      dir_partition_list(io, disk, part, disk_verbosity(disk), "");
+      dir_partition_list(io, disk, part, "");
     } else if (text_take_word(io, "rebuildbs")) {
       result |= rebuild_NTFS_BS(disk, part, rebuild_action(io));
       stale = true;
@@ -341,7 +341,7 @@ void interface_adv(text_io *io, disk_desc *disk, part_list_node *list)
         name = given;
       text_image_create(disk, part, name.c_str());
     } else if (word == "list") {
-      dir_partition_list(io, disk, part, disk_verbosity(disk), "recursive,fullpathname");
+      dir_partition_list(io, disk, part, "recursive,fullpathname");
     } else if (word == "undelete") {
       undelete_menu(io, disk, part);
     } else {

@@ -43,7 +43,7 @@ void RecoveryEngineWin32Carver::openDirReader()
   if (disk_ == nullptr || partition_ == nullptr)
     return;
   auto *reader = new dir_context;
-  if (dir_partition_init(disk_, partition_, reader, 0) == DIR_PART_OK)
+  if (dir_partition_init(disk_, partition_, reader) == DIR_PART_OK)
     dirReader_ = reader;
   else
     delete reader;
@@ -102,7 +102,7 @@ ScanSummary RecoveryEngineWin32Carver::listDirectory(VFSDirNode *folder)
       setStopped(true);
     return walk.summary;
   }
-  dir_partition_scan(disk_, partition_, 0, listedEntry, readGate(), &walk);
+  dir_partition_scan(disk_, partition_, listedEntry, readGate(), &walk);
   return walk.summary;
 }
 

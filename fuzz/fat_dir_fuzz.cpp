@@ -40,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   part_desc &part = volume.part;
   part.errcode = (data[0] & 0x80) ? I386_ERR_BAD_SECTOR_COUNT : 0;
   copy_context copy{&disk, &part};
-  dir_partition_scan(&disk, &part, 0, copy_each, nullptr, &copy);
+  dir_partition_scan(&disk, &part, copy_each, nullptr, &copy);
   return 0;
 }

@@ -62,7 +62,7 @@ Listing scan(disk_desc *disk, const part_desc &part)
 {
   Listing listing;
   busy_depth = 0;
-  EXPECT_EQ(dir_partition_scan(disk, &part, 0, collect, &counting, &listing), DIR_PART_OK);
+  EXPECT_EQ(dir_partition_scan(disk, &part, collect, &counting, &listing), DIR_PART_OK);
   EXPECT_EQ(busy_depth, 0);
   return listing;
 }
@@ -72,7 +72,7 @@ std::vector<uint8_t> copy_out(disk_desc *disk, const part_desc &part, uint32_t c
                               int contiguous_only = 0, int *result = nullptr)
 {
   dir_context context;
-  EXPECT_EQ(dir_partition_init(disk, &part, &context, 0), DIR_PART_OK);
+  EXPECT_EQ(dir_partition_init(disk, &part, &context), DIR_PART_OK);
   FILE *out = tmpfile();
   const int r = fat_copy_to_stream(disk, &part, &context, out, cluster, contiguous_only, size, 0, 0, nullptr,
                                    &counting, nullptr, nullptr);
@@ -99,7 +99,7 @@ struct MemVolume {
   {
     mem.bytes = image;
     part = fat_part(kind, 0, mem.bytes.size(), errcode);
-    EXPECT_EQ(dir_partition_init(&mem.disk, &part, &context, 0), DIR_PART_OK);
+    EXPECT_EQ(dir_partition_init(&mem.disk, &part, &context), DIR_PART_OK);
     EXPECT_TRUE(fat_dir_geometry_of(&context, &part, &mem.disk, &geometry));
   }
   ~MemVolume() { context.close(&context); }
@@ -645,7 +645,7 @@ TEST(DirPartition, ChoiceOfReader)
     part.part_type_mac = c.arch == get_arch_mac() ? c.type : 0;
     part.upart_type = c.kind;
     dir_context context;
-    EXPECT_EQ(dir_partition_init(&m.disk, &part, &context, 0), c.result);
+    EXPECT_EQ(dir_partition_init(&m.disk, &part, &context), c.result);
     if (c.result == DIR_PART_OK) {
       EXPECT_TRUE(fat_reader_is_open(&context));
       context.close(&context);
@@ -667,7 +667,7 @@ TEST(DirPartition, ChoiceOfReader)
     part_desc part = fresh_part(r.offset, 1 << 20);
     part.upart_type = r.kind;
     Listing listing;
-    EXPECT_LT(dir_partition_scan(&m.disk, &part, 0, collect, nullptr, &listing), 0);
+    EXPECT_LT(dir_partition_scan(&m.disk, &part, collect, nullptr, &listing), 0);
     EXPECT_STREQ(screen_line_text(screen.get(), 0), r.text);
   }
 }

@@ -604,7 +604,7 @@ TEST(NtfsDirFrame, TheListingFrameScansNtfsWithFoldersAsCurrentDirectory)
   part.arch = get_arch_i386();
   FrameListing listing;
   busy_depth = 0;
-  ASSERT_EQ(dir_partition_scan(image.disk, &part, 0, frame_collect, &counting, &listing), DIR_PART_OK);
+  ASSERT_EQ(dir_partition_scan(image.disk, &part, frame_collect, &counting, &listing), DIR_PART_OK);
   EXPECT_EQ(busy_depth, 0);
   const FrameEntry *res = find_entry(listing, ".", "res.txt");
   ASSERT_NE(res, nullptr);
@@ -620,12 +620,12 @@ TEST(NtfsDirFrame, TheListingFrameScansNtfsWithFoldersAsCurrentDirectory)
   // The first answer of 1 ends the listing.
   FrameListing first;
   first.stop_after = 1;
-  ASSERT_EQ(dir_partition_scan(image.disk, &part, 0, frame_collect, &counting, &first), DIR_PART_OK);
+  ASSERT_EQ(dir_partition_scan(image.disk, &part, frame_collect, &counting, &first), DIR_PART_OK);
   EXPECT_EQ(first.entries.size(), 1u);
 
   // Offsets and copies through an open context; a progress answer stops the copy.
   dir_context context;
-  ASSERT_EQ(dir_partition_init(image.disk, &part, &context, 0), DIR_PART_OK);
+  ASSERT_EQ(dir_partition_init(image.disk, &part, &context), DIR_PART_OK);
   ASSERT_TRUE(ntfs_dir_is_open(&context));
   const FrameEntry *doc = find_entry(listing, "/docs", "doc.bin");
   const std::vector<uint8_t> truth = icat(fixture().volume, doc->inode);
@@ -665,7 +665,7 @@ TEST(NtfsDirFrame, ADamagedBootSectorIsRefusedUnlessThePartitionIsMarkedDamaged)
   image.disk->messages.screen = screen.get();
   {
     DiskLog said(image.disk, 1);
-    EXPECT_EQ(dir_partition_scan(image.disk, &part, 0, frame_collect, &counting, &refused), DIR_PART_EOPEN);
+    EXPECT_EQ(dir_partition_scan(image.disk, &part, frame_collect, &counting, &refused), DIR_PART_EOPEN);
     EXPECT_NE(said.text().find("NTFS mount failed: "), std::string::npos) << said.text();
   }
   EXPECT_TRUE(screen_holds(screen.get(), "Can't open filesystem. Filesystem seems damaged.\n"));
@@ -673,7 +673,7 @@ TEST(NtfsDirFrame, ADamagedBootSectorIsRefusedUnlessThePartitionIsMarkedDamaged)
 
   part.errcode = I386_ERR_BAD_SECTOR_COUNT;
   FrameListing all;
-  ASSERT_EQ(dir_partition_scan(image.disk, &part, 0, frame_collect, &counting, &all), DIR_PART_OK);
+  ASSERT_EQ(dir_partition_scan(image.disk, &part, frame_collect, &counting, &all), DIR_PART_OK);
   const FrameEntry *live = find_entry(all, ".", "live.bin");
   ASSERT_NE(live, nullptr);
   EXPECT_EQ(live->status, 0u);
@@ -713,7 +713,7 @@ TEST(NtfsDirFrame, FileNameTimesAtTheExtremesAreListed)
   part_desc part = ntfs_part();
   part.arch = get_arch_i386();
   dir_context context;
-  ASSERT_EQ(dir_partition_init(image.disk, &part, &context, 0), DIR_PART_OK);
+  ASSERT_EQ(dir_partition_init(image.disk, &part, &context), DIR_PART_OK);
   file_entry *list = context.get_dir(image.disk, &part, &context, context.root_inode);
   const file_entry *live = list;
   while (live != nullptr && strcmp(live->name, "live.bin") != 0)
@@ -737,7 +737,7 @@ std::map<std::string, uint64_t> root_listing(const std::string &path, std::strin
   part.arch = get_arch_i386();
   DiskLog log(image.disk);
   dir_context context;
-  if (dir_partition_init(image.disk, &part, &context, 0) != DIR_PART_OK) {
+  if (dir_partition_init(image.disk, &part, &context) != DIR_PART_OK) {
     ADD_FAILURE() << path << " does not open";
     return names;
   }

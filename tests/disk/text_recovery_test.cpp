@@ -196,7 +196,6 @@ TEST(TextRecovery, ListCommandListsTheFilesOfTheFoundPartitionsWithFullPaths)
   ASSERT_TRUE(wipeddisk::make(dir, image));
   disk_desc *disk = file_test_availability(image.c_str(), get_arch_i386(), 0);
   ASSERT_NE(disk, nullptr);
-  LogCapture listing;
   std::string text;
   {
     // Without a screen the flow is still heard, by whoever listens to the disk.
@@ -208,7 +207,7 @@ TEST(TextRecovery, ListCommandListsTheFilesOfTheFoundPartitionsWithFullPaths)
   disk_desc_release(disk);
   EXPECT_NE(text.find("\nAnalyse "), std::string::npos);
   EXPECT_NE(text.find("     Partition\t\t\tStart        End    Size in sectors\n"), std::string::npos);
-  EXPECT_NE(listing.text().find(" /DOCS/TABLE.TXT\n"), std::string::npos) << listing.text();
+  EXPECT_NE(text.find(" /DOCS/TABLE.TXT\n"), std::string::npos) << text;
 }
 
 TEST(TextRecovery, AWriteOfAPartitionFoundByItsBackupPutsTheBackupBootSectorBack)

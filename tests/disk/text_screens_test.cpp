@@ -122,16 +122,16 @@ TEST(DirText, ListingWalksTheTreeWithFullPathsOnlyWhenAsked)
   OpenVolume vol(tree.volume.path(), UP_FAT16);
   ASSERT_NE(vol.disk, nullptr);
   {
-    LogCapture log;
-    EXPECT_EQ(dir_partition_list(nullptr, vol.disk, &vol.part, 1, "recursive,fullpathname"), DIR_PART_OK);
+    DiskLog log(vol.disk, 1);
+    EXPECT_EQ(dir_partition_list(nullptr, vol.disk, &vol.part, "recursive,fullpathname"), DIR_PART_OK);
     const std::string text = log.text();
     EXPECT_NE(text.find(" /A/B/F.TXT\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" /ROOT.TXT\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\ndir_partition inode="), std::string::npos) << text;
   }
   {
-    LogCapture log;
-    EXPECT_EQ(dir_partition_list(nullptr, vol.disk, &vol.part, 0, ""), DIR_PART_OK);
+    DiskLog log(vol.disk);
+    EXPECT_EQ(dir_partition_list(nullptr, vol.disk, &vol.part, ""), DIR_PART_OK);
     const std::string text = log.text();
     EXPECT_NE(text.find(" ROOT.TXT\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("F.TXT"), std::string::npos) << text;
@@ -141,7 +141,7 @@ TEST(DirText, ListingWalksTheTreeWithFullPathsOnlyWhenAsked)
   linux_part.upart_type = UP_EXT4;
   MemoryScreen screen;
   text_io io = text_io_make("", screen.out, nullptr);
-  EXPECT_EQ(dir_partition_list(&io, vol.disk, &linux_part, 0, ""), DIR_PART_ENOSYS);
+  EXPECT_EQ(dir_partition_list(&io, vol.disk, &linux_part, ""), DIR_PART_ENOSYS);
   EXPECT_NE(screen.text().find("Support for this filesystem hasn't been enable during compilation.\n"),
             std::string::npos);
 }
@@ -154,7 +154,7 @@ TEST(DirText, ACopiedFileLandsUnderItsFolderInsideTheLocalFolder)
   OpenVolume vol(tree.volume.path(), UP_FAT16);
   ASSERT_NE(vol.disk, nullptr);
   dir_context context;
-  ASSERT_EQ(dir_partition_init(vol.disk, &vol.part, &context, 0), DIR_PART_OK);
+  ASSERT_EQ(dir_partition_init(vol.disk, &vol.part, &context), DIR_PART_OK);
   file_entry *root = context.get_dir(vol.disk, &vol.part, &context, 0);
   const file_entry *a = find_entry(root, "A");
   ASSERT_NE(a, nullptr);
@@ -204,7 +204,7 @@ TEST(DirText, NtfsContextListsCopiesAndKeepsTheUndeleteList)
   OpenVolume vol(tree.volume, UP_NTFS);
   ASSERT_NE(vol.disk, nullptr);
   dir_context context;
-  ASSERT_EQ(dir_partition_init(vol.disk, &vol.part, &context, 0), DIR_PART_OK);
+  ASSERT_EQ(dir_partition_init(vol.disk, &vol.part, &context), DIR_PART_OK);
   ASSERT_NE(context.get_dir, nullptr);
   file_entry *root = context.get_dir(vol.disk, &vol.part, &context, context.root_inode);
   const file_entry *docs = find_entry(root, "docs");
@@ -223,25 +223,23 @@ TEST(DirText, NtfsContextListsCopiesAndKeepsTheUndeleteList)
   EXPECT_EQ(ntfs_copy(vol.disk, &vol.part, &context, live, local.path().c_str()), 0);
   EXPECT_EQ(testsupport::read_file(local.file("docs/live.bin")), tree.live);
 
-  LogCapture log;
   DiskLog said(vol.disk);
   file_entry *undelete = ntfs_undelete_list(&context);
   const file_entry *gone = find_entry(undelete, "./gone.bin");
   EXPECT_NE(gone, nullptr);
   for (const file_entry *e = undelete; e != nullptr; e = e->next)
     EXPECT_EQ(e->status, 1u);
-  log_undelete_list(undelete);
+  log_undelete_list(vol.disk, undelete);
   file_list_free(undelete);
   file_list_free(in_docs);
   file_list_free(root);
   context.close(&context);
   EXPECT_NE(said.text().find("\nFiles with potentially recoverable content: 1\n"), std::string::npos)
       << said.text();
-  const std::string text = log.text();
-  EXPECT_NE(text.find("gone.bin\n"), std::string::npos) << text;
+  EXPECT_NE(said.text().find("gone.bin\n"), std::string::npos) << said.text();
 
-  LogCapture walk;
-  EXPECT_EQ(dir_partition_list(nullptr, vol.disk, &vol.part, 0, "recursive,fullpathname"), DIR_PART_OK);
+  DiskLog walk(vol.disk);
+  EXPECT_EQ(dir_partition_list(nullptr, vol.disk, &vol.part, "recursive,fullpathname"), DIR_PART_OK);
   EXPECT_NE(walk.text().find(" /docs/live.bin\n"), std::string::npos);
 }
 
@@ -263,15 +261,13 @@ TEST(BootScreens, NtfsBootSectorBesideItsBackupAndTheCopyCommands)
   {
     OpenVolume vol(tree.volume, UP_NTFS, DISK_RW);
     MemoryScreen screen;
-    LogCapture log;
     DiskLog repairs(vol.disk);
     text_io io = text_io_make("dump,repairmft,rebuildbs,list,backupntfs", screen.out, nullptr);
     EXPECT_EQ(ntfs_boot_sector(&io, vol.disk, &vol.part), 0);
     const std::string text = screen.text();
-    const std::string logged = log.text();
     // The rebuilt sector, tried in place of the zeroed one, lists the root.
     EXPECT_NE(repairs.text().find("Potential partition:\n"), std::string::npos) << repairs.text();
-    EXPECT_NE(logged.find(" docs\n"), std::string::npos) << logged;
+    EXPECT_NE(repairs.text().find(" docs\n"), std::string::npos) << repairs.text();
     const size_t first = text.find("Sectors are not identical.\n");
     ASSERT_NE(first, std::string::npos) << text;
     EXPECT_NE(text.find("Status: Bad"), std::string::npos) << text;
@@ -290,15 +286,14 @@ TEST(BootScreens, Fat32AndHfsScreensTellADamagedBackup)
   {
     OpenVolume vol(fat32.path(), UP_FAT32);
     MemoryScreen screen;
-    LogCapture log;
-    DiskLog dumped(vol.disk);
+    DiskLog log(vol.disk);
     text_io io = text_io_make("dump,list,quit", screen.out, nullptr);
     EXPECT_EQ(fat32_boot_sector(&io, vol.disk, &vol.part), 0);
     EXPECT_NE(screen.text().find("Sectors are not identical.\n"), std::string::npos);
     EXPECT_NE(log.text().find("Directory /\n"), std::string::npos);
     // The dump puts the backup's damaged bytes beside the original's.
-    EXPECT_EQ(dumped.text().rfind("0000 eb", 0), 0u) << dumped.text();
-    EXPECT_NE(dumped.text().find(".X.XX"), std::string::npos) << dumped.text();
+    EXPECT_EQ(log.text().rfind("0000 eb", 0), 0u) << log.text();
+    EXPECT_NE(log.text().find(".X.XX"), std::string::npos) << log.text();
   }
 
   // An HFS+ volume header at 1 KiB and its copy 1 KiB before the end.
@@ -349,7 +344,6 @@ TEST(AdvancedMenu, CommandsActOnThePickedPartition)
   const std::string image = out.file("copy.dd");
   {
     MemoryScreen screen;
-    LogCapture log;
     DiskLog told(disk);
     const std::string script = "2,type,0e,list,copy," + image + ",quit";
     text_io io = text_io_make(script.c_str(), screen.out, nullptr);
@@ -359,8 +353,7 @@ TEST(AdvancedMenu, CommandsActOnThePickedPartition)
     EXPECT_NE(text.find("[Undelete] File undelete"), std::string::npos);
     EXPECT_EQ(list->next->part->part_type_i386, 0x0Eu);
     EXPECT_EQ(list->part->part_type_i386, 0x06u);
-    const std::string logged = log.text();
-    EXPECT_NE(logged.find(" /A/B/F.TXT\n"), std::string::npos);
+    EXPECT_NE(told.text().find(" /A/B/F.TXT\n"), std::string::npos) << told.text();
     EXPECT_NE(told.text().find("Image created successfully.\n"), std::string::npos) << told.text();
     EXPECT_EQ(testsupport::read_file(image), testsupport::read_file(tree.volume.path()));
     EXPECT_EQ(text_image_create(disk, whole, out.file("no/such/folder.dd").c_str()), -1);
