@@ -111,10 +111,15 @@ void disk_model_query(disk_desc *disk)
     disk->model = strdup(model.c_str());
 }
 
-static uint32_t read_le32(const unsigned char *p)
-{
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
+// A DOSEMU hard-disk image opens with a header giving its geometry and where
+// the disk's first sector lies.
+enum dosemu_field {
+  DOSEMU_MAGIC = 0,         // "DOSEMU"
+  DOSEMU_HEADS = 7,         // le32
+  DOSEMU_SECTORS = 11,      // le32, per track
+  DOSEMU_CYLINDERS = 15,    // le32
+  DOSEMU_DATA_OFFSET = 19,  // le32, bytes before the disk's first sector
+};
 
 // Opens read-write only when asked; busy or refused exclusive opens retry without exclusivity.
 static int open_cascade(const char *path, int flags, int *mode)
@@ -165,13 +170,14 @@ disk_desc *file_test_availability(const char *path, const arch_ops *arch, int fl
     disk->sector_size = 512;
     unsigned char sector[512];
     raw_fd_pread(handle, sector, sizeof(sector), 0);
-    if (memcmp(sector, "DOSEMU", 6) == 0 && read_le32(sector + 11) != 0) {
-      disk->chs_geometry.heads_per_cylinder = read_le32(sector + 7);
-      disk->chs_geometry.sectors_per_head = read_le32(sector + 11);
-      disk->chs_geometry.cylinders = read_le32(sector + 15);
+    if (bytes_match(sector, sizeof(sector), DOSEMU_MAGIC, "DOSEMU", 6) &&
+        read_le32(sector, sizeof(sector), DOSEMU_SECTORS) != 0) {
+      disk->chs_geometry.heads_per_cylinder = read_le32(sector, sizeof(sector), DOSEMU_HEADS);
+      disk->chs_geometry.sectors_per_head = read_le32(sector, sizeof(sector), DOSEMU_SECTORS);
+      disk->chs_geometry.cylinders = read_le32(sector, sizeof(sector), DOSEMU_CYLINDERS);
       // A geometry whose size does not fit in 64 bits gives no size: the open is refused below.
       disk->real_size = chs_size_bytes(512, &disk->chs_geometry);
-      disk->offset = read_le32(sector + 19);
+      disk->offset = read_le32(sector, sizeof(sector), DOSEMU_DATA_OFFSET);
     } else if (memcmp(sector, ewf_signature, sizeof(ewf_signature)) == 0) {
       disk_desc_release(disk);
       return nullptr;
