@@ -15,20 +15,10 @@
 #include "disk/disk_desc.h"
 #include "disk/fat_dir.h"
 #include "disk/part_desc.h"
-#include "disk/probe_util.h"
 
 namespace {
 
 enum { SCAN_CHUNK = 512 * 1024, SAMPLES = 10, FILES_PER_FOLDER = 500 };
-
-const unsigned char dot_entry[11] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-const unsigned char dotdot_entry[11] = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-
-uint32_t own_cluster(const unsigned char *block)
-{
-  const fs_bytes b = fs_view(block, FAT_DIR_ENTRY_SIZE);
-  return (((uint32_t)fs_le16(b, 20) << 16) | fs_le16(b, 26)) & 0x0FFFFFFF;
-}
 
 // A sub-directory seen on the disk: its sector from the partition start and
 // the cluster its "." entry names.
@@ -83,12 +73,6 @@ bool fat_copy_file(disk_desc *disk, const std::string &path, uint64_t offset, ui
 
 }  // namespace
 
-bool is_fat_subdir_block(const unsigned char *block, size_t size)
-{
-  return size >= 2 * FAT_DIR_ENTRY_SIZE && memcmp(block, dot_entry, 11) == 0 &&
-         memcmp(block + FAT_DIR_ENTRY_SIZE, dotdot_entry, 11) == 0;
-}
-
 bool fat_find_cluster_size(disk_desc *disk, const part_desc *partition, const search_space *space,
                            uint32_t *sectors_per_cluster, uint64_t *cluster2_offset)
 {
@@ -101,9 +85,9 @@ bool fat_find_cluster_size(disk_desc *disk, const part_desc *partition, const se
       const unsigned int count = (unsigned int)(left < (uint64_t)SCAN_CHUNK ? left : (uint64_t)SCAN_CHUNK);
       disk->pread(disk, chunk.data(), count, at);
       for (unsigned int s = 0; s + sector_size <= count && samples.size() < SAMPLES; s += sector_size) {
-        if (!is_fat_subdir_block(chunk.data() + s, sector_size) || at + s < partition->part_offset)
+        if (!fat_opens_subdirectory(chunk.data() + s, sector_size) || at + s < partition->part_offset)
           continue;
-        const uint32_t cluster = own_cluster(chunk.data() + s);
+        const uint32_t cluster = fat_entry_cluster32(chunk.data() + s);
         if (cluster >= 2)
           samples.push_back({(at + s - partition->part_offset) / sector_size, cluster});
       }
@@ -160,7 +144,7 @@ int fat_unformat(disk_desc *disk, const part_desc *partition, search_space *spac
   for (const disk_extent *e = space->next; e != space; e = e->next) {
     for (uint64_t at = e->start; at <= e->end && e->end - at + 1 >= cluster_size; at += cluster_size) {
       if (disk->pread(disk, cluster.data(), cluster_size, at) != (int)cluster_size ||
-          !is_fat_subdir_block(cluster.data(), cluster_size))
+          !fat_opens_subdirectory(cluster.data(), cluster_size))
         continue;
       sink_printf(messages, LOG_LEVEL_INFO, "Sector %llu\n", (unsigned long long)(at / disk_sector_size(disk)));
       file_entry *list = fat_dir_entries_to_list(cluster.data(), cluster_size, 0, 0);

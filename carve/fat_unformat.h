@@ -19,9 +19,6 @@ struct format_descriptor;
 // of it is ever written.
 const format_descriptor *get_fatdir_format(void);
 
-// True when the block opens a sub-directory: a "." entry, then a ".." entry.
-bool is_fat_subdir_block(const unsigned char *block, size_t size);
-
 // Looks at up to 10 sub-directory clusters in the search space and derives
 // the sectors per cluster and where cluster 2 lies (a disk offset). False
 // when they give no consistent answer.

@@ -202,11 +202,9 @@ unsigned char deleted_first_char(const unsigned char *entry, unsigned int listed
   if ((attributes_of(entry) & FAT_ATTR_DIRECTORY) == 0)
     return '_';
   // Compared past the first byte, which the deletion overwrote.
-  static const unsigned char dot[FAT_SHORT_NAME_SIZE] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  static const unsigned char dotdot[FAT_SHORT_NAME_SIZE] = {' ', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  if (listed == 0 && memcmp(entry + FAT_SHORT_NAME + 1, dot + 1, FAT_SHORT_NAME_SIZE - 1) == 0)
+  if (listed == 0 && memcmp(entry + FAT_SHORT_NAME + 1, FAT_DOT_NAME + 1, FAT_SHORT_NAME_SIZE - 1) == 0)
     return '.';
-  if (listed == 1 && memcmp(entry + FAT_SHORT_NAME + 1, dotdot + 1, FAT_SHORT_NAME_SIZE - 1) == 0)
+  if (listed == 1 && memcmp(entry + FAT_SHORT_NAME + 1, FAT_DOTDOT_NAME + 1, FAT_SHORT_NAME_SIZE - 1) == 0)
     return '.';
   return '_';
 }

@@ -4,7 +4,9 @@
 // FAT folder reads an entry's fields at these offsets through the accessors
 // below, and writes them at the same ones.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/byte_read.h"
 
@@ -69,6 +71,17 @@ inline uint16_t fat_entry_le16(const unsigned char *entry, unsigned int field)
 inline uint32_t fat_entry_le32(const unsigned char *entry, unsigned int field)
 {
   return read_le32(entry, FAT_DIR_ENTRY_SIZE, field);
+}
+
+// The names of the "." and ".." entries that open every sub-directory.
+inline constexpr char FAT_DOT_NAME[] = ".          ";
+inline constexpr char FAT_DOTDOT_NAME[] = "..         ";
+
+// True when the `size` bytes at `block` open with the "." and ".." entries.
+inline bool fat_opens_subdirectory(const unsigned char *block, size_t size)
+{
+  return size >= 2 * FAT_DIR_ENTRY_SIZE && memcmp(block + FAT_SHORT_NAME, FAT_DOT_NAME, FAT_SHORT_NAME_SIZE) == 0 &&
+         memcmp(block + FAT_DIR_ENTRY_SIZE + FAT_SHORT_NAME, FAT_DOTDOT_NAME, FAT_SHORT_NAME_SIZE) == 0;
 }
 
 // The first cluster of a FAT32 entry, both halves.

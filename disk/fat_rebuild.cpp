@@ -22,9 +22,6 @@ namespace {
 
 enum { SCAN_CHUNK = 1024 * 1024, MAX_SAMPLES = 64, ROOT_SEARCH_CLUSTERS = 65536, DEFAULT_DIR_ENTRIES = 512 };
 
-const unsigned char dot_name[FAT_SHORT_NAME_SIZE] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-const unsigned char dotdot_name[FAT_SHORT_NAME_SIZE] = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-
 // A sub-directory cluster found on the disk: its sector from the partition
 // start, its own cluster and its parent's (0 for the root).
 struct dir_sample {
@@ -113,13 +110,11 @@ bool fat_find_info(disk_desc *disk, const part_desc *part, fat_findings *f)
   disk_info(disk, "first_fat %lu, second_fat %lu\n", (unsigned long)f->first_fat, (unsigned long)f->second_fat);
   const uint64_t fat_end = f->first_fat + 2 * (f->second_fat - f->first_fat);
   scan_sectors(disk, part, fat_end, sectors, [&](uint64_t s, const unsigned char *sector) {
-    const unsigned char *dotdot = sector + FAT_DIR_ENTRY_SIZE;
-    if (memcmp(sector + FAT_SHORT_NAME, dot_name, FAT_SHORT_NAME_SIZE) != 0 ||
-        memcmp(dotdot + FAT_SHORT_NAME, dotdot_name, FAT_SHORT_NAME_SIZE) != 0)
+    if (!fat_opens_subdirectory(sector, ss))
       return true;
     const uint32_t cluster = fat_entry_cluster32(sector);
     if (cluster >= 2) {
-      f->samples.push_back({s, cluster, fat_entry_cluster32(dotdot)});
+      f->samples.push_back({s, cluster, fat_entry_cluster32(sector + FAT_DIR_ENTRY_SIZE)});
       if (verbose > 0)
         disk_info(disk, "sector %lu, cluster %lu\n", (unsigned long)s, (unsigned long)cluster);
     }
@@ -205,7 +200,7 @@ uint32_t fat32_find_root_cluster(disk_desc *disk, const part_desc *part, const f
   const uint64_t last = l.clusters + 2 < (uint64_t)ROOT_SEARCH_CLUSTERS ? l.clusters + 2 : (uint64_t)ROOT_SEARCH_CLUSTERS;
   for (uint64_t c = 2; c < last; c++) {
     const uint64_t offset = part->part_offset + (l.data_start + (c - 2) * l.sectors_per_cluster) * l.sector_size;
-    if (disk->pread(disk, cluster.data(), bytes, offset) != (int)bytes || memcmp(cluster.data() + FAT_SHORT_NAME, dot_name, FAT_SHORT_NAME_SIZE) == 0)
+    if (disk->pread(disk, cluster.data(), bytes, offset) != (int)bytes || memcmp(cluster.data() + FAT_SHORT_NAME, FAT_DOT_NAME, FAT_SHORT_NAME_SIZE) == 0)
       continue;
     for (uint32_t wanted : first_level) {
       if (cluster_lists_directory(cluster.data(), bytes, wanted)) {

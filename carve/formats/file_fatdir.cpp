@@ -3,6 +3,7 @@
 #include "carve/fat_unformat.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
+#include "disk/fat_dir_layout.h"
 
 static void register_fatdir(format_stats *stats);
 
@@ -17,21 +18,19 @@ const format_descriptor format_fatdir = {
     .register_signatures = register_fatdir,
 };
 
-static const unsigned char dot_entry[] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-static const unsigned char dotdot_entry[] = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-
 // A directory cluster opens with its "." entry, then its ".." entry.
 static int fatdir_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
                                const file_recovery * /*current*/, file_recovery *fresh)
 {
-  if (size < 32 + sizeof(dotdot_entry) || memcmp(block + 32, dotdot_entry, sizeof(dotdot_entry)) != 0)
+  const unsigned int dotdot = FAT_DIR_ENTRY_SIZE + FAT_SHORT_NAME;
+  if (size < dotdot + FAT_SHORT_NAME_SIZE || memcmp(block + dotdot, FAT_DOTDOT_NAME, FAT_SHORT_NAME_SIZE) != 0)
     return SIGNATURE_NO_MATCH;
   return accept_header(fresh, &format_fatdir);
 }
 
 static void register_fatdir(format_stats *stats)
 {
-  register_signature(0, dot_entry, sizeof(dot_entry), fatdir_header_check, stats);
+  register_signature(FAT_SHORT_NAME, FAT_DOT_NAME, FAT_SHORT_NAME_SIZE, fatdir_header_check, stats);
 }
 
 const format_descriptor *get_fatdir_format(void) { return &format_fatdir; }
