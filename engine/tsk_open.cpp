@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/byte_read.h"
 #include "disk/fat_copies.h"
 #include "disk/fat_layout.h"
 #include "disk/ntfs_layout.h"
@@ -182,7 +183,11 @@ TSK_FS_INFO *open_repaired(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM
   return fs;
 }
 
-bool has_boot_signature(const uint8_t *boot) { return boot[510] == 0x55 && boot[511] == 0xAA; }
+// FAT and NTFS boot sectors end with the same mark at the same place.
+bool has_boot_signature(const uint8_t *boot)
+{
+  return read_le16(boot, BOOT_SECTOR_SIZE, FAT_BOOT_MARKER) == FAT_BOOT_MARKER_VALUE;
+}
 
 // A FAT volume whose boot sector is sound, read through the layer that lets
 // its second FAT stand in for the first; the repairing opens after it take
@@ -218,7 +223,7 @@ TSK_FS_INFO *ntfs_open_backup(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_E
   const TSK_OFF_T at = img != nullptr ? img->size - (TSK_OFF_T)sizeof boot : -1;
   if (img == nullptr || offset != 0 || at <= 0 ||
       tsk_img_read(img, at, (char *)boot, sizeof boot) != (ssize_t)sizeof boot || !has_boot_signature(boot) ||
-      memcmp(boot + 3, "NTFS    ", 8) != 0)
+      memcmp(boot + NTFS_BOOT_OEM_ID, "NTFS    ", 8) != 0)
     return open_failed(TSK_ERR_FS_UNKTYPE, "%s: no NTFS backup boot sector", "ntfs_open_backup");
   return open_repaired(img, offset, type, TSK_FS_TYPE_ISNTFS(type) != 0, "Invalid FS type in ntfs_open",
                        "ntfs_open_backup", ntfs_repair_for, repairs, at);
