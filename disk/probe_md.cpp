@@ -281,7 +281,7 @@ static probe_result recover_MD1_at(disk_desc *disk, const unsigned char *sb, par
 const fs_kind fs_kind_md = {
     .name = "md RAID",
     .types = {{UP_MD, "Linux md 0.9 RAID"}, {UP_MD1, "Linux md 1.x RAID"}},
-    .magics = {{"\xFC\x4E\x2B\xA9", 4, 0}, {"\xA9\x2B\x4E\xFC", 4, 0}},
+    .magics = {{"\xFC\x4E\x2B\xA9", 4, MD_SB_MAGIC}, {"\xA9\x2B\x4E\xFC", 4, MD_SB_MAGIC}},
     .places = {0, 4096},
     .buffer_size = MD_BUFFER_SIZE,
     .check = check_MD,

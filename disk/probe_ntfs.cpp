@@ -1,6 +1,7 @@
 // NTFS as a kind of the table; the boot-sector checks live in ntfs_boot.cpp.
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
+#include "disk/ntfs_layout.h"
 
 static probe_result check_NTFS_plain(disk_desc *disk, part_desc *part)
 {
@@ -15,7 +16,7 @@ static probe_result recover_NTFS_primary(disk_desc *disk, const unsigned char *b
 const fs_kind fs_kind_ntfs = {
     .name = "NTFS",
     .types = {{UP_NTFS, "NTFS"}},
-    .magics = {{"NTFS", 4, 3}},
+    .magics = {{"NTFS", 4, NTFS_BOOT_OEM_ID}},
     .buffer_size = NTFS_BUFFER_SIZE,
     .check = check_NTFS_plain,
     .recover = recover_NTFS_primary,

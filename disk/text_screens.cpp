@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_read.h"
 #include "disk/dir_text.h"
 #include "disk/disk_log.h"
 #include "disk/fat_layout.h"
@@ -196,9 +197,8 @@ int fat32_boot_sector(text_io *io, disk_desc *disk, part_desc *part)
   const unsigned int ss = disk_sector_size(disk);
   sector_pair pair{0, (uint64_t)FAT32_BACKUP_BOOT_SECTOR * ss, ss, {}, {}, false, false};
   read_pair(disk, part, &pair);
-  const unsigned int field = pair.first_read ? (unsigned int)(pair.first[FAT32_BOOT_BACKUP_SECTOR] |
-                                                              (pair.first[FAT32_BOOT_BACKUP_SECTOR + 1] << 8))
-                                             : 0;
+  const unsigned int field =
+      pair.first_read ? read_le16(pair.first.data(), pair.first.size(), FAT32_BOOT_BACKUP_SECTOR) : 0;
   if (field != 0 && field != FAT32_BACKUP_BOOT_SECTOR) {
     pair.backup = (uint64_t)field * ss;
     read_pair(disk, part, &pair);
