@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "disk/disk_desc.h"
+#include "disk/fat_dir_layout.h"
+#include "disk/fat_layout.h"
 #include "disk/fs_checks.h"
 #include "disk/ntfs_dir.h"
+#include "disk/ntfs_layout.h"
 #include "disk/part_desc.h"
 #include "disk/probe_util.h"
 
@@ -48,14 +51,15 @@ bool fat_layout_of(const unsigned char *boot, const part_desc *partition, unsign
                    fat_layout *layout)
 {
   const fs_bytes b = fs_view(boot, FAT_BUFFER_SIZE);
-  const uint32_t bytes_per_sector = fs_le16(b, 11);
-  const uint32_t sectors_per_cluster = fs_u8(b, 13);
+  const uint32_t bytes_per_sector = fs_le16(b, FAT_BOOT_BYTES_PER_SECTOR);
+  const uint32_t sectors_per_cluster = fs_u8(b, FAT_BOOT_SECTORS_PER_CLUSTER);
   if (!usable_sector_size(bytes_per_sector) || !usable_cluster_factor(sectors_per_cluster))
     return false;
-  const uint64_t reserved = fs_le16(b, 14);
-  const uint64_t fats = fs_u8(b, 16);
+  const uint64_t reserved = fs_le16(b, FAT_BOOT_RESERVED_SECTORS);
+  const uint64_t fats = fs_u8(b, FAT_BOOT_FAT_COUNT);
   const uint64_t fat_length = fat_boot_fat_length(boot);
-  const uint64_t root_sectors = ((uint64_t)fs_le16(b, 17) * 32 + bytes_per_sector - 1) / bytes_per_sector;
+  const uint64_t root_sectors =
+      ((uint64_t)fs_le16(b, FAT_BOOT_ROOT_ENTRIES) * FAT_DIR_ENTRY_SIZE + bytes_per_sector - 1) / bytes_per_sector;
   const uint64_t data_start = reserved + fats * fat_length + root_sectors;
   uint64_t total = fat_boot_total_sectors(boot);
   const uint64_t partition_sectors = partition->part_size / bytes_per_sector;
@@ -140,7 +144,7 @@ uint32_t ntfs_remove_used_space(disk_desc *disk, part_desc *partition, search_sp
     return 0;
   }
   // The boot sector's count, never past the partition's end.
-  const uint64_t sectors = fs_le64(fs_view(boot, sizeof(boot)), 40);
+  const uint64_t sectors = fs_le64(fs_view(boot, sizeof(boot)), NTFS_BOOT_TOTAL_SECTORS);
   const unsigned int sector_size = ntfs_boot_sector_size(boot);
   uint64_t bytes = partition->part_size;
   if (sector_size != 0 && sectors <= bytes / sector_size)
