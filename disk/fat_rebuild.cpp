@@ -8,7 +8,6 @@
 #include <map>
 #include <vector>
 
-#include "base/log.h"
 #include "disk/fat_dir.h"
 #include "disk/disk_log.h"
 #include "disk/fat_layout.h"

@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "base/alloc.h"
-#include "base/log.h"
 #include "disk/disk_log.h"
 #include "disk/fs_kind.h"
 

@@ -1,5 +1,4 @@
 // BeOS file system superblocks.
-#include "base/log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
 #include "disk/probe_util.h"

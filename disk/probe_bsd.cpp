@@ -1,5 +1,4 @@
 // BSD disklabels inside a partition: 8 slots (FreeBSD kind) or 16 (OpenBSD kind).
-#include "base/log.h"
 #include "disk/bsd_layout.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"

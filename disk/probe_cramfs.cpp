@@ -1,6 +1,5 @@
 // cramfs compressed read-only images. The superblock starts the image, or
 // follows 512 bytes left for boot code when the image was made padded.
-#include "base/log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
 #include "disk/probe_util.h"

@@ -2,7 +2,6 @@
 // later block groups.
 #include <cstring>
 
-#include "base/log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
 #include "disk/probe_util.h"

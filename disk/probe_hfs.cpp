@@ -1,6 +1,5 @@
 // HFS master directory blocks and HFS+/HFSX volume headers (big-endian),
 // 1 KiB into the volume, with their alternate copies 1 KiB before its end.
-#include "base/log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
 #include "disk/probe_util.h"

@@ -1,5 +1,4 @@
 // LUKS encrypted volumes: only the header's size is known.
-#include "base/log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
 #include "disk/probe_util.h"

@@ -1,5 +1,4 @@
 // LVM physical volumes: the first format ("HM") and LVM2 labels.
-#include "base/log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
 #include "disk/probe_util.h"

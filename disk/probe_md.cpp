@@ -1,10 +1,10 @@
 // Linux md RAID member superblocks: version 0.90 near the member's end and
 // versions 1.0 (end), 1.1 (start) and 1.2 (4 KiB in), in either byte order.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/alloc.h"
-#include "base/log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
 #include "disk/probe_util.h"

@@ -1,9 +1,9 @@
 // ReiserFS 3.x and Reiser4 superblocks, 64 KiB into the partition.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/alloc.h"
-#include "base/log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
 #include "disk/probe_util.h"

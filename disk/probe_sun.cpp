@@ -1,5 +1,4 @@
 // Solaris x86 disk labels inside a partition.
-#include "base/log.h"
 #include "disk/disk_log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"

@@ -1,5 +1,4 @@
 // System V release 4 file systems, in either byte order.
-#include "base/log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
 #include "disk/probe_util.h"

@@ -1,7 +1,6 @@
 // UFS1 and UFS2 superblocks, in either byte order.
 #include <cstring>
 
-#include "base/log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
 #include "disk/probe_util.h"

@@ -1,6 +1,7 @@
 #include "disk/probe_util.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "base/alloc.h"

@@ -1,5 +1,4 @@
 // XFS superblocks (big-endian), versions 1 to 4 and later.
-#include "base/log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"
 #include "disk/probe_util.h"

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/alloc.h"
-#include "base/log.h"
 #include "disk/disk_log.h"
 #include "disk/fs_checks.h"
 #include "disk/partition.h"

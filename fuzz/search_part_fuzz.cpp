@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/log.h"
 #include "disk/partition.h"
 #include "disk/search_part.h"
 #include "fuzz/fuzz_volume.h"
@@ -34,7 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   if (size < 2)
     return 0;
-  log_set_levels(0);
   fuzz_medium input{data + 1, size - 1, true};
   disk_desc disk;
   memset(&disk, 0, sizeof(disk));

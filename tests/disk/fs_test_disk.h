@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "base/log.h"
 #include "base/message_sink.h"
 #include "disk/disk_desc.h"
 #include "disk/lists.h"
@@ -212,26 +211,4 @@ private:
   disk_desc *disk_;
   const message_sink sink_ = {hear, this};
   std::string text_;
-};
-
-// Captures what the log writes while it lives.
-class LogCapture {
-public:
-  LogCapture() : path_(dir_.file("log.txt")), old_levels_(log_set_levels(0xFFFFFFFF)) { log_open(path_.c_str(), 1); }
-  ~LogCapture()
-  {
-    log_close();
-    log_set_levels(old_levels_);
-  }
-  std::string text()
-  {
-    log_flush();
-    const std::vector<uint8_t> bytes = testsupport::read_file(path_);
-    return std::string(bytes.begin(), bytes.end());
-  }
-
-private:
-  testsupport::TempDir dir_;
-  std::string path_;
-  uint32_t old_levels_;
 };

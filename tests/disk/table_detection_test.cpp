@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "base/log.h"
 #include "disk/partition.h"
 #include "tests/disk/partition_fixture.h"
 #include "tests/support/test_support.h"

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "base/log.h"
 #include "disk/partition.h"
 #include "disk/screen.h"
 #include "disk/text_io.h"

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "base/log.h"
 #include "disk/dir_text.h"
 #include "disk/fat_dir.h"
 #include "disk/fat_repair.h"

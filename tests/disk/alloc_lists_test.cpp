@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "base/alloc.h"
-#include "base/log.h"
 #include "disk/disk_desc.h"
 #include "disk/lists.h"
 #include "disk/part_desc.h"
@@ -211,26 +210,4 @@ TEST(DiskList, DuplicatePathReleasesNewDescriptor)
   EXPECT_EQ(list->next->prev, list);
   EXPECT_EQ(disk_list_free(list), 1);
   EXPECT_EQ(clean_calls, 3);
-}
-
-TEST(Log, WritesOnlyWithOpenFileAndMatchingLevel)
-{
-  EXPECT_EQ(log_info("x%d\n", 1), 0);
-  EXPECT_EQ(log_critical("x\n"), 0);
-  testsupport::TempDir dir;
-  const std::string path = dir.file("log.txt");
-  ASSERT_NE(log_open(path.c_str(), 1), nullptr);
-  EXPECT_EQ(log_debug("hidden\n"), 0);
-  EXPECT_GT(log_info("shown %d\n", 7), 0);
-  const uint32_t old = log_set_levels(0);
-  EXPECT_EQ(old, 0x3feu);
-  EXPECT_EQ(log_error("masked\n"), 0);
-  log_set_levels(old);
-  const unsigned char bytes[5] = {'A', 'B', 0, 'C', 0xff};
-  dump_hex(bytes, 5);
-  EXPECT_EQ(log_close(), 0);
-  const std::vector<uint8_t> data = testsupport::read_file(path);
-  const std::string text(data.begin(), data.end());
-  // Four bytes then a blank; two blanks stand for each byte past the end.
-  EXPECT_EQ(text, "shown 7\n0000 41420043 ff" + std::string(6 + 1 + 9 + 9 + 2, ' ') + "AB.C." + std::string(11, ' ') + "\n");
 }
