@@ -8,7 +8,16 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "base/log.h"
+// The levels a sink hears with each message.
+enum {
+  LOG_LEVEL_DEBUG = 1,
+  LOG_LEVEL_TRACE = 2,
+  LOG_LEVEL_INFO = 8,
+  LOG_LEVEL_VERBOSE = 16,
+  LOG_LEVEL_WARNING = 64,
+  LOG_LEVEL_ERROR = 128,
+  LOG_LEVEL_CRITICAL = 512,
+};
 
 // Zero-filled, a sink discards.
 struct message_sink {

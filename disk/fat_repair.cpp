@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "base/log.h"
 #include "disk/disk_log.h"
 #include "disk/fat_dir_layout.h"
 #include "disk/fat_layout.h"

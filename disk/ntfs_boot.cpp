@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "base/alloc.h"
-#include "base/log.h"
 #include "disk/disk_log.h"
 #include "disk/fs_checks.h"
 #include "disk/label_text.h"

@@ -6,7 +6,6 @@
 // mends the same fields by other rules, because it answers what The Sleuth
 // Kit refuses, not what this library refuses: each follows its own library,
 // so that a sound volume opens unchanged in both.
-#include "base/log.h"
 #include "disk/ntfs_dir.h"
 #include "disk/disk_log.h"
 #include "disk/ntfs_layout.h"

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "base/alloc.h"
-#include "base/log.h"
 #include "disk/disk_log.h"
 #include "disk/fat_layout.h"
 #include "disk/ntfs_layout.h"

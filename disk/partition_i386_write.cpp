@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "base/log.h"
 #include "disk/mac_layout.h"
 #include "disk/disk_log.h"
 #include "disk/partition.h"

@@ -2,7 +2,6 @@
 #include <cstdlib>
 
 #include "base/alloc.h"
-#include "base/log.h"
 #include "disk/disk_log.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"

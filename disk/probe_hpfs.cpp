@@ -1,5 +1,4 @@
 // HPFS boot sectors and the OS/2 boot manager's partition.
-#include "base/log.h"
 #include "disk/disk_log.h"
 #include "disk/fs_checks.h"
 #include "disk/fs_kind.h"

@@ -1,6 +1,6 @@
 #include "disk/search_type.h"
 
-#include "base/log.h"
+#include "base/message_sink.h"
 #include "disk/fs_kind.h"
 #include "disk/partition_internal.h"
 
