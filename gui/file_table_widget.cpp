@@ -234,21 +234,13 @@ void RdkFastTableWidget::showFolderFiles(const VFSTree *tree, VFSFolderId folder
   restoreAfterListSwitch_ = restoreAfterThumbnailSwitch_ = false;
   if (!tree)
     return;
-  // Taken while the tree is held: the worker may be appending to the folder,
-  // or dropping it.
   QString name;
-  QString path;
-  QVector<VFSFileNode *> listed;
   {
     QReadLocker lock(&tree->lock());
     const VFSDirNode *shown = tree->folder(folder);
     if (!shown)
       return;
     name = shown->name;
-    path = shown->fullPath();
-    listed.reserve(shown->fileCount());
-    for (int index = 0; index < shown->fileCount(); index++)
-      listed.append(shown->fileAt(index));
   }
 
   if (name.contains(QLatin1String("Pictures"))) {
@@ -265,11 +257,21 @@ void RdkFastTableWidget::showFolderFiles(const VFSTree *tree, VFSFolderId folder
 
   setSortingEnabled(false);
   int ticked = 0;
-  const int files = listed.size();
-  for (VFSFileNode *file : qAsConst(listed)) {
-    addFileRow(path, file->name, file->modificationTime, file->size, file);
-    if (file->checked)
-      ticked++;
+  int files = 0;
+  {
+    // The worker may be appending to this folder, or emptying it out for
+    // another pass: its records are read only while the tree is held.
+    QReadLocker lock(&tree->lock());
+    if (const VFSDirNode *shown = tree->folder(folder)) {
+      const QString path = shown->fullPath();
+      files = shown->fileCount();
+      for (int index = 0; index < files; index++) {
+        VFSFileNode *file = shown->fileAt(index);
+        addFileRow(path, file->name, file->modificationTime, file->size, file);
+        if (file->checked)
+          ticked++;
+      }
+    }
   }
   setSortingEnabled(true);
   header_->setChecked(files > 0 && ticked == files);
