@@ -168,7 +168,8 @@ disk_desc *file_test_availability(const char *path, const arch_ops *arch, int fl
     disk_model_query(disk);
   } else {
     disk->sector_size = 512;
-    unsigned char sector[512];
+    // A file shorter than a sector must not hand stack bytes to the checks below.
+    unsigned char sector[512] = {};
     raw_fd_pread(handle, sector, sizeof(sector), 0);
     if (bytes_match(sector, sizeof(sector), DOSEMU_MAGIC, "DOSEMU", 6) &&
         read_le32(sector, sizeof(sector), DOSEMU_SECTORS) != 0) {
