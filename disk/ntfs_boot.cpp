@@ -278,19 +278,17 @@ long ntfs_get_attr(const disk_desc *disk, const unsigned char *attr, unsigned in
     }
     if (type == attr_type) {
       if (resident) {
-        const uint32_t value_len = fs_le32(a, NTFS_RESIDENT_VALUE_LENGTH);
-        const uint32_t value_off = fs_le16(a, NTFS_RESIDENT_VALUE_OFFSET);
-        if (value_off % 8 == 0 && value_off <= attr_len && value_len <= attr_len - value_off) {
-          const fs_bytes v = fs_view(attr + value_off, value_len);
+        const fs_bytes v = ntfs_resident_value(fs_view(attr, attr_len));
+        if (v.data != nullptr && fs_le16(a, NTFS_RESIDENT_VALUE_OFFSET) % 8 == 0) {
           char name[PART_TEXT_SIZE];
           switch (attr_type) {
           case NTFS_AT_VOLUME_NAME:
-            utf16le_to_utf8(v, 0, value_len / 2, name, sizeof(name));
+            utf16le_to_utf8(v, 0, v.size / 2, name, sizeof(name));
             set_part_label(part, name, (int)sizeof(name) - 1);
             return 1;
           case NTFS_AT_FILE_NAME: {
             const size_t units = fs_u8(v, NTFS_FN_NAME_UNITS);
-            if (NTFS_FN_NAME + 2 * units <= value_len) {
+            if (NTFS_FN_NAME + 2 * units <= v.size) {
               utf16le_to_utf8(v, NTFS_FN_NAME, units, name, sizeof(name));
               if (file_name == nullptr)
                 disk_info(disk, "file_name=%s\n", name);
