@@ -22,6 +22,7 @@ bool RecoveredFile::openDescriptor(int fd)
   if (fd < 0 || fd_ >= 0)
     return false;
   failed_ = false;
+  error_ = 0;
   gathered_.clear();
   gatheredAt_ = 0;
   // The descriptor stays the caller's until the device is open.
@@ -31,14 +32,24 @@ bool RecoveredFile::openDescriptor(int fd)
   return true;
 }
 
+void RecoveredFile::fail(int error)
+{
+  if (!failed_)
+    error_ = error;
+  failed_ = true;
+}
+
 bool RecoveredFile::writeAt(const char *data, qint64 length, qint64 position)
 {
   while (length > 0) {
     const ssize_t done = ::pwrite(fd_, data, static_cast<size_t>(length), static_cast<off_t>(position));
     if (done < 0 && errno == EINTR)
       continue;
-    if (done <= 0)
+    // A write that takes nothing has met the end of the room.
+    if (done <= 0) {
+      fail(done < 0 ? errno : ENOSPC);
       return false;
+    }
     data += done;
     length -= done;
     position += done;
@@ -49,8 +60,7 @@ bool RecoveredFile::writeAt(const char *data, qint64 length, qint64 position)
 bool RecoveredFile::flush()
 {
   if (!gathered_.isEmpty()) {
-    if (!writeAt(gathered_.constData(), gathered_.size(), gatheredAt_))
-      failed_ = true;
+    writeAt(gathered_.constData(), gathered_.size(), gatheredAt_);
     gathered_.clear();
   }
   return fd_ >= 0 && !failed_;
@@ -80,8 +90,10 @@ bool RecoveredFile::resize(qint64 length)
   do
     result = ftruncate(fd_, static_cast<off_t>(length));
   while (result != 0 && errno == EINTR);
-  if (result != 0)
+  if (result != 0) {
+    fail(errno);
     return false;
+  }
   if (pos() > length)
     QIODevice::seek(length);
   return true;
@@ -95,7 +107,7 @@ void RecoveredFile::close()
   QIODevice::close();
   // A file system that writes late says so here.
   if (::close(fd_) != 0 && errno != EINTR)
-    failed_ = true;
+    fail(errno);
   fd_ = -1;
 }
 
@@ -119,10 +131,8 @@ qint64 RecoveredFile::writeData(const char *data, qint64 length)
   if (!gathered_.isEmpty() && (!follows || gathered_.size() + length > kGatherLimit) && !flush())
     return -1;
   if (length >= kGatherLimit) {
-    if (!writeAt(data, length, position)) {
-      failed_ = true;
+    if (!writeAt(data, length, position))
       return -1;
-    }
     return length;
   }
   if (gathered_.isEmpty())

@@ -29,6 +29,8 @@ public:
   void close() override;
   // A write, or the closing, failed.
   bool failed() const { return failed_; }
+  // The error number of the first failure; 0 while none.
+  int error() const { return error_; }
 
 protected:
   qint64 readData(char *data, qint64 maximum) override;
@@ -36,9 +38,11 @@ protected:
 
 private:
   bool writeAt(const char *data, qint64 length, qint64 position);
+  void fail(int error);
 
   int fd_ = -1;
   bool failed_ = false;
+  int error_ = 0;
   QByteArray gathered_;
   qint64 gatheredAt_ = 0;  // the file position of the first gathered byte
 };

@@ -1,6 +1,7 @@
 #include "engine/recovered_file_output.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -35,6 +36,8 @@ bool createTemporary(const QString &folder, RecoveredFile *file, QString *name)
     const QString candidate = temporaryName(folder);
     const int fd = platform_create_new(QFile::encodeName(candidate).constData());
     if (fd >= 0 && file->openDescriptor(fd)) {
+      // So that a later run tells it from one a killed run left.
+      platform_mark_in_use(fd);
       *name = candidate;
       return true;
     }
@@ -47,6 +50,19 @@ bool createTemporary(const QString &folder, RecoveredFile *file, QString *name)
       return false;
   }
   return false;
+}
+
+// What a run killed before it could name its files left in `folder`.
+void removeAbandonedTemporaries(const QString &folder)
+{
+  QDirIterator entries(folder, {QStringLiteral(".recovering-*")}, QDir::Files | QDir::Hidden | QDir::System);
+  while (entries.hasNext())
+    platform_remove_abandoned(QFile::encodeName(entries.next()).constData());
+}
+
+bool isTargetFull(int error)
+{
+  return error == ENOSPC || error == EDQUOT;
 }
 
 // One look at the name itself: a dangling link takes a name too.
@@ -123,8 +139,13 @@ bool RecoveredFileOutput::open()
     return false;
   const QString folder = QFileInfo(path_).path();
   for (int attempt = 0; attempt < 2; attempt++) {
-    if ((attempt > 0 || !names_.openedIn(folder)) && !QDir().mkpath(folder))
+    const bool first = attempt > 0 || !names_.openedIn(folder);
+    if (first && !QDir().mkpath(folder)) {
+      noteError(errno);
       continue;
+    }
+    if (first)
+      removeAbandonedTemporaries(folder);
     if (names_.unnamedFiles()) {
       const int fd = platform_open_unnamed(QFile::encodeName(folder).constData());
       if (fd >= 0 && file_.openDescriptor(fd)) {
@@ -136,12 +157,15 @@ bool RecoveredFileOutput::open()
         ::close(fd);
       else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
         names_.setUnnamedFiles(false);  // nor will the next one be
+      else
+        noteError(errno);
     }
     if (openNamedTemporary(folder)) {
       names_.noteOpenedIn(folder);
       open_ = true;
       return true;
     }
+    noteError(errno);
   }
   return false;
 }
@@ -157,8 +181,10 @@ bool RecoveredFileOutput::nameUnnamed()
       finalPath_ = name;
       return true;
     }
-    if (result != EEXIST)
+    if (result != EEXIST) {
+      noteError(result);
       return copyToNamedTemporary() && renameTemporary();
+    }
     names_.noteTaken(path_);
   }
   return false;
@@ -168,8 +194,10 @@ bool RecoveredFileOutput::copyToNamedTemporary()
 {
   RecoveredFile named;
   QString name;
-  if (!createTemporary(QFileInfo(path_).path(), &named, &name))
+  if (!createTemporary(QFileInfo(path_).path(), &named, &name)) {
+    noteError(errno);
     return false;
+  }
   QByteArray chunk(1 << 20, Qt::Uninitialized);
   bool copied = true;
   for (off_t at = 0; copied;) {
@@ -181,6 +209,7 @@ bool RecoveredFileOutput::copyToNamedTemporary()
   }
   copied = named.flush() && copied;
   named.close();
+  noteError(named.error());
   if (!copied) {
     QFile::remove(name);
     return false;
@@ -207,11 +236,24 @@ bool RecoveredFileOutput::renameTemporary()
       temporary_.clear();
       return true;
     }
-    if (result != EEXIST)
+    if (result != EEXIST) {
+      noteError(result);
       return false;
+    }
     names_.noteTaken(path_);
   }
   return false;
+}
+
+void RecoveredFileOutput::noteError(int error)
+{
+  if (error_ == 0)
+    error_ = error;
+}
+
+bool RecoveredFileOutput::targetFull() const
+{
+  return isTargetFull(error_) || isTargetFull(file_.error());
 }
 
 bool RecoveredFileOutput::finish(bool copied)

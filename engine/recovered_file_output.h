@@ -2,7 +2,9 @@
 // and closing of that output that every engine shares. A file is written
 // under a temporary name in its folder and takes its own name only once it
 // is whole, so an interrupted run never leaves a partial file that looks
-// recovered; a name already taken gets a free one, never overwritten.
+// recovered; a name already taken gets a free one, never overwritten. The
+// hidden temporaries a killed run left in a folder go when the next run
+// first writes there.
 #pragma once
 
 #include "engine/recovered_file.h"
@@ -64,6 +66,11 @@ public:
   bool finish(bool copied);
   // The name the file took; empty until it is finished.
   QString finalPath() const { return finalPath_; }
+  // Opening, writing or naming the file failed for want of room (or quota)
+  // on the target.
+  bool targetFull() const;
+  // A failure met outside the output itself, while writing to its file.
+  void noteError(int error);
 
 private:
   bool openNamedTemporary(const QString &folder);
@@ -81,4 +88,5 @@ private:
   bool open_ = false;
   QString temporary_;  // the hidden name written under; empty for an unnamed file
   QString finalPath_;
+  int error_ = 0;  // the first failure's error number
 };

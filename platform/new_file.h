@@ -19,3 +19,12 @@ int platform_link_unnamed(int fd, const char *path);
 // does, EINVAL or ENOSYS where the file system cannot refuse atomically, or
 // another error number.
 int platform_rename_noreplace(const char *from, const char *to);
+
+// Marks the file open at `fd` as being written by this process, for as long
+// as the descriptor is open; false where the file system keeps no marks.
+bool platform_mark_in_use(int fd);
+
+// Removes `path` when it is a regular file that no process marks as in use
+// (see above) and that is not one just made and still empty, which its
+// maker may not have marked yet. Answers whether it was removed.
+bool platform_remove_abandoned(const char *path);

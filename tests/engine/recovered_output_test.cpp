@@ -104,7 +104,7 @@ TEST(RecoveredOutput, APartialFileNeverHasItsFinalName)
 
 // A process killed in the middle of a large file leaves no file under the
 // final name: nothing at all where the file had none yet, else its hidden
-// temporary.
+// temporary, which the next run into that folder clears away.
 TEST(RecoveredOutput, KilledMidFileLeavesNoFinalName)
 {
   for (bool unnamed : {true, false}) {
@@ -149,6 +149,23 @@ TEST(RecoveredOutput, KilledMidFileLeavesNoFinalName)
   ASSERT_EQ(left.size(), 1);
   EXPECT_TRUE(left[0].startsWith(QLatin1Char('.')));
   EXPECT_GE(QFileInfo(folder + "/" + left[0]).size(), 9 << 20);
+
+  // The next run into the folder removes what the killed one left, but
+  // not the temporary of a file another writer is still writing there.
+  RecoveredFileNames other(false);
+  RecoveredFileOutput writing(folder + "/busy.bin", other);
+  ASSERT_TRUE(writing.open());
+  ASSERT_EQ(writing.file()->write("busy"), 4);
+  ASSERT_TRUE(writing.file()->flush());
+  RecoveredFileNames next(unnamed);
+  QString finalPath;
+  ASSERT_TRUE(writeOne(next, path, "new", &finalPath));
+  EXPECT_EQ(finalPath, path);
+  const QStringList kept = entriesOf(folder);
+  EXPECT_EQ(kept.size(), 2) << kept.join(' ').toStdString();
+  EXPECT_FALSE(kept.contains(left[0]));
+  ASSERT_TRUE(writing.finish(true));
+  EXPECT_EQ(entriesOf(folder), QStringList({"busy.bin", "large.bin"}));
   }
 }
 
@@ -194,5 +211,7 @@ TEST(RecoveredOutput, GatheredWritesLandWhereTheyWereAsked)
     const qint64 written = full.write(QByteArray(length, 'z'));
     EXPECT_TRUE(written == -1 || !full.flush());
     EXPECT_TRUE(full.failed());
+    // Told apart from other failures: the target is full.
+    EXPECT_EQ(full.error(), ENOSPC);
   }
 }
