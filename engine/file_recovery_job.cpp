@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QSaveFile>
 #include <QTextStream>
 
+#include "engine/recovered_file_output.h"
 #include "engine/recovery_engine.h"
 #include "engine/recovery_engine_table.h"
 #include "engine/recovery_job_context.h"
@@ -28,6 +28,11 @@ bool FileRecoveryJob::waitForTargetRoom(quint64 size)
   // Set before the request goes out, so a Stop that answers it never waits
   // for a copy that cannot start.
   worker_->waitingForTarget_ = true;
+  // A Stop that came before the flag was up did not answer for this wait.
+  if (worker_->cancelled_ || worker_->stopRequested_) {
+    worker_->waitingForTarget_ = false;
+    return false;
+  }
   if (leavesLessThanReserve(worker_->targetFreeBytes_, size)) {
     worker_->targetPermits_.acquire();
     emit worker_->ReSelectTargetDirInThread(size);
@@ -54,13 +59,8 @@ QString FileRecoveryJob::writeUnreadableList(const QString &folder) const
 {
   if (worker_->unreadableFiles_.isEmpty() && worker_->unwrittenFiles_.isEmpty())
     return QString();
-  QDir().mkpath(folder);
-  const QString path = QDir(folder).filePath(QStringLiteral("DqRecoveredFiles unreadable.txt"));
-  QSaveFile list(path);
-  if (!list.open(QIODevice::WriteOnly | QIODevice::Text))
-    return QString();
-  QTextStream out(&list);
-  out.setCodec("UTF-8");
+  QString text;
+  QTextStream out(&text);
   if (!worker_->unreadableFiles_.isEmpty()) {
     out << QCoreApplication::translate(
                "RdkRecoveryThread", "Files the disk could not read whole; the unreadable parts were written as zeros:")
@@ -76,7 +76,26 @@ QString FileRecoveryJob::writeUnreadableList(const QString &folder) const
       out << name << '\n';
   }
   out.flush();
-  return list.commit() ? path : QString();
+  // Written as a recovered file is: whole under its name or not at all, and
+  // beside, never over, the list of an earlier run into the same folder.
+  RecoveredFileNames names;
+  RecoveredFileOutput list(QDir(folder).filePath(QStringLiteral("DqRecoveredFiles unreadable.txt")), names);
+  if (!list.open())
+    return QString();
+  const QByteArray bytes = text.toUtf8();
+  return list.finish(list.file()->write(bytes) == bytes.size()) ? list.finalPath() : QString();
+}
+
+QString FileRecoveryJob::writtenName(const RecoveryEngine *engine, const QString &relativePath) const
+{
+  // Named as it lies under the recovered-files folder, so the list can be
+  // followed from there; a file put elsewhere keeps its full path.
+  const QString written = engine->lastFilePath();
+  if (written.isEmpty())
+    return relativePath;
+  const QString base = QDir(engine->targetFolder()).filePath(QStringLiteral("DqRecoveredFiles"));
+  const QString relative = QDir(base).relativeFilePath(written);
+  return relative.startsWith(QLatin1String("../")) ? written : relative;
 }
 
 void FileRecoveryJob::run()
@@ -84,6 +103,8 @@ void FileRecoveryJob::run()
   worker_->unreadableFiles_.clear();
   worker_->unwrittenFiles_.clear();
   worker_->unreadableListPath_.clear();
+  worker_->unreadableListFolder_.clear();
+  worker_->targetFull_ = false;
   for (int slot = 0; slot < kRecoveryEngineSlots; slot++) {
     if (RecoveryEngine *engine = context_->engines.at(slot)) {
       QObject::connect(engine, &RecoveryEngine::updateRecProgressBarInEngine, worker_,
@@ -94,11 +115,15 @@ void FileRecoveryJob::run()
   }
 
   const QList<VFSFileNode *> files = context_->checkedFiles.values();
-  for (VFSFileNode *file : files) {
+  for (int i = 0; i < files.size(); i++) {
+    VFSFileNode *file = files.at(i);
     RecoveryEngine *engine = context_->engines.forFile(file);
-    // A record naming an empty slot cannot be read back.
-    if (!engine)
+    // A record naming an empty slot cannot be read back: it is not written,
+    // and the user is told so.
+    if (!engine) {
+      worker_->unwrittenFiles_ << recoveryRelativePath(file);
       continue;
+    }
     const quint64 size = file->size;
     if (!waitForTargetRoom(size))
       break;
@@ -108,8 +133,16 @@ void FileRecoveryJob::run()
     if (!written && !engine->stopped() && !worker_->stopRequested_ && !worker_->cancelled_)
       worker_->unwrittenFiles_ << relativePath;
     else if (written && engine->lastFileUnreadable())
-      worker_->unreadableFiles_ << relativePath;
+      worker_->unreadableFiles_ << writtenName(engine, relativePath);
     worker_->targetPermits_.release();
+    // Every file after the first that found no room would fail the same
+    // way, each after a try that takes its time on a failing disk.
+    if (!written && engine->lastFileTargetFull()) {
+      worker_->targetFull_ = true;
+      for (int rest = i + 1; rest < files.size(); rest++)
+        worker_->unwrittenFiles_ << recoveryRelativePath(files.at(rest));
+      break;
+    }
     // A file cut short by a stop, or one that could not be written, is not
     // there to count.
     if (written)
@@ -123,8 +156,16 @@ void FileRecoveryJob::run()
   // The permit the dialog gave to start this recovery is taken back, so the
   // next recovery's wait for a new target blocks as it should.
   worker_->resetTargetPermits(0);
-  if (RecoveryEngine *engine = files.isEmpty() ? nullptr : context_->engines.forFile(files.first()))
+  // Every engine writes to the same target.
+  RecoveryEngine *anyEngine = nullptr;
+  for (int slot = 0; slot < kRecoveryEngineSlots && anyEngine == nullptr; slot++)
+    anyEngine = context_->engines.at(slot);
+  if (RecoveryEngine *engine = anyEngine) {
     worker_->unreadableListPath_ = writeUnreadableList(engine->targetFolder());
+    if (worker_->unreadableListPath_.isEmpty() &&
+        !(worker_->unreadableFiles_.isEmpty() && worker_->unwrittenFiles_.isEmpty()))
+      worker_->unreadableListFolder_ = engine->targetFolder();
+  }
   for (int slot = 0; slot < kRecoveryEngineSlots; slot++) {
     if (RecoveryEngine *engine = context_->engines.at(slot)) {
       if (slot < 2)

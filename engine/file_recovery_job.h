@@ -1,13 +1,15 @@
 // The recovery of the ticked files to the target folder, one file at a time,
 // each by the engine that found it, leaving the target its reserve of free
 // space; a list beside the files names those the disk could not read whole
-// and those that could not be written.
+// and those that could not be written. A target found full ends the
+// recovery: the files not yet written are listed as such.
 #pragma once
 
 #include <QString>
 
 #include "engine/worker_job.h"
 
+class RecoveryEngine;
 class VFSFileNode;
 
 class FileRecoveryJob : public WorkerJob {
@@ -22,4 +24,6 @@ private:
   QString recoveryRelativePath(const VFSFileNode *file) const;
   // Writes the list of the files above into `folder`; its path, or empty.
   QString writeUnreadableList(const QString &folder) const;
+  // The name the file `engine` wrote last is listed under.
+  QString writtenName(const RecoveryEngine *engine, const QString &relativePath) const;
 };

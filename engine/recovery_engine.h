@@ -118,12 +118,25 @@ public:
   // Whether the file recoverFile wrote last holds parts the disk could not
   // read, written as zeros.
   bool lastFileUnreadable() const { return lastFileUnreadable_; }
+  // The path the file recoverFile wrote last took (a free name beside an
+  // earlier run's file is not the one asked for); empty when it was not
+  // written. Read on the worker.
+  const QString &lastFilePath() const { return lastFilePath_; }
+  // Whether the last recoverFile failed for want of room on the target.
+  bool lastFileTargetFull() const { return lastFileTargetFull_; }
 
 protected:
   UnreadableSectors &unreadableSectors() { return unreadable_; }
   void registerFoundFile(quint64 startOffset, VFSFileNode *file);
   bool isFoundAlready(quint64 startOffset) const;
   void setLastFileUnreadable(bool unreadable) { lastFileUnreadable_ = unreadable; }
+  // What recoverFile tells of the file it wrote last: its path (empty when
+  // not written) and whether the target was full.
+  void setLastFileOutcome(const QString &path, bool targetFull)
+  {
+    lastFilePath_ = path;
+    lastFileTargetFull_ = targetFull;
+  }
 
 signals:
   void updateRestTime(uint seconds);
@@ -155,6 +168,8 @@ private:
   QWaitCondition settleChanged_;
   UnreadableSectors unreadable_;
   std::atomic<bool> lastFileUnreadable_{false};
+  QString lastFilePath_;
+  bool lastFileTargetFull_ = false;
   const read_gate readGate_{holdRead, this};
   std::atomic<const PauseGate *> pauseGate_{nullptr};
   // The lock enterRead took, given back by leaveRead.

@@ -177,15 +177,18 @@ int RecoveryEngineWin32Carver::copyProgress(uint64_t done, uint64_t total, void 
 // False when there is no reader, the copy failed or it was cancelled.
 bool RecoveryEngineWin32Carver::copyListedFile(const VFSFileNode *file, RecoveredFile *output, bool *unreadable)
 {
-  if (dirReader_ == nullptr || dirReader_->copy_file == nullptr || !output->flush())
+  if (dirReader_ == nullptr || dirReader_->copy_file == nullptr)
     return false;
-  const int handle = dup(output->handle());
-  FILE *stream = handle >= 0 ? fdopen(handle, "wb") : nullptr;
-  if (stream == nullptr) {
-    if (handle >= 0)
-      close(handle);
+  // The reader's writes go through the output, which keeps why one failed
+  // (a full target is told apart from other failures).
+  cookie_io_functions_t calls = {};
+  calls.write = [](void *cookie, const char *bytes, size_t length) -> ssize_t {
+    const qint64 written = static_cast<RecoveredFile *>(cookie)->write(bytes, static_cast<qint64>(length));
+    return written == static_cast<qint64>(length) ? static_cast<ssize_t>(written) : -1;
+  };
+  FILE *stream = fopencookie(output, "w", calls);
+  if (stream == nullptr)
     return false;
-  }
   const int result = dirReader_->copy_file(disk_, partition_, dirReader_, stream, file->metadataAddress, file->size, 0,
                                            0, nullptr, readGate(), copyProgress, this);
   const bool closed = fclose(stream) == 0;
@@ -194,7 +197,7 @@ bool RecoveryEngineWin32Carver::copyListedFile(const VFSFileNode *file, Recovere
     return false;
   }
   *unreadable = result == DIR_COPY_UNREADABLE;
-  return (result == 0 || result == DIR_COPY_UNREADABLE) && closed;
+  return (result == 0 || result == DIR_COPY_UNREADABLE) && closed && !output->failed();
 }
 
 bool RecoveryEngineWin32Carver::recoverThroughSleuthKit(VFSFileNode *file, const QString &relativePath)
@@ -207,6 +210,8 @@ bool RecoveryEngineWin32Carver::recoverThroughSleuthKit(VFSFileNode *file, const
   const bool recovered = listing->recoverFile(file, relativePath);
   if (listing->stopped())
     setStopped(true);
+  setLastFileUnreadable(listing->lastFileUnreadable());
+  setLastFileOutcome(listing->lastFilePath(), listing->lastFileTargetFull());
   return recovered;
 }
 

@@ -54,11 +54,14 @@ bool RecoveryEngineWin32Carver::recoverFile(VFSFileNode *file, const QString &re
   if (file == nullptr || disk_ == nullptr)
     return false;
   setLastFileUnreadable(false);
+  setLastFileOutcome(QString(), false);
   if (file->readerFlag != 0 && listedBySleuthKit())
     return recoverThroughSleuthKit(file, relativePath);
   RecoveredFileOutput output(recoveredFilePath(targetFolder(), relativePath), outputNames_);
-  if (!output.open())
+  if (!output.open()) {
+    setLastFileOutcome(QString(), output.targetFull());
     return false;
+  }
   const quint64 failedBefore = readErrorCount();
   // Files listed through a file-system reader are copied by that reader,
   // which tells the file's unreadable bytes apart from failed reads of its
@@ -67,6 +70,7 @@ bool RecoveryEngineWin32Carver::recoverFile(VFSFileNode *file, const QString &re
   const bool written = file->readerFlag != 0 ? recoverListedFile(file, &output, &listedUnreadable)
                                              : output.finish(copyRuns(file, output.file()));
   setLastFileUnreadable(written && (file->readerFlag != 0 ? listedUnreadable : readErrorCount() != failedBefore));
+  setLastFileOutcome(output.finalPath(), !written && output.targetFull());
   return written;
 }
 

@@ -569,6 +569,8 @@ bool RecoveryEngineWin32TSK3::recoverFile(VFSFileNode *file, const QString &rela
 {
   if (fs_ == nullptr || file == nullptr)
     return false;
+  setLastFileUnreadable(false);
+  setLastFileOutcome(QString(), false);
   TSK_FS_FILE *source = tsk_fs_file_open_meta(fs_, nullptr, file->metadataAddress);
   if (cancelNow()) {
     tsk_fs_file_close(source);
@@ -587,11 +589,11 @@ bool RecoveryEngineWin32TSK3::recoverFile(VFSFileNode *file, const QString &rela
 
   RecoveredFileOutput output(recoveredFilePath(targetFolder(), relativePath), outputNames_);
   if (!output.open()) {
+    setLastFileOutcome(QString(), output.targetFull());
     tsk_fs_file_close(source);
     return false;
   }
 
-  setLastFileUnreadable(false);
   const quint64 failedBefore = readErrorCount();
   FileCopy copy;
   copy.engine = this;
@@ -641,9 +643,11 @@ bool RecoveryEngineWin32TSK3::recoverFile(VFSFileNode *file, const QString &rela
 
   const bool copied = walked == 0 && !copy.failed && !copy.stopped && output.file()->resize(copy.size);
   if (!output.finish(copied)) {
+    setLastFileOutcome(QString(), output.targetFull());
     tsk_error_reset();
     return false;
   }
+  setLastFileOutcome(output.finalPath(), false);
   setLastFileUnreadable(copy.hitUnreadable || readErrorCount() != failedBefore);
   filesRecovered_++;
   bytesRecovered_ += static_cast<quint64>(copy.size);

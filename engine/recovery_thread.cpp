@@ -80,7 +80,11 @@ void RdkRecoveryThread::Stop()
   // must hear of the stop too.
   stopRequested_ = true;
   messages_.giveUpAll();
-  if (!waitingForTarget_)
+  // A request for another target folder counts as declined: whoever was to
+  // answer it may be gone.
+  if (waitingForTarget_)
+    targetPermits_.release();
+  else
     waitForEngineStop();
 }
 

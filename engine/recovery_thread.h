@@ -66,6 +66,10 @@ public:
   const QStringList &unreadableFiles() const { return unreadableFiles_; }
   const QStringList &unwrittenFiles() const { return unwrittenFiles_; }
   const QString &unreadableListPath() const { return unreadableListPath_; }
+  // The folder a needed list could not be written to; empty otherwise.
+  const QString &unreadableListFolder() const { return unreadableListFolder_; }
+  // The last recovery ended at a write that found the target full.
+  bool targetWasFull() const { return targetFull_; }
 
   // The hand-over between the recovery-target dialog and a recovery: the
   // dialog leaves one permit before it starts a recovery and grants one
@@ -195,4 +199,6 @@ private:
   QStringList unreadableFiles_;
   QStringList unwrittenFiles_;
   QString unreadableListPath_;
+  QString unreadableListFolder_;
+  bool targetFull_ = false;
 };

@@ -11,6 +11,11 @@ quint64 targetFreeBytes(const QString &path)
   return platform_free_bytes(QFile::encodeName(path).constData());
 }
 
+bool canWriteTarget(const QString &path)
+{
+  return platform_can_create_in(QFile::encodeName(path).constData());
+}
+
 bool isDriveOnFixedDisk(const QString &path, const QString &mountinfoPath)
 {
   const QByteArray mountinfo = QFile::encodeName(mountinfoPath);

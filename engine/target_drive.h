@@ -15,6 +15,10 @@ quint64 targetFreeBytes(const QString &path);
 // mount cannot be found. `mountinfoPath` replaces the process's mount table.
 bool isDriveOnFixedDisk(const QString &path, const QString &mountinfoPath = QString());
 
+// Whether this user may write files at `path`, or make it and write there
+// when it does not exist yet.
+bool canWriteTarget(const QString &path);
+
 // Why nothing may be written at a chosen target while a volume is scanned.
 enum class TargetRefusal {
   None,

@@ -133,8 +133,26 @@ TEST(CarverRecover, FailedWriteIsAFailureAndLeavesNoFile)
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, previous);
   EXPECT_FALSE(recovered);
+  // A file too large for the target is no full target.
+  EXPECT_FALSE(f.carver->engine->lastFileTargetFull());
   EXPECT_FALSE(QFile::exists(QString::fromStdString(f.output())));
   EXPECT_TRUE(f.outputFolderFiles().isEmpty()) << f.outputFolderFiles().join(' ').toStdString();
+
+  // A target that fills up is told apart from other failures.
+  const std::string tiny = f.dir.file("tiny");
+  ASSERT_EQ(testsupport::run("mkdir -p '" + tiny + "'"), 0);
+  if (testsupport::run("mount -t tmpfs -o size=1m tmpfs '" + tiny + "' 2>/dev/null") != 0)
+    GTEST_SKIP() << "a small file system cannot be mounted here";
+  f.carver->engine->setTargetFolder(QString::fromStdString(tiny + "/"));
+  const bool fitted = f.carver->engine->recoverFile(&file, kRelative);
+  const bool full = f.carver->engine->lastFileTargetFull();
+  const QStringList left =
+      QDir(QString::fromStdString(tiny + "/DqRecoveredFiles/image.dd/Raw Files/Pictures (jpg)"))
+          .entryList(QDir::Files | QDir::Hidden);
+  testsupport::run("umount '" + tiny + "'");
+  EXPECT_FALSE(fitted);
+  EXPECT_TRUE(full);
+  EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
 }
 
 TEST(CarverRecover, HeadOfACarvedFileFollowsItsRuns)

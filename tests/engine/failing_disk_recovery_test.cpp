@@ -230,6 +230,21 @@ TEST(FailingDiskRecovery, ACarvedPictureOverAnUnreadableBandIsKept)
   std::fill(expected.begin() + band, expected.begin() + band + 4096, 0);
   EXPECT_TRUE(testsupport::read_file(target + "/DqRecoveredFiles/" + outcome.unreadable[0].toStdString()) == expected);
 
+  // Again into the same folder: the file takes a free name, the list names
+  // that one, and each run keeps a list of its own.
+  const RecoveryOutcome again = recoverInto(&job, target);
+  ASSERT_EQ(again.unreadable.size(), 1);
+  EXPECT_NE(again.unreadable[0], outcome.unreadable[0]);
+  EXPECT_TRUE(testsupport::read_file(target + "/DqRecoveredFiles/" + again.unreadable[0].toStdString()) == expected);
+  ASSERT_FALSE(again.listPath.isEmpty());
+  EXPECT_NE(again.listPath, outcome.listPath);
+  for (const RecoveryOutcome *run : {&outcome, &again}) {
+    QFile list(run->listPath);
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly)) << run->listPath.toStdString();
+    const QStringList lines = QString::fromUtf8(list.readAll()).split('\n');
+    EXPECT_TRUE(lines.contains(run->unreadable[0])) << lines.join('|').toStdString();
+  }
+
   job.engines.closeAll();
   setApplicationFolder(QString());
 }

@@ -25,7 +25,8 @@ bool FakeRecoveryEngine::recoverFile(VFSFileNode *, const QString &)
   if (recoverUnreadable)
     unreadableSectors().note(0, 512);
   setLastFileUnreadable(recoverUnreadable);
-  return recoverAnswer;
+  setLastFileOutcome(QString(), recoverTargetFull);
+  return recoverAnswer && !recoverTargetFull;
 }
 
 void FakeRecoveryEngine::readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength)

@@ -34,6 +34,8 @@ public:
   bool recoverAnswer = true;
   // A recovery that meets one unreadable sector and writes the file with zeros there.
   bool recoverUnreadable = false;
+  // A recovery whose write finds the target full.
+  bool recoverTargetFull = false;
   // A scan, a file recovery or an image copy that goes on, passing the pause
   // gate, until it is asked to stop; each copy step reports `imageStep` percent more.
   bool workUntilCancelled = false;
