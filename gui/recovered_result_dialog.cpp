@@ -97,7 +97,12 @@ RdkRecoveryThread *RdkRecoveredResultDlg::worker() const
 
 QString RdkRecoveredResultDlg::refusalOf(const QString &folder) const
 {
-  return refusalText(targetRefusal(folder, m_wizard->selectedVolume(), m_wizard->volumes()));
+  TargetRefusal refusal = targetRefusal(folder, m_wizard->selectedVolume(), m_wizard->volumes());
+  // A folder the user may not write would run the whole recovery only to
+  // fail every file.
+  if (refusal == TargetRefusal::None && !canWriteTarget(folder))
+    refusal = TargetRefusal::NotWritable;
+  return refusalText(refusal);
 }
 
 QString RdkRecoveredResultDlg::refusalText(TargetRefusal refusal)
@@ -161,16 +166,17 @@ void RdkRecoveredResultDlg::execRecoveryAction()
       RdkDRMessageHelper::showError(tr("\nWrong directory format!\nPlease check it!"), QString(), this);
       return;
     }
-    if (!QFileInfo(folder).isDir() &&
-        RdkDRMessageHelper::askQuestion(tr("\nThe directory does not exist!\nWould you like to create it?"), this) !=
-            QMessageBox::Ok)
-      return;
-    // A typed folder passes the checks a chosen one does.
+    // A typed folder passes the checks a chosen one does, before anything
+    // is offered to be made where nothing could be.
     const QString refusal = refusalOf(folder);
     if (!refusal.isEmpty()) {
       RdkDRMessageHelper::showWarning(refusal, this);
       return;
     }
+    if (!QFileInfo(folder).isDir() &&
+        RdkDRMessageHelper::askQuestion(tr("\nThe directory does not exist!\nWould you like to create it?"), this) !=
+            QMessageBox::Ok)
+      return;
     thread->setTargetFreeSpace(targetFreeBytes(folder));
     useTargetFolder(folder);
     m_stage = Stage::Recovering;
@@ -205,23 +211,39 @@ void RdkRecoveredResultDlg::execRecoveryAction()
 
 void RdkRecoveredResultDlg::updateRecProgressBar(quint64 size, bool fileDone)
 {
-  const quint64 share = shareOf(size, m_selectedTotalSize);
   if (fileDone) {
-    m_progress += share;
-    ui.progressBar->setValue(static_cast<int>(qMin<quint64>(m_progress, kProgressMaximum)));
+    // The pieces of this file are in its size.
+    m_pieceBytes = 0;
     m_recoveredFiles++;
     ui.m_recoveredFiles->setText(QString::number(m_recoveredFiles));
     m_recoveredBytes += size;
     ui.m_recoveredSize->setText(RdkDRMessageHelper::sizeToText(m_recoveredBytes, 2));
   } else {
-    const quint64 value = static_cast<quint64>(ui.progressBar->value()) + share;
-    ui.progressBar->setValue(static_cast<int>(qMin<quint64>(value, kProgressMaximum)));
+    m_pieceBytes += size;
   }
+  showProgress();
+}
+
+void RdkRecoveredResultDlg::showProgress()
+{
+  // The share of everything done so far, taken as a whole: summing each
+  // file's share rounded down lost a file under a ten-thousandth entirely.
+  // With only empty files ticked the files themselves are counted.
+  const quint64 share = m_selectedTotalSize != 0
+                            ? shareOf(m_recoveredBytes + m_pieceBytes, m_selectedTotalSize)
+                            : shareOf(m_recoveredFiles, static_cast<quint64>(m_wizard->job().checkedFiles.size()));
+  ui.progressBar->setValue(static_cast<int>(qMin<quint64>(share, kProgressMaximum)));
 }
 
 void RdkRecoveredResultDlg::ReSelectTargetDirInRecDlg(quint64 size)
 {
   RdkRecoveryThread *thread = worker();
+  // A recovery the user stopped already copies nothing more: its request
+  // is let go without a question.
+  if (m_stopped || thread->isStopRequested()) {
+    thread->grantTargetPermits();
+    return;
+  }
   bool declined = true;
   while (RdkDRMessageHelper::askQuestion(tr("There is not enough space to store your recovered files in target "
                                             "folder!\nPlease select another partition larger than 100Mb."),
@@ -238,11 +260,12 @@ void RdkRecoveredResultDlg::ReSelectTargetDirInRecDlg(quint64 size)
     declined = false;
     break;
   }
-  // The stop is asked for before the permit goes back, so the worker
-  // copies nothing more into the full folder, whichever engine is next.
+  // A stop lets the waiting worker go itself, so it copies nothing more
+  // into the full folder, whichever engine is next.
   if (declined)
     stopRecovery();
-  thread->grantTargetPermits();
+  else
+    thread->grantTargetPermits();
 }
 
 void RdkRecoveredResultDlg::stopRecovery()
@@ -254,8 +277,10 @@ void RdkRecoveredResultDlg::stopRecovery()
 void RdkRecoveredResultDlg::FinishRecovery()
 {
   m_stage = Stage::Finished;
-  // A stopped recovery keeps its bar where it stopped.
-  if (!m_stopped)
+  // Only a recovery that wrote every file fills the bar; one that was
+  // stopped, or failed files, keeps it at what was written.
+  const RdkRecoveryThread *thread = worker();
+  if (!m_stopped && !thread->targetWasFull() && thread->unwrittenFiles().isEmpty())
     ui.progressBar->setValue(kProgressMaximum);
   ui.RecoverAndStopButton->setText(tr("Select\nOther Files"));
   ui.RecoverAndStopButton->setEnabled(true);
@@ -286,10 +311,15 @@ void RdkRecoveredResultDlg::showUnreadableFiles()
   if (!unreadable.isEmpty())
     lines << tr("%n file(s) hold parts the disk could not read, written as zeros:", "", unreadable.size())
           << names(unreadable);
+  if (thread->targetWasFull())
+    lines << tr("The target is full: the recovery stopped there.");
   if (!unwritten.isEmpty())
     lines << tr("%n file(s) could not be written:", "", unwritten.size()) << names(unwritten);
   if (!thread->unreadableListPath().isEmpty())
     lines << tr("The full list is in %1.").arg(QDir::toNativeSeparators(thread->unreadableListPath()));
+  else if (!thread->unreadableListFolder().isEmpty())
+    lines << tr("The list of these files could not be written to %1.")
+                 .arg(QDir::toNativeSeparators(thread->unreadableListFolder()));
   ui.m_unreadableLabel->setText(lines.join(QLatin1Char('\n')));
   ui.m_unreadableLabel->setVisible(!lines.isEmpty());
   fitHeightToTexts();
@@ -301,17 +331,40 @@ void RdkRecoveredResultDlg::OnBrowseFilesBtn()
   uiHooks().openUrl(QUrl::fromLocalFile(m_targetFolder + QStringLiteral("DqRecoveredFiles")));
 }
 
+bool RdkRecoveredResultDlg::mayClose()
+{
+  // After the end, or once stopped, the worker may still be on its way out:
+  // nothing to ask.
+  RdkRecoveryThread *thread = worker();
+  if (m_stage != Stage::Recovering || m_stopped || thread == nullptr || !thread->isRunning())
+    return true;
+  if (RdkDRMessageHelper::askQuestion(tr("\nIt's recovering deleted files.\nAre you sure to stop?"), this) !=
+      QMessageBox::Ok)
+    return false;
+  stopRecovery();
+  return true;
+}
+
 void RdkRecoveredResultDlg::closeEvent(QCloseEvent *event)
 {
-  // After the end the worker may still be on its way out: nothing to ask.
-  RdkRecoveryThread *thread = worker();
-  if (m_stage == Stage::Recovering && thread != nullptr && thread->isRunning()) {
-    if (RdkDRMessageHelper::askQuestion(tr("\nIt's recovering deleted files.\nAre you sure to stop?"), this) !=
-        QMessageBox::Ok) {
-      event->ignore();
-      return;
-    }
-    stopRecovery();
+  if (!mayClose()) {
+    event->ignore();
+    return;
   }
   QDialog::closeEvent(event);
+}
+
+void RdkRecoveredResultDlg::reject()
+{
+  // Escape rejects without a close event: a recovery must not go on unseen.
+  if (mayClose())
+    QDialog::reject();
+}
+
+RdkRecoveredResultDlg::~RdkRecoveredResultDlg()
+{
+  // Nobody is left to answer a request for another folder: the recovery
+  // ends rather than waiting for ever.
+  if (m_stage == Stage::Recovering && !m_stopped)
+    stopRecovery();
 }

@@ -21,6 +21,7 @@ class RdkRecoveredResultDlg : public QDialog {
 
 public:
   explicit RdkRecoveredResultDlg(RdkDataRecoveryWizard *wizard);
+  ~RdkRecoveredResultDlg() override;
 
   // The folder the files go to, ending in "/"; empty until the recovery starts.
   QString targetFolder() const { return m_targetFolder; }
@@ -43,6 +44,9 @@ public slots:
 protected:
   void closeEvent(QCloseEvent *event) override;
 
+public slots:
+  void reject() override;
+
 private:
   // The folder the user chose, once it passed every check; empty when the
   // user gave up.
@@ -52,9 +56,13 @@ private:
   // Makes `folder` the target of every engine.
   void useTargetFolder(const QString &folder);
   RdkRecoveryThread *worker() const;
+  // Whether the dialog may go: a running recovery asks first, and is
+  // stopped when the user agrees.
+  bool mayClose();
   // Asks the worker to stop after the file it is copying, which it then drops.
   void stopRecovery();
   void showUnreadableFiles();
+  void showProgress();
   // Lets the dialog grow past the form's height when its texts need more.
   void fitHeightToTexts();
 
@@ -63,8 +71,8 @@ private:
   RdkDataRecoveryWizard *m_wizard;
   Stage m_stage = Stage::Choosing;
   bool m_stopped = false;
-  // In ten-thousandths of the whole, summed over the finished files.
-  quint64 m_progress = 0;
+  // Bytes of the file being written that it reported so far.
+  quint64 m_pieceBytes = 0;
   QString m_targetFolder;
   quint64 m_selectedTotalSize = 0;
   quint64 m_recoveredFiles = 0;

@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/statvfs.h>
 
 static std::string resolved(const std::string &path)
@@ -44,6 +46,20 @@ std::string platform_nearest_existing_folder(const char *path)
       return resolved(candidate);
   }
   return std::string();
+}
+
+bool platform_can_create_in(const char *path)
+{
+  if (!path || !*path)
+    return false;
+  for (std::string candidate = path; !candidate.empty(); candidate = parent_of(candidate)) {
+    struct stat status;
+    if (stat(candidate.c_str(), &status) != 0)
+      continue;
+    // A file where a folder would have to be made blocks the whole path.
+    return S_ISDIR(status.st_mode) && faccessat(AT_FDCWD, candidate.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  }
+  return false;
 }
 
 uint64_t platform_free_bytes(const char *path)

@@ -787,6 +787,14 @@ Other Files</source>
         <source>The full list is in %1.</source>
         <translation>一覧の全体は %1 にあります。</translation>
     </message>
+    <message>
+        <source>The target is full: the recovery stopped there.</source>
+        <translation>保存先がいっぱいです。復元はそこで止まりました。</translation>
+    </message>
+    <message>
+        <source>The list of these files could not be written to %1.</source>
+        <translation>これらのファイルの一覧を %1 に書き込めませんでした。</translation>
+    </message>
 </context>
 <context>
     <name>RdkRecoveredResultDlgClass</name>

@@ -4,7 +4,14 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
 
 #include "engine/recovery_engine_table.h"
 #include "engine/recovery_thread.h"
@@ -119,14 +126,42 @@ TEST_F(RecoveredResultDialogTest, ProgressAddsEachFilesShareOfTheTotal)
   EXPECT_EQ(big.ui.progressBar->value(), 5000);
   EXPECT_EQ(big.ui.m_recoveredSize->text(), RdkDRMessageHelper::sizeToText(5ULL << 30, 2));
 
-  // Only empty files ticked: no share, and the end fills the bar.
+  // Only empty files ticked: the files themselves are counted.
   job().checkedFiles.clear();
-  tick("empty", 0, 0);
+  tick("empty1", 0, 0);
+  tick("empty2", 0, 0);
   RdkRecoveredResultDlg empty(wizard);
   empty.updateRecProgressBar(0, true);
-  EXPECT_EQ(empty.ui.progressBar->value(), 0);
-  empty.FinishRecovery();
+  EXPECT_EQ(empty.ui.progressBar->value(), 5000);
+  empty.updateRecProgressBar(0, true);
   EXPECT_EQ(empty.ui.progressBar->value(), 10000);
+}
+
+// Shares are taken of the bytes written so far, never summed rounded down:
+// files under a ten-thousandth of the whole each still move the bar.
+TEST_F(RecoveredResultDialogTest, ManySmallFilesMoveTheBarWithoutLosingRemainders)
+{
+  const struct {
+    const char *label;
+    int files;
+    int checkAfter;
+    int expected;
+  } cases[] = {
+      {"three bytes, one each", 3, 3, 10000},
+      {"three bytes, two written", 3, 2, 6666},
+      {"more files than steps", 20000, 10000, 5000},
+      {"more files than steps, all written", 20000, 20000, 10000},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    job().checkedFiles.clear();
+    for (int i = 0; i < c.files; i++)
+      tick(QString("p%1.jpg").arg(i), 1, 1);
+    RdkRecoveredResultDlg dialog(wizard);
+    for (int i = 0; i < c.checkAfter; i++)
+      dialog.updateRecProgressBar(1, true);
+    EXPECT_EQ(dialog.ui.progressBar->value(), c.expected);
+  }
 }
 
 TEST_F(RecoveredResultDialogTest, ARunGoesFromRecoverToStopToSelectOtherFiles)
@@ -225,11 +260,17 @@ TEST_F(RecoveredResultDialogTest, ATypedFolderIsCheckedLikeAChosenOne)
        "\nThe directory does not exist!\nWould you like to create it?"},
       {"on the scanned partition", onSource, {}, UiCallKind::Warning,
        "You can not write recovered files to source partition."},
-      {"missing, on the scanned partition", onSource + "/new", {kOk}, UiCallKind::Warning,
+      // Refused before anything is offered to be made there.
+      {"missing, on the scanned partition", onSource + "/new", {}, UiCallKind::Warning,
        "You can not write recovered files to source partition."},
-      {"pseudo file system", "/proc/recovered", {kOk}, UiCallKind::Warning,
+      {"pseudo file system", "/proc/recovered", {}, UiCallKind::Warning,
+       "This Media is not writable! Please select another one."},
+      {"below a file", appFile("a.doc/out"), {}, UiCallKind::Warning,
        "This Media is not writable! Please select another one."},
   };
+  QFile blocking(appFile("a.doc"));
+  ASSERT_TRUE(blocking.open(QIODevice::WriteOnly));
+  blocking.close();
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
     hooks.calls.clear();
@@ -239,7 +280,8 @@ TEST_F(RecoveredResultDialogTest, ATypedFolderIsCheckedLikeAChosenOne)
     dialog.execRecoveryAction();
     ASSERT_FALSE(hooks.calls.isEmpty());
     EXPECT_EQ(hooks.calls.last().kind, c.box);
-    EXPECT_EQ(hooks.boxTexts().last(), c.text);
+    // The one box of the case, and no question before a refusal.
+    EXPECT_EQ(hooks.boxTexts(), QStringList({c.text}));
     // Still choosing: nothing started, the folder can still be changed.
     EXPECT_EQ(dialog.ui.RecoverAndStopButton->text(), "Recover");
     EXPECT_FALSE(dialog.ui.DirectoryEdit->isReadOnly());
@@ -255,6 +297,68 @@ TEST_F(RecoveredResultDialogTest, ATypedFolderIsCheckedLikeAChosenOne)
   dialog.execRecoveryAction();
   EXPECT_EQ(dialog.targetFolder(), appFile("new/out/"));
   ASSERT_TRUE(waitFor([&] { return dialog.ui.Return2MenuButton->isEnabled(); }));
+}
+
+// Runs `action` with the rights of an ordinary user: root may write
+// anywhere, so a root process takes on the "nobody" user meanwhile.
+bool asOrdinaryUser(const std::function<void()> &action)
+{
+  if (geteuid() != 0) {
+    action();
+    return true;
+  }
+  const struct passwd *nobody = getpwnam("nobody");
+  if (nobody == nullptr || setegid(nobody->pw_gid) != 0)
+    return false;
+  if (seteuid(nobody->pw_uid) != 0) {
+    setegid(0);
+    return false;
+  }
+  action();
+  const bool back = seteuid(0) == 0 && setegid(0) == 0;
+  EXPECT_TRUE(back);
+  return back;
+}
+
+// A folder the user may not write is refused before the recovery starts,
+// typed or chosen, and no folder is offered to be made below it.
+TEST_F(RecoveredResultDialogTest, AFolderTheUserCannotWriteIsRefusedBeforeTheStart)
+{
+  makeEngines();
+  tick("a.doc", 1000, 0);
+  // A folder only its owner may write, on a way everyone may pass.
+  QTemporaryDir place(QDir::tempPath() + "/rights-XXXXXX");
+  ASSERT_TRUE(place.isValid());
+  const QString closed = place.filePath("closed");
+  ASSERT_TRUE(QDir().mkdir(closed));
+  const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+  ASSERT_TRUE(QFile::setPermissions(place.path(), readable | QFileDevice::WriteOwner));
+  ASSERT_TRUE(QFile::setPermissions(closed, geteuid() == 0 ? readable | QFileDevice::WriteOwner : readable));
+  const QString refusal = "This Media is not writable! Please select another one.";
+  for (const QString &typed : {closed, closed + "/new/out"}) {
+    SCOPED_TRACE(typed.toStdString());
+    hooks.calls.clear();
+    hooks.answers = {kOk};
+    RdkRecoveredResultDlg dialog(wizard);
+    dialog.ui.DirectoryEdit->setText(typed);
+    ASSERT_TRUE(asOrdinaryUser([&] { dialog.execRecoveryAction(); }));
+    EXPECT_EQ(hooks.boxTexts(), QStringList({refusal}));
+    EXPECT_EQ(dialog.ui.RecoverAndStopButton->text(), "Recover");
+    EXPECT_FALSE(wizard->recoveryThread()->isRunning());
+  }
+
+  // Chosen: the chooser opens again.
+  hooks.calls.clear();
+  const QString open = place.filePath("open");
+  ASSERT_TRUE(QDir().mkdir(open));
+  ASSERT_TRUE(QFile::setPermissions(open, readable | QFileDevice::WriteOwner | QFileDevice::WriteOther));
+  hooks.paths = QStringList({closed, open});
+  RdkRecoveredResultDlg dialog(wizard);
+  ASSERT_TRUE(asOrdinaryUser([&] { dialog.displayDirSelectDlg(); }));
+  EXPECT_EQ(hooks.callsOf(UiCallKind::Folder).size(), 2);
+  EXPECT_EQ(hooks.boxTexts(), QStringList({refusal}));
+  EXPECT_EQ(dialog.ui.DirectoryEdit->text(), open);
 }
 
 TEST_F(RecoveredResultDialogTest, TheChooserAsksAgainUntilTheFolderIsNotTheSource)
@@ -338,12 +442,15 @@ TEST_F(RecoveredResultDialogTest, StoppingAndClosingAskFirst)
   EXPECT_FALSE(dialog.ui.BrowseButton->isEnabled());
   ASSERT_TRUE(waitFor([&] { return engine(0)->working || engine(1)->working; }));
 
-  // Closing is refused unless the user agrees; stopping likewise.
+  // Closing is refused unless the user agrees; stopping and Escape likewise.
   const QString question = "\nIt's recovering deleted files.\nAre you sure to stop?";
-  hooks.answers = {kCancel, kCancel};
+  hooks.answers = {kCancel, kCancel, kCancel};
+  QSignalSpy rejected(&dialog, &QDialog::rejected);
   EXPECT_FALSE(dialog.close());
   dialog.execRecoveryAction();
-  EXPECT_EQ(hooks.boxTexts(), QStringList({question, question}));
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_EQ(hooks.boxTexts(), QStringList({question, question, question}));
+  EXPECT_EQ(rejected.count(), 0);
   EXPECT_TRUE(wizard->recoveryThread()->isRunning());
   EXPECT_FALSE(wizard->recoveryThread()->isPaused());
 
@@ -359,6 +466,64 @@ TEST_F(RecoveredResultDialogTest, StoppingAndClosingAskFirst)
   hooks.calls.clear();
   EXPECT_TRUE(dialog.close());
   EXPECT_TRUE(hooks.calls.isEmpty());
+}
+
+// Escape, agreed to, stops the recovery; the dialog goes, and a request for
+// another folder the worker sent meanwhile, which no one is left to answer,
+// does not hold it for ever.
+TEST_F(RecoveredResultDialogTest, ARequestForAnotherFolderWithNoDialogLeftEndsTheRecovery)
+{
+  makeEngines();
+  tick("huge.jpg", 1ULL << 60, 1);
+  std::atomic<bool> asked{false};
+  QObject::connect(wizard->recoveryThread(), &RdkRecoveryThread::ReSelectTargetDirInThread, wizard,
+                   [&] { asked = true; }, Qt::DirectConnection);
+  {
+    RdkRecoveredResultDlg dialog(wizard);
+    dialog.ui.DirectoryEdit->setText(folder("out"));
+    dialog.execRecoveryAction();
+    // Waited for without handling events: the request is still on its way
+    // to the dialog.
+    for (int i = 0; i < 1000 && !asked; i++)
+      QThread::msleep(10);
+    ASSERT_TRUE(asked);
+    hooks.answers = {kOk};
+    QSignalSpy rejected(&dialog, &QDialog::rejected);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_EQ(hooks.boxTexts(), QStringList({"\nIt's recovering deleted files.\nAre you sure to stop?"}));
+    EXPECT_EQ(rejected.count(), 1);
+  }
+  EXPECT_TRUE(wizard->recoveryThread()->wait(5000));
+  EXPECT_EQ(engine(1)->recoveries, 0);
+}
+
+// A write that finds the target full ends the recovery there: the files
+// after it are not tried, and the end says the target is full and names
+// what was not written.
+TEST_F(RecoveredResultDialogTest, ATargetThatFillsEndsTheRecoveryAndSaysSo)
+{
+  makeEngines();
+  tick("a.doc", 1000, 0);
+  tick("b.jpg", 3000, 1);
+  tick("c.doc", 100, 0);
+  tick("d.jpg", 100, 1);
+  engine(1)->recoverTargetFull = true;
+  RdkRecoveredResultDlg dialog(wizard);
+  dialog.ui.DirectoryEdit->setText(folder("full"));
+  dialog.execRecoveryAction();
+  ASSERT_TRUE(waitFor([&] { return dialog.ui.Return2MenuButton->isEnabled(); }));
+  EXPECT_EQ(engine(0)->recoveries, 1);
+  EXPECT_EQ(engine(1)->recoveries, 1);
+  EXPECT_EQ(wizard->recoveryThread()->unwrittenFiles(),
+            QStringList({"/File System/docs/b.jpg", "/File System/docs/c.doc", "/File System/docs/d.jpg"}));
+  const QString text = dialog.ui.m_unreadableLabel->text();
+  for (const QString &part : {QStringLiteral("The target is full"), QStringLiteral("3 file(s) could not be written"),
+                              QStringLiteral("d.jpg")})
+    EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in " << text.toStdString();
+  // No finished bar for what was not written.
+  EXPECT_EQ(dialog.ui.m_recoveredFiles->text(), "1");
+  EXPECT_LT(dialog.ui.progressBar->value(), dialog.ui.progressBar->maximum());
+  EXPECT_EQ(wizard->recoveryThread()->targetPermitsLeft(), 0);
 }
 
 }  // namespace
