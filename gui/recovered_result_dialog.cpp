@@ -64,6 +64,7 @@ RdkRecoveredResultDlg::RdkRecoveredResultDlg(RdkDataRecoveryWizard *wizard) : QD
   connect(ui.Return2MenuButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(this, &QDialog::accepted, m_wizard, &QWizard::accept);
   RdkRecoveryThread *thread = worker();
+  m_worker = thread;
   // All three are sent on the worker.
   connect(thread, &RdkRecoveryThread::updateRecProgressBarInThread, this,
           &RdkRecoveredResultDlg::updateRecProgressBar, Qt::QueuedConnection);
@@ -365,6 +366,6 @@ RdkRecoveredResultDlg::~RdkRecoveredResultDlg()
 {
   // Nobody is left to answer a request for another folder: the recovery
   // ends rather than waiting for ever.
-  if (m_stage == Stage::Recovering && !m_stopped)
-    stopRecovery();
+  if (m_stage == Stage::Recovering && !m_stopped && m_worker)
+    m_worker->Stop();
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 #include "engine/target_drive.h"
 #include "ui_recovered_result_dialog.h"
@@ -69,6 +70,9 @@ private:
   enum class Stage { Choosing, Recovering, Finished };
 
   RdkDataRecoveryWizard *m_wizard;
+  // The wizard's worker, for as long as it lives: a dialog left to its
+  // owner may go after the wizard has let its worker go.
+  QPointer<RdkRecoveryThread> m_worker;
   Stage m_stage = Stage::Choosing;
   bool m_stopped = false;
   // Bytes of the file being written that it reported so far.
