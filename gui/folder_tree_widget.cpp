@@ -93,9 +93,21 @@ QString RdkFolderTreeWidget::stripImageRoot(const QString &path)
   return slash >= 1 ? path.mid(slash + 1) : QString();
 }
 
-QTreeWidgetItem *RdkFolderTreeWidget::topItem(int index) const
+QTreeWidgetItem *RdkFolderTreeWidget::topItemOf(const VFSDirNode *folder) const
 {
-  return topLevelItem(topLevelItemCount() == 1 ? 0 : index);
+  // The engine's slot is no guide: one engine fills the folders of several
+  // partitions, and the top folders are shown in the order they were
+  // announced, not in the order of the engines.
+  const VFSDirNode *top = folder;
+  while (top != nullptr && top->parent != nullptr && top->parent->parent != nullptr)
+    top = top->parent;
+  if (top == nullptr || top->parent == nullptr)
+    return nullptr;
+  const VFSFolderId id = top->id();
+  for (int index = 0; index < topLevelItemCount(); index++)
+    if (folderIdOf(topLevelItem(index)) == id)
+      return topLevelItem(index);
+  return nullptr;
 }
 
 QTreeWidgetItem *RdkFolderTreeWidget::newFolderItem(const QString &text, const QIcon &icon)
@@ -167,7 +179,7 @@ void RdkFolderTreeWidget::updateTopLevelItemNameInUI(QString name, VFSFolderId f
   addTopLevelItem(item);
 }
 
-void RdkFolderTreeWidget::updateDirTreeInUI(QString path, quint8 kind, VFSFolderId folder)
+void RdkFolderTreeWidget::updateDirTreeInUI(QString path, quint8, VFSFolderId folder)
 {
   // Only the volume's own root text goes: it need not look like a drive
   // letter, and a folder name that does stays as it is.
@@ -175,12 +187,12 @@ void RdkFolderTreeWidget::updateDirTreeInUI(QString path, quint8 kind, VFSFolder
     path = path.mid(rootText_.size());
   else
     path = stripDriveLetters(path);
-  updateFolderPath(path, kind, folder);
+  updateFolderPath(path, folder);
 }
 
-void RdkFolderTreeWidget::updateDirTreeForImageInUI(QString path, quint8 kind, VFSFolderId folder)
+void RdkFolderTreeWidget::updateDirTreeForImageInUI(QString path, quint8, VFSFolderId folder)
 {
-  updateFolderPath(stripImageRoot(path), kind, folder);
+  updateFolderPath(stripImageRoot(path), folder);
 }
 
 void RdkFolderTreeWidget::showFolderText(QTreeWidgetItem *item, VFSDirNode *folder)
@@ -189,16 +201,16 @@ void RdkFolderTreeWidget::showFolderText(QTreeWidgetItem *item, VFSDirNode *fold
   item->setText(0, folderText(shownFolderName(folder), entryCount(folder)));
 }
 
-void RdkFolderTreeWidget::updateFolderPath(const QString &path, quint8 kind, VFSFolderId folderId)
+void RdkFolderTreeWidget::updateFolderPath(const QString &path, VFSFolderId folderId)
 {
-  QTreeWidgetItem *top = topItem(kind);
-  // Every top folder is announced before its first file; a signal for one
-  // that was not has nowhere to go, nor has one for a folder gone since.
-  if (!top || !tree_)
+  if (!tree_)
     return;
   QReadLocker lock(&tree_->lock());
   VFSDirNode *folder = tree_->folder(folderId);
-  if (!folder)
+  // Every top folder is announced before its first file; a signal for one
+  // that was not has nowhere to go, nor has one for a folder gone since.
+  QTreeWidgetItem *top = folder ? topItemOf(folder) : nullptr;
+  if (!top)
     return;
   if (!top->isExpanded())
     top->setExpanded(true);
@@ -420,7 +432,8 @@ void RdkFolderTreeWidget::updateDirTreeCheckState(bool checked)
 
 QTreeWidgetItem *RdkFolderTreeWidget::folderItemOfFile(const VFSFileNode *file) const
 {
-  QTreeWidgetItem *top = topItem(file->engineSlot);
+  QReadLocker lock(treeLock());
+  QTreeWidgetItem *top = topItemOf(file->parent);
   if (!top)
     return nullptr;
   // The folders between the top folder and the file, found by walking up

@@ -72,7 +72,9 @@ protected:
   void mousePressEvent(QMouseEvent *event) override;
 
 private:
-  QTreeWidgetItem *topItem(int index) const;
+  // The top-level item that shows the folder's top folder; null when none
+  // does. Under the tree's lock.
+  QTreeWidgetItem *topItemOf(const VFSDirNode *folder) const;
   QTreeWidgetItem *newFolderItem(const QString &text, const QIcon &icon);
   // Leaves an item that already shows the icon alone: every change repaints.
   static void showIcon(QTreeWidgetItem *item, const QIcon &icon);
@@ -80,7 +82,7 @@ private:
   static void insertSorted(QTreeWidgetItem *parent, QTreeWidgetItem *child);
   QTreeWidgetItem *addChildFolderItem(QTreeWidgetItem *parent, const QString &name);
   QTreeWidgetItem *findFolderItem(QTreeWidgetItem *item, QStringList &parts) const;
-  void updateFolderPath(const QString &path, quint8 kind, VFSFolderId folder);
+  void updateFolderPath(const QString &path, VFSFolderId folder);
   // The lock to hold while folders of the tree are looked at; null without a tree.
   QReadWriteLock *treeLock() const { return tree_ ? &tree_->lock() : nullptr; }
   void showFolderText(QTreeWidgetItem *item, VFSDirNode *folder);

@@ -185,9 +185,50 @@ TEST_F(FolderTreeTest, SignalForAnUnknownTopFolderIsIgnored)
 {
   VFSDirNode *raw = root.appendFolder("Raw Files");
   tree.updateTopLevelItemNameInUI("File System", fileSystem->id());
+  announce(addFile(raw->appendFolder("jpg"), "f"));
+  EXPECT_EQ(tree.topLevelItem(0)->childCount(), 0);
+}
+
+// One engine may fill the folders of several partitions, and the top folders
+// show in the order they were announced: a file goes under the item of its
+// own top folder, whatever slot its engine has, and a filtered row ticks its
+// own folder.
+TEST_F(FolderTreeTest, FilesGoUnderTheirOwnTopFolderWhateverTheirEngine)
+{
+  tree.setWizardMode(3);
+  VFSDirNode disk("disk.img", nullptr);
+  tree.setTree(&disk.tree());
+  VFSDirNode *raw = disk.appendFolder("Raw Files");
+  VFSDirNode *first = disk.appendFolder("0 NTFS");
+  VFSDirNode *second = disk.appendFolder("1 FAT16");
+  tree.updateTopLevelItemNameInUI("0 NTFS", first->id());
+  tree.updateTopLevelItemNameInUI("1 FAT16", second->id());
   tree.updateTopLevelItemNameInUI("Raw Files", raw->id());
-  announce(addFile(raw->appendFolder("jpg"), "f"), 7);
-  EXPECT_EQ(tree.topLevelItem(0)->childCount() + tree.topLevelItem(1)->childCount(), 0);
+  VFSDirNode *docs = second->appendFolder("File System")->appendFolder("docs");
+  VFSDirNode *jpg = raw->appendFolder("jpg");
+  const struct {
+    VFSDirNode *folder;
+    quint8 slot;
+    int top;
+  } cases[] = {{docs, 0, 1}, {jpg, 1, 2}, {first->appendFolder("File System"), 2, 0}};
+  QVector<VFSFileNode *> results;
+  for (const auto &c : cases) {
+    VFSFileNode *file = addFile(c.folder, "f");
+    results << file;
+    tree.updateDirTreeForImageInUI(c.folder->fullPath() + file->name, c.slot, c.folder->id());
+  }
+  for (int top = 0; top < 3; top++)
+    EXPECT_EQ(tree.topLevelItem(top)->childCount(), 1) << top;
+  QTreeWidgetItem *docsItem = child(child(tree.topLevelItem(1), "File System"), "docs");
+  ASSERT_NE(docsItem, nullptr);
+  EXPECT_EQ(tree.folderOf(docsItem), docs);
+  EXPECT_EQ(tree.folderOf(child(tree.topLevelItem(2), "jpg")), jpg);
+
+  tree.setFilterResults(&results);
+  table.addFileRow(QString(), "f", QDateTime(), 10, results[0]);
+  tickRow(0, Qt::Checked);
+  EXPECT_EQ(tree.folderItemOfFile(results[0]), docsItem);
+  EXPECT_EQ(docsItem->checkState(0), Qt::Checked);
 }
 
 // The worker may drop a folder, or the whole tree, between announcing it and
