@@ -60,6 +60,7 @@
 #include "disk/part_desc.h"
 #include "engine/app_folder.h"
 #include "engine/found_file_registry.h"
+#include "engine/image_volume.h"
 #include "engine/recovery_engine.h"
 #include "engine/recovery_engine_carver.h"
 #include "engine/recovery_engine_table.h"
@@ -550,8 +551,9 @@ int main(int argc, char **argv)
     source.size = source.volume->size();
   } else {
     const QFileInfo file(options.image);
-    if (!file.isFile()) {
-      fprintf(stderr, "recovery_bench: %s is not a file\n", qPrintable(options.image));
+    const QString refusal = imageRefusal(options.image);
+    if (!refusal.isEmpty()) {
+      fprintf(stderr, "recovery_bench: %s\n", qPrintable(refusal));
       return 1;
     }
     source.path = file.absoluteFilePath();

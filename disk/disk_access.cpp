@@ -138,6 +138,7 @@ disk_desc *disk_desc_new_opened(const char *path, const arch_ops *arch, int hand
   data->mode = mode;
   data->raw_read = raw_read;
   data->raw_write = raw_write;
+  data->data_end = 0;
   disk->private_data = data;
   disk->pread = aligned_read;
   disk->pwrite = aligned_write;

@@ -10,6 +10,10 @@ struct disk_private {
   int mode;  // the open mode; bit 2 marks read-write
   raw_read_fn raw_read;    // the method's own reads and writes, under the alignment wrappers
   raw_write_fn raw_write;
+  // Where the medium's own bytes end (an image file's length): what lies
+  // past it up to a whole sector is padding, never a sector that failed.
+  // 0 for none.
+  uint64_t data_end;
 };
 
 int disk_private_handle(const disk_desc *disk);

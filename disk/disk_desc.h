@@ -80,6 +80,12 @@ struct chs_position {
 // runtime method opens image files. Both open read-only unless flags has DISK_RW.
 disk_desc *file_test_availability_win32(const char *path, const arch_ops *arch, int flags);
 disk_desc *file_test_availability(const char *path, const arch_ops *arch, int flags);
+// Opens what `path` names: a regular file as an image, by the runtime method
+// (so its DOSEMU header is applied and an EWF evidence file refused), anything
+// else by the device method.
+disk_desc *medium_open(const char *path, const arch_ops *arch, int flags);
+// Whether `head`, a file's first bytes, starts an EWF evidence file.
+bool image_is_ewf(const unsigned char *head, uint64_t size);
 void disk_desc_reset(disk_desc *disk);
 void disk_private_free(disk_desc *disk);
 

@@ -17,7 +17,11 @@ static const unsigned char ewf_signature[8] = {0x45, 0x56, 0x46, 0x09, 0x0D, 0x0
 
 static int file_pread(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset)
 {
-  const int res = medium_pread(disk, buffer, count, offset, disk->real_size + disk->offset);
+  uint64_t end = disk->real_size + disk->offset;
+  const uint64_t data_end = static_cast<const disk_private *>(disk->private_data)->data_end;
+  if (data_end != 0 && data_end < end)
+    end = data_end;
+  const int res = medium_pread(disk, buffer, count, offset, end);
   if (res < (int)count && offset + count <= disk->disk_size + disk->offset && offset + count <= disk->real_size + disk->offset) {
     const offset_chs_text at = describe_offset(disk, offset);
     disk_error(disk, "file_pread(%d,%u,buffer,%lu(%u/%u/%u)) read err: %s\n", disk_private_handle(disk),
@@ -143,6 +147,19 @@ static int open_cascade(const char *path, int flags, int *mode)
   return handle;
 }
 
+bool image_is_ewf(const unsigned char *head, uint64_t size)
+{
+  return bytes_match(head, size, 0, ewf_signature, sizeof(ewf_signature));
+}
+
+disk_desc *medium_open(const char *path, const arch_ops *arch, int flags)
+{
+  struct stat st;
+  if (stat(path, &st) == 0 && S_ISREG(st.st_mode))
+    return file_test_availability(path, arch, flags);
+  return file_test_availability_win32(path, arch, flags);
+}
+
 disk_desc *file_test_availability(const char *path, const arch_ops *arch, int flags)
 {
   int mode = 0;
@@ -179,7 +196,7 @@ disk_desc *file_test_availability(const char *path, const arch_ops *arch, int fl
       // A geometry whose size does not fit in 64 bits gives no size: the open is refused below.
       disk->real_size = chs_size_bytes(512, &disk->chs_geometry);
       disk->offset = read_le32(sector, sizeof(sector), DOSEMU_DATA_OFFSET);
-    } else if (memcmp(sector, ewf_signature, sizeof(ewf_signature)) == 0) {
+    } else if (image_is_ewf(sector, sizeof(sector))) {
       disk_desc_release(disk);
       return nullptr;
     } else {
@@ -190,6 +207,8 @@ disk_desc *file_test_availability(const char *path, const arch_ops *arch, int fl
       set_geometry_from_sector0(disk, sector);
     }
   }
+  if (is_file)
+    static_cast<disk_private *>(disk->private_data)->data_end = (uint64_t)st.st_size;
   disk_update_size(disk);
   // A medium that cannot hold one sector holds nothing to scan.
   if (disk->real_size == 0 || (is_file && (uint64_t)st.st_size < disk_sector_size(disk))) {

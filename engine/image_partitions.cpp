@@ -39,7 +39,7 @@ DiskVolume *makeImagePartitionsDisk(const Volume *image)
   if (image == nullptr || image->kind() != VolumeImage)
     return nullptr;
   const QString path = image->imagePath();
-  disk_desc *disk = file_test_availability_win32(QFile::encodeName(path).constData(), nullptr, 0);
+  disk_desc *disk = medium_open(QFile::encodeName(path).constData(), nullptr, 0);
   if (disk == nullptr)
     return nullptr;
   autodetect_arch(disk);

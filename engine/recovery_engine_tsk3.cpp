@@ -416,7 +416,7 @@ bool RecoveryEngineWin32TSK3::addFile(WalkState &walk, TSK_FS_FILE *file, VFSDir
   walk.bytes += static_cast<quint64>(meta->size);
   folder->filled = 1;
 
-  emit updateDirTree(folder->fullPath() + fileName, 0, folder);
+  emit updateDirTree(folder->fullPath() + fileName, static_cast<quint8>(slot()), folder);
   if (isCurrentRoot(folder))
     emit updateFileList(fileName, 0, folder);
   return true;
@@ -703,7 +703,8 @@ QString fileSystemTypeName(quint32 type)
 bool probeFileSystemAt(const QString &imagePath, quint64 offset, ImageFileSystemInfo *info)
 {
   const QByteArray path = QFile::encodeName(imagePath);
-  TSK_IMG_INFO *img = tsk_img_open_utf8_sing(path.constData(), TSK_IMG_TYPE_RAW, 0);
+  // Opened as the engines open it: a header in front of the disk is skipped.
+  TSK_IMG_INFO *img = tsk_img_open_disk(path.constData(), 0, nullptr);
   if (img == nullptr) {
     tsk_error_reset();
     return false;

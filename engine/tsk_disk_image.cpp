@@ -45,7 +45,7 @@ void disk_image_stat(TSK_IMG_INFO *, FILE *) {}
 
 TSK_IMG_INFO *tsk_img_open_disk(const char *path, unsigned int sector_size, UnreadableSectors *watcher)
 {
-  disk_desc *disk = file_test_availability_win32(path, nullptr, 0);
+  disk_desc *disk = medium_open(path, nullptr, 0);
   if (disk == nullptr)
     return nullptr;
   if (watcher != nullptr)

@@ -29,9 +29,9 @@ int RdkUiHooks::execDialog(QDialog &dialog)
 }
 
 QString RdkUiHooks::openFileName(QWidget *parent, const QString &caption, const QString &folder,
-                                 const QString &filter)
+                                 const QString &filter, QString *selectedFilter)
 {
-  return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+  return QFileDialog::getOpenFileName(parent, caption, folder, filter, selectedFilter);
 }
 
 QString RdkUiHooks::saveFileName(QWidget *parent, const QString &caption, const QString &proposed,

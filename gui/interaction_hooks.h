@@ -25,8 +25,10 @@ public:
   virtual int execMessageBox(QMessageBox &box, UiBoxKind kind);
   // Runs a dialog modally; answers QDialog::exec's result.
   virtual int execDialog(QDialog &dialog);
+  // `selectedFilter`, when given, holds the file type the chooser opens on
+  // and gets the one the user left it on.
   virtual QString openFileName(QWidget *parent, const QString &caption, const QString &folder,
-                               const QString &filter);
+                               const QString &filter, QString *selectedFilter = nullptr);
   virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &proposed,
                                const QString &filter);
   virtual QString existingFolder(QWidget *parent, const QString &caption, const QString &folder);

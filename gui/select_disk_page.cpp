@@ -162,7 +162,7 @@ bool RdkPageSelectDiskAndPart::validatePage()
   RdkDRVolumeTableWidget *table = ui.m_volumesTable;
   // The saved-result row is known by its index, not by its (translated) text.
   if (table->currentRow() < 0 || table->currentRow() != table->savedResultRow())
-    return true;
+    return mayReplaceSavedResult();
   const VolumeDescriptor &d = m_descriptor;
   Volume *found = liveSavedVolume(d, m_wizard->volumes(), m_savedVolume.get());
   if (found == nullptr) {
@@ -183,6 +183,17 @@ bool RdkPageSelectDiskAndPart::validatePage()
   return true;
 }
 
+bool RdkPageSelectDiskAndPart::mayReplaceSavedResult()
+{
+  // A result cut short goes without a word; a stopped scan never replaces a
+  // finished one, so only a new scan that finishes could.
+  if (ui.m_volumesTable->savedResultRow() < 0 || m_descriptor.totals.stopped)
+    return true;
+  return RdkDRMessageHelper::askQuestion(tr("The result of the last finished scan is saved, and a new scan that "
+                                            "finishes replaces it.\nDo you want to start a new scan?"),
+                                         this) == QMessageBox::Ok;
+}
+
 void RdkPageSelectDiskAndPart::ClickRefreshBtn(bool)
 {
   ui.m_volumesTable->clearVolumes();
@@ -198,10 +209,17 @@ void RdkPageSelectDiskAndPart::OnLoadImageBtn()
 {
   // A disk image is as often .img, .dd, .raw or without a suffix as it is one of ours.
   const QString path = uiHooks().openFileName(this, tr("Select An Image File"), QString(),
-                                              tr("Image(*.dqd)") + QStringLiteral(";;") + tr("All Files(*)"));
-  Volume *image = openImageVolume(m_wizard->volumes(), path);
-  if (image == nullptr)
+                                              tr("Image(*.dqd)") + QStringLiteral(";;") + tr("All Files(*)"),
+                                              &m_imageFilter);
+  if (path.isEmpty())
     return;
+  QString refusal;
+  Volume *image = openImageVolume(m_wizard->volumes(), path, &refusal);
+  if (image == nullptr) {
+    RdkDRMessageHelper::showWarning(refusal.isEmpty() ? tr("The file could not be opened as a disk image.") : refusal,
+                                    this);
+    return;
+  }
   // The image opened before may be gone with the wizard still pointing at it.
   m_wizard->setSelectedVolume(image);
   RdkDRVolumeTableWidget *table = ui.m_volumesTable;

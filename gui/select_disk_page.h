@@ -41,6 +41,8 @@ public slots:
   void OnLoadImageBtn();
 
 private:
+  // Asks before a new scan may take the place of a finished saved result.
+  bool mayReplaceSavedResult();
   void addScannedResultRows();
   // Says why the list holds no disk when the disks could not be opened.
   void showRightsNote();
@@ -53,5 +55,7 @@ private:
   // The volumes built for the saved-result row; a disk owns its partition.
   std::unique_ptr<Volume> m_savedVolume;
   int m_imageRow = -1;
+  // The file type the image chooser showed last; the next one opens on it.
+  QString m_imageFilter;
   bool m_creating = false;
 };

@@ -47,7 +47,9 @@ bool RdkDRVolumeTableWidget::fillVolumes(int row, RdkVolumeViewItem *item, bool 
     m_savedResultRow = row;
 
   const bool disk = item->kind() == VolumeDisk;
-  const QString prefix = savedResult ? tr("(Scanned Result) ") : disk ? QString() : QString(8, QLatin1Char(' '));
+  // Only a partition is drawn under its disk; a loaded image stands on its own.
+  const bool partition = item->kind() == VolumePartition;
+  const QString prefix = savedResult ? tr("(Scanned Result) ") : partition ? QString(8, QLatin1Char(' ')) : QString();
   QFont font(QString::fromLatin1(kInterfaceFontFamily), 11, disk ? QFont::Bold : QFont::Normal);
   cells[0]->setText(prefix + RdkDRMessageHelper::volumeDisplayName(item));
   cells[0]->setFont(font);

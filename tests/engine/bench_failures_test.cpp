@@ -43,12 +43,18 @@ TEST(RecoveryBench, FailuresAreReportedInOneLine)
   const std::string tiny = dir.file("tiny.img"), empty = dir.file("empty.img");
   testsupport::write_file(tiny, std::vector<uint8_t>(511, 0xFF));
   testsupport::write_file(empty, std::vector<uint8_t>());
+  // An EWF evidence file is no raw image: the line says how to make one.
+  const std::string evidence = dir.file("case.E01");
+  std::vector<uint8_t> ewf = {0x45, 0x56, 0x46, 0x09, 0x0D, 0x0A, 0xFF, 0x00};
+  ewf.resize(4096, 0);
+  testsupport::write_file(evidence, ewf);
   const struct {
     std::string image, out, named;
   } cases[] = {
       {image, notAFolder, notAFolder},
       {tiny, dir.file("out1"), tiny},
       {empty, dir.file("out2"), empty},
+      {evidence, dir.file("out3"), "ewfexport"},
   };
   for (const auto &c : cases) {
     const BenchRun run = runBench(c.image, c.out, dir);

@@ -114,9 +114,22 @@ TEST_F(VolumePageTest, ASavedResultIsOfferedFirstAndLoadedInPlaceOfAScan)
   EXPECT_EQ(wizard->pageIds(), QList<int>({0, 2}));
   EXPECT_TRUE(hooks.boxTexts().isEmpty());
 
-  // Any other row is taken as it is.
-  table(page)->selectRow(2);
-  EXPECT_TRUE(page->validatePage());
+  // Another row starts a new scan: the finished result it would replace is
+  // not given up without a question; a stopped one is.
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped);
+    ScanSummary totals{7, 2, 1000};
+    totals.stopped = stopped;
+    saveResult(0, data(), 0, totals);
+    page = open(0);
+    table(page)->selectRow(2);
+    hooks.calls.clear();
+    hooks.answers = {QMessageBox::Cancel};
+    EXPECT_EQ(page->validatePage(), stopped);
+    EXPECT_EQ(hooks.callsOf(UiCallKind::Question).size(), stopped ? 0 : 1);
+    hooks.answers = {QMessageBox::Ok};
+    EXPECT_TRUE(page->validatePage());
+  }
 }
 
 TEST_F(VolumePageTest, ASavedResultWhoseVolumeIsGoneIsRefused)
@@ -173,7 +186,7 @@ TEST_F(VolumePageTest, ASecondImageReplacesTheRowOfTheFirst)
   EXPECT_EQ(choosers[0].detail, "Image(*.dqd);;All Files(*)");
   ASSERT_EQ(table(page)->rowCount(), 5);
   EXPECT_EQ(page->imageRow(), 4);
-  EXPECT_EQ(table(page)->item(4, 0)->text(), "        (first.dqd)");
+  EXPECT_EQ(table(page)->item(4, 0)->text(), "(first.dqd)");
   EXPECT_EQ(table(page)->currentRow(), 4);
   EXPECT_EQ(wizard->selectedVolume()->imagePath(), first);
   EXPECT_TRUE(nextEnabled());
@@ -181,7 +194,7 @@ TEST_F(VolumePageTest, ASecondImageReplacesTheRowOfTheFirst)
   hooks.paths = QStringList({second});
   page->OnLoadImageBtn();
   ASSERT_EQ(table(page)->rowCount(), 5);
-  EXPECT_EQ(table(page)->item(4, 0)->text(), "        (second.dqd)");
+  EXPECT_EQ(table(page)->item(4, 0)->text(), "(second.dqd)");
   EXPECT_EQ(table(page)->volumeAt(4), wizard->volumes()->imageAt(0));
   EXPECT_EQ(wizard->volumes()->imageAt(0)->imagePath(), second);
   // The saved result of the first image is still whole and still loads.
@@ -194,6 +207,53 @@ TEST_F(VolumePageTest, ASecondImageReplacesTheRowOfTheFirst)
   hooks.paths = QStringList({appFile("missing.dqd")});
   page->OnLoadImageBtn();
   EXPECT_EQ(table(page)->rowCount(), 5);
+}
+
+// What cannot be a disk image is refused with its reason, and the image
+// loaded before stays chosen; the chooser opens on the file type left last.
+TEST_F(VolumePageTest, WhatCannotBeADiskImageIsRefusedWithItsReason)
+{
+  REQUIRE_TOOL("/usr/sbin/mkfs.fat");
+  const QString image = fatImage("card.dqd");
+  const QString shortFile = appFile("notes.txt");
+  testsupport::write_file(shortFile.toStdString(), std::string("ten bytes\n"));
+  const QString evidence = appFile("case.E01");
+  std::string ewf("EVF\x09\x0d\x0a\xff\x00", 8);
+  ewf.resize(4096, '\0');
+  testsupport::write_file(evidence.toStdString(), ewf);
+  RdkPageSelectDiskAndPart *page = open(0);
+  hooks.paths = QStringList({image});
+  hooks.fileTypes = QStringList({"All Files(*)"});
+  page->OnLoadImageBtn();
+  Volume *loaded = wizard->selectedVolume();
+  ASSERT_NE(loaded, nullptr);
+  const int rowsBefore = table(page)->rowCount();
+
+  const struct {
+    QString path;
+    const char *reason;
+  } cases[] = {
+      {appFolder(), "is a folder"},
+      {"/dev/null", "is a device"},
+      {shortFile, "shorter than one sector"},
+      {evidence, "ewfexport"},
+      {appFile("missing.dqd"), "does not exist"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    hooks.calls.clear();
+    hooks.paths = QStringList({c.path});
+    page->OnLoadImageBtn();
+    EXPECT_EQ(hooks.callsOf(UiCallKind::OpenFile).value(0).selectedFilter, "All Files(*)");
+    ASSERT_EQ(hooks.callsOf(UiCallKind::Warning).size(), 1);
+    EXPECT_TRUE(hooks.boxTexts().value(0).contains(c.reason)) << hooks.boxTexts().value(0).toStdString();
+    EXPECT_EQ(table(page)->rowCount(), rowsBefore);
+    EXPECT_EQ(wizard->selectedVolume(), loaded);
+  }
+  // A chooser closed without a file says nothing.
+  hooks.calls.clear();
+  page->OnLoadImageBtn();
+  EXPECT_TRUE(hooks.boxTexts().isEmpty());
 }
 
 TEST_F(VolumePageTest, RefreshForgetsTheChoice)

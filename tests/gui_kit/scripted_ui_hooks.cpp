@@ -86,9 +86,15 @@ QString ScriptedUiHooks::nextPath(UiCallKind kind, const QString &caption, const
 }
 
 QString ScriptedUiHooks::openFileName(QWidget *, const QString &caption, const QString &folder,
-                                      const QString &filter)
+                                      const QString &filter, QString *selectedFilter)
 {
-  return nextPath(UiCallKind::OpenFile, caption, folder, filter);
+  const QString path = nextPath(UiCallKind::OpenFile, caption, folder, filter);
+  if (selectedFilter != nullptr) {
+    calls.last().selectedFilter = *selectedFilter;
+    if (!fileTypes.isEmpty())
+      *selectedFilter = fileTypes.takeFirst();
+  }
+  return path;
 }
 
 QString ScriptedUiHooks::saveFileName(QWidget *, const QString &caption, const QString &proposed,

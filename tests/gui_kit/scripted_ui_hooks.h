@@ -24,6 +24,7 @@ struct UiCall {
   int defaultButton = 0;
   int escapeButton = 0;
   QUrl url;
+  QString selectedFilter;  // the file type a chooser opened on
 };
 
 class ScriptedUiHooks : public RdkUiHooks {
@@ -35,6 +36,8 @@ public:
   QList<int> answers;
   // Answers given in order to the next choosers; empty (the user cancelled) once they run out.
   QStringList paths;
+  // The file types the user leaves the next open choosers on; none: as they opened.
+  QStringList fileTypes;
   // Called while a box or dialog is "up", before it answers.
   std::function<void(const UiCall &)> whileShown;
   // Makes the managers the GUI asks for; null gives an empty fake manager.
@@ -49,7 +52,7 @@ public:
   int execMessageBox(QMessageBox &box, UiBoxKind kind) override;
   int execDialog(QDialog &dialog) override;
   QString openFileName(QWidget *parent, const QString &caption, const QString &folder,
-                       const QString &filter) override;
+                       const QString &filter, QString *selectedFilter = nullptr) override;
   QString saveFileName(QWidget *parent, const QString &caption, const QString &proposed,
                        const QString &filter) override;
   QString existingFolder(QWidget *parent, const QString &caption, const QString &folder) override;
