@@ -123,6 +123,8 @@ private:
   bool copyRuns(const VFSFileNode *file, QIODevice *output);
 
   bool usable_ = false;
+  // Why the scan prepared last cannot run; empty when it can.
+  QString scanFailure_;
   int openFlags_ = 0;
   disk_list_node *diskList_ = nullptr;
   disk_desc *disk_ = nullptr;

@@ -2,6 +2,8 @@
 // carving core calls back into the engine through.
 #include "engine/recovery_engine_carver.h"
 
+#include <QCoreApplication>
+
 #include "carve/catalogue.h"
 #include "carve/signature.h"
 #include "disk/disk_desc.h"
@@ -78,13 +80,20 @@ int RecoveryEngineWin32Carver::runPasses(VFSDirNode *root)
 ScanSummary RecoveryEngineWin32Carver::startScan(VFSDirNode *target)
 {
   setState(EngineScanning);
-  if (runPasses(target) < 0) {
+  // Nothing found because nothing was searched is no finished scan.
+  if (!scanFailure_.isEmpty() || runPasses(target) < 0) {
     setState(EngineScanFailed);
-    return {};
+    ScanSummary failed;
+    failed.failure = scanFailure_.isEmpty()
+                         ? QCoreApplication::translate("RecoveryEngineWin32Carver", "The search of the volume failed.")
+                         : scanFailure_;
+    return failed;
   }
   setState(EngineScanFinished);
   emit updateRestTime(0);
-  emit updateProgressBar(10000, true);
+  // A stopped pass leaves the bar where it stopped.
+  if (!stopped())
+    emit updateProgressBar(10000, true);
   ScanSummary summary;
   summary.filesFound = filesFound_;
   summary.totalBytes = bytesFound_;

@@ -2,6 +2,8 @@
 // the search space, the fast-scan cap and the block size.
 #include "engine/recovery_engine_carver.h"
 
+#include <QCoreApplication>
+
 #include <QVector>
 
 #include <cstdlib>
@@ -166,7 +168,7 @@ bool RecoveryEngineWin32Carver::openVolume()
   partitionFromCaller_ = chosen != nullptr;
   tableOps_ = get_arch_i386();
   const QByteArray path = source.openPath.toLocal8Bit();
-  disk_desc *disk = file_test_availability_win32(path.constData(), tableOps_, openFlags_);
+  disk_desc *disk = medium_open(path.constData(), tableOps_, openFlags_);
   if (disk == nullptr)
     return false;
   unreadableSectors().watch(disk);
@@ -284,6 +286,7 @@ void RecoveryEngineWin32Carver::prepareScan()
   setState(EnginePreparing);
   if (usable_)
     usable_ = openVolume();
+  scanFailure_.clear();
   const EngineModeFlags flags = modeFlags();
   if (flags & (EngineModeLostPartitionSearch | EngineModeImageCreation | EngineModeLoadResults)) {
     setState(EngineIdle);
@@ -299,6 +302,12 @@ void RecoveryEngineWin32Carver::prepareScan()
   freeSpaceOnly_ = (flags & (EngineModeFilesKnownFileSystem | EngineModePhotosKnownFileSystem)) != 0 &&
                    partition_ != nullptr && partition_->errcode != kDamagedBootSector;
   if (disk_ == nullptr || partition_ == nullptr || !runReady) {
+    if (disk_ == nullptr)
+      scanFailure_ = QCoreApplication::translate("RecoveryEngineWin32Carver", "The volume could not be opened for reading.");
+    else if (partition_ == nullptr)
+      scanFailure_ = QCoreApplication::translate("RecoveryEngineWin32Carver", "No part of the volume could be chosen to search.");
+    else
+      scanFailure_ = QCoreApplication::translate("RecoveryEngineWin32Carver", "There was not enough memory to prepare the search.");
     search_space_free(&searchSpace_);
     setState(EngineIdle);
     return;

@@ -38,6 +38,9 @@ struct RecoveryJobContext {
   // The tree of the current scan; dropping it drops every folder and file record.
   std::unique_ptr<VFSDirNode> rootFolder;
   ScanSummary totals;
+  // The last scan was stopped or failed, and the finished result saved
+  // before it was kept in place of its own.
+  bool keptSavedResult = false;
 
   // The ticked files, keyed by record address.
   QMap<VFSFileNode *, VFSFileNode *> checkedFiles;

@@ -46,7 +46,10 @@ bool ScanJob::beginScan()
     emit worker_->updateProgressStepsDesLabelInThread(1, root_->name);
 
   sessionFile_.close();
-  sessionFile_.setFileName(sessionFilePath(wizardMode));
+  // A new scan writes beside the saved result, which it replaces only once
+  // it is known to be worth keeping (see endScan).
+  sessionFile_.setFileName(loading ? sessionFilePath(wizardMode) : sessionFilePath(wizardMode) + QLatin1String(".new"));
+  job.keptSavedResult = false;
   fileSystemName_.clear();
   if (loading) {
     emit worker_->displayInitProgressDlg(QCoreApplication::translate("RdkRecoveryThread", "Please wait while displaying scanned results..."), true);
@@ -219,6 +222,23 @@ void ScanJob::addStepSummary(RecoveryEngine *engine, ScanSummary step)
   addScanSummary(context_->totals, step);
 }
 
+void ScanJob::saveSessionResult()
+{
+  RecoveryJobContext &job = *context_;
+  const QString saved = sessionFilePath(job.wizardMode);
+  // A scan that searched nothing has no result; one cut short never takes
+  // the place of a finished one.
+  VolumeDescriptor previous;
+  const bool finishedSaved = readVolumeDescriptor(saved, &previous) && !previous.totals.stopped;
+  if (!job.totals.failure.isEmpty() || (job.totals.stopped && finishedSaved)) {
+    QFile::remove(sessionFile_.fileName());
+    job.keptSavedResult = finishedSaved;
+    return;
+  }
+  QFile::remove(saved);
+  QFile::rename(sessionFile_.fileName(), saved);
+}
+
 void ScanJob::endScan()
 {
   RecoveryJobContext &job = *context_;
@@ -229,6 +249,7 @@ void ScanJob::endScan()
     sessionFile_.seek(0);
     writeVolumeDescriptor(job.selectedVolume, &sessionFile_, job.totals, job.wizardMode, job.deepScan, false);
     sessionFile_.close();
+    saveSessionResult();
   }
   for (RecoveryEngine *engine : {context_->engines.at(0), context_->engines.at(1)})
     if (engine) {

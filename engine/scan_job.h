@@ -28,6 +28,9 @@ protected:
   // Adds a scan step's totals, marked stopped when its engine was stopped.
   void addStepSummary(RecoveryEngine *engine, ScanSummary step);
   void endScan();
+  // Puts the new session file in the saved one's place, unless the scan
+  // failed, or was stopped while a finished result is saved.
+  void saveSessionResult();
 
   VFSDirNode *root_ = nullptr;
 

@@ -12,6 +12,8 @@ void addScanSummary(ScanSummary &totals, const ScanSummary &step)
   totals.totalBytes += step.totalBytes;
   totals.stopped = totals.stopped || step.stopped;
   totals.fastScanLimited = totals.fastScanLimited || step.fastScanLimited;
+  if (totals.failure.isEmpty())
+    totals.failure = step.failure;
 }
 
 QDateTime timeFromEpoch(qint64 seconds)

@@ -44,6 +44,8 @@ struct ScanSummary {
   quint64 totalBytes = 0;
   bool stopped = false;           // the user stopped the scan before its end
   bool fastScanLimited = false;   // a fast scan searched only the volume's start
+  // A step could not search what it was to search; the reason is for the user.
+  QString failure;
 };
 
 void addScanSummary(ScanSummary &totals, const ScanSummary &step);

@@ -85,7 +85,14 @@ void RdkDataRecoveryWizard::setTargetFolder(const QString &path)
 
 int RdkDataRecoveryWizard::displayEngineMessageDlgInUI(QStringList texts, quint8 kind, bool pauseThread)
 {
-  return showEngineMessage(m_recoveryThread, texts, kind, pauseThread, this);
+  const bool holds = pauseThread && m_recoveryThread != nullptr && m_recoveryThread->isRunning() &&
+                     !m_recoveryThread->isPaused();
+  if (holds)
+    emit jobHeldByBox(true);
+  const int answer = showEngineMessage(m_recoveryThread, texts, kind, pauseThread, this);
+  if (holds)
+    emit jobHeldByBox(false);
+  return answer;
 }
 
 void RdkDataRecoveryWizard::cancelJobAndWait()

@@ -70,6 +70,9 @@ signals:
   // The found-file tree and the engines are about to be freed: whatever holds
   // or reads one of their records lets go of it before returning.
   void jobReleasing();
+  // A box the user has to answer holds the running job (true) and lets it
+  // go again (false): the time it is up is no time spent scanning.
+  void jobHeldByBox(bool held);
   void SetFileListScanEngine();
 
 public slots:

@@ -89,6 +89,7 @@ RdkPageSelectFiles::RdkPageSelectFiles(RdkDataRecoveryWizard *wizard)
   connect(ui.m_applyFilter, &QPushButton::clicked, this, &RdkPageSelectFiles::OnFilterApplyBtn);
   connect(ui.m_clearFilter, &QPushButton::clicked, this, &RdkPageSelectFiles::OnClearFilterBtn);
   connect(wizard, &RdkDataRecoveryWizard::jobReleasing, this, &RdkPageSelectFiles::forgetTree);
+  connect(wizard, &RdkDataRecoveryWizard::jobHeldByBox, this, &RdkPageSelectFiles::holdClock);
   connect(wizard, &RdkDataRecoveryWizard::SetFileListScanEngine, this, &RdkPageSelectFiles::SetFileListScanEngine);
   if (QAbstractButton *recover = wizard->button(QWizard::CustomButton1))
     connect(recover, &QAbstractButton::clicked, this, &RdkPageSelectFiles::OnRecoverBtn);
@@ -408,16 +409,28 @@ void RdkPageSelectFiles::OnPauseBtn()
   }
 }
 
+void RdkPageSelectFiles::holdClock(bool held)
+{
+  // A pause of the user's own has stopped the clock already.
+  if (m_paused || m_timerId == 0)
+    return;
+  SetUIAnimationMode(held ? UIAnimationPause : UIAnimationResume);
+}
+
 bool RdkPageSelectFiles::OnStopBtn()
 {
   RdkRecoveryThread *worker = m_wizard->recoveryThread();
   const bool pausedByUser = m_paused;
-  if (!pausedByUser)
+  if (!pausedByUser) {
     worker->Pause(true);
+    holdClock(true);
+  }
   const int answer = RdkDRMessageHelper::askQuestion(tr("It's scanning deleted files.  Are you sure to stop?"), this);
   if (answer != QMessageBox::Ok) {
-    if (!pausedByUser)
+    if (!pausedByUser) {
       worker->Pause(false);
+      holdClock(false);
+    }
     return false;
   }
   // The worker has to pass its gate to see the stop.
@@ -433,13 +446,19 @@ bool RdkPageSelectFiles::OnStopBtn()
 void RdkPageSelectFiles::FinishScanningInUI()
 {
   SetUIAnimationMode(UIAnimationStop);
-  if (m_wizard->mode() == WizardModeFiles && !m_wizard->loadSavedResult() && !m_wizard->deepScan())
+  const ScanSummary &totals = m_wizard->scanTotals();
+  const bool failed = !totals.failure.isEmpty();
+  if (m_wizard->mode() == WizardModeFiles && !m_wizard->loadSavedResult() && !m_wizard->deepScan() && !failed)
     if (QAbstractButton *deepScan = m_wizard->button(QWizard::CustomButton2))
       deepScan->setVisible(true);
   StopScanningInUI();
   // A stopped scan keeps its bar where it stopped and says so in its summary.
-  if (m_wizard->scanTotals().stopped)
+  if (totals.stopped)
     return;
+  if (failed) {
+    RdkDRMessageHelper::showError(tr("The scan could not be done.\n%1").arg(totals.failure), QString(), this);
+    return;
+  }
   ui.progressBar->setValue(ui.progressBar->maximum());
   QString note = tr("Finish scanning!");
   const quint64 readErrors = m_wizard->recoveryThread()->lastJobReadErrors();
@@ -460,7 +479,10 @@ void RdkPageSelectFiles::StopScanningInUI()
   m_paused = false;
   ui.m_pause->setEnabled(false);
   ui.m_stop->setEnabled(false);
-  ui.ProgressStepsDes->setText(scanSummaryText(m_wizard->scanTotals()));
+  QString summary = scanSummaryText(m_wizard->scanTotals());
+  if (m_wizard->job().keptSavedResult)
+    summary += QLatin1Char('\n') + tr("The saved result of the last finished scan was kept.");
+  ui.ProgressStepsDes->setText(summary);
   setFilterWidgetsEnabled(true);
   m_wizard->setButtonText(QWizard::CancelButton, tr("&Finish"));
   // Whatever was found is in view without a click.
@@ -475,6 +497,8 @@ QString RdkPageSelectFiles::scanSummaryText(const ScanSummary &totals)
   const QString size = RdkDRMessageHelper::sizeToText(totals.totalBytes, 2);
   QString text = totals.stopped ? tr("Scanning was stopped. %1 files were found, totally %2.").arg(count, size)
                                  : tr("Scanning is finished. %1 files were found, totally %2.").arg(count, size);
+  if (!totals.failure.isEmpty())
+    text = tr("Scanning failed: %1 %2 files were found, totally %3.").arg(totals.failure, count, size);
   if (totals.fastScanLimited)
     text += QLatin1Char('\n') + tr("The fast scan searched only the first 10 GB of this volume.");
   return text;

@@ -67,6 +67,8 @@ public slots:
   void OnRecoverBtn();
   void OnPauseBtn();
   bool OnStopBtn();
+  // Stops the clock while a box holds the scan, and starts it again after.
+  void holdClock(bool held);
   void OnFilterApplyBtn();
   void OnClearFilterBtn();
   bool OnPerformDeepScanBtn();

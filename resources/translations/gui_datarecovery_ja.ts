@@ -174,6 +174,37 @@ but read errors have occured.</source>
     </message>
 </context>
 <context>
+    <name>ImageVolume</name>
+    <message>
+        <source>The file &quot;%1&quot; does not exist.</source>
+        <translation>ファイル「%1」は存在しません。</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is a folder, not a disk image file.</source>
+        <translation>「%1」はフォルダーです。ディスクイメージファイルではありません。</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is a device, not a disk image file. Disks and partitions are chosen in the list.</source>
+        <translation>「%1」はデバイスです。ディスクイメージファイルではありません。ディスクとパーティションは一覧から選択してください。</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is shorter than one sector (512 bytes): it cannot hold a disk.</source>
+        <translation>「%1」は 1 セクター (512 バイト) より短いため、ディスクを含むことができません。</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; could not be read.</source>
+        <translation>「%1」を読み取れませんでした。</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is an EWF evidence file (.E01), which is not read directly. Convert it to a raw disk image first (for example with ewfexport from the ewf-tools package) and load that image.</source>
+        <translation>「%1」は EWF 証拠ファイル (.E01) のため、直接読み取ることはできません。先に raw ディスクイメージに変換し (例: ewf-tools パッケージの ewfexport)、そのイメージを読み込んでください。</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; could not be opened as a disk image.</source>
+        <translation>「%1」をディスクイメージとして開けませんでした。</translation>
+    </message>
+</context>
+<context>
     <name>MainFrame</name>
     <message>
         <source>A Deep Scan may take
@@ -532,6 +563,16 @@ Are you sure to stop?</source>
         <source>Create</source>
         <translation>作成</translation>
     </message>
+    <message>
+        <source>The file could not be opened as a disk image.</source>
+        <translation>ファイルをディスクイメージとして開けませんでした。</translation>
+    </message>
+    <message>
+        <source>The result of the last finished scan is saved, and a new scan that finishes replaces it.
+Do you want to start a new scan?</source>
+        <translation>前回完了したスキャンの結果が保存されています。新しいスキャンが完了すると、その結果に置き換わります。
+新しいスキャンを開始しますか?</translation>
+    </message>
 </context>
 <context>
     <name>RdkPageSelectDiskAndPartClass</name>
@@ -613,6 +654,20 @@ A Deep Scan may take 3+ hours or more. Please wait ...</source>
         <translation>
             <numerusform>ディスクの %n セクターを読み取れなかったため、ゼロとして読み取りました。</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>The scan could not be done.
+%1</source>
+        <translation>スキャンを実行できませんでした。
+%1</translation>
+    </message>
+    <message>
+        <source>The saved result of the last finished scan was kept.</source>
+        <translation>前回完了したスキャンの保存済み結果はそのまま残しました。</translation>
+    </message>
+    <message>
+        <source>Scanning failed: %1 %2 files were found, totally %3.</source>
+        <translation>スキャンに失敗しました: %1 %2 個のファイルが見つかりました。合計 %3。</translation>
     </message>
 </context>
 <context>
@@ -887,6 +942,25 @@ Could not find any lost partitions!</source>
 All files(deleted and normal files) will be displayed.</source>
         <translation>パーティションの整合性チェックに失敗しました。
 すべてのファイル (削除されたファイルと通常のファイル) を表示します。</translation>
+    </message>
+</context>
+<context>
+    <name>RecoveryEngineWin32Carver</name>
+    <message>
+        <source>The search of the volume failed.</source>
+        <translation>ボリュームの検索に失敗しました。</translation>
+    </message>
+    <message>
+        <source>The volume could not be opened for reading.</source>
+        <translation>ボリュームを読み取り用に開けませんでした。</translation>
+    </message>
+    <message>
+        <source>No part of the volume could be chosen to search.</source>
+        <translation>ボリュームに検索できる範囲がありませんでした。</translation>
+    </message>
+    <message>
+        <source>There was not enough memory to prepare the search.</source>
+        <translation>検索の準備に必要なメモリが足りませんでした。</translation>
     </message>
 </context>
 </TS>

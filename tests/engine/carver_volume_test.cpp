@@ -85,7 +85,9 @@ TEST(CarverVolume, MissingImageMakesTheEngineUnusable)
   const ScanSummary summary = carver.scan(EngineModeFilesUnknownFileSystem);
   EXPECT_EQ(carver.engine->disk(), nullptr);
   EXPECT_EQ(summary.filesFound, 0u);
-  EXPECT_EQ(carver.engine->state(), EngineScanFinished);
+  // Nothing was searched: the scan failed, and says why.
+  EXPECT_EQ(carver.engine->state(), EngineScanFailed);
+  EXPECT_FALSE(summary.failure.isEmpty());
 }
 
 // An image of a whole disk is carved whole: a file in each partition is

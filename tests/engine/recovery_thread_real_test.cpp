@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/app_folder.h"
+#include "engine/image_volume.h"
 #include "engine/recovery_engine_table.h"
 #include "engine/recovery_job_context.h"
 #include "engine/recovery_thread.h"
 #include "engine/session_file.h"
 #include "engine/volume.h"
+#include "engine/volume_manager.h"
 #include "tests/engine/recovery_thread_fixture.h"
 #include "tests/engine/scan_fixture.h"
 #include "tests/engine/tsk_fixtures.h"
@@ -14,8 +16,10 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 namespace {
 
@@ -173,5 +177,160 @@ TEST(RecoveryThreadRealEngines, WholeDiskImageListsEachPartition)
               deletedFat);
     job.engines.closeAll();
   }
+  setApplicationFolder(QString());
+}
+
+// A deep scan stopped while it carves leaves its bar where it stopped, and
+// the finished fast scan's saved result stays in place of the stopped one.
+TEST(RecoveryThreadRealEngines, AStoppedDeepScanKeepsTheFinishedResult)
+{
+  tskfixture::require_fixture_tools();
+  ensureApplication();
+  testsupport::TempDir dir;
+  const std::string image = tskfixture::make_fat(dir);
+  setApplicationFolder(QString::fromStdString(dir.file("app")));
+  const QString imagePath = QString::fromStdString(image);
+  ImageVolume volume("fat.img", imagePath, QFileInfo(imagePath).size(), 0, 512, FsCodeFat16, 1);
+  RecoveryJobContext job;
+  job.selectedVolume = &volume;
+  job.wizardMode = WizardModeFiles;
+  ASSERT_TRUE(runWorkerJob(&job, RecoveryThreadScan, 120000));
+  QCoreApplication::processEvents();
+  const std::string saved = dir.file("app/dqdr_fdr.pro");
+  const std::vector<uint8_t> fastSession = testsupport::read_file(saved);
+  VolumeDescriptor fast;
+  ASSERT_TRUE(readVolumeDescriptor(QString::fromStdString(saved), &fast));
+  ASSERT_FALSE(fast.totals.stopped);
+  EXPECT_FALSE(job.keptSavedResult);
+
+  // The user stops the deep scan once the listing is done: the carving
+  // engine hears the stop before its pass.
+  struct Seen {
+    RecoveryEngine *carving = nullptr;
+    QList<int> barAfterStop;
+  };
+  auto seen = std::make_shared<Seen>();
+  job.engines.setCreator([seen](int kind, Volume *target, int slot) {
+    const RecoveryEngineRoles made = newRecoveryEngineOfKind(kind, target, slot);
+    if (kind == RecoveryEngineKindCarving) {
+      seen->carving = made.engine;
+      QObject::connect(
+          made.engine, &RecoveryEngine::updateProgressBar, made.engine,
+          [seen](int value, bool absolute) {
+            if (absolute && seen->carving->cancelRequested())
+              seen->barAfterStop << value;
+          },
+          Qt::DirectConnection);
+    } else {
+      QObject::connect(
+          made.engine, &RecoveryEngine::updateDirTree, made.engine,
+          [seen] {
+            if (seen->carving != nullptr)
+              seen->carving->setCancelRequested(true);
+          },
+          Qt::DirectConnection);
+    }
+    return made;
+  });
+  job.deepScan = 1;
+  ASSERT_TRUE(runWorkerJob(&job, RecoveryThreadScan, 120000));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(job.totals.stopped);
+  EXPECT_FALSE(seen->barAfterStop.contains(10000)) << seen->barAfterStop.size();
+  EXPECT_TRUE(job.keptSavedResult);
+  EXPECT_EQ(testsupport::read_file(saved), fastSession);
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(saved + ".new")));
+
+  job.engines.closeAll();
+  setApplicationFolder(QString());
+}
+
+// A scan whose carving pass cannot search its volume ends as failed, with
+// its reason, and leaves the saved result alone.
+TEST(RecoveryThreadRealEngines, ACarvingPassThatCannotRunFails)
+{
+  ensureApplication();
+  testsupport::TempDir dir;
+  setApplicationFolder(QString::fromStdString(dir.file("app")));
+  const std::string saved = dir.file("app/dqdr_pdr.pro");
+  QDir().mkpath(QString::fromStdString(dir.file("app")));
+  testsupport::write_file(saved, std::string("an earlier result"));
+  const QString gone = QString::fromStdString(dir.file("gone.img"));
+  ImageVolume volume("gone.img", gone, 1 << 20, 0, 512, 0, 1);
+  RecoveryJobContext job;
+  job.selectedVolume = &volume;
+  job.wizardMode = WizardModePhotos;
+  ASSERT_TRUE(runWorkerJob(&job, RecoveryThreadScan, 60000));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(job.totals.failure.isEmpty());
+  EXPECT_FALSE(job.totals.stopped);
+  EXPECT_EQ(job.totals.filesFound, 0u);
+  const std::vector<uint8_t> kept = testsupport::read_file(saved);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier result");
+  job.engines.closeAll();
+  setApplicationFolder(QString());
+}
+
+// A loaded image opens as the engines read it: a DOSEMU image's header is
+// skipped, so its FAT32 volume is listed whole, as the bare volume is; an
+// EWF evidence file is refused with what to do instead.
+TEST(RecoveryThreadRealEngines, ALoadedImageOpensBehindItsHeader)
+{
+  tskfixture::require_fixture_tools();
+  ensureApplication();
+  testsupport::TempDir dir;
+  setApplicationFolder(QString::fromStdString(dir.file("app")));
+  // 80 cylinders of 16 heads and 63 sectors.
+  const uint64_t diskBytes = 80ull * 16 * 63 * 512;
+  const std::string bare = dir.file("fat32.img");
+  const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+  tskfixture::must_run("/usr/bin/truncate -s " + std::to_string(diskBytes) + " " + bare);
+  tskfixture::must_run("/usr/sbin/mkfs.fat -F 32 -s 1 " + bare + " >/dev/null");
+  testsupport::write_file(dir.file("a.txt"), std::string("first\n"));
+  testsupport::write_file(dir.file("b.bin"), testsupport::random_bytes(9000, 7));
+  tskfixture::must_run(m + "/usr/bin/mmd -i " + bare + " ::docs");
+  tskfixture::must_run(m + "/usr/bin/mcopy -i " + bare + " " + dir.file("a.txt") + " ::/");
+  tskfixture::must_run(m + "/usr/bin/mcopy -i " + bare + " " + dir.file("b.bin") + " ::docs/");
+  std::vector<uint8_t> wrapped(128, 0);
+  memcpy(wrapped.data(), "DOSEMU", 6);
+  const uint32_t fields[4] = {16, 63, 80, 128};  // heads, sectors, cylinders, data offset
+  memcpy(wrapped.data() + 7, fields, sizeof fields);
+  const std::vector<uint8_t> volumeBytes = testsupport::read_file(bare);
+  wrapped.insert(wrapped.end(), volumeBytes.begin(), volumeBytes.end());
+  const std::string dosemu = dir.file("fat32.hdimage");
+  testsupport::write_file(dosemu, wrapped);
+
+  VolumeManagerWin32 machine(false);
+  QSet<QString> listed[2];
+  const std::string images[2] = {bare, dosemu};
+  for (int i = 0; i < 2; i++) {
+    SCOPED_TRACE(images[i]);
+    QString refusal;
+    Volume *volume = openImageVolume(&machine, QString::fromStdString(images[i]), &refusal);
+    ASSERT_NE(volume, nullptr) << refusal.toStdString();
+    EXPECT_EQ(volume->size(), diskBytes);
+    EXPECT_EQ(volume->fsCode(), FsCodeFat32);
+    RecoveryJobContext job;
+    job.selectedVolume = volume;
+    job.wizardMode = WizardModeFiles;
+    ASSERT_TRUE(runWorkerJob(&job, RecoveryThreadScan, 120000));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(job.rootFolder);
+    const VFSDirNode *fileSystem = job.rootFolder->folderAt(0);
+    ASSERT_EQ(fileSystem->name, "File System");
+    for (const QString &name : {"a.txt", "b.bin"})
+      if (const VFSFileNode *file = findFile(fileSystem, name))
+        listed[i] << file->parent->fullPath().section('/', 1) + file->name;
+    job.engines.closeAll();
+  }
+  EXPECT_EQ(listed[0], QSet<QString>({"File System/a.txt", "File System/docs/b.bin"}));
+  EXPECT_EQ(listed[1], listed[0]);
+
+  std::vector<uint8_t> ewf = {0x45, 0x56, 0x46, 0x09, 0x0D, 0x0A, 0xFF, 0x00};
+  ewf.resize(64 * 1024, 0);
+  testsupport::write_file(dir.file("case.E01"), ewf);
+  QString refusal;
+  EXPECT_EQ(openImageVolume(&machine, QString::fromStdString(dir.file("case.E01")), &refusal), nullptr);
+  EXPECT_TRUE(refusal.contains("EWF") && refusal.contains("ewfexport")) << refusal.toStdString();
   setApplicationFolder(QString());
 }

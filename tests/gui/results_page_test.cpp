@@ -4,12 +4,14 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QReadLocker>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimerEvent>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -134,6 +136,8 @@ protected:
     engine->findDelayMs = script.delayMs;
     engine->workUntilCancelled = script.endless;
   }};
+  // A volume a test made; it outlives the wizard that points at it.
+  std::unique_ptr<Volume> ownedVolume;
   QPointer<RdkDataRecoveryWizard> wizard;
   RdkPageSelectFiles *page = nullptr;
 };
@@ -199,6 +203,30 @@ TEST_F(ResultsPageTest, ProgressRulesAndTheClock)
   nowMs += 61000;
   tick(1);
   EXPECT_EQ(page->ui.m_usedTime->text(), "00:01:04");
+
+  // A question that holds the scan holds the clock: ten seconds of a box
+  // declined, then accepted, count nothing.
+  hooks.whileShown = [&nowMs](const UiCall &) { nowMs += 10000; };
+  const struct {
+    const char *question;
+    std::function<void()> ask;
+  } questions[] = {
+      {"stop", [this] { page->OnStopBtn(); }},
+      {"leave", [this] { wizard->reject(); }},
+  };
+  for (const auto &question : questions) {
+    SCOPED_TRACE(question.question);
+    hooks.answers = {QMessageBox::Cancel};
+    question.ask();
+    ASSERT_TRUE(worker()->isRunning());
+    EXPECT_FALSE(worker()->isPaused());
+    tick(1);
+    EXPECT_EQ(page->ui.m_usedTime->text(), "00:01:04");
+  }
+  nowMs += 4000;
+  hooks.answers = {QMessageBox::Ok};
+  EXPECT_TRUE(page->OnStopBtn());
+  EXPECT_EQ(page->ui.m_usedTime->text(), "00:01:08");
 }
 
 TEST_F(ResultsPageTest, StopAsksAndKeepsAUserPauseWhenDeclined)
@@ -509,7 +537,10 @@ TEST_F(ResultsPageTest, LeavingEmptiesTheViewBeforeTheTreeGoes)
   page->OnFilterApplyBtn();
   ASSERT_EQ(table()->rowCount(), 5);
   bool viewEmptyWhileTreeAlive = false;
-  QObject::connect(wizard, &RdkDataRecoveryWizard::jobReleasing, [&] {
+  // The wizard outlives this test's body and releases its job again as it
+  // goes: the receiver goes with the body.
+  QObject receiver;
+  QObject::connect(wizard, &RdkDataRecoveryWizard::jobReleasing, &receiver, [&] {
     viewEmptyWhileTreeAlive = wizard->rootFolder() != nullptr && table()->rowCount() == 0 &&
                               tree()->topLevelItemCount() == 0 && page->filterResults().isEmpty();
   });
@@ -719,3 +750,69 @@ TEST_F(ResultsPageRealScanTest, AStopKeepsWhatWasFound)
 }
 
 }  // namespace
+
+// Partition Recovery of a disk whose table is gone, holding a FAT partition
+// (read by its directory reader) and an ext2 one (listed by The Sleuth Kit):
+// each partition's "File System" item shows that partition's own files,
+// whatever engine listed them and in whatever order the items came.
+TEST_F(ResultsPageRealScanTest, EachFoundPartitionShowsItsOwnFiles)
+{
+  tskfixture::require_fixture_tools();
+  REQUIRE_TOOL("/usr/sbin/sfdisk");
+  REQUIRE_TOOL("/usr/sbin/mke2fs");
+  testsupport::TempDir fatDir, extDir, diskDir;
+  const std::string fat = tskfixture::make_fat(fatDir);
+  const std::string files = extDir.file("tree");
+  tskfixture::must_run("/usr/bin/mkdir -p " + files + "/notes");
+  testsupport::write_file(files + "/own.txt", std::string("a file of the ext2 partition\n"));
+  testsupport::write_file(files + "/notes/n.bin", testsupport::random_bytes(6000, 9));
+  const std::string ext = extDir.file("ext.img");
+  tskfixture::must_run("/usr/sbin/mke2fs -q -t ext2 -b 1024 -d " + files + " " + ext + " 8M >/dev/null 2>&1");
+  const std::string disk = tskfixture::make_disk(diskDir, {{fat, 0x0e}, {ext, 0x83}});
+  tskfixture::patch(disk, 0, std::vector<uint8_t>(512, 0));
+  const QString diskPath = QString::fromStdString(disk);
+  ownedVolume = std::make_unique<ImageVolume>("disk.img", diskPath, QFileInfo(diskPath).size(), 0, 512, 0, 1);
+
+  wizard = new RdkDataRecoveryWizard(QStringLiteral(":/Resources/BtnPartLayoutRec.png"),
+                                     QStringLiteral("Partition Recovery"));
+  wizard->setMode(WizardModePartition);
+  wizard->setSelectedVolume(ownedVolume.get());
+  page = new RdkPageSelectFiles(wizard);
+  wizard->addPage(page);
+  wizard->resize(900, 520);
+  wizard->show();
+  ASSERT_TRUE(waitForFinish(180000));
+
+  const struct {
+    const char *partition;
+    QStringList own;
+    QStringList other;
+  } cases[] = {
+      {"0 FAT16", {"b.txt"}, {"own.txt"}},
+      {"1 ext2", {"own.txt"}, {"b.txt", "_.bin"}},
+  };
+  ASSERT_EQ(tree()->topLevelItemCount(), 2);
+  for (int index = 0; index < 2; index++) {
+    const auto &expected = cases[index];
+    SCOPED_TRACE(expected.partition);
+    QTreeWidgetItem *top = tree()->topLevelItem(index);
+    EXPECT_TRUE(top->text(0).startsWith(expected.partition)) << top->text(0).toStdString();
+    QTreeWidgetItem *listed = childNamed(top, "File System");
+    ASSERT_NE(listed, nullptr);
+    // The item names the folder of its own partition in the job's tree.
+    {
+      QReadLocker lock(&wizard->job().tree.lock());
+      const VFSDirNode *folder = tree()->folderOf(listed);
+      ASSERT_NE(folder, nullptr);
+      EXPECT_EQ(folder->parent, tree()->folderOf(top));
+    }
+    clickFolder(listed);
+    const QStringList rows = rowNames();
+    for (const QString &name : expected.own)
+      EXPECT_TRUE(rows.contains(name)) << rows.join(",").toStdString();
+    for (const QString &name : expected.other)
+      EXPECT_FALSE(rows.contains(name)) << rows.join(",").toStdString();
+  }
+  // The ext2 partition's folder below its listed root is there too.
+  EXPECT_NE(childNamed(childNamed(tree()->topLevelItem(1), "File System"), "notes"), nullptr);
+}
