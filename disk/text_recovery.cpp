@@ -14,6 +14,9 @@
 namespace {
 
 enum { ALIGN_CYLINDER = 2, SEARCH_1MIB = 1, HFS_VOLUME_HEADER = 1024 };
+// The first search is the quick one; asked again, it probes every head and
+// keeps the backup-sector phases, so nothing the first found is lost.
+enum { SEARCH_QUICK = 1, SEARCH_DEEP = 2 };
 
 bool table_writable(const arch_ops *arch)
 {
@@ -70,6 +73,7 @@ void text_list_partitions(text_io *io, const disk_desc *disk, const part_list_no
 text_write_choice interface_write(text_io *io, disk_desc *disk, const part_list_node *list, int can_search_deeper,
                                   int *no_confirm)
 {
+  disk_info(disk, "\ninterface_write()\n");
   const bool can_write = has_partition_to_write(list) && table_writable(disk->arch);
   if (!has_partition_to_write(list))
     text_printf(io, " \nNo partition found or selected for recovery\n");
@@ -94,6 +98,8 @@ text_write_choice interface_write(text_io *io, disk_desc *disk, const part_list_
 
 int use_backup(disk_desc *disk, const part_list_node *list, int ro)
 {
+  if (disk_verbosity(disk) > 1)
+    disk_log(disk, LOG_LEVEL_VERBOSE, "use_backup\n");
   int result = 0;
   const unsigned int ss = disk_sector_size(disk);
   for (const part_list_node *node = list; node != nullptr; node = node->next) {
@@ -131,7 +137,7 @@ int text_partition_recovery(text_io *io, disk_desc *disk)
                               ? disk->arch->read_part(disk, 0)
                               : nullptr;
   text_list_partitions(io, disk, table);
-  int fast_mode = 1;
+  int fast_mode = SEARCH_QUICK;
   int no_confirm = 0;
   int result = TEXT_RECOVERY_NOT_WRITTEN;
   for (;;) {
@@ -149,10 +155,10 @@ int text_partition_recovery(text_io *io, disk_desc *disk)
     text_list_partitions(io, disk, found);
     if (found != nullptr && disk->arch->test_structure != nullptr && disk->arch->test_structure(disk, found) != 0)
       text_printf(io, "Invalid partition structure.\n");
-    const text_write_choice choice = interface_write(io, disk, found, fast_mode, &no_confirm);
+    const text_write_choice choice = interface_write(io, disk, found, fast_mode < SEARCH_DEEP, &no_confirm);
     if (choice == TEXT_SEARCH) {
       part_list_free(found);
-      fast_mode = 0;
+      fast_mode = SEARCH_DEEP;
       continue;
     }
     if (choice == TEXT_WRITE) {

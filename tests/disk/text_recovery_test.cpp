@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,9 @@ TEST(TextRecovery, ListCommandListsTheFilesOfTheFoundPartitionsWithFullPaths)
   EXPECT_NE(text.find(" /DOCS/TABLE.TXT\n"), std::string::npos) << text;
 }
 
+// The NTFS boot sector is zeroed: only its backup at the partition's end
+// finds it. The repeat search is the deeper one, so it still finds it, and
+// either write puts the backup back and keeps the partition in the table.
 TEST(TextRecovery, AWriteOfAPartitionFoundByItsBackupPutsTheBackupBootSectorBack)
 {
   REQUIRE_WIPED_DISK_TOOLS();
@@ -225,15 +229,44 @@ TEST(TextRecovery, AWriteOfAPartitionFoundByItsBackupPutsTheBackupBootSectorBack
   fwrite(zeros.data(), 1, zeros.size(), f);
   fclose(f);
 
-  disk_desc *disk = file_test_availability(image.c_str(), get_arch_i386(), DISK_RW);
-  ASSERT_NE(disk, nullptr);
-  {
-    DiskLog log(disk);
-    text_io io = text_io_make("noconfirm,write", nullptr, nullptr);
-    EXPECT_EQ(text_partition_recovery(&io, disk), TEXT_RECOVERY_DONE);
-    EXPECT_NE(log.text().find("Need to fix\n"), std::string::npos);
+  for (const char *script : {"noconfirm,write", "search,noconfirm,write"}) {
+    SCOPED_TRACE(script);
+    const std::string copy = dir.file("copy.img");
+    ASSERT_EQ(testsupport::run("/bin/cp " + image + " " + copy), 0);
+    disk_desc *disk = file_test_availability(copy.c_str(), get_arch_i386(), DISK_RW);
+    ASSERT_NE(disk, nullptr);
+    MemoryScreen screen;
+    {
+      DiskLog log(disk, 2);
+      text_io io = text_io_make(script, screen.out, nullptr);
+      EXPECT_EQ(text_partition_recovery(&io, disk), TEXT_RECOVERY_DONE);
+      for (const char *line : {"\ninterface_write()\n", "use_backup\n", "Need to fix\n"})
+        EXPECT_NE(log.text().find(line), std::string::npos) << line;
+    }
+    disk_desc_release(disk);
+    // Every search's results hold both partitions.
+    const std::string text = screen.text();
+    int searches = 0;
+    for (size_t at = text.find("\nResults\n"); at != std::string::npos; at = text.find("\nResults\n", at + 1)) {
+      searches++;
+      const size_t end = text.find("\nResults\n", at + 1);
+      const std::string results = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      EXPECT_NE(results.find("FAT32"), std::string::npos) << text;
+      EXPECT_NE(results.find("NTFS"), std::string::npos) << text;
+    }
+    EXPECT_EQ(searches, strncmp(script, "search", 6) == 0 ? 2 : 1);
+
+    disk = file_test_availability(copy.c_str(), get_arch_i386(), 0);
+    ASSERT_NE(disk, nullptr);
+    part_list_node *table = read_part_i386(disk, 0);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->next, nullptr);
+    EXPECT_EQ(table->part->upart_type, UP_FAT32);
+    EXPECT_EQ(table->next->part->part_offset, ntfs);
+    EXPECT_EQ(table->next->part->upart_type, UP_NTFS);
+    part_list_free(table);
+    disk_desc_release(disk);
+    const std::vector<uint8_t> after = testsupport::read_file(copy);
+    EXPECT_EQ(std::vector<uint8_t>(after.begin() + (long)ntfs, after.begin() + (long)ntfs + 512), boot);
   }
-  disk_desc_release(disk);
-  const std::vector<uint8_t> after = testsupport::read_file(image);
-  EXPECT_EQ(std::vector<uint8_t>(after.begin() + (long)ntfs, after.begin() + (long)ntfs + 512), boot);
 }
