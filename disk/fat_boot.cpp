@@ -359,7 +359,14 @@ int fat_root_label(part_desc *part, fs_bytes dir)
       erased = true;
       continue;
     }
-    fat_set_label(part, dir, entry + FAT_SHORT_NAME);
+    // A name starting with 0xE5 is stored with 0x05 in its place, 0xE5
+    // marking the entry erased.
+    unsigned char name[11];
+    for (size_t i = 0; i < sizeof(name); i++)
+      name[i] = fs_u8(dir, entry + FAT_SHORT_NAME + i);
+    if (name[0] == FAT_ENTRY_KANJI_E5)
+      name[0] = FAT_ENTRY_DELETED;
+    fat_set_label(part, fs_view(name, sizeof(name)), 0);
     return 1;
   }
   return erased ? -1 : 0;

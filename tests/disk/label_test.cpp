@@ -79,8 +79,9 @@ TEST(Labels, FatLabelsOfCodePage437)
 }
 
 // FAT12, FAT16 and FAT32 take the label from the root folder's label entry,
-// whatever the boot sector's copy says; an erased entry leaves the volume
-// without a label, the boot sector's copy then being stale.
+// whatever the boot sector's copy says; a first byte 0x05 stands for 0xE5
+// (code page 437's sigma); an erased entry leaves the volume without a label,
+// the boot sector's copy then being stale.
 TEST(Labels, FatLabelComesFromTheRootFolder)
 {
   REQUIRE_TOOL("/usr/sbin/mkfs.fat");
@@ -104,9 +105,14 @@ TEST(Labels, FatLabelComesFromTheRootFolder)
     ASSERT_EQ(std::string((const char *)&head[root], 7), "ROOTLBL");
     ASSERT_EQ(head[root + 11], 0x08);
     patch(image, boot_label, "BOOTLBL    ", 11);
-    EXPECT_EQ(label_of(image, fat_check), "ROOTLBL");
-    patch(image, (long)root, "\xE5", 1);
-    EXPECT_EQ(label_of(image, fat_check), "");
+    const struct {
+      char first;  // the label entry's first byte
+      const char *label;
+    } cases[] = {{'R', "ROOTLBL"}, {'\x05', "σOOTLBL"}, {'\xE5', ""}};
+    for (const auto &c : cases) {
+      patch(image, (long)root, &c.first, 1);
+      EXPECT_EQ(label_of(image, fat_check), c.label) << (unsigned)(unsigned char)c.first;
+    }
   }
 }
 
