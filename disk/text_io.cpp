@@ -128,11 +128,11 @@ bool ask_part_bounds(text_io *io, const disk_desc *disk, part_desc *part)
   return true;
 }
 
-void screen_dump(const text_screen *screen, FILE *out)
+void screen_dump(text_io *io, const text_screen *screen)
 {
   const int used = screen_lines_used(screen);
   for (int i = 0; i < used; i++)
-    fprintf(out, "%s\n", screen_line_text(screen, i));
+    text_printf(io, "%s\n", screen_line_text(screen, i));
 }
 
 std::string current_folder_text(void)

@@ -40,8 +40,8 @@ bool ask_confirmation(text_io *io, const char *question);
 // before the start or past the disk.
 bool ask_part_bounds(text_io *io, const disk_desc *disk, part_desc *part);
 
-// Every line of the screen to `out`.
-void screen_dump(const text_screen *screen, FILE *out);
+// Every line of the screen to the io's screen and log.
+void screen_dump(text_io *io, const text_screen *screen);
 // The current folder, "." when it can't be told; the second form writes it
 // into `buffer` (cut to `size` bytes) and answers `buffer`.
 std::string current_folder_text(void);

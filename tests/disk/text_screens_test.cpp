@@ -45,6 +45,8 @@ struct OpenVolume {
   ~OpenVolume() { disk_desc_release(disk); }
 };
 
+void hear(void *user, uint32_t, const char *text) { *static_cast<std::string *>(user) += text; }
+
 void must_run(const std::string &command)
 {
   ASSERT_EQ(testsupport::run(command), 0) << command;
@@ -387,8 +389,12 @@ TEST(TextHelpers, OrphanFoldersGetNumberedNamesAndTheScreenIsDumped)
   auto lines = std::make_unique<text_screen>();
   screen_printf(lines.get(), "first\nsecond\n");
   MemoryScreen screen;
-  screen_dump(lines.get(), screen.out);
+  std::string heard;
+  const message_sink log = {hear, &heard};
+  text_io io = text_io_make("", screen.out, &log);
+  screen_dump(&io, lines.get());
   EXPECT_EQ(screen.text(), "first\nsecond\n");
+  EXPECT_EQ(heard, "first\nsecond\n");
 
   char here[4096];
   EXPECT_EQ(current_folder_text(), std::string(getcwd(here, sizeof here)));
