@@ -13,6 +13,8 @@
 #include "base/message_sink.h"
 #include "carve/carve_brute_force.h"
 #include "carve/carve_pass.h"
+#include "carve/carve_stats_log.h"
+#include "carve/catalogue.h"
 #include "disk/disk_desc.h"
 #include "disk/part_desc.h"
 
@@ -220,8 +222,14 @@ int carve_text_pass(disk_desc *disk, const part_desc *part, carve_run *run, sear
     sink_printf(t.messages, LOG_LEVEL_INFO, "Elapsed time %uh%02um%02us\nPass %u +%u file%s\n",
                 (unsigned int)(elapsed / 3600), (unsigned int)(elapsed / 60 % 60), (unsigned int)(elapsed % 60), pass,
                 file_count, file_count > 1 ? "s" : "");
+    // The headers still marked are the files this pass could not make.
+    if (run->stats != nullptr)
+      count_unrecovered_headers(run->stats, space);
+    log_format_stats(run->stats, t.messages);
     status = carve_next_status(status, options->paranoid, options->keep_corrupted, options->mode_ext2);
   }
+  log_unknown_data(space, nullptr, disk_sector_size(disk), options->keep_corrupted, 1, t.messages);
+  log_format_stats_sorted(run->stats, t.messages);
   run->user = caller;
   return t.folder_failed ? -1 : 0;
 }

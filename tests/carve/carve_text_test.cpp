@@ -8,6 +8,7 @@
 
 #include "carve/carve_options.h"
 #include "carve/carve_run.h"
+#include "carve/carve_stats_log.h"
 #include "carve/carve_text_pass.h"
 #include "carve/catalogue.h"
 #include "carve/fat_unformat.h"
@@ -176,6 +177,55 @@ TEST(CarveOptions, CarveCfgRoundTripsAndIsLookedForInTheUsersFolder)
     setenv("HOME", home.c_str(), 1);
 }
 
+// The formats a header was met for, in the array's order or by files
+// recovered (ties in the array's order), with the total; and the extents no
+// file took, with the headers that led to none.
+TEST(CarveStatsLog, FormatsAndUnknownDataGoToTheSinkGiven)
+{
+  struct Case {
+    uint32_t bmp[2], jpg[2], png[2];  // not recovered, recovered
+    const char *listed;
+    const char *sorted;
+  } cases[] = {
+      {{0, 1}, {2, 3}, {0, 0},
+       "bmp: 1/1 recovered\njpg: 3/5 recovered\nTotal: 4 files found\n\n",
+       "jpg: 3/5 recovered\nbmp: 1/1 recovered\nTotal: 4 files found\n\n"},
+      {{0, 1}, {0, 0}, {1, 1},
+       "bmp: 1/1 recovered\npng: 1/2 recovered\nTotal: 2 files found\n\n",
+       "bmp: 1/1 recovered\npng: 1/2 recovered\nTotal: 2 files found\n\n"},
+      {{2, 0}, {0, 1}, {0, 0}, "bmp: 0/2 recovered\njpg: 1/1 recovered\nTotal: 1 file found\n\n",
+       "jpg: 1/1 recovered\nbmp: 0/2 recovered\nTotal: 1 file found\n\n"},
+  };
+  for (const Case &c : cases) {
+    format_stats stats[] = {{c.bmp[0], c.bmp[1], &format_bmp},
+                            {c.jpg[0], c.jpg[1], &format_jpg},
+                            {c.png[0], c.png[1], &format_png},
+                            {0, 0, nullptr}};
+    std::string listed, sorted;
+    const message_sink to_listed = {collect_message, &listed}, to_sorted = {collect_message, &sorted};
+    log_format_stats(stats, &to_listed);
+    log_format_stats_sorted(stats, &to_sorted);
+    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(sorted, c.sorted);
+  }
+
+  format_stats bmp[] = {{1, 0, &format_bmp}, {0, 0, nullptr}};
+  search_space space;
+  search_space_init(&space);
+  search_space_append(&space, 0, 1023);
+  disk_extent *marked = search_space_append(&space, 4096, 8191);
+  ASSERT_NE(marked, nullptr);
+  marked->header = &bmp[0];
+  for (const bool saved : {false, true}) {
+    std::string heard;
+    const message_sink sink = {collect_message, &heard};
+    log_unknown_data(&space, marked, 512, saved, 1, &sink);
+    EXPECT_EQ(heard, std::string("0-1: (null)\n* 8-15: bmp\n10 sectors contains unknown data, 1 invalid files found ") +
+                         (saved ? "but saved.\n" : "and rejected.\n"));
+  }
+  search_space_free(&space);
+}
+
 TEST(CarveTextPass, FilesFoundAreWrittenByteExactUnderNumberedFolders)
 {
   REQUIRE_TOOL("/usr/bin/convert");
@@ -201,6 +251,15 @@ TEST(CarveTextPass, FilesFoundAreWrittenByteExactUnderNumberedFolders)
   // What the run says reaches the sink its caller gave it, and only that.
   EXPECT_NE(messages.find("Pass 0 +2 files\n"), std::string::npos) << messages;
   EXPECT_NE(messages.find("bmp header found at sector 384\n"), std::string::npos) << messages;
+  // After each pass its statistics; after the last the bytes no file took,
+  // and the statistics once more, the formats that recovered most first.
+  EXPECT_NE(messages.find("Pass 0 +2 files\nbmp: 2/2 recovered\nTotal: 2 files found\n\n"), std::string::npos)
+      << messages;
+  const std::string closing = "STATUS_QUIT\n0-127: (null)\n143-383: (null)\n395-1023: (null)\n"
+                              "998 sectors contains unknown data, 0 invalid files found and rejected.\n"
+                              "bmp: 2/2 recovered\nTotal: 2 files found\n\n";
+  ASSERT_GE(messages.size(), closing.size());
+  EXPECT_EQ(messages.substr(messages.size() - closing.size()), closing);
 }
 
 TEST(CarveTextPass, ParanoidAndKeepCorruptedDecideWhetherAFileFailingItsCheckIsKept)
@@ -221,18 +280,29 @@ TEST(CarveTextPass, ParanoidAndKeepCorruptedDecideWhetherAFileFailingItsCheckIsK
     int paranoid;
     bool keep_corrupted;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    const char *closing;  // the last lines the run logs
   };
   const std::vector<Case> cases = {
-      {1, false, {{"f0000128.bmp", b}}},
-      {1, true, {{"f0000128.bmp", b}, {"b0000256.bmp", truncated}}},
-      {0, false, {{"b0000128.bmp", b}, {"b0000256.bmp", truncated}}},
+      // The truncated picture's header is left in the space, one invalid file.
+      {1, false, {{"f0000128.bmp", b}},
+       "256-263: bmp\n253 sectors contains unknown data, 1 invalid files found and rejected.\n"
+       "bmp: 1/2 recovered\nTotal: 1 file found\n\n"},
+      {1, true, {{"f0000128.bmp", b}, {"b0000256.bmp", truncated}},
+       "\n245 sectors contains unknown data, 0 invalid files found but saved.\n"
+       "bmp: 1/1 recovered\nTotal: 1 file found\n\n"},
+      // Files saved unchecked are no format's recovered files.
+      {0, false, {{"b0000128.bmp", b}, {"b0000256.bmp", truncated}},
+       "\n244 sectors contains unknown data, 0 invalid files found and rejected.\nTotal: 0 file found\n\n"},
   };
   for (size_t i = 0; i < cases.size(); i++) {
     SCOPED_TRACE(i);
     const std::string base = dir.file("out" + std::to_string(i));
     const carve_text_options options = {cases[i].paranoid, cases[i].keep_corrupted, false, false, false};
     carve_text_result result;
-    EXPECT_EQ(text_pass_over(dir.file("disk.img"), &format_bmp, options, base, &result), 0);
+    std::string messages;
+    EXPECT_EQ(text_pass_over(dir.file("disk.img"), &format_bmp, options, base, &result, &messages), 0);
+    const std::string closing = cases[i].closing;
+    EXPECT_EQ(messages.substr(messages.size() - std::min(messages.size(), closing.size())), closing) << messages;
     EXPECT_EQ(result.files_written, cases[i].files.size());
     EXPECT_EQ(testsupport::run_output("/usr/bin/ls " + base + ".1 | /usr/bin/wc -l"),
               std::to_string(cases[i].files.size()) + "\n");
