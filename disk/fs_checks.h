@@ -94,6 +94,10 @@ long ntfs_get_attr(const disk_desc *disk, const unsigned char *attr, unsigned in
 // MFT record size in bytes from a boot sector, 0 when the fields give none
 // that a volume can have (a power of two from 256 to 65536).
 uint32_t ntfs_mft_record_size(const unsigned char *boot);
+// Replaces an MFT or index record size larger than any volume's (64 KiB)
+// by the usual one (1 KiB, 4 KiB); answers whether it replaced any.
+// libntfs-3g takes sizes up to 2 GiB and allocates records that large.
+bool ntfs_repair_record_sizes(unsigned char *boot);
 unsigned int ntfs_boot_sector_size(const unsigned char *boot);
 
 // ---- ext2/3/4 ----

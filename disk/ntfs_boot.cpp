@@ -88,6 +88,21 @@ long ntfs_first_lcn(const disk_desc *disk, const unsigned char *attr, size_t att
   return (long)lcn;
 }
 
+const uint64_t NTFS_LARGEST_RECORD = 65536;
+
+// A record size stored at `field` as NTFS stores them: clusters, or a
+// negative n for 2^-n bytes; 0 for none.
+uint64_t record_bytes_at(const unsigned char *boot, size_t field)
+{
+  const fs_bytes b = fs_view(boot, NTFS_BUFFER_SIZE);
+  const int clusters = (int8_t)fs_u8(b, field);
+  const uint64_t bps = fs_le16(b, NTFS_BOOT_BYTES_PER_SECTOR);
+  const uint64_t spc = fs_u8(b, NTFS_BOOT_SECTORS_PER_CLUSTER);
+  if (clusters > 0)
+    return (uint64_t)clusters * spc * bps;
+  return clusters < 0 && -clusters < 64 ? 1ull << -clusters : 0;
+}
+
 }  // namespace
 
 unsigned int ntfs_boot_sector_size(const unsigned char *boot)
@@ -97,19 +112,27 @@ unsigned int ntfs_boot_sector_size(const unsigned char *boot)
 
 uint32_t ntfs_mft_record_size(const unsigned char *boot)
 {
-  const fs_bytes b = fs_view(boot, NTFS_BUFFER_SIZE);
-  const int clusters = (int8_t)fs_u8(b, NTFS_BOOT_CLUSTERS_PER_MFT_RECORD);
-  const uint64_t bps = fs_le16(b, NTFS_BOOT_BYTES_PER_SECTOR);
-  const uint64_t spc = fs_u8(b, NTFS_BOOT_SECTORS_PER_CLUSTER);
-  uint64_t size = 0;
-  if (clusters > 0)
-    size = (uint64_t)clusters * spc * bps;
-  else if (clusters < 0 && -clusters < 32)
-    size = 1ull << -clusters;
+  const uint64_t size = record_bytes_at(boot, NTFS_BOOT_CLUSTERS_PER_MFT_RECORD);
   // Only these sizes exist; anything else would size the MFT buffer from a forged byte.
-  if (bps == 0 || size < 256 || size > 65536 || (size & (size - 1)) != 0)
+  if (ntfs_boot_sector_size(boot) == 0 || size < 256 || size > NTFS_LARGEST_RECORD || (size & (size - 1)) != 0)
     return 0;
   return (uint32_t)size;
+}
+
+bool ntfs_repair_record_sizes(unsigned char *boot)
+{
+  bool repaired = false;
+  // 0xF6 and 0xF4 are the stored forms of 1 KiB and 4 KiB, the sizes volumes have.
+  const struct {
+    size_t field;
+    unsigned char usual;
+  } records[] = {{NTFS_BOOT_CLUSTERS_PER_MFT_RECORD, 0xF6}, {NTFS_BOOT_CLUSTERS_PER_INDEX_RECORD, 0xF4}};
+  for (const auto &record : records)
+    if (record_bytes_at(boot, record.field) > NTFS_LARGEST_RECORD) {
+      boot[record.field] = record.usual;
+      repaired = true;
+    }
+  return repaired;
 }
 
 int test_NTFS(disk_desc *disk, const unsigned char *boot, part_desc *part)

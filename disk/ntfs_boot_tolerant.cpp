@@ -2,7 +2,8 @@
 // set: the usual damaged values are replaced by working ones in memory, so a
 // volume whose boot sector took a hit can still be mounted and listed.
 // Values the installed libntfs-3g accepts are left alone, so a sound volume
-// mounts the same in both modes. The listing road's open (engine/tsk_open.cpp)
+// mounts the same in both modes; only record sizes no volume has, which the
+// library would allocate, are mended although it takes them. The listing road's open (engine/tsk_open.cpp)
 // mends the same fields by other rules, because it answers what The Sleuth
 // Kit refuses, not what this library refuses: each follows its own library,
 // so that a sound volume opens unchanged in both.
@@ -17,6 +18,7 @@ const char NTFS_OEM_ID[] = "NTFS    ";
 // The largest cluster the library mounts (2 MiB: sectors-per-cluster codes
 // 240 to 253 stand for 2^(256 - code) sectors).
 const uint32_t NTFS_LARGEST_CLUSTER = 2u << 20;
+const uint64_t NTFS_LARGEST_RECORD = 64u << 10;
 
 void put_le16(unsigned char *p, uint16_t value)
 {
@@ -35,11 +37,14 @@ uint32_t sectors_per_cluster(unsigned int code)
 }
 
 // Clusters per MFT or index record: a power of two up to 64 clusters, or
-// 225 to 247, the stored form of 2^31 down to 2^9 bytes.
-bool record_code_valid(unsigned int code)
+// 240 to 247, the stored form of 2^16 down to 2^9 bytes. The library takes
+// codes down to 225 too, 2^31 bytes, and allocates a record that large for
+// each open: sizes past 64 KiB, which no volume has, are repaired.
+bool record_code_valid(unsigned int code, uint64_t cluster)
 {
-  return (code >= 225 && code <= 247) || code == 1 || code == 2 || code == 4 || code == 8 || code == 16 ||
-         code == 32 || code == 64;
+  if (code >= 240 && code <= 247)
+    return true;
+  return code != 0 && code <= 64 && (code & (code - 1)) == 0 && code * cluster <= NTFS_LARGEST_RECORD;
 }
 
 }  // namespace
@@ -70,10 +75,10 @@ int ntfs_boot_sector_is_ntfs_tolerant(const disk_desc *disk, unsigned char *boot
                (int)fs_le32(b, NTFS_BOOT_SECTORS32), fs_u8(b, NTFS_BOOT_FAT_COUNT));
     return 0;
   }
-  if (!record_code_valid(fs_u8(b, NTFS_BOOT_CLUSTERS_PER_MFT_RECORD)))
+  if (!record_code_valid(fs_u8(b, NTFS_BOOT_CLUSTERS_PER_MFT_RECORD), cluster))
     boot[NTFS_BOOT_CLUSTERS_PER_MFT_RECORD] = 246;
-  if (!record_code_valid(fs_u8(b, NTFS_BOOT_CLUSTERS_PER_INDEX_RECORD)))
-    boot[NTFS_BOOT_CLUSTERS_PER_INDEX_RECORD] = 1;
+  if (!record_code_valid(fs_u8(b, NTFS_BOOT_CLUSTERS_PER_INDEX_RECORD), cluster))
+    boot[NTFS_BOOT_CLUSTERS_PER_INDEX_RECORD] = cluster <= NTFS_LARGEST_RECORD ? 1 : 244;
   if (fs_le16(b, NTFS_BOOT_MARKER) != 0xAA55)
     disk_log(disk, LOG_LEVEL_DEBUG, "Warning: Bootsector has invalid end of sector marker.\n");
   return 1;

@@ -8,6 +8,7 @@
 
 #include "base/alloc.h"
 #include "disk/disk_log.h"
+#include "disk/fs_checks.h"
 #include "disk/ntfs_layout.h"
 #include "disk/ntfs_reader.h"
 #include "disk/probe_util.h"
@@ -199,7 +200,16 @@ ntfs_reader *ntfs_reader_mount(disk_desc *disk, const part_desc *part, bool repa
     use_backup_boot_sector(priv);
   priv->stand_in.replaced = 0;
   uint8_t boot[NTFS_BOOT_SECTOR_SIZE];
-  if (ntfs_device_read(priv, boot, sizeof boot, 0))
+  const bool boot_read = ntfs_device_read(priv, boot, sizeof boot, 0);
+  // The library takes record sizes up to 2 GiB and allocates one such
+  // record per mount: a size no volume has is repaired in every mode.
+  if (boot_read && fs_match(fs_view(boot, sizeof boot), NTFS_BOOT_OEM_ID, "NTFS    ", 8) &&
+      ntfs_repair_record_sizes(boot)) {
+    memcpy(priv->boot, boot, sizeof boot);
+    priv->repair = true;
+    disk_info(disk, "NTFS: record size out of range, the usual one assumed\n");
+  }
+  if (boot_read)
     ntfs_stand_in_prepare(boot, read_volume, priv, &priv->stand_in);
   struct ntfs_device *dev = ntfs_device_alloc("/", 0, &ntfs_device_disk_io_ops, priv);
   if (dev == nullptr) {

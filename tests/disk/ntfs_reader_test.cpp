@@ -281,6 +281,26 @@ TEST(NtfsReader, DamagedBootSectorMountsOnlyInRepairModeAndIsNeverWritten)
   EXPECT_EQ(sha256(damaged), before);
 }
 
+// An MFT or index record of 2^31 bytes, which the library would allocate on
+// every mount, is repaired before the mount in both modes, and the disk is
+// never written.
+TEST(NtfsReaderHostile, AnOversizedRecordIsRepairedBeforeTheMount)
+{
+  TempDir dir;
+  for (size_t field : {64, 68}) {
+    const std::string damaged = dir.file("damaged.img");
+    must_run("/bin/cp " + fixture().disk + " " + damaged);
+    tskfixture::patch(damaged, PARTITION_OFFSET + field, {0xE1});
+    const std::string before = sha256(damaged);
+    for (bool repair : {false, true}) {
+      Mounted m(damaged, repair);
+      ASSERT_NE(m.reader, nullptr) << field << " " << repair;
+      EXPECT_EQ(scan(m.reader, true).count("./live.bin"), 1u) << field << " " << repair;
+    }
+    EXPECT_EQ(sha256(damaged), before);
+  }
+}
+
 TEST(NtfsBootTolerant, RepairsOnlyWhatTheLibraryRefuses)
 {
   ImageDisk raw(fixture().volume);
@@ -304,6 +324,8 @@ TEST(NtfsBootTolerant, RepairsOnlyWhatTheLibraryRefuses)
       {64, {3}, 1, 64, 246},
       {64, {246}, 1, 64, 246},
       {68, {0x80}, 1, 68, 1},        // clusters per index record
+      {64, {0xE1}, 1, 64, 246},      // 2^31 bytes: the library takes it and allocates it
+      {68, {0xE1}, 1, 68, 1},
       {16, {1}, 0, 16, 1},           // a reserved field
       {3, {'X'}, 0, 3, 'X'},         // no "NTFS    "
       {510, {0, 0}, 1, 510, 0},      // a missing end marker is accepted
