@@ -52,7 +52,7 @@ DiskVolume *makeImagePartitionsDisk(const Volume *image)
   for (const part_list_node *node = list; node != nullptr; node = node->next) {
     const part_desc *part = node->part;
     ImageFileSystemInfo info;
-    if (!isDataPartition(part) || !probeFileSystemAt(path, part->part_offset, &info) ||
+    if (!isDataPartition(part) || !probeFileSystemAt(path, part->part_offset, &info, part->part_size) ||
         info.type == TSK_FS_TYPE_RAW)
       continue;
     if (result == nullptr)

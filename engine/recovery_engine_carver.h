@@ -47,7 +47,8 @@ struct CarverVolumeSource {
 class RecoveryEngineWin32Carver : public RecoveryEngine,
                                   public ImageCreator,
                                   public LostPartitionSearch,
-                                  public DirectoryReader {
+                                  public DirectoryReader,
+                                  public UnclaimedSpaceCarving {
   Q_OBJECT
 
 public:
@@ -65,6 +66,7 @@ public:
   part_list_node *searchLostPartitions() override;
   void setPartition(part_desc *partition) override;
   ScanSummary listDirectory(VFSDirNode *folder) override;
+  void carveUnclaimedToo(const ClaimedRanges &claimed) override;
 
   // The medium the engine opened; null before or when it could not be opened.
   disk_desc *disk() const { return disk_; }

@@ -6,6 +6,7 @@
 
 #include <QVector>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -354,4 +355,27 @@ void RecoveryEngineWin32Carver::prepareScan()
   search_space_free(&marked);
   blockSize_ = clusterSize;
   setState(EngineIdle);
+}
+
+void RecoveryEngineWin32Carver::carveUnclaimedToo(const ClaimedRanges &claimed)
+{
+  // Only a scan that left the used clusters out has anything to take back.
+  if (!freeSpaceOnly_ || clusterSize_ == 0 || disk_ == nullptr || partition_ == nullptr)
+    return;
+  ClaimedRanges sorted = claimed;
+  // Removals in ascending order stay cheap on a long extent list.
+  std::sort(sorted.begin(), sorted.end());
+  search_space_free(&searchSpace_);
+  search_space_from_partition(&searchSpace_, disk_, partition_);
+  const uint64_t start = partition_->part_offset;
+  for (const auto &range : sorted)
+    if (range.first <= range.second && range.second <= UINT64_MAX - start)
+      search_space_remove(&searchSpace_, start + range.first, start + range.second);
+  if (modeFlags() & EngineModeFastScan)
+    capSearchSpace(kFastScanLimit);
+  // The block offsets found on the narrower space are found again on this one.
+  if (!blockSizeGiven_) {
+    unsigned int headers = 0;
+    findOffsetScan(disk_sector_size(disk_), &headers);
+  }
 }

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 class QString;
 class RecoveryEngine;
@@ -52,6 +55,35 @@ protected:
   ~DirectoryReader() = default;
 };
 
+// Byte ranges of a file system, first and last byte, from its start.
+using ClaimedRanges = std::vector<std::pair<uint64_t, uint64_t>>;
+
+// Lists a file system and knows where the files it listed lie.
+class ListingClaims {
+public:
+  // After a scan that could not read part of a folder: true, with the
+  // ranges the live files it listed hold. False after a scan that read
+  // every folder whole: what it did not list is free space.
+  virtual bool claimsAfterUnreadFolders(ClaimedRanges *claimed) const = 0;
+
+protected:
+  ~ListingClaims() = default;
+};
+
+// Carves what a listing may have missed: the files of a folder that could
+// not be read still hold allocated clusters, which free-space carving skips.
+class UnclaimedSpaceCarving {
+public:
+  // After prepareScan: the next scan carves, besides the free space, every
+  // byte of the partition that no range of `claimed` (from the file
+  // system's start) holds. Nothing changes for a scan that carves its
+  // partition whole anyway.
+  virtual void carveUnclaimedToo(const ClaimedRanges &claimed) = 0;
+
+protected:
+  ~UnclaimedSpaceCarving() = default;
+};
+
 // A newly made engine and the roles it plays; a role it does not play is null.
 struct RecoveryEngineRoles {
   RecoveryEngineRoles() = default;
@@ -68,10 +100,16 @@ struct RecoveryEngineRoles {
       partitionSearch = made;
     if constexpr (std::is_base_of_v<DirectoryReader, Engine>)
       directoryReader = made;
+    if constexpr (std::is_base_of_v<ListingClaims, Engine>)
+      listingClaims = made;
+    if constexpr (std::is_base_of_v<UnclaimedSpaceCarving, Engine>)
+      unclaimedCarving = made;
   }
 
   RecoveryEngine *engine = nullptr;
   ImageCreator *imageCreator = nullptr;
   LostPartitionSearch *partitionSearch = nullptr;
   DirectoryReader *directoryReader = nullptr;
+  ListingClaims *listingClaims = nullptr;
+  UnclaimedSpaceCarving *unclaimedCarving = nullptr;
 };

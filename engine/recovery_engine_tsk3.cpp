@@ -26,6 +26,8 @@ const char RecoveryEngineWin32TSK3::kIntegrityWarning[] = QT_TRANSLATE_NOOP(
 namespace {
 
 const char kOrphanFolder[] = "-ORPHAN_FILE-0000";
+// The NTFS record of the MFT itself.
+const TSK_INUM_T kMftRecord = 0;
 const char kOrphanMarker[] = TSK_FS_ORPHAN_STR;
 // A deleted file at least this large is listed without counting its free blocks.
 const TSK_OFF_T kUncountedSize = 0x3200000;
@@ -124,6 +126,8 @@ struct RecoveryEngineWin32TSK3::WalkState {
   quint32 walkFlags = 0;
   TSK_INUM_T lastReportedAddr = 0;
   bool failed = false;
+  // A folder, or the MFT, held a sector that could not be read.
+  bool foldersUnread = false;
 };
 
 // Lists the file system into the folder it visits.
@@ -203,8 +207,11 @@ bool RecoveryEngineWin32TSK3::openVolume()
   if (img_ == nullptr)
     return false;
   sanity_ = 0;
-  if (offset < static_cast<quint64>(INT64_MAX))
-    fs_ = rdk::tsk_fs_open_img(img_, static_cast<TSK_OFF_T>(offset), TSK_FS_TYPE_DETECT, &sanity_);
+  // A partition's size places its NTFS backup boot sector inside a disk or image read from its start.
+  const quint64 length = volume()->kind() == VolumePartition ? volume()->size() : 0;
+  if (offset < static_cast<quint64>(INT64_MAX) && length < static_cast<quint64>(INT64_MAX))
+    fs_ = rdk::tsk_fs_open_img(img_, static_cast<TSK_OFF_T>(offset), TSK_FS_TYPE_DETECT, &sanity_,
+                               static_cast<TSK_OFF_T>(length));
   if (fs_ == nullptr) {
     tsk_img_close(img_);
     img_ = nullptr;
@@ -265,6 +272,8 @@ ScanSummary RecoveryEngineWin32TSK3::buildFileTree(VFSDirNode *folder, const QSt
   walk.current = folder;
   walk.minimumPercent = minimumPercent_;
   walk.walkFlags = walkFlags_;
+  claimed_.clear();
+  foldersUnread_ = false;
   setState(EngineScanning);
 
   TSK3VFSTreeBuilder builder(this, walk);
@@ -280,11 +289,63 @@ ScanSummary RecoveryEngineWin32TSK3::buildFileTree(VFSDirNode *folder, const QSt
   }
   setState(EngineScanFinished);
   emit updateProgressBar(500, true);
+  foldersUnread_ = walk.foldersUnread;
+  if (!foldersUnread_)
+    claimed_ = ClaimedRanges();
   ScanSummary summary;
   summary.filesFound = walk.files;
   summary.foldersFound = walk.folders >= removed ? walk.folders - removed : 0;
   summary.totalBytes = walk.bytes;
+  summary.folderEntriesUnreadable = foldersUnread_;
   return summary;
+}
+
+bool RecoveryEngineWin32TSK3::holdsUnreadableSectors(TSK_INUM_T addr)
+{
+  enterRead();
+  TSK_FS_FILE *file = tsk_fs_file_open_meta(fs_, nullptr, addr);
+  const TSK_FS_ATTR *attr = file != nullptr ? tsk_fs_file_attr_get(file) : nullptr;
+  bool touched = false;
+  if (attr != nullptr && (attr->flags & TSK_FS_ATTR_NONRES)) {
+    const quint64 blockSize = fs_->block_size;
+    const quint64 start = static_cast<quint64>(fs_->offset);
+    for (const TSK_FS_ATTR_RUN *run = attr->nrd.run; run != nullptr && !touched; run = run->next)
+      if (!(run->flags & (TSK_FS_ATTR_RUN_FLAG_SPARSE | TSK_FS_ATTR_RUN_FLAG_FILLER)) && run->addr <= fs_->last_block)
+        touched = unreadableSectors().touches(start + run->addr * blockSize,
+                                              qMin<quint64>(run->len, fs_->last_block - run->addr + 1) * blockSize);
+  }
+  tsk_fs_file_close(file);
+  tsk_error_reset();
+  leaveRead();
+  return touched;
+}
+
+bool RecoveryEngineWin32TSK3::claimsAfterUnreadFolders(ClaimedRanges *claimed) const
+{
+  if (!foldersUnread_)
+    return false;
+  if (claimed != nullptr)
+    *claimed = claimed_;
+  return true;
+}
+
+void RecoveryEngineWin32TSK3::claimRuns(const TSK_FS_ATTR *attr)
+{
+  const quint64 blockSize = fs_->block_size;
+  const quint64 lastBlock = fs_->last_block;
+  for (const TSK_FS_ATTR_RUN *run = attr->nrd.run; run != nullptr; run = run->next) {
+    if ((run->flags & (TSK_FS_ATTR_RUN_FLAG_SPARSE | TSK_FS_ATTR_RUN_FLAG_FILLER)) || run->len == 0 ||
+        run->addr > lastBlock)
+      continue;
+    const quint64 blocks = qMin<quint64>(run->len, lastBlock - run->addr + 1);
+    const quint64 first = run->addr * blockSize;
+    const quint64 last = first + blocks * blockSize - 1;
+    // Files are mostly written one after the other: their runs join.
+    if (!claimed_.empty() && claimed_.back().second + 1 == first)
+      claimed_.back().second = last;
+    else
+      claimed_.emplace_back(first, last);
+  }
 }
 
 void RecoveryEngineWin32TSK3::walkBusy(void *walk, bool busy)
@@ -320,6 +381,10 @@ bool RecoveryEngineWin32TSK3::walkDirectories(WalkState &walk)
   };
   hooks.start_index = [](void *context, TSK_INUM_T addr) -> size_t {
     WalkState *w = static_cast<WalkState *>(context);
+    // The folder is read whole now, so its sectors that failed are known:
+    // those read before, by the open, as well.
+    if (!w->foldersUnread && addr != TSK_FS_ORPHANDIR_INUM(w->engine->fs_))
+      w->foldersUnread = w->engine->holdsUnreadableSectors(addr);
     w->enclosing.append(w->current);
     if (w->made != nullptr && w->madeAddr == addr)
       w->current = w->made;
@@ -399,8 +464,11 @@ bool RecoveryEngineWin32TSK3::addFile(WalkState &walk, TSK_FS_FILE *file, VFSDir
   // A resident or empty attribute has no run and so no place on the volume.
   quint64 startOffset = 0;
   const TSK_FS_ATTR *attr = tsk_fs_file_attr_get(file);
-  if (attr != nullptr && (attr->flags & TSK_FS_ATTR_NONRES) && attr->nrd.run != nullptr)
+  if (attr != nullptr && (attr->flags & TSK_FS_ATTR_NONRES) && attr->nrd.run != nullptr) {
     startOffset = static_cast<quint64>(fs_->block_size) * attr->nrd.run->addr;
+    if (meta->flags & TSK_FS_META_FLAG_ALLOC)
+      claimRuns(attr);
+  }
   tsk_error_reset();
 
   const QString fileName = diskName(file->name->name);
@@ -464,6 +532,9 @@ bool RecoveryEngineWin32TSK3::listMft(WalkState &walk)
   uint8_t result = rdk::ntfs_find_file_scan(fs_, static_cast<uint8_t>(walkFlags_), mftAction, parentCache,
                                             walkBusy, &walk);
   closeParentCache();
+  // The scan finds every file by its record: a record it could not read is
+  // a file it could not name.
+  walk.foldersUnread = walk.foldersUnread || holdsUnreadableSectors(kMftRecord);
   return result != rdk::NTFS_SCAN_FAILED;
 }
 
@@ -700,10 +771,12 @@ QString fileSystemTypeName(quint32 type)
   return name != nullptr ? QString::fromLatin1(name) : QString();
 }
 
-bool probeFileSystemAt(const QString &imagePath, quint64 offset, ImageFileSystemInfo *info)
+bool probeFileSystemAt(const QString &imagePath, quint64 offset, ImageFileSystemInfo *info, quint64 length)
 {
   const QByteArray path = QFile::encodeName(imagePath);
-  // Opened as the engines open it: a header in front of the disk is skipped.
+  // Opened as the engines open it: a header in front of the disk is skipped,
+  // and a boot sector the disk cannot read is zeros beside the sectors that
+  // can, so its backup is still found.
   TSK_IMG_INFO *img = tsk_img_open_disk(path.constData(), 0, nullptr);
   if (img == nullptr) {
     tsk_error_reset();
@@ -711,8 +784,9 @@ bool probeFileSystemAt(const QString &imagePath, quint64 offset, ImageFileSystem
   }
   ImageFileSystemInfo found;
   uint32_t repairs = 0;
-  TSK_FS_INFO *fs = offset < static_cast<quint64>(INT64_MAX)
-                        ? rdk::tsk_fs_open_img(img, static_cast<TSK_OFF_T>(offset), TSK_FS_TYPE_DETECT, &repairs)
+  TSK_FS_INFO *fs = offset < static_cast<quint64>(INT64_MAX) && length < static_cast<quint64>(INT64_MAX)
+                        ? rdk::tsk_fs_open_img(img, static_cast<TSK_OFF_T>(offset), TSK_FS_TYPE_DETECT, &repairs,
+                                               static_cast<TSK_OFF_T>(length))
                         : nullptr;
   if (fs != nullptr) {
     found.type = fs->ftype;

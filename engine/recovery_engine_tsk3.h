@@ -11,6 +11,7 @@
 
 #include "engine/recovered_file_output.h"
 #include "engine/recovery_engine.h"
+#include "engine/recovery_engine_roles.h"
 #include "engine/tsk_mft_scan.h"
 
 // What probeImageFileSystem learns of an image the user opens.
@@ -24,12 +25,13 @@ struct ImageFileSystemInfo {
 // opened at all; an image without a file system the opens know is raw.
 bool probeImageFileSystem(const QString &imagePath, ImageFileSystemInfo *info);
 // The same for the file system that starts `offset` bytes into a device or
-// image file: a partition of a disk or of a whole-disk image.
-bool probeFileSystemAt(const QString &path, quint64 offset, ImageFileSystemInfo *info);
+// image file: a partition of a disk or of a whole-disk image, `length` bytes
+// long (0: to the end of the file).
+bool probeFileSystemAt(const QString &path, quint64 offset, ImageFileSystemInfo *info, quint64 length = 0);
 // The name The Sleuth Kit gives a file-system type ("fat32", "ntfs", ...).
 QString fileSystemTypeName(quint32 type);
 
-class RecoveryEngineWin32TSK3 : public RecoveryEngine {
+class RecoveryEngineWin32TSK3 : public RecoveryEngine, public ListingClaims {
   Q_OBJECT
 
 public:
@@ -43,6 +45,7 @@ public:
   void prepareScan() override;
   bool reopenVolume() override;
   bool closeVolume() override;
+  bool claimsAfterUnreadFolders(ClaimedRanges *claimed) const override;
 
   bool usable() const { return usable_; }
   // The walk flags openVolume chose (TSK_FS_DIR_WALK_FLAG_ENUM bits).
@@ -71,6 +74,10 @@ private:
   // Percent, start offset, record, registry and signals of one listed file;
   // false when the file is not worth listing.
   bool addFile(WalkState &walk, TSK_FS_FILE *file, VFSDirNode *folder, bool unallocated);
+  void claimRuns(const TSK_FS_ATTR *attr);
+  // Whether the data of the file or folder at `addr` lies in part on
+  // sectors that could not be read.
+  bool holdsUnreadableSectors(TSK_INUM_T addr);
   VFSDirNode *mftFolder(WalkState &walk, const char *path);
   VFSDirNode *orphanFolder(WalkState &walk);
   VFSDirNode *withRoom(WalkState &walk, VFSDirNode *folder);
@@ -98,4 +105,8 @@ private:
   quint64 filesRecovered_ = 0;
   quint64 bytesRecovered_ = 0;
   RecoveredFileNames outputNames_;
+  // Where the live files of the last listing lie, and whether it could not
+  // read part of its folders.
+  ClaimedRanges claimed_;
+  bool foldersUnread_ = false;
 };

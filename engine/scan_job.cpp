@@ -72,8 +72,12 @@ bool ScanJob::beginScan()
   if (wizardMode == WizardModeFiles || wizardMode == WizardModePhotos)
     rawFilesFolder_ = root_->appendFolder(QLatin1String(kRawFilesFolder));
 
-  listingEngine_ = context_->engines.create(RecoveryEngineKindListing, volume, 0).engine;
-  carvingEngine_ = context_->engines.create(RecoveryEngineKindCarving, volume, 1).engine;
+  const RecoveryEngineRoles listing = context_->engines.create(RecoveryEngineKindListing, volume, 0);
+  const RecoveryEngineRoles carving = context_->engines.create(RecoveryEngineKindCarving, volume, 1);
+  listingEngine_ = listing.engine;
+  listingClaims_ = listing.listingClaims;
+  carvingEngine_ = carving.engine;
+  unclaimedCarving_ = carving.unclaimedCarving;
   for (RecoveryEngine *engine : {listingEngine_, carvingEngine_})
     if (engine)
       worker_->connectEngine(engine);
@@ -142,13 +146,18 @@ void ScanJob::runImagePartitionsScan()
     VFSDirNode *partitionFolder = root_->appendFolder(name);
     VFSDirNode *fileSystem = partitionFolder->appendFolder(QLatin1String(kFileSystemFolder));
     worker_->announceTopFolder(name, partitionFolder);
-    RecoveryEngine *listing = context_->engines.create(RecoveryEngineKindListing, partition, slot).engine;
+    const RecoveryEngineRoles made = context_->engines.create(RecoveryEngineKindListing, partition, slot);
+    RecoveryEngine *listing = made.engine;
     if (!listing)
       break;
     worker_->connectEngine(listing);
     prepareScanEngine(listing, EngineModeListing);
-    if (!loading)
+    if (!loading) {
       addStepSummary(listing, listing->startScan(fileSystem));
+      // An image of more partitions is carved whole: nothing to add.
+      if (imagePartitions_->partitionCount() == 1)
+        carveWhatListingMissed(made.listingClaims);
+    }
     stopped = listing->stopped();
     listing->setResultDevice(nullptr);
     listing->clearFlags();
@@ -186,6 +195,7 @@ void ScanJob::runFilesScan()
     emit worker_->displayInitProgressDlg(QString(), false);
     if (!fileSystemName_.isEmpty() || volumeDevicePath(job.selectedVolume) != QLatin1String(kNoLetter))
       addStepSummary(listing, listing->startScan(fileSystemFolder_));
+    carveWhatListingMissed(listingClaims_);
   }
   listing->setState(EngineIdle);
 
@@ -214,6 +224,15 @@ void ScanJob::runPhotosScan()
     addStepSummary(carving, carving->startScan(rawFilesFolder_));
   }
   carving->setState(EngineIdle);
+}
+
+void ScanJob::carveWhatListingMissed(const ListingClaims *listing)
+{
+  // The live files of a folder the listing could not read are neither
+  // listed nor in free space: what no listed file holds is carved too.
+  ClaimedRanges claimed;
+  if (listing && unclaimedCarving_ && listing->claimsAfterUnreadFolders(&claimed))
+    unclaimedCarving_->carveUnclaimedToo(claimed);
 }
 
 void ScanJob::addStepSummary(RecoveryEngine *engine, ScanSummary step)

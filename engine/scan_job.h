@@ -8,7 +8,9 @@
 
 #include "engine/worker_job.h"
 
+class ListingClaims;
 class RecoveryEngine;
+class UnclaimedSpaceCarving;
 class VFSDirNode;
 class Volume;
 struct ScanSummary;
@@ -43,6 +45,9 @@ private:
   // for another volume or mode.
   void takeImagePartitions();
   void runPhotosScan();
+  // Has the carving engine carve what `listing` may have missed, when it
+  // could not read part of a folder; the engine's partition is the listed one.
+  void carveWhatListingMissed(const ListingClaims *listing);
 
   QFile sessionFile_;
   QString fileSystemName_;
@@ -50,6 +55,8 @@ private:
   VFSDirNode *rawFilesFolder_ = nullptr;
   RecoveryEngine *listingEngine_ = nullptr;
   RecoveryEngine *carvingEngine_ = nullptr;
+  ListingClaims *listingClaims_ = nullptr;
+  UnclaimedSpaceCarving *unclaimedCarving_ = nullptr;
   // The partitions of the whole-disk image being scanned (the job context
   // owns them); their listing engines sit in the slots after the image's two.
   Volume *imagePartitions_ = nullptr;

@@ -63,6 +63,7 @@ enum {
 enum : quint16 {
   kEndedStopped = 0x100,
   kEndedFastScanLimited = 0x200,
+  kEndedFolderEntriesUnreadable = 0x400,
 };
 
 // Offsets within an image-list record.
@@ -190,7 +191,8 @@ QByteArray encodeVolumeDescriptor(const VolumeDescriptor &d)
   put<quint16>(block, kDiskCountAt, d.diskPartitionCount);
   put<quint16>(block, kOneAt,
                static_cast<quint16>(d.one | (d.totals.stopped ? kEndedStopped : 0) |
-                                    (d.totals.fastScanLimited ? kEndedFastScanLimited : 0)));
+                                    (d.totals.fastScanLimited ? kEndedFastScanLimited : 0) |
+                                    (d.totals.folderEntriesUnreadable ? kEndedFolderEntriesUnreadable : 0)));
   putText(block, kRootAt, kRootSize, d.rootText);
   put<quint8>(block, kBootableAt, d.bootable);
   putText(block, kNameAt, kNameSize, d.volumeName);
@@ -223,6 +225,7 @@ VolumeDescriptor decodeVolumeDescriptor(const QByteArray &block)
   d.one = marker & 0xFF;
   d.totals.stopped = (marker & kEndedStopped) != 0;
   d.totals.fastScanLimited = (marker & kEndedFastScanLimited) != 0;
+  d.totals.folderEntriesUnreadable = (marker & kEndedFolderEntriesUnreadable) != 0;
   d.rootText = getText(block, kRootAt, kRootSize);
   d.bootable = get<quint8>(block, kBootableAt);
   d.volumeName = getText(block, kNameAt, kNameSize);

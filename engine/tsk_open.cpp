@@ -14,6 +14,9 @@ namespace rdk {
 namespace {
 
 const unsigned int BOOT_SECTOR_SIZE = 512;
+// The largest MFT or index record a volume has. The library takes any size
+// the boot sector gives, up to 2 GiB, and allocates a record that large.
+const uint64_t NTFS_LARGEST_RECORD = 64 << 10;
 
 uint16_t get_le16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 
@@ -38,6 +41,27 @@ uint64_t ntfs_record_bytes(uint8_t stored, uint8_t sectors_per_cluster, uint16_t
     return shift < 32 ? (uint64_t)1 << shift : 0;
   }
   return (uint64_t)value * sectors_per_cluster * bytes_per_sector;
+}
+
+bool ntfs_record_size_usable(uint64_t bytes)
+{
+  return bytes != 0 && bytes % 512 == 0 && bytes <= NTFS_LARGEST_RECORD;
+}
+
+// Whether the NTFS boot sector at `offset` gives a record size the library
+// would allocate beyond any volume's: its strict open is not tried on it.
+bool ntfs_records_oversized(TSK_IMG_INFO *img, TSK_OFF_T offset)
+{
+  uint8_t boot[BOOT_SECTOR_SIZE];
+  if (img == nullptr || offset < 0 || offset > img->size - (TSK_OFF_T)sizeof boot ||
+      tsk_img_read(img, offset, (char *)boot, sizeof boot) != (ssize_t)sizeof boot)
+    return false;
+  const uint16_t bytes_per_sector = get_le16(boot + NTFS_BOOT_BYTES_PER_SECTOR);
+  const uint8_t per_cluster = boot[NTFS_BOOT_SECTORS_PER_CLUSTER];
+  for (size_t field : {NTFS_BOOT_CLUSTERS_PER_MFT_RECORD, NTFS_BOOT_CLUSTERS_PER_INDEX_RECORD})
+    if (ntfs_record_bytes(boot[field], per_cluster, bytes_per_sector) > NTFS_LARGEST_RECORD)
+      return true;
+  return false;
 }
 
 // An image layer that reads through to the real image and shows a repaired
@@ -203,7 +227,8 @@ TSK_FS_INFO *fatfs_open_with_copies(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_
 }
 
 // The FAT32 backup boot sector, six sectors in, when it looks like one.
-TSK_FS_INFO *fatfs_open_backup(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM type, uint32_t *repairs)
+TSK_FS_INFO *fatfs_open_backup(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_OFF_T, TSK_FS_TYPE_ENUM type,
+                               uint32_t *repairs)
 {
   uint8_t boot[BOOT_SECTOR_SIZE];
   const TSK_OFF_T at = offset + FAT32_BACKUP_BOOT_SECTOR * (TSK_OFF_T)BOOT_SECTOR_SIZE;
@@ -215,13 +240,17 @@ TSK_FS_INFO *fatfs_open_backup(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_
                        "fatfs_open_backup", fat_repair_for, repairs, at);
 }
 
-// The NTFS backup boot sector, in the last sector of the volume (an image
-// that holds the partition alone).
-TSK_FS_INFO *ntfs_open_backup(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM type, uint32_t *repairs)
+// The NTFS backup boot sector, in the last sector of the volume: the one
+// before `end`, or the image's last when the volume's end is not known and
+// the volume starts the image (an image that holds the partition alone).
+TSK_FS_INFO *ntfs_open_backup(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_OFF_T end, TSK_FS_TYPE_ENUM type,
+                              uint32_t *repairs)
 {
   uint8_t boot[BOOT_SECTOR_SIZE];
-  const TSK_OFF_T at = img != nullptr ? img->size - (TSK_OFF_T)sizeof boot : -1;
-  if (img == nullptr || offset != 0 || at <= 0 ||
+  if (img != nullptr && end <= 0 && offset == 0)
+    end = img->size;
+  const TSK_OFF_T at = end - (TSK_OFF_T)sizeof boot;
+  if (img == nullptr || end > img->size || at <= offset ||
       tsk_img_read(img, at, (char *)boot, sizeof boot) != (ssize_t)sizeof boot || !has_boot_signature(boot) ||
       memcmp(boot + NTFS_BOOT_OEM_ID, "NTFS    ", 8) != 0)
     return open_failed(TSK_ERR_FS_UNKTYPE, "%s: no NTFS backup boot sector", "ntfs_open_backup");
@@ -232,6 +261,8 @@ TSK_FS_INFO *ntfs_open_backup(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_E
 struct DetectStep {
   TSK_FS_TYPE_ENUM type;
   TSK_FS_INFO *(*tolerant)(TSK_IMG_INFO *, TSK_OFF_T, TSK_FS_TYPE_ENUM, uint32_t *);
+  // An open that reads a backup, which may lie at the volume's end.
+  TSK_FS_INFO *(*backup)(TSK_IMG_INFO *, TSK_OFF_T, TSK_OFF_T end, TSK_FS_TYPE_ENUM, uint32_t *);
 };
 
 // File systems whose boot sector decides on its own: tried in order, the
@@ -245,8 +276,8 @@ const DetectStep first_tries[] = {
     {TSK_FS_TYPE_FAT_DETECT, fatfs_open_without_sanity},
     {TSK_FS_TYPE_EXT_DETECT, nullptr},
     // An unreadable or wiped boot sector: its backup.
-    {TSK_FS_TYPE_FAT_DETECT, fatfs_open_backup},
-    {TSK_FS_TYPE_NTFS_DETECT, ntfs_open_backup},
+    {TSK_FS_TYPE_FAT_DETECT, nullptr, fatfs_open_backup},
+    {TSK_FS_TYPE_NTFS_DETECT, nullptr, ntfs_open_backup},
 };
 
 // File systems whose signatures can overlap: all are tried and two at once
@@ -260,13 +291,17 @@ const struct {
     {TSK_FS_TYPE_ISO9660_DETECT, "ISO9660"},
 };
 
-TSK_FS_INFO *detect(TSK_IMG_INFO *img, TSK_OFF_T offset, uint32_t *repairs_out)
+TSK_FS_INFO *detect(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_OFF_T end, uint32_t *repairs_out)
 {
   for (const DetectStep &step : first_tries) {
     tsk_error_reset();
     uint32_t repairs = 0;
-    TSK_FS_INFO *fs = step.tolerant ? step.tolerant(img, offset, step.type, &repairs)
-                                    : ::tsk_fs_open_img(img, offset, step.type);
+    const bool strict = step.tolerant == nullptr && step.backup == nullptr;
+    if (strict && TSK_FS_TYPE_ISNTFS(step.type) && ntfs_records_oversized(img, offset))
+      continue;
+    TSK_FS_INFO *fs = step.backup     ? step.backup(img, offset, end, step.type, &repairs)
+                      : step.tolerant ? step.tolerant(img, offset, step.type, &repairs)
+                                      : ::tsk_fs_open_img(img, offset, step.type);
     if (fs != nullptr) {
       if (repairs_out != nullptr)
         *repairs_out |= repairs;
@@ -315,12 +350,12 @@ uint32_t ntfs_repair_boot_sector(uint8_t *boot, unsigned int image_sector_size)
   // 0xf6 and 0xf4 are the stored forms of 1024 and 4096 bytes.
   const uint8_t per_cluster = boot[NTFS_BOOT_SECTORS_PER_CLUSTER];
   uint64_t record = ntfs_record_bytes(boot[NTFS_BOOT_CLUSTERS_PER_MFT_RECORD], per_cluster, bytes_per_sector);
-  if (record == 0 || record % 512 != 0) {
+  if (!ntfs_record_size_usable(record)) {
     boot[NTFS_BOOT_CLUSTERS_PER_MFT_RECORD] = 0xf6;
     repaired = FS_SANITY_BOOT_VALUE;
   }
   uint64_t index = ntfs_record_bytes(boot[NTFS_BOOT_CLUSTERS_PER_INDEX_RECORD], per_cluster, bytes_per_sector);
-  if (index == 0 || index % 512 != 0) {
+  if (!ntfs_record_size_usable(index)) {
     boot[NTFS_BOOT_CLUSTERS_PER_INDEX_RECORD] = 0xf4;
     repaired = FS_SANITY_BOOT_VALUE;
   }
@@ -371,11 +406,14 @@ TSK_FS_INFO *fatfs_open_without_sanity(TSK_IMG_INFO *img, TSK_OFF_T offset,
 }
 
 TSK_FS_INFO *tsk_fs_open_img(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM type,
-                             uint32_t *repairs)
+                             uint32_t *repairs, TSK_OFF_T length)
 {
   if (type != TSK_FS_TYPE_DETECT)
     return ::tsk_fs_open_img(img, offset, type);
-  return detect(img, offset, repairs);
+  TSK_OFF_T end = 0;
+  if (img != nullptr && length > 0 && offset >= 0)
+    end = length < img->size - offset ? offset + length : img->size;
+  return detect(img, offset, end, repairs);
 }
 
 void fs_close(TSK_FS_INFO *fs)

@@ -31,12 +31,16 @@ uint32_t fatfs_repair_boot_sector(uint8_t *boot, unsigned int image_sector_size,
                                   TSK_OFF_T image_size);
 
 // With TSK_FS_TYPE_DETECT: the first of strict NTFS, tolerant NTFS, strict FAT,
-// tolerant FAT and Ext that opens; then UFS, HFS+ and ISO9660, of which two
-// opening at once is an error. An explicit type opens as the library does.
+// tolerant FAT, Ext and the FAT32 and NTFS backup boot sectors that opens;
+// then UFS, HFS+ and ISO9660, of which two opening at once is an error. An
+// NTFS boot sector whose record sizes no volume has is only opened repaired. An explicit type opens as the library does.
 // What was repaired is ORed into *repairs unless `repairs` is null. Close
-// what it answers with rdk::fs_close.
+// what it answers with rdk::fs_close. `length`, the volume's size, places
+// the NTFS backup boot sector in its last sector; without it (0) only a
+// volume that starts the image has its backup looked for, in the image's
+// last sector.
 TSK_FS_INFO *tsk_fs_open_img(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM type,
-                             uint32_t *repairs = nullptr);
+                             uint32_t *repairs = nullptr, TSK_OFF_T length = 0);
 
 // The library's NTFS and FAT opens over a copy of the boot sector with the
 // repairs above. What they repaired is ORed into *repairs once the open

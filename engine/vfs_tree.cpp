@@ -14,6 +14,7 @@ void addScanSummary(ScanSummary &totals, const ScanSummary &step)
   totals.fastScanLimited = totals.fastScanLimited || step.fastScanLimited;
   if (totals.failure.isEmpty())
     totals.failure = step.failure;
+  totals.folderEntriesUnreadable = totals.folderEntriesUnreadable || step.folderEntriesUnreadable;
 }
 
 QDateTime timeFromEpoch(qint64 seconds)

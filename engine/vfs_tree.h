@@ -46,6 +46,7 @@ struct ScanSummary {
   bool fastScanLimited = false;   // a fast scan searched only the volume's start
   // A step could not search what it was to search; the reason is for the user.
   QString failure;
+  bool folderEntriesUnreadable = false;  // the listing could not read part of a folder
 };
 
 void addScanSummary(ScanSummary &totals, const ScanSummary &step);

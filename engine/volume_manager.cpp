@@ -151,7 +151,7 @@ Recognised recognise(disk_desc *disk, const part_desc *part)
   if (probed.upart_type != UP_UNK)
     return found;
   ImageFileSystemInfo info;
-  if (probeFileSystemAt(QString::fromLocal8Bit(disk->device), part->part_offset, &info) &&
+  if (probeFileSystemAt(QString::fromLocal8Bit(disk->device), part->part_offset, &info, part->part_size) &&
       info.type != TSK_FS_TYPE_RAW) {
     found.fileSystemName = fileSystemTypeName(info.type);
     found.label = partitionLabel(part);

@@ -501,6 +501,9 @@ QString RdkPageSelectFiles::scanSummaryText(const ScanSummary &totals)
     text = tr("Scanning failed: %1 %2 files were found, totally %3.").arg(totals.failure, count, size);
   if (totals.fastScanLimited)
     text += QLatin1Char('\n') + tr("The fast scan searched only the first 10 GB of this volume.");
+  if (totals.folderEntriesUnreadable)
+    text += QLatin1Char('\n') +
+            tr("Some folder entries could not be read, so the space no listed file uses was searched as well.");
   return text;
 }
 

@@ -649,6 +649,10 @@ A Deep Scan may take 3+ hours or more. Please wait ...</source>
         <source>The fast scan searched only the first 10 GB of this volume.</source>
         <translation>クイックスキャンはこのボリュームの先頭 10 GB のみを検索しました。</translation>
     </message>
+    <message>
+        <source>Some folder entries could not be read, so the space no listed file uses was searched as well.</source>
+        <translation>一部のフォルダー エントリを読み取れなかったため、一覧にあるファイルが使用していない領域も検索しました。</translation>
+    </message>
     <message numerus="yes">
         <source>%n sector(s) of the disk could not be read; they were read as zeros.</source>
         <translation>

@@ -8,9 +8,11 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "engine/app_folder.h"
+#include "engine/image_partitions.h"
 #include "engine/recovery_engine_table.h"
 #include "engine/recovery_engine_tsk3.h"
 #include "engine/recovery_job_context.h"
@@ -34,6 +36,24 @@ void forEachFile(VFSDirNode *folder, const std::function<void(VFSFileNode *)> &v
     visit(folder->fileAt(i));
   for (int i = 0; i < folder->folderCount(); i++)
     forEachFile(folder->folderAt(i), visit);
+}
+
+// The paths of the deleted files the listing engine names on `volume`;
+// `readErrors` hears how many of its sector reads failed.
+std::set<QString> listedDeleted(Volume *volume, quint64 *readErrors = nullptr)
+{
+  VFSDirNode root(QStringLiteral("sample"), nullptr);
+  RecoveryEngineWin32TSK3 engine(volume, 0);
+  engine.prepareScan();
+  engine.startScan(&root);
+  std::set<QString> names;
+  forEachFile(&root, [&](VFSFileNode *file) {
+    if (file->deleted)
+      names.insert(file->parent->fullPath() + file->name);
+  });
+  if (readErrors != nullptr)
+    *readErrors = engine.readErrorCount();
+  return names;
 }
 
 // A job over the served file as the wizard sets one up for `mode`.
@@ -98,6 +118,8 @@ TEST(FailingDiskRecovery, AFileOverUnreadableSectorsIsWrittenWholeAndNamed)
     // The carving pass reads the band too: the scan says sectors failed.
     EXPECT_GE(thread.lastJobReadErrors(), 8u);
   }
+  // The band lies in a file, not in a folder: the listing read every entry.
+  EXPECT_FALSE(job.totals.folderEntriesUnreadable);
   QCoreApplication::processEvents();
   ASSERT_TRUE(job.rootFolder);
   ASSERT_GE(job.rootFolder->folderCount(), 1);
@@ -162,26 +184,102 @@ TEST(FailingDiskRecovery, AnUnreadableBootSectorIsReadThroughItsBackup)
     for (const std::string &path : {partition, failing.path()}) {
       const QString volumePath = QString::fromStdString(path);
       ImageVolume volume(QStringLiteral("sample"), volumePath, QFileInfo(volumePath).size(), 0, 512, FsCodeNone, 1);
-      VFSDirNode root(QStringLiteral("sample"), nullptr);
-      RecoveryEngineWin32TSK3 engine(&volume, 0);
-      engine.prepareScan();
-      engine.startScan(&root);
-      std::set<QString> names;
-      forEachFile(&root, [&](VFSFileNode *file) {
-        if (file->deleted)
-          names.insert(file->parent->fullPath() + file->name);
-      });
+      quint64 readErrors = 0;
+      const std::set<QString> names = listedDeleted(&volume, &readErrors);
       if (path == partition) {
         deleted = names;
         continue;
       }
-      EXPECT_GE(engine.readErrorCount(), 1u) << sample;
+      EXPECT_GE(readErrors, 1u) << sample;
       // The backup makes the volume count as damaged, so its live files come too.
       for (const QString &name : deleted)
         EXPECT_EQ(names.count(name), 1u) << sample << " " << name.toStdString();
     }
     EXPECT_GE(deleted.size(), 16u) << sample;
   }
+}
+
+// A whole disk whose partition's boot sector cannot be read, or was wiped:
+// the partition is still found in its table and listed by name through the
+// backup boot sector (FAT32 six sectors in, NTFS in the partition's last
+// sector), as the partition on its own is.
+TEST(FailingDiskRecovery, AWholeDiskListsAPartitionWhoseBootSectorIsGoneThroughItsBackup)
+{
+  ensureApplication();
+  for (const char *sample : {"vfat", "ntfs"}) {
+    const std::string disk = testsupport::forensics_sample(sample);
+    if (disk.empty())
+      GTEST_SKIP() << "forensics-samples-" << sample << " is not installed";
+    uint64_t start = 0;
+    tskfixture::sample_partition(disk, &start);
+    ASSERT_GT(start, 0u);
+    testsupport::TempDir dir;
+    const std::string wiped = dir.file("wiped");
+    ASSERT_EQ(testsupport::run("/bin/cp " + disk + " " + wiped), 0);
+    tskfixture::patch(wiped, start * 512, std::vector<uint8_t>(512, 0));
+    testsupport::FailingDisk failing(disk, {std::to_string(start) + "+1"});
+    REQUIRE_SERVED(failing);
+
+    std::set<QString> sound;
+    for (const std::string &path : {disk, wiped, failing.path()}) {
+      const QString imagePath = QString::fromStdString(path);
+      ImageVolume image(QStringLiteral("disk"), imagePath, QFileInfo(imagePath).size(), 0, 512, FsCodeNone, 1);
+      std::unique_ptr<DiskVolume> partitions(makeImagePartitionsDisk(&image));
+      ASSERT_TRUE(partitions) << sample << " " << path;
+      ASSERT_EQ(partitions->partitionCount(), 1) << sample << " " << path;
+      const std::set<QString> deleted = listedDeleted(partitions->partitionAt(0));
+      if (path == disk) {
+        sound = deleted;
+        continue;
+      }
+      for (const QString &name : sound)
+        EXPECT_EQ(deleted.count(name), 1u) << sample << " " << path << " " << name.toStdString();
+    }
+    EXPECT_EQ(sound.size(), 18u) << sample;
+  }
+}
+
+// One unreadable cluster of a folder loses the names of the live files it
+// held, and their clusters are allocated, so free-space carving passes them
+// by: the space no listed file holds is carved as well, and the scan says
+// that some folder entries could not be read.
+TEST(FailingDiskRecovery, TheLiveFilesOfAnUnreadableFolderClusterAreCarved)
+{
+  const std::string disk = testsupport::forensics_sample("vfat");
+  if (disk.empty())
+    GTEST_SKIP() << "forensics-samples-vfat is not installed";
+  uint64_t start = 0;
+  const std::string partition = tskfixture::sample_partition(disk, &start);
+  // pic1's first folder cluster (one sector) names six live files.
+  testsupport::FailingDisk failing(partition, {"26351+1"});
+  REQUIRE_SERVED(failing);
+  ensureApplication();
+  testsupport::TempDir dir;
+  setApplicationFolder(QString::fromStdString(dir.file("app")));
+
+  ServedJob served(failing.path(), "fs.vfat", FsCodeFat32, WizardModeFiles);
+  RecoveryJobContext &job = served.job;
+  ASSERT_TRUE(runWorkerJob(&job, RecoveryThreadScan, 300000));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(job.rootFolder);
+  EXPECT_TRUE(job.totals.folderEntriesUnreadable);
+
+  const uint64_t photos[] = {396407, 396408, 396411, 396413};  // two JPEGs, a JPEG and a PNG
+  for (uint64_t address : photos) {
+    const std::vector<uint8_t> expected = tskfixture::icat(disk, address, "-o " + std::to_string(start));
+    ASSERT_FALSE(expected.empty()) << address;
+    bool found = false;
+    forEachFile(job.rootFolder.get(), [&](VFSFileNode *file) {
+      if (found || file->size != expected.size())
+        return;
+      QByteArray bytes;
+      job.engines.readFileHead(file, &bytes, file->size);
+      found = std::vector<uint8_t>(bytes.begin(), bytes.end()) == expected;
+    });
+    EXPECT_TRUE(found) << address;
+  }
+  job.engines.closeAll();
+  setApplicationFolder(QString());
 }
 
 // A carved photo whose middle the disk cannot read fails its decode from the

@@ -81,6 +81,9 @@ TEST(TolerantOpen, NtfsBootSectorRepairs)
       {boot_with({{0x40, 0x80}}), 0x40, {0xf6}},                    // 2^128
       {boot_with({{0x44, 0}}), 0x44, {0xf4}},                       // 2^0 = 1 byte
       {boot_with({{0x44, 0xf8}}), 0x44, {0xf4}},                    // 2^8 = 256 bytes
+      {boot_with({{0x40, 0xe1}}), 0x40, {0xf6}},                    // 2^31, which the library allocates
+      {boot_with({{0x44, 0xe1}}), 0x44, {0xf4}},
+      {boot_with({{0x40, 64}}), 0x40, {0xf6}},                      // 64 clusters of 4 KiB
   };
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
     std::vector<uint8_t> boot = cases[i].boot;
@@ -188,6 +191,26 @@ TEST(TolerantOpen, WhatCannotBeRepairedIsStillRefused)
   EXPECT_EQ(tsk_error_get_errno(), (uint32_t)TSK_ERR_FS_UNKTYPE);
   EXPECT_EQ(detected, 0u);
   tsk_img_close(img);
+}
+
+// An MFT record of 2^31 bytes is opened only repaired: the library's own
+// open would allocate a record that large for every task.
+TEST(TolerantOpen, AnOversizedMftRecordIsRepairedBeforeAnyOpen)
+{
+  tskfixture::require_fixture_tools();
+  TempDir dir;
+  const std::string ntfs = tskfixture::make_ntfs(dir);
+  tskfixture::patch(ntfs, 0x40, {0xe1});
+  Opened opened;
+  open_detect(ntfs, opened);
+  ASSERT_NE(opened.fs, nullptr) << tsk_error_get();
+  EXPECT_TRUE(TSK_FS_TYPE_ISNTFS(opened.fs->ftype));
+  EXPECT_EQ(opened.repairs, (uint32_t)rdk::FS_SANITY_BOOT_VALUE);
+  TSK_FS_FILE *file = tsk_fs_file_open(opened.fs, nullptr, "/b.txt");
+  ASSERT_NE(file, nullptr) << tsk_error_get();
+  ASSERT_NE(file->meta, nullptr);
+  EXPECT_EQ(file->meta->size, 22);
+  tsk_fs_file_close(file);
 }
 
 // A FAT16 volume whose first FAT cannot be read, in part or whole, or was
