@@ -278,6 +278,10 @@ bool block_buffer::inside_open_file() const
 {
   if (open->stats == nullptr)
     return false;
+  // Cutting such a file at a header inside it would lose the file to its
+  // size check and splice its inner pieces out as files of their own.
+  if (open->file_size < open->declared_size)
+    return true;
   const format_descriptor *descriptor = open->stats->descriptor;
   if (descriptor->min_header_distance > 0 && open->file_size <= descriptor->min_header_distance)
     return true;

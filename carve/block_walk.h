@@ -129,8 +129,9 @@ private:
   void view_add(const unsigned char *area, uint64_t offset, uint64_t length);
 
   // True when the probed block is content of the open file rather than a
-  // place to look for headers: too close to its header for its format, or
-  // what its format's hook says follows the previous block (a tar member).
+  // place to look for headers: short of the size its header declared, too
+  // close to its header for its format, or what its format's hook says
+  // follows the previous block (a tar member).
   bool inside_open_file() const;
   // What a probe found, when it is a format's header.
   static format_stats *header_or_null(format_stats *found);

@@ -34,6 +34,7 @@ void reset_file_recovery(file_recovery *rec)
   rec->min_filesize = 0;
   rec->offset_error = 0;
   rec->calculated_file_size = 0;
+  rec->declared_size = 0;
   rec->reader = nullptr;
   rec->block_check = nullptr;
   rec->final_check = nullptr;

@@ -24,6 +24,9 @@ struct file_recovery {
   uint64_t min_filesize;
   uint64_t offset_error;
   uint64_t calculated_file_size;
+  // What the header check says the file reaches at least (0: it says
+  // nothing): a header met before that size is the file's own data.
+  uint64_t declared_size;
   fragment_reader *reader;
   ::block_check block_check;
   ::final_check final_check;

@@ -175,6 +175,7 @@ int accept_sized_header(file_recovery *fresh, const format_descriptor *format, u
 {
   accept_header(fresh, format);
   fresh->calculated_file_size = size;
+  fresh->declared_size = size;
   fresh->block_check = block_check_size;
   fresh->final_check = final_check_size;
   return SIGNATURE_MATCH;

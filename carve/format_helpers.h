@@ -59,7 +59,8 @@ bool is_carving(const file_recovery *current, const format_descriptor *format);
 // next header or the maximum size to end it; answers a signature match.
 int accept_header(file_recovery *fresh, const format_descriptor *format);
 // The same for a file whose header gives its whole size: the file ends there,
-// and one that never reached it is rejected.
+// one that never reached it is rejected, and no header inside it starts a
+// file.
 int accept_sized_header(file_recovery *fresh, const format_descriptor *format, uint64_t size);
 
 // Where a block-check walk stands: the next field, `need` bytes at the

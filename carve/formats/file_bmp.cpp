@@ -20,11 +20,8 @@ static int bmp_header_check(const unsigned char *block, unsigned int size, unsig
 {
   if (!span_fits(size, BMP_RESERVED, 4) || read_le32(block, size, BMP_RESERVED) != 0)
     return SIGNATURE_NO_MATCH;
-  accept_header(fresh, &format_bmp);
+  accept_sized_header(fresh, &format_bmp, read_le32(block, size, BMP_FILE_SIZE));
   fresh->min_filesize = BMP_MIN_SIZE;
-  fresh->calculated_file_size = read_le32(block, size, BMP_FILE_SIZE);
-  fresh->block_check = block_check_size;
-  fresh->final_check = final_check_size;
   return SIGNATURE_MATCH;
 }
 

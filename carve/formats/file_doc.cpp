@@ -31,6 +31,7 @@ enum {
   OLE_FAT_SECTORS = 0x2C,
   OLE_FIRST_DIRECTORY_SECTOR = 0x30,
   OLE_MINI_STREAM_CUTOFF = 0x38,
+  OLE_FIRST_MINI_FAT_SECTOR = 0x3C,
   OLE_FIRST_DIFAT_SECTOR = 0x44,
   OLE_DIFAT_SECTORS = 0x48,
   OLE_HEADER_DIFAT = 0x4C,
@@ -219,6 +220,40 @@ static const char *ole_stream_extension(const unsigned char *block, unsigned int
   return nullptr;
 }
 
+// The sectors the header names (its FAT sectors, the first directory,
+// mini-FAT and DIFAT sectors) and those that the FAT sectors already in the
+// block put in a chain all lie inside the file, so it reaches at least past
+// the last of them. FAT entries that only mark a FAT or DIFAT sector do not
+// count: some writers mark the whole room past their data so.
+static uint64_t ole_least_size(const unsigned char *block, unsigned int read_size, const ole_header *h)
+{
+  const uint64_t sector_size = ole_sector_size(h);
+  const uint64_t per_sector = sector_size / 4;
+  const uint64_t fat_entries = (uint64_t)h->fat_sectors * per_sector;
+  uint64_t sectors = 0;  // the last sector named, plus one
+  auto name = [&](uint64_t sector) {
+    if (sector < fat_entries && sector >= sectors)
+      sectors = sector + 1;
+  };
+  name(h->first_directory);
+  name(read_le32(block, read_size, OLE_FIRST_MINI_FAT_SECTOR));
+  if (h->difat_sectors != 0)
+    name(h->first_difat);
+  for (uint32_t k = 0; k < h->fat_sectors && k < OLE_HEADER_DIFAT_ENTRIES; k++) {
+    const uint32_t fat_sector = read_le32(block, read_size, OLE_HEADER_DIFAT + 4 * k);
+    name(fat_sector);
+    const uint64_t at = ole_sector_offset(h, fat_sector);
+    if (fat_sector >= fat_entries || !span_fits(read_size, at, sector_size))
+      continue;
+    for (uint64_t i = 0; i < per_sector; i++) {
+      const uint32_t next = read_le32(block, read_size, at + 4 * i);
+      if (next < fat_entries || next == OLE_END_OF_CHAIN)
+        name(k * per_sector + i);
+    }
+  }
+  return sectors == 0 ? 0 : (sectors + 1) << h->shift;
+}
+
 static void doc_final_check(file_recovery *rec);
 
 static int doc_header_check(const unsigned char *block, unsigned int read_size, unsigned int, const file_recovery *,
@@ -231,6 +266,7 @@ static int doc_header_check(const unsigned char *block, unsigned int read_size, 
   fresh->extension = format_doc.extension;
   fresh->final_check = doc_final_check;
   fresh->rename_hook = nullptr;
+  fresh->declared_size = ole_least_size(block, read_size, &h);
   const char *extension = ole_stream_extension(block, read_size);
   if (extension != nullptr) {
     if (strcmp(extension, "sdw") == 0) {

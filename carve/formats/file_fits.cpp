@@ -119,6 +119,7 @@ static int fits_header_check(const unsigned char *block, unsigned int read_size,
       break;
   }
   fresh->calculated_file_size = unit + (data_size + FITS_BLOCK - 1) / FITS_BLOCK * FITS_BLOCK;
+  fresh->declared_size = fresh->calculated_file_size;
   return SIGNATURE_MATCH;
 }
 

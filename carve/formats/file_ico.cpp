@@ -37,12 +37,8 @@ static int ico_header_check(const unsigned char *block, unsigned int size, unsig
     return SIGNATURE_NO_MATCH;
   if (block[ICO_WIDTH] != block[ICO_HEIGHT] || block[ICO_WIDTH] < ICO_SMALLEST_WIDTH)
     return SIGNATURE_NO_MATCH;
-  accept_header(fresh, &format_ico);
-  fresh->calculated_file_size =
-      (uint64_t)read_le32(block, size, ICO_IMAGE_BYTES) + read_le32(block, size, ICO_IMAGE_OFFSET);
-  fresh->block_check = block_check_size;
-  fresh->final_check = final_check_size;
-  return SIGNATURE_MATCH;
+  return accept_sized_header(fresh, &format_ico,
+                             (uint64_t)read_le32(block, size, ICO_IMAGE_BYTES) + read_le32(block, size, ICO_IMAGE_OFFSET));
 }
 
 static void register_ico(format_stats *stats)

@@ -5,14 +5,12 @@
 #include "carve/formats/formats.h"
 
 static void register_iso(format_stats *stats);
-static bool iso_continues(const file_recovery *open, const unsigned char *previous_block, unsigned int block_size);
 
 const format_descriptor format_iso = {
     .extension = "iso",
     .description = "ISO",
     .lists = FORMAT_IN_SHORT_LIST,
     .register_signatures = register_iso,
-    .content_follows = iso_continues,
 };
 
 // A primary volume descriptor: type 1 and the standard identifier.
@@ -39,14 +37,6 @@ static int iso_header_check(const unsigned char *block, unsigned int read_size, 
       block_size == read_be16(block, read_size, ISO_BLOCK_SIZE_BE))
     return accept_sized_header(fresh, &format_iso, (uint64_t)space_size * block_size);
   return accept_header(fresh, &format_iso);
-}
-
-// Inside an image whose size its descriptor gives, the files it holds are
-// its own bytes: a header found there would cut the image short, and the
-// bytes of a file carved out of it would go missing from the image.
-static bool iso_continues(const file_recovery *open, const unsigned char *, unsigned int)
-{
-  return open->calculated_file_size > 0 && open->file_size < open->calculated_file_size;
 }
 
 static void register_iso(format_stats *stats)

@@ -24,11 +24,8 @@ static int mrw_header_check(const unsigned char *block, unsigned int size, unsig
   const uint64_t height = read_be16(block, size, 24);
   const uint64_t width = read_be16(block, size, 26);
   const uint64_t bits = block[32];
-  accept_header(fresh, &format_mrw);
-  fresh->calculated_file_size = 8 + (uint64_t)read_be32(block, size, 4) + (height * width * bits + 7) / 8;
-  fresh->block_check = block_check_size;
-  fresh->final_check = final_check_size;
-  return SIGNATURE_MATCH;
+  return accept_sized_header(fresh, &format_mrw,
+                             8 + (uint64_t)read_be32(block, size, 4) + (height * width * bits + 7) / 8);
 }
 
 void register_mrw(format_stats *stats)

@@ -45,6 +45,7 @@ static int qbb_header_check(const unsigned char *block, unsigned int block_size,
   if (block_size >= sizeof(qbb_magic) && memcmp(block, qbb_magic, sizeof(qbb_magic)) == 0) {
     accept_header(fresh, &format_qbb);
     fresh->calculated_file_size = read_le32(block, block_size, QBB_SIZE_FIELD);
+    fresh->declared_size = fresh->calculated_file_size;
     fresh->block_check = qbb_block_check;
     fresh->final_check = qbb_final_check;
     return SIGNATURE_MATCH;

@@ -41,8 +41,10 @@ static int riff_header_check(const unsigned char *block, unsigned int size, unsi
     }
   }
   // Nuendo projects store their size big-endian.
-  if (memcmp(block + RIFF_FORM, "NUND", 4) == 0)
+  if (memcmp(block + RIFF_FORM, "NUND", 4) == 0) {
     fresh->calculated_file_size = (uint64_t)read_be32(block, size, RIFF_SIZE) + NUENDO_SIZE_EXTRA;
+    fresh->declared_size = fresh->calculated_file_size;
+  }
   return SIGNATURE_MATCH;
 }
 

@@ -6,6 +6,7 @@
 
 #include "carve/catalogue.h"
 #include "tests/carve/harness.h"
+#include "tests/carve/jpeg_fixture.h"
 #include "tests/carve/le_writer.h"
 #include "tests/support/test_support.h"
 
@@ -212,12 +213,65 @@ TEST(OleCarve, TheFatGivesTheLength)
     }
   }
 
-  // Carved shorter than the FAT says (the next header came first): the
-  // carved size stands.
+  // Carved shorter than the FAT says (the medium ends first): the carved
+  // size stands. A header met before the FAT's end is the document's own
+  // data and does not end it.
   const bytes file = ole_file(plain);
   const bytes next = ole_file(with_entries({root(), stream("VisioDocument")}));
   const bytes shortened(file.begin(), file.end() - 4096);
-  EXPECT_EQ(carve_file(concat(shortened, next), 512, ole_formats).size, shortened.size());
+  EXPECT_EQ(carve_file(shortened, 512, ole_formats).size, shortened.size());
+  EXPECT_EQ(carve_file(concat(concat(shortened, next), other_data(8000)), 512, ole_formats).size, file.size());
+}
+
+// A picture stored in a document starts on one of its sectors, so on a block
+// of the disk: its header is the document's data, and carving it out would
+// splice its blocks out of the document.
+TEST(OleCarve, APictureStreamInsideStaysInTheDocument)
+{
+  REQUIRE_TOOL("/usr/bin/cjpeg");
+  const bytes picture = cjpeg("", 400, 300);
+  ASSERT_GT(picture.size(), 4096u);
+  const format_set formats = {&format_doc, &format_jpg, &format_mpg};
+  struct row {
+    std::string what;
+    bytes file;
+    uint32_t block_size;
+  };
+  std::vector<row> rows;
+  for (const unsigned shift : {9u, 12u}) {
+    ole_layout layout = with_entries({root(), stream("Pictures", (uint32_t)picture.size())},
+                                     std::string(picture.begin(), picture.end()));
+    layout.shift = shift;
+    layout.data_sectors = (uint32_t)(picture.size() >> shift) + 2;
+    rows.push_back({"sectors of " + std::to_string(1u << shift), ole_file(layout), 1u << shift});
+  }
+  testsupport::TempDir dir;
+  testsupport::write_file(dir.file("picture.jpg"), picture);
+  const std::string script = R"PERL(
+use OLE::Storage_Lite;
+my ($dir) = @ARGV;
+open(my $in, "<:raw", "$dir/picture.jpg") or die; local $/; my $jpeg = <$in>;
+sub F { OLE::Storage_Lite::PPS::File->new(OLE::Storage_Lite::Asc2Ucs($_[0]), $_[1]) }
+OLE::Storage_Lite::PPS::Root->new(undef, undef, [F("Pictures", $jpeg), F("WordDocument", "w" x 9000)])
+    ->save("$dir/t.doc") or die;
+)PERL";
+  testsupport::write_file(dir.file("make.pl"), script);
+  const bool perl_made = testsupport::run("/usr/bin/perl " + dir.file("make.pl") + " " + dir.path()) == 0;
+  if (perl_made)
+    rows.push_back({"OLE::Storage_Lite", testsupport::read_file(dir.file("t.doc")), 512});
+  for (const row &r : rows) {
+    // A header of another document ends this one where its FAT says.
+    const bytes image = concat(concat(other_data(65536), r.file), ole_file(with_entries({root(), stream("Book")})));
+    uint64_t document_size = 0;
+    for (const carved_file &f : carve_all(image, r.block_size, formats)) {
+      if (f.start == 65536)
+        document_size = f.size;
+      EXPECT_FALSE(f.size != 0 && f.extension == "jpg") << r.what << ": a picture carved out at " << f.start;
+    }
+    EXPECT_EQ(document_size, r.file.size()) << r.what;
+  }
+  if (!perl_made)
+    GTEST_SKIP() << "perl with OLE::Storage_Lite is not installed: its row was skipped";
 }
 
 TEST(OleCarve, DirectoryThatDoesNotFitTheFileRejectsIt)

@@ -161,7 +161,8 @@ TEST(VectorPictureFormats, SizesFromHeaders)
       // FreeHand 5 keeps at most 4096 bytes past its header's size.
       {"fh5 ending at the next header", fh5_file(4500, 6144), "fh5", 6144},
       {"fh5 cut 4096 past its size", fh5_file(4500, 12288), "fh5", 4500 + 4096},
-      {"fh5 shorter than its size", fh5_file(9000, 6144), "fh5", 0},
+      // The medium ends first: a header met before the size starts nothing.
+      {"fh5 shorter than its size", fh5_file(90000, 6144), "fh5", 0},
   };
   expect_carved(cases, next_file(), vector_formats);
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "carve/catalogue.h"
 #include "tests/carve/harness.h"
+#include "tests/carve/jpeg_fixture.h"
 #include "tests/support/test_support.h"
 
 using namespace carvetest;
@@ -203,6 +205,53 @@ TEST(VideoFormatsTest, RiffIsNamedAfterItsFormType)
   const carve_result carved = carve_file(concat(nuendo, junk(3000)), 512, video_formats);
   EXPECT_EQ(carved.extension, "cpr");
   EXPECT_EQ(carved.size, 2000u);
+}
+
+// The frames of a video lie inside the size its RIFF header gives: one that
+// is a JPEG picture, or whose bytes hold an MPEG pack start, may start on a
+// block of the disk and starts no file there, else the video is cut short
+// and lost to its size check.
+TEST(VideoFormatsTest, FramesInsideTheRiffSizeStartNoFile)
+{
+  REQUIRE_TOOL("/usr/bin/cjpeg");
+  const bytes picture = cjpeg("", 160, 120);
+  const bytes pack = joined({{0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF9},
+                             junk(3000, 7)});
+  bytes avi = joined({text("RIFF"), le32(0), text("AVI "), text("LIST"), le32(4 + 8 + 56), text("hdrl"),
+                      text("avih"), le32(56), bytes(56, 0)});
+  const size_t movi = avi.size();
+  avi = joined({avi, text("LIST"), le32(0), text("movi")});
+  auto chunk = [&avi](const char *id, const bytes &data) {
+    avi = joined({avi, text(id), le32((uint32_t)data.size()), data});
+    if (data.size() % 2 != 0)
+      avi.push_back(0);
+  };
+  // Each frame's data starts on a 4096-byte boundary of the file, a JUNK
+  // chunk filling up to it.
+  for (const bytes &frame : {picture, pack, picture}) {
+    const size_t at = (avi.size() + 16 + 4095) / 4096 * 4096;
+    chunk("JUNK", bytes(at - avi.size() - 16, 0));
+    chunk("00dc", frame);
+  }
+  chunk("00dc", junk(1001, 8));
+  const bytes movi_size = le32((uint32_t)(avi.size() - movi - 8));
+  const bytes riff_size = le32((uint32_t)(avi.size() - 8));
+  std::copy(movi_size.begin(), movi_size.end(), avi.begin() + movi + 4);
+  std::copy(riff_size.begin(), riff_size.end(), avi.begin() + 4);
+
+  const bytes image = joined({junk(65536, 9), avi, junk(20000, 10)});
+  for (uint32_t block_size : {512u, 4096u}) {
+    uint64_t video_size = 0;
+    for (const carved_file &f : carve_all(image, block_size, {&format_riff, &format_jpg, &format_mpg})) {
+      if (f.start == 65536) {
+        video_size = f.size;
+        EXPECT_EQ(f.extension, "avi");
+      } else {
+        EXPECT_EQ(f.size, 0u) << f.extension << " carved out at " << f.start << ", block " << block_size;
+      }
+    }
+    EXPECT_EQ(video_size, avi.size()) << "block " << block_size;
+  }
 }
 
 TEST(VideoFormatsTest, ProgramStreamEndsAfterItsEndCodes)
