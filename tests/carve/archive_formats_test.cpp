@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -97,7 +98,11 @@ TEST(ArchiveHeaders, FieldsBeyondTheSignatureDecide)
     return head;
   };
   const bytes bz2 = text("BZh91AY&SY");
-  const bytes gz = {0x1F, 0x8B, 0x08, 0x00, 0x78, 0x56, 0x34, 0x12, 0, 3};
+  // A gzip header over the deflate data of an empty file: one last block of
+  // fixed codes holding only its end; the trailer's CRC and length are 0.
+  const bytes gz = {0x1F, 0x8B, 0x08, 0x00, 0x78, 0x56, 0x34, 0x12, 0, 3, 0x03, 0x00};
+  bytes named_gz = with(gz, 3, {0x08});
+  named_gz.insert(named_gz.begin() + 10, {'a', '.', 't', 'x', 't', 0});
   bytes cab = text("MSCF");
   cab.resize(32, 0);
   cab[8] = 0x40;
@@ -118,8 +123,16 @@ TEST(ArchiveHeaders, FieldsBeyondTheSignatureDecide)
       {"bz2 below '0'", with(bz2, 3, {0x2F}), nullptr, 0},
       {"bz2 block magic", with(bz2, 9, text("X")), nullptr, 0},
       {"gz", gz, "gz", 22},
-      {"gz with a name", with(gz, 3, {0x08}), "gz", 22},
+      {"gz with a name", named_gz, "gz", 22},
       {"gz reserved flag bit 5", with(gz, 3, {0x20}), nullptr, 0},
+      {"gz packed best", with(gz, 8, {2}), "gz", 22},
+      {"gz extra flags no packer writes", with(gz, 8, {1}), nullptr, 0},
+      {"gz from an unknown system", with(gz, 9, {0xFF}), "gz", 22},
+      {"gz from system 14", with(gz, 9, {14}), nullptr, 0},
+      {"gz reserved block type", with(gz, 10, {0x07}), nullptr, 0},
+      {"gz stored block whose length check fails", with(gz, 10, {0x01, 0x05, 0x00, 0x00, 0x00}), nullptr, 0},
+      {"gz trailer CRC of other data", with(gz, 12, {0x01}), nullptr, 0},
+      {"gz trailer length of other data", with(gz, 16, {0x01}), nullptr, 0},
       {"cab 1.3", cab, "cab", 0},
       {"cab 1.2", with(cab, 24, {0x02}), nullptr, 0},
       {"arj", arj, "arj", 0},
@@ -246,6 +259,21 @@ TEST(ArchiveCarve, ToolMadeFilesWithoutSizeRunToTheNextHeader)
   }
   if (!skipped.empty())
     GTEST_SKIP() << "rows skipped, fixture tools not installed:" << skipped;
+}
+
+// Three bytes of gzip magic are met by chance every few gigabytes of random
+// data, and a gzip file has no end of its own: each would run on to the next
+// header. Random data after a plausible header never decodes as deflate.
+TEST(ArchiveCarve, GzipMagicInRandomDataStartsNoFile)
+{
+  bytes image = random_bytes(1 << 20, 17);
+  for (size_t at = 0; at < image.size(); at += 4096) {
+    const bytes head = {0x1F, 0x8B, 0x08, 0x00, 0x78, 0x56, 0x34, 0x12, (uint8_t)(at / 4096 % 3 * 2), 3};
+    std::copy(head.begin(), head.end(), image.begin() + at);
+  }
+  for (const carved_file &f : carve_all(image, 512, {&format_gz}))
+    EXPECT_EQ(f.size, 0u) << "a file carved at " << f.start;
+  EXPECT_FALSE(carve_file(image, 512, {&format_gz}).found);
 }
 
 TEST(ArchiveCarve, RarEndsAfterItsLastEndBlock)
