@@ -18,6 +18,15 @@ static const unsigned char myi_magic[4] = {0xFE, 0xFE, 0x07, 0x01};
 static const unsigned char frm_magic[2] = {0xFE, 0x01};
 
 enum { FRM_VERSION_MIN = 7, FRM_VERSION_MAX = 10, FRM_DB_TYPE = 0x09 };
+// A table definition holds its columns' descriptions, a few kilobytes; four
+// bytes, two of them loose, are met by chance on a large disk, and with no
+// end of its own such a file would run on to the next header.
+static const uint64_t FRM_MAX_SIZE = 0x100000;
+
+static int frm_block_check(const unsigned char *, unsigned int buffer_size, file_recovery *rec)
+{
+  return rec->file_size + buffer_size / 2 >= FRM_MAX_SIZE ? BLOCK_END : BLOCK_CONTINUE;
+}
 
 // A table definition shares the index file's first byte; its version and
 // table type bytes tell it from other data starting FE 01.
@@ -30,6 +39,7 @@ static int MYI_header_check(const unsigned char *block, unsigned int block_size,
     return SIGNATURE_NO_MATCH;
   accept_header(fresh, &format_MYI);
   fresh->extension = "frm";
+  fresh->block_check = frm_block_check;
   return SIGNATURE_MATCH;
 }
 

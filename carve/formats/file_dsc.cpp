@@ -3,9 +3,13 @@
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 
+// A camera's side file of a few kilobytes, known by three letters alone and
+// with no end of its own: three letters met by chance in random data must
+// not run on for gigabytes to the next header, so it is kept to this size.
 const format_descriptor format_dsc = {
     .extension = "dsc",
     .description = "Nikon dsc",
+    .max_filesize = 0x100000ULL,
     .recover = 0,
     .lists = FORMAT_IN_SHORT_LIST,
     .register_signatures = register_dsc,

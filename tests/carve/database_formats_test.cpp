@@ -68,7 +68,6 @@ void expect_carved(const std::vector<carve_case> &cases, const bytes &after)
 
 TEST(DataFormats, FilesWithoutSizeEndAtTheNextHeader)
 {
-  const bytes dbf = {0x03, 99, 12, 31};
   const bytes frm = {0xFE, 0x01, 0x0A, 0x09};
   bytes mdf_page(28, 0);
   mdf_page[0] = 0x01;
@@ -84,10 +83,6 @@ TEST(DataFormats, FilesWithoutSizeEndAtTheNextHeader)
       {"mdf", padded(at(mdf_page, 22, {0x01})), "mdf", 2048},
       {"ldf", padded(at(mdf_page, 22, {0x02})), "ldf", 2048},
       {"mdf page with a non-zero field", padded(at(at(mdf_page, 22, {0x01}), 12, {1})), nullptr, 0},
-      {"dbf 1999", padded(dbf), "dbf", 2048},
-      {"dbf 2005", padded({0x03, 5, 1, 1}), "dbf", 2048},
-      {"dbf 1950", padded({0x03, 50, 1, 1}), nullptr, 0},
-      {"dbf month 13", padded({0x03, 99, 13, 1}), nullptr, 0},
       {"fdb", padded(at(bytes(5, 0x41), 5, {0, 0, 0, 0x5C, 0xA0, 0x83, 0x02})), "fdb", 2048},
       {"fob", padded(text("Table 18 Customer\r\n{\r\n  Version List=NAVW17.00;\r\n")), "fob", 2048},
       {"fob NAVNL", padded(text("Codeunit 1 Application\r\n  Version List=NAVNL5.00;\r\n")), "fob", 2048},
@@ -197,6 +192,29 @@ bytes ab_file(std::initializer_list<uint32_t> lengths, uint8_t kind = 0x1A)
   return file;
 }
 
+// A dBase III table dated year-month-day, with a 10-character and a 5-digit
+// field and `records` records, ended by 0x1A.
+bytes dbf_table(uint8_t year, uint8_t month, uint8_t day, uint32_t records)
+{
+  bytes file = {0x03, year, month, day};
+  put32(file, records);
+  put16(file, 32 + 2 * 32 + 1);
+  put16(file, 1 + 10 + 5);
+  file.resize(32, 0);
+  for (const auto &field : {std::make_pair('C', 10), std::make_pair('N', 5)}) {
+    bytes descriptor = text("FIELD");
+    descriptor.resize(32, 0);
+    descriptor[11] = (uint8_t)field.first;
+    descriptor[16] = (uint8_t)field.second;
+    append(file, descriptor);
+  }
+  file.push_back(0x0D);
+  for (uint32_t i = 0; i < records; i++)
+    append(file, " name " + std::to_string(10000 + i) + "   42");
+  file.push_back(0x1A);
+  return file;
+}
+
 TEST(DataFormats, SizesFromHeadersAndRecordChains)
 {
   const std::string fields = "      58    1000    1001    3000       0       0";
@@ -243,6 +261,12 @@ TEST(DataFormats, SizesFromHeadersAndRecordChains)
       {"ab", ab_file({0x40, 0x300, 0x21}), "ab", 0x40 + 0x300 + 0x21},
       {"ab kind 0A", ab_file({0x40, 0x20}, 0x0A), "ab", 0x60},
       {"ab kind 0B", ab_file({0x40, 0x20}, 0x0B), nullptr, 0},
+      {"dbf 1999", dbf_table(99, 12, 31, 300), "dbf", 97 + 300 * 16 + 1},
+      {"dbf 2005", dbf_table(5, 1, 1, 3), "dbf", 97 + 3 * 16 + 1},
+      {"dbf 1950", dbf_table(50, 1, 1, 3), nullptr, 0},
+      {"dbf month 13", dbf_table(99, 13, 1, 3), nullptr, 0},
+      {"dbf fields longer than its records", at(dbf_table(99, 12, 31, 3), 64 + 16, {6}), nullptr, 0},
+      {"dbf fields not ended", at(dbf_table(99, 12, 31, 3), 96, {0x20}), nullptr, 0},
   };
   expect_carved(cases, junk(4096, 13));
 }
