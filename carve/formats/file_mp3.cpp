@@ -147,6 +147,8 @@ static int id3_header_check(const unsigned char *block, unsigned int size, unsig
   reset_file_recovery(fresh);
   fresh->extension = format_mp3.extension;
   fresh->calculated_file_size = tag_size;
+  // The tag may hold a cover picture, whose header is the tag's own data.
+  fresh->declared_size = tag_size;
   fresh->min_filesize = MP3_MIN_SIZE;
   fresh->block_check = id3_padding_block_check;
   fresh->final_check = final_check_size;

@@ -7,6 +7,7 @@
 
 #include "carve/catalogue.h"
 #include "tests/carve/harness.h"
+#include "tests/carve/jpeg_fixture.h"
 #include "tests/support/test_support.h"
 
 using namespace carvetest;
@@ -227,6 +228,38 @@ TEST_F(AudioFormatsTest, Id3v2TagSizesPaddingAndTrailingTags)
   // Seven-bit size bytes: a set top bit is no tag.
   EXPECT_FALSE(probe_header(joined({text("ID3"), {3, 0, 0, 0, 0, 0x80, 0}, frames}), {&format_mp3}).found);
   EXPECT_FALSE(probe_header(joined({text("ID3"), {5, 0, 0, 0, 0, 0, 0}, frames}), {&format_mp3}).found);
+}
+
+// A cover picture in the ID3v2 tag may start on a block of the disk: it is
+// the tag's data and starts no file, else the song is cut short and lost.
+TEST_F(AudioFormatsTest, CoverPictureInsideTheTagStartsNoFile)
+{
+  REQUIRE_TOOL("/usr/bin/cjpeg");
+  const bytes picture = cjpeg("", 64, 48);
+  // The frame's description is as long as puts the picture 4096 bytes in.
+  const bytes apic_head = joined({{0}, text("image/jpeg"), {0, 3}, bytes(4096 - 10 - 10 - 13 - 1, 'c'), {0}});
+  const bytes apic = joined({apic_head, picture});
+  const uint32_t frame_size = (uint32_t)apic.size();
+  const uint32_t tag_size = 10 + frame_size;
+  const bytes song = joined({text("ID3"),
+                             {3, 0, 0, (uint8_t)(tag_size >> 21 & 0x7F), (uint8_t)(tag_size >> 14 & 0x7F),
+                              (uint8_t)(tag_size >> 7 & 0x7F), (uint8_t)(tag_size & 0x7F)},
+                             text("APIC"),
+                             {(uint8_t)(frame_size >> 24), (uint8_t)(frame_size >> 16), (uint8_t)(frame_size >> 8),
+                              (uint8_t)frame_size, 0, 0},
+                             apic, mp3_frames(20)});
+  ASSERT_EQ(song[4096], 0xFF);
+  const bytes image = joined({junk(8192), song, junk(12000)});
+  for (uint32_t block_size : {512u, 4096u}) {
+    uint64_t song_size = 0;
+    for (const carved_file &f : carve_all(image, block_size, {&format_mp3, &format_jpg})) {
+      if (f.start == 8192)
+        song_size = f.size;
+      else
+        EXPECT_EQ(f.size, 0u) << f.extension << " carved out at " << f.start << ", block " << block_size;
+    }
+    EXPECT_EQ(song_size, song.size()) << "block " << block_size;
+  }
 }
 
 TEST_F(AudioFormatsTest, Lyrics3TagIsKeptWhenItsEndIsNearAndTheBufferHoldsIt)
