@@ -1,3 +1,6 @@
+#include <cstring>
+
+#include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
 
@@ -15,9 +18,18 @@ const format_descriptor format_dta = {
 static const unsigned char dta_magic1[3] = {0x71, 0x02, 0x01};
 static const unsigned char dta_magic2[3] = {0x72, 0x02, 0x01};
 
-static int dta_header_check(const unsigned char *, unsigned int, unsigned int, const file_recovery *,
+enum { DTA_UNUSED = 3, DTA_LABEL = 10, DTA_LABEL_SIZE = 81, DTA_TIME_STAMP = 91, DTA_TIME_STAMP_SIZE = 18 };
+
+// Three bytes are met by chance on a large disk, and the file has no end of
+// its own: the byte after them is unused and zero, and the data label and
+// the time stamp after the counts are zero-ended texts of their fixed size.
+static int dta_header_check(const unsigned char *block, unsigned int size, unsigned int, const file_recovery *,
                             file_recovery *fresh)
 {
+  if (!span_fits(size, DTA_TIME_STAMP, DTA_TIME_STAMP_SIZE) || block[DTA_UNUSED] != 0 ||
+      memchr(block + DTA_LABEL, 0, DTA_LABEL_SIZE) == nullptr ||
+      memchr(block + DTA_TIME_STAMP, 0, DTA_TIME_STAMP_SIZE) == nullptr)
+    return SIGNATURE_NO_MATCH;
   return accept_header(fresh, &format_dta);
 }
 

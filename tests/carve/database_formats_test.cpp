@@ -69,6 +69,9 @@ void expect_carved(const std::vector<carve_case> &cases, const bytes &after)
 TEST(DataFormats, FilesWithoutSizeEndAtTheNextHeader)
 {
   const bytes frm = {0xFE, 0x01, 0x0A, 0x09};
+  // Two variables, ten observations, a label and a time stamp.
+  const bytes dta = at(at(at(bytes(109, 0), 0, {0x71, 0x02, 0x01, 0x00, 2, 0, 10, 0, 0, 0}), 10, text("survey")), 91,
+                       text("18 Dec 2026 08:00"));
   bytes mdf_page(28, 0);
   mdf_page[0] = 0x01;
   mdf_page[1] = 0x0F;
@@ -98,8 +101,11 @@ TEST(DataFormats, FilesWithoutSizeEndAtTheNextHeader)
       {"ahn", padded(joined({text("dbf"), {0, 1, 2, 3, 4}, text("AHNENBLATT")})), "ahn", 2048},
       {"ahn without dbf", padded(joined({text("xbf"), {0, 1, 2, 3, 4}, text("AHNENBLATT")})), nullptr, 0},
       {"sav", padded(text("$FL2@(#) IBM SPSS STATISTICS")), "sav", 2048},
-      {"dta 113", padded({0x71, 0x02, 0x01, 0x00}), "dta", 2048},
-      {"dta 114", padded({0x72, 0x02, 0x01, 0x00}), "dta", 2048},
+      {"dta 113", padded(dta), "dta", 2048},
+      {"dta 114", padded(at(dta, 0, {0x72})), "dta", 2048},
+      {"dta unused byte set", padded(at(dta, 3, {0x01})), nullptr, 0},
+      {"dta label not ended", padded(at(dta, 10, bytes(81, 'L'))), nullptr, 0},
+      {"dta time stamp not ended", padded(at(dta, 91, bytes(18, '1'))), nullptr, 0},
       {"DB", padded({0x19, 0x01, 0x00, 0x08, 0x02, 0x20}), "DB", 2048},
       {"fs", padded(text("FS21")), "fs", 2048},
       {"dat account", padded({'0', '~', 0, 0, 0, 0, 0, 0}), "dat", 2048},
