@@ -278,14 +278,15 @@ bool block_buffer::inside_open_file() const
 {
   if (open->stats == nullptr)
     return false;
-  // Cutting such a file at a header inside it would lose the file to its
-  // size check and splice its inner pieces out as files of their own.
-  if (open->file_size < open->declared_size)
-    return true;
   const format_descriptor *descriptor = open->stats->descriptor;
   if (descriptor->min_header_distance > 0 && open->file_size <= descriptor->min_header_distance)
     return true;
   return descriptor->content_follows != nullptr && descriptor->content_follows(open, previous, block_size);
+}
+
+bool block_buffer::short_of_declared_size() const
+{
+  return open->stats != nullptr && open->file_size < open->declared_size;
 }
 
 disk_extent *next_block(disk_extent *extent, uint64_t *offset, uint32_t block_size)

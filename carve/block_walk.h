@@ -90,6 +90,12 @@ struct block_buffer {
   // probed again.
   bool quiet_with_none_open(int safe_headers_only, bool keyed_bytes);
 
+  // The open file has not reached the size its header declared: a header
+  // found in the block is the file's own data and starts no file (cutting
+  // the file there would lose it to its size check and splice its inner
+  // pieces out as files of their own).
+  bool short_of_declared_size() const;
+
   // Runs the open file's block check over the previous and the probed block,
   // inside `gate` when one is given, and adds the block to the file. True
   // when the file ends with it: by its block check or at its format's
@@ -129,9 +135,8 @@ private:
   void view_add(const unsigned char *area, uint64_t offset, uint64_t length);
 
   // True when the probed block is content of the open file rather than a
-  // place to look for headers: short of the size its header declared, too
-  // close to its header for its format, or what its format's hook says
-  // follows the previous block (a tar member).
+  // place to look for headers: too close to its header for its format, or
+  // what its format's hook says follows the previous block (a tar member).
   bool inside_open_file() const;
   // What a probe found, when it is a format's header.
   static format_stats *header_or_null(format_stats *found);

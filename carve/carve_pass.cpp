@@ -200,6 +200,10 @@ struct pass_walk {
   bool quiet_step = false;   // the last block was quiet and the walk stepped on from it
   bool jump_back = false;
   bool rejection_mark = false;
+  // The first header met inside the open file before the size its header
+  // declared, marked where it lies: a file rejected after all did not hold
+  // those bytes, and carving goes back there.
+  disk_extent *inner_header = nullptr;
   uint64_t look_back_start = 0;
   keyed_sectors_cursor keyed_cursor{nullptr, 0};
   // Of the block being walked: whether the walk steps on to the next block
@@ -300,6 +304,37 @@ static format_stats *probe_block(pass_walk *p, bool none_open, bool came_quiet)
   return found;
 }
 
+// A header inside the open file, short of its declared size, starts no file;
+// the first one is marked for a look back. False when the pass must end.
+static bool note_inner_header(pass_walk *p, format_stats *found)
+{
+  if (p->inner_header != nullptr)
+    return true;
+  disk_extent *marked = search_space_mark_header(p->current, p->offset, found);
+  if (marked == nullptr)
+    return false;
+  p->current = marked;
+  p->inner_header = marked;
+  return true;
+}
+
+// After the open file finished: a rejected one gives the headers found inside
+// it back, carving going on at the first of them without reading the block
+// the walk is at. Whatever the verdict, the mark is let go (an accepted
+// file's extents leave the space).
+static void back_to_inner_header(pass_walk *p, bool rejected)
+{
+  disk_extent *inner = p->inner_header;
+  p->inner_header = nullptr;
+  if (!rejected || inner == nullptr)
+    return;
+  p->current = inner;
+  p->offset = inner->start;
+  p->move_next = false;
+  p->quiet_step = false;
+  p->straight_to_read = true;
+}
+
 // A header was found: the open file ends before it and the new file opens,
 // unless the finish sent the walk elsewhere. False when the pass must end.
 static bool open_found_file(pass_walk *p, format_stats *found)
@@ -316,6 +351,7 @@ static bool open_found_file(pass_walk *p, format_stats *found)
     jump_to(p, next);
   if (had_file)
     p->rejection_mark = p->open->file_size == 0;
+  back_to_inner_header(p, had_file && p->open->file_size == 0);
   reset_file_recovery(p->open);
   if (p->move_next)
     copy_file_recovery(p->open, p->fresh);
@@ -417,6 +453,7 @@ static bool grow_open_file(pass_walk *p)
   disk_extent *next = finish_open_file(&p->state, open);
   if (next != nullptr)
     jump_to(p, next);
+  back_to_inner_header(p, open->file_size == 0);
   reset_file_recovery(open);
   return !p->state.stop;
 }
@@ -434,9 +471,11 @@ static void step_on(pass_walk *p, bool quiet)
   }
   if (p->current == p->head && p->open->stats != nullptr) {
     disk_extent *next = finish_open_file(&p->state, p->open);
+    const bool rejected = p->open->file_size == 0;
     reset_file_recovery(p->open);
     if (next != nullptr && next != p->head)
       jump_to(p, next);
+    back_to_inner_header(p, rejected);
   }
 }
 
@@ -468,6 +507,11 @@ int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks)
     if (none_open && p.reads_whole && skip_walked_stretch(&p, block_offset, came_quiet))
       continue;
     format_stats *found = probe_block(&p, none_open, came_quiet);
+    if (found != nullptr && p.walk.short_of_declared_size()) {
+      if (!note_inner_header(&p, found))
+        break;
+      found = nullptr;
+    }
     if (found != nullptr && !open_found_file(&p, found))
       break;
     if (p.open->stats != nullptr && p.open->filename[0] == '\0' && !name_open_file(&p))
@@ -510,6 +554,8 @@ static int offset_scan(carve_run *run, disk_desc *disk, search_space *head, uint
     format_stats *found = noting ? walk.probe_header_noting(1, &keyed_or_unknown) : walk.probe_header(1);
     if (noting)
       keyed_sectors_note(keyed, offset, keyed_or_unknown);
+    if (found != nullptr && walk.short_of_declared_size())
+      found = nullptr;
     if (found != nullptr) {
       copy_file_recovery(followed, walk.fresh);
       extent = search_space_mark_header(extent, offset, found);

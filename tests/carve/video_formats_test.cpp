@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "carve/catalogue.h"
@@ -195,7 +196,7 @@ TEST(VideoFormatsTest, RiffIsNamedAfterItsFormType)
   const form_case cases[] = {{"AVI ", "avi"}, {"CDDA", "cda"}, {"CDRW", "cdr"}, {"CDR9", "cdr"},
                              {"RMP3", "wav"}, {"WAVE", "wav"}, {"WEBP", "avi"}, {"ACON", "avi"}};
   for (const form_case &c : cases) {
-    const bytes riff = joined({text("RIFF"), le32(1992), text(c.form), junk(1992)});
+    const bytes riff = joined({text("RIFF"), le32(1992), text(c.form), text("JUNK"), le32(1980), junk(1980)});
     const carve_result carved = carve_file(concat(riff, junk(3000)), 512, video_formats);
     EXPECT_EQ(carved.extension, c.extension) << c.form;
     EXPECT_EQ(carved.size, 2000u) << c.form;
@@ -207,14 +208,11 @@ TEST(VideoFormatsTest, RiffIsNamedAfterItsFormType)
   EXPECT_EQ(carved.size, 2000u);
 }
 
-// The frames of a video lie inside the size its RIFF header gives: one that
-// is a JPEG picture, or whose bytes hold an MPEG pack start, may start on a
-// block of the disk and starts no file there, else the video is cut short
-// and lost to its size check.
-TEST(VideoFormatsTest, FramesInsideTheRiffSizeStartNoFile)
+// A RIFF video whose frames are `picture`, an MPEG pack and `picture` again,
+// each frame's data on a 4096-byte boundary of the file (a JUNK chunk fills
+// up to it).
+bytes framed_video(const bytes &picture)
 {
-  REQUIRE_TOOL("/usr/bin/cjpeg");
-  const bytes picture = cjpeg("", 160, 120);
   const bytes pack = joined({{0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF9},
                              junk(3000, 7)});
   bytes avi = joined({text("RIFF"), le32(0), text("AVI "), text("LIST"), le32(4 + 8 + 56), text("hdrl"),
@@ -226,8 +224,6 @@ TEST(VideoFormatsTest, FramesInsideTheRiffSizeStartNoFile)
     if (data.size() % 2 != 0)
       avi.push_back(0);
   };
-  // Each frame's data starts on a 4096-byte boundary of the file, a JUNK
-  // chunk filling up to it.
   for (const bytes &frame : {picture, pack, picture}) {
     const size_t at = (avi.size() + 16 + 4095) / 4096 * 4096;
     chunk("JUNK", bytes(at - avi.size() - 16, 0));
@@ -238,19 +234,54 @@ TEST(VideoFormatsTest, FramesInsideTheRiffSizeStartNoFile)
   const bytes riff_size = le32((uint32_t)(avi.size() - 8));
   std::copy(movi_size.begin(), movi_size.end(), avi.begin() + movi + 4);
   std::copy(riff_size.begin(), riff_size.end(), avi.begin() + 4);
+  return avi;
+}
 
+// The sizes of the files carved from `image` by start offset (0: rejected).
+std::map<uint64_t, uint64_t> carved_sizes(const bytes &image, uint32_t block_size, const format_set &formats)
+{
+  std::map<uint64_t, uint64_t> sizes;
+  for (const carved_file &f : carve_all(image, block_size, formats))
+    sizes[f.start] = f.size;
+  return sizes;
+}
+
+// The frames of a video lie inside the size its RIFF header gives: one that
+// is a JPEG picture, or whose bytes hold an MPEG pack start, may start on a
+// block of the disk and starts no file there, else the video is cut short
+// and lost to its size check.
+TEST(VideoFormatsTest, FramesInsideTheRiffSizeStartNoFile)
+{
+  REQUIRE_TOOL("/usr/bin/cjpeg");
+  const bytes avi = framed_video(cjpeg("", 160, 120));
   const bytes image = joined({junk(65536, 9), avi, junk(20000, 10)});
   for (uint32_t block_size : {512u, 4096u}) {
-    uint64_t video_size = 0;
-    for (const carved_file &f : carve_all(image, block_size, {&format_riff, &format_jpg, &format_mpg})) {
-      if (f.start == 65536) {
-        video_size = f.size;
-        EXPECT_EQ(f.extension, "avi");
-      } else {
-        EXPECT_EQ(f.size, 0u) << f.extension << " carved out at " << f.start << ", block " << block_size;
-      }
-    }
-    EXPECT_EQ(video_size, avi.size()) << "block " << block_size;
+    std::map<uint64_t, uint64_t> sizes = carved_sizes(image, block_size, {&format_riff, &format_jpg, &format_mpg});
+    EXPECT_EQ(sizes[65536], avi.size()) << "block " << block_size;
+    sizes.erase(65536);
+    for (const auto &other : sizes)
+      EXPECT_EQ(other.second, 0u) << "a file carved out at " << other.first << ", block " << block_size;
+  }
+  EXPECT_EQ(carve_file(concat(avi, junk(3000)), 512, {&format_riff}).extension, "avi");
+}
+
+// A deleted video whose clusters another file took: its chunks no longer
+// lead through to its size, so it is rejected, and the file inside it is
+// found where the walk had passed it by.
+TEST(VideoFormatsTest, AVideoWhoseTailAnotherFileTookGivesItBack)
+{
+  REQUIRE_TOOL("/usr/bin/cjpeg");
+  bytes avi = framed_video(cjpeg("", 160, 120));
+  const bytes photo = cjpeg("-quality 90", 96, 64);
+  ASSERT_LT(8192 + photo.size(), avi.size());
+  std::copy(photo.begin(), photo.end(), avi.begin() + 8192);
+  const bytes rest = junk(avi.size() - 8192 - photo.size(), 11);
+  std::copy(rest.begin(), rest.end(), avi.begin() + 8192 + photo.size());
+  const bytes image = joined({junk(65536, 9), avi, junk(20000, 10)});
+  for (uint32_t block_size : {512u, 4096u}) {
+    std::map<uint64_t, uint64_t> sizes = carved_sizes(image, block_size, {&format_riff, &format_jpg, &format_mpg});
+    EXPECT_EQ(sizes[65536], 0u) << "block " << block_size;
+    EXPECT_EQ(sizes[65536 + 8192], photo.size()) << "block " << block_size;
   }
 }
 
