@@ -54,14 +54,18 @@ static void riff_final_check(file_recovery *rec)
     return;
   const uint64_t end = rec->file_size;
   uint64_t at = RIFF_FIRST_CHUNK;
+  // The walk only goes forward: each chunk is reached from the last one read.
+  uint64_t position = 0;
+  const bool at_start = fragment_reader_seek(reader, 0, READER_SEEK_SET) == 1;
   for (uint64_t steps = 0; at + RIFF_CHUNK_HEAD <= end && steps < RIFF_WALK_BUDGET; steps++) {
     unsigned char head[RIFF_CHUNK_HEAD];
-    if (fragment_reader_seek(reader, 0, READER_SEEK_SET) != 1 || !reader_skip(reader, at) ||
+    if (!at_start || !reader_skip(reader, at - position) ||
         fragment_reader_read(reader, head, 1, sizeof(head)) != sizeof(head) || !riff_fourcc(head)) {
       rec->offset_error = at;
       rec->file_size = 0;
       return;
     }
+    position = at + RIFF_CHUNK_HEAD;
     const uint32_t size = read_le32(head, sizeof(head), 4);
     const uint64_t chunk_end = at + RIFF_CHUNK_HEAD + size + (size & 1);
     // The last chunk's pad byte is sometimes left out.
