@@ -26,9 +26,9 @@ QString RdkBugReportDialog::describeException(const fault_record &fault)
   const char *known = fault_code_name(fault.code);
   QString name = known != nullptr ? tr(known) : tr("Unknown exception");
   if (fault.code == 0xC0000005 && fault.param_count == 2)
-    name += QStringLiteral(" %1 attempt to address 0x%2")
-                .arg(fault.params[0] != 0 ? QStringLiteral("Write") : QStringLiteral("Read"),
-                     QString::number(fault.params[1], 16));
+    name += QLatin1Char(' ') + tr("%1 attempt to address 0x%2")
+                                   .arg(fault.params[0] != 0 ? tr("Write") : tr("Read"),
+                                        QString::number(fault.params[1], 16));
   return QStringLiteral("******UNHANDLED EXCEPTION*******\n") +
          QStringLiteral("Reason: %1 (0x%2) at address 0x%3 \n")
              .arg(name, QString::number(fault.code, 16), QString::number(fault.address, 16));

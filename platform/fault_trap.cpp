@@ -14,6 +14,12 @@
 
 extern char **environ;
 
+// The report file keeps the English names; the bug-report box shows them
+// translated, and lupdate finds them by this mark without Qt being here.
+#ifndef QT_TRANSLATE_NOOP
+#define QT_TRANSLATE_NOOP(context, text) text
+#endif
+
 namespace {
 
 struct CodeName {
@@ -22,29 +28,29 @@ struct CodeName {
 };
 
 const CodeName kCodeNames[] = {
-    {0x80000001, "Guard Page Violation"},
-    {0x80000002, "Data Type Misalignment"},
-    {0x80000003, "Breakpoint Encountered"},
-    {0x80000004, "Single Instruction Executed"},
-    {0xC0000005, "Access Violation"},
-    {0xC0000006, "In Page Error"},
-    {0xC0000008, "Invalid Handle"},
-    {0xC000001D, "Illegal Instruction"},
-    {0xC0000025, "Noncontinuable Exception"},
-    {0xC0000026, "Invalid Disposition"},
-    {0xC000008C, "Array Bounds Exceeded"},
-    {0xC000008D, "Float Denormal Operand"},
-    {0xC000008E, "Divide by Zero"},
-    {0xC000008F, "Float Inexact Result"},
-    {0xC0000090, "Float Invalid Operation"},
-    {0xC0000091, "Float Overflow"},
-    {0xC0000092, "Float Stack Check"},
-    {0xC0000093, "Float Underflow"},
-    {0xC0000094, "Integer Divide by Zero"},
-    {0xC0000095, "Integer Overflow"},
-    {0xC0000096, "Privileged Instruction"},
-    {0xC00000FD, "Stack Overflow"},
-    {0xC000013A, "Ctrl+C Exit"},
+    {0x80000001, QT_TRANSLATE_NOOP("RdkBugReportDialog", "Guard Page Violation")},
+    {0x80000002, QT_TRANSLATE_NOOP("RdkBugReportDialog", "Data Type Misalignment")},
+    {0x80000003, QT_TRANSLATE_NOOP("RdkBugReportDialog", "Breakpoint Encountered")},
+    {0x80000004, QT_TRANSLATE_NOOP("RdkBugReportDialog", "Single Instruction Executed")},
+    {0xC0000005, QT_TRANSLATE_NOOP("RdkBugReportDialog", "Access Violation")},
+    {0xC0000006, QT_TRANSLATE_NOOP("RdkBugReportDialog", "In Page Error")},
+    {0xC0000008, QT_TRANSLATE_NOOP("RdkBugReportDialog", "Invalid Handle")},
+    {0xC000001D, QT_TRANSLATE_NOOP("RdkBugReportDialog", "Illegal Instruction")},
+    {0xC0000025, QT_TRANSLATE_NOOP("RdkBugReportDialog", "Noncontinuable Exception")},
+    {0xC0000026, QT_TRANSLATE_NOOP("RdkBugReportDialog", "Invalid Disposition")},
+    {0xC000008C, QT_TRANSLATE_NOOP("RdkBugReportDialog", "Array Bounds Exceeded")},
+    {0xC000008D, QT_TRANSLATE_NOOP("RdkBugReportDialog", "Float Denormal Operand")},
+    {0xC000008E, QT_TRANSLATE_NOOP("RdkBugReportDialog", "Divide by Zero")},
+    {0xC000008F, QT_TRANSLATE_NOOP("RdkBugReportDialog", "Float Inexact Result")},
+    {0xC0000090, QT_TRANSLATE_NOOP("RdkBugReportDialog", "Float Invalid Operation")},
+    {0xC0000091, QT_TRANSLATE_NOOP("RdkBugReportDialog", "Float Overflow")},
+    {0xC0000092, QT_TRANSLATE_NOOP("RdkBugReportDialog", "Float Stack Check")},
+    {0xC0000093, QT_TRANSLATE_NOOP("RdkBugReportDialog", "Float Underflow")},
+    {0xC0000094, QT_TRANSLATE_NOOP("RdkBugReportDialog", "Integer Divide by Zero")},
+    {0xC0000095, QT_TRANSLATE_NOOP("RdkBugReportDialog", "Integer Overflow")},
+    {0xC0000096, QT_TRANSLATE_NOOP("RdkBugReportDialog", "Privileged Instruction")},
+    {0xC00000FD, QT_TRANSLATE_NOOP("RdkBugReportDialog", "Stack Overflow")},
+    {0xC000013A, QT_TRANSLATE_NOOP("RdkBugReportDialog", "Ctrl+C Exit")},
 };
 
 const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};

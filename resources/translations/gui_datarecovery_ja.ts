@@ -299,6 +299,110 @@ All rights reserved.</source>
         <source>Save file successfully.</source>
         <translation>ファイルを保存しました。</translation>
     </message>
+    <message>
+        <source>%1 attempt to address 0x%2</source>
+        <translation>アドレス 0x%2 への%1</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>書き込み</translation>
+    </message>
+    <message>
+        <source>Read</source>
+        <translation>読み取り</translation>
+    </message>
+    <message>
+        <source>Guard Page Violation</source>
+        <translation>ガード ページ違反</translation>
+    </message>
+    <message>
+        <source>Data Type Misalignment</source>
+        <translation>データ型の境界不整列</translation>
+    </message>
+    <message>
+        <source>Breakpoint Encountered</source>
+        <translation>ブレークポイントに到達</translation>
+    </message>
+    <message>
+        <source>Single Instruction Executed</source>
+        <translation>単一命令の実行</translation>
+    </message>
+    <message>
+        <source>Access Violation</source>
+        <translation>アクセス違反</translation>
+    </message>
+    <message>
+        <source>In Page Error</source>
+        <translation>ページ内エラー</translation>
+    </message>
+    <message>
+        <source>Invalid Handle</source>
+        <translation>無効なハンドル</translation>
+    </message>
+    <message>
+        <source>Illegal Instruction</source>
+        <translation>不正な命令</translation>
+    </message>
+    <message>
+        <source>Noncontinuable Exception</source>
+        <translation>続行できない例外</translation>
+    </message>
+    <message>
+        <source>Invalid Disposition</source>
+        <translation>無効な処理指定</translation>
+    </message>
+    <message>
+        <source>Array Bounds Exceeded</source>
+        <translation>配列の範囲外アクセス</translation>
+    </message>
+    <message>
+        <source>Float Denormal Operand</source>
+        <translation>浮動小数点の非正規化オペランド</translation>
+    </message>
+    <message>
+        <source>Divide by Zero</source>
+        <translation>0 による除算</translation>
+    </message>
+    <message>
+        <source>Float Inexact Result</source>
+        <translation>浮動小数点の不正確な結果</translation>
+    </message>
+    <message>
+        <source>Float Invalid Operation</source>
+        <translation>浮動小数点の無効な演算</translation>
+    </message>
+    <message>
+        <source>Float Overflow</source>
+        <translation>浮動小数点のオーバーフロー</translation>
+    </message>
+    <message>
+        <source>Float Stack Check</source>
+        <translation>浮動小数点のスタック チェック</translation>
+    </message>
+    <message>
+        <source>Float Underflow</source>
+        <translation>浮動小数点のアンダーフロー</translation>
+    </message>
+    <message>
+        <source>Integer Divide by Zero</source>
+        <translation>整数の 0 による除算</translation>
+    </message>
+    <message>
+        <source>Integer Overflow</source>
+        <translation>整数のオーバーフロー</translation>
+    </message>
+    <message>
+        <source>Privileged Instruction</source>
+        <translation>特権命令</translation>
+    </message>
+    <message>
+        <source>Stack Overflow</source>
+        <translation>スタック オーバーフロー</translation>
+    </message>
+    <message>
+        <source>Ctrl+C Exit</source>
+        <translation>Ctrl+C による終了</translation>
+    </message>
 </context>
 <context>
     <name>RdkDRMessageHelper</name>

@@ -1,5 +1,5 @@
-// Every text of the window (the widgets, forms and the engines' messages)
-// has a finished Japanese translation that keeps the text's placeholders.
+// Every text of the window (the widgets, forms, the engines' messages and
+// the fault names of the crash report) has a finished Japanese translation that keeps the text's placeholders.
 // The sources are read again with lupdate, so a text added without its
 // translation fails here.
 #include <gtest/gtest.h>
@@ -86,12 +86,16 @@ TEST(Translation, EveryTextHasAFinishedJapaneseTranslation)
   ASSERT_TRUE(QFile::copy(source + QStringLiteral("/resources/translations/gui_datarecovery_ja.ts"), refreshed));
   QFile::setPermissions(refreshed, QFile::ReadOwner | QFile::WriteOwner);
 
+  // Every folder of the program, as scripts/update-translations.sh reads them.
+  QStringList arguments{QStringLiteral("-silent"), QStringLiteral("-I"), source, QStringLiteral("-no-obsolete"),
+                        QStringLiteral("-locations"), QStringLiteral("none"), QStringLiteral("-target-language"),
+                        QStringLiteral("ja")};
+  for (const char *folder : {"base", "carve", "disk", "engine", "gui", "platform"})
+    arguments << source + QLatin1Char('/') + QLatin1String(folder);
+  arguments << QStringLiteral("-ts") << refreshed;
   QProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);
-  process.start(lupdate, {QStringLiteral("-silent"), QStringLiteral("-I"), source, QStringLiteral("-no-obsolete"),
-                          QStringLiteral("-locations"), QStringLiteral("none"), QStringLiteral("-target-language"),
-                          QStringLiteral("ja"), source + QStringLiteral("/gui"), source + QStringLiteral("/engine"),
-                          QStringLiteral("-ts"), refreshed});
+  process.start(lupdate, arguments);
   ASSERT_TRUE(process.waitForFinished(120000));
   ASSERT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
 
@@ -134,6 +138,11 @@ TEST_F(JapaneseWindows, SavedLanguageReachesEveryWindow)
   const fault_record fault{0xC0000005, 0x1234, 2, {0, 0}};
   RdkBugReportDialog report(nullptr, fault, appFile("report.txt"));
   EXPECT_EQ(report.windowTitle(), QString::fromUtf8("障害情報"));
+  // The fault's name is the platform layer's, shown in the user's language.
+  const QString reason = report.ui.m_textEdit->toPlainText().section('\n', 1, 1);
+  EXPECT_TRUE(reason.startsWith(QString::fromUtf8("Reason: アクセス違反 "))) << reason.toStdString();
+  EXPECT_FALSE(reason.contains(QLatin1String("Access Violation"))) << reason.toStdString();
+  EXPECT_FALSE(reason.contains(QLatin1String("Read"))) << reason.toStdString();
 
   RdkAboutDlg about(nullptr, kLanguageJapanese);
   const QString home = QString::fromLatin1(kHomePageUrlJapanese);
