@@ -35,7 +35,8 @@
 // (their ratio).
 // --load: the saved result SESSION shown again without scanning, as the
 // wizard does for a "(Scanned Result)" row: loaded (files in the tree),
-// load_seconds and files_per_s.
+// saved (files its header counts), damaged (1 when part of it could not be
+// read back: the run then fails), load_seconds and files_per_s.
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -436,8 +437,17 @@ int runLoad(const Options &options, const Source &source)
   job.engines.closeAll();
   job.foundFiles.clear();
   printf("loaded=%llu\n", static_cast<unsigned long long>(files.size()));
+  printf("saved=%llu\n", static_cast<unsigned long long>(job.savedResult.filesSaved));
+  printf("damaged=%d\n", job.savedResult.damaged ? 1 : 0);
   printf("load_seconds=%.3f\n", static_cast<double>(loadTime) / 1e9);
   printf("files_per_s=%.0f\n", loadTime > 0 ? static_cast<double>(files.size()) / (static_cast<double>(loadTime) / 1e9) : 0.0);
+  // A figure for part of a result is no figure for the result.
+  if (job.savedResult.damaged) {
+    fprintf(stderr, "recovery_bench: the saved result %s is damaged: %llu of its %llu files could be read back\n",
+            qPrintable(options.load), static_cast<unsigned long long>(job.savedResult.filesRead),
+            static_cast<unsigned long long>(job.savedResult.filesSaved));
+    return 1;
+  }
   return files.empty() ? 1 : 0;
 }
 

@@ -1,6 +1,7 @@
 #include "disk/image_create.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,13 +56,20 @@ int disk_image_create(disk_desc *disk, const part_desc *part, const char *path, 
     if (write_failed)
       answer = 2;
   }
+  // Only a file this copy made may be removed; a device given as the target is not one.
+  struct stat status;
+  const bool regular = fstat(handle, &status) == 0 && S_ISREG(status.st_mode);
   // Some file systems report a full target only when the file is closed.
   if (close(handle) != 0 && answer == 0)
     answer = 2;
   free(buffer);
 
   if (answer == 2) {
-    report("No space left for the file image.", errors, IMAGE_WRITE_FAILED, 0, 0, user);
+    // A cut image under the name of a whole one would later be opened as the whole disk.
+    const bool removed = regular && unlink(path) == 0;
+    report(removed ? "No space left for the file image.\nThe incomplete image was removed."
+                   : "No space left for the file image.\nThe image is incomplete.",
+           errors, IMAGE_WRITE_FAILED, 0, 0, user);
     return -2;
   }
   const char *text;

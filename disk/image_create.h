@@ -20,6 +20,7 @@ enum { IMAGE_WRITE_FAILED = 2, IMAGE_CREATE_FAILED = 3 };
 typedef int (*image_report_fn)(const char *text, int errors, int code, uint64_t done, uint64_t total, void *user);
 
 // Each block is read and written inside `gate`. 0 when the copy ended (completely or stopped by the report), -1 when the
-// file could not be created, -2 when no space was left for it.
+// file could not be created, -2 when no space was left for it: the partial file is then removed (a target that is
+// not a regular file is left as it is).
 int disk_image_create(disk_desc *disk, const part_desc *part, const char *path, image_report_fn report,
                       const read_gate *gate, void *user);

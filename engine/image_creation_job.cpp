@@ -9,6 +9,7 @@
 void ImageCreationJob::run()
 {
   RecoveryJobContext &job = *context_;
+  job.imageCreated = false;
   const RecoveryEngineRoles made = context_->engines.create(RecoveryEngineKindCarving, job.selectedVolume, 1);
   RecoveryEngine *engine = made.engine;
   if (!engine || !made.imageCreator)
@@ -22,7 +23,8 @@ void ImageCreationJob::run()
   const bool created = made.imageCreator->createImage(job.imagePath);
   engine->setState(EngineIdle);
   // An image cut short is not one a later scan can trust.
-  if (created && !engine->stopped())
+  job.imageCreated = created && !engine->stopped();
+  if (job.imageCreated)
     recordCreatedImage(job.selectedVolume, job.imagePath);
   worker_->noteJobReadErrors();
   emit worker_->FinishImageCreationInThread();

@@ -12,7 +12,8 @@ namespace {
 // The copy's closing texts, as the disk library words them; shown translated.
 [[maybe_unused]] const char *const kImageTexts[] = {
     QT_TRANSLATE_NOOP("ImageCreation", "Can't create file!"),
-    QT_TRANSLATE_NOOP("ImageCreation", "No space left for the file image."),
+    QT_TRANSLATE_NOOP("ImageCreation", "No space left for the file image.\nThe incomplete image was removed."),
+    QT_TRANSLATE_NOOP("ImageCreation", "No space left for the file image.\nThe image is incomplete."),
     QT_TRANSLATE_NOOP("ImageCreation", "Incomplete image created:\nread errors have occured."),
     QT_TRANSLATE_NOOP("ImageCreation", "Incomplete image created."),
     QT_TRANSLATE_NOOP("ImageCreation", "Image created successfully,\nbut read errors have occured."),
@@ -42,7 +43,8 @@ int imageReport(const char *text, int errors, int code, uint64_t done, uint64_t 
   if (text != nullptr) {
     if (done == 0 && total == 0 && errors == 0 && code == 0)
       emit engine->updateImageCreationProgressBar(100);
-    emit engine->displayEngineMessageDlg(QStringList(shownText(text)), 1, true);
+    // A copy the target could not hold is a failure, not a note.
+    emit engine->displayEngineMessageDlg(QStringList(shownText(text)), code == IMAGE_WRITE_FAILED ? 2 : 1, true);
     return 0;
   }
   if (total != 0 && done % kProgressEvery == 0 && total > done && total - done > kTailWithoutProgress)

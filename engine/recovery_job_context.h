@@ -13,6 +13,7 @@
 #include "engine/found_file_registry.h"
 #include "engine/pause_gate.h"
 #include "engine/recovery_engine_table.h"
+#include "engine/session_file.h"
 #include "engine/vfs_tree.h"
 
 class RecoveryEngine;
@@ -41,11 +42,14 @@ struct RecoveryJobContext {
   // The last scan was stopped or failed, and the finished result saved
   // before it was kept in place of its own.
   bool keptSavedResult = false;
+  // A saved result shown again: how much of it could be read back.
+  SavedResultLoad savedResult;
 
   // The ticked files, keyed by record address.
   QMap<VFSFileNode *, VFSFileNode *> checkedFiles;
-  // The image file to create.
+  // The image file to create, and whether the last copy into it ended whole.
   QString imagePath;
+  bool imageCreated = false;
 
   // Partition Recovery: the partitions found (owned by the wizard) and the disk
   // volume made for them.

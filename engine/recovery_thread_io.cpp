@@ -90,11 +90,14 @@ QString volumeFileSystemName(const Volume *volume)
 }
 
 bool loadSessionResults(const QString &sessionPath, VFSDirNode *root, FoundFileRegistry &registry,
-                        RdkRecoveryThread *worker)
+                        RdkRecoveryThread *worker, SavedResultLoad *outcome)
 {
-  return loadScanResults(sessionPath, root, registry, [worker](const QString &path, quint8 engineSlot, VFSDirNode *folder) {
-    worker->queueDirTreeUpdate(path, engineSlot, folder);
-  });
+  return loadScanResults(
+      sessionPath, root, registry,
+      [worker](const QString &path, quint8 engineSlot, VFSDirNode *folder) {
+        worker->queueDirTreeUpdate(path, engineSlot, folder);
+      },
+      outcome);
 }
 
 Volume *newFoundPartitionsDisk(const Volume *disk, const part_list_node *found)

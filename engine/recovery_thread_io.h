@@ -9,6 +9,7 @@ class FoundFileRegistry;
 class RdkRecoveryThread;
 class VFSDirNode;
 class Volume;
+struct SavedResultLoad;
 struct part_list_node;
 
 // The session file of a wizard mode (0 files, 2 photos, 3 partition), in the
@@ -27,9 +28,9 @@ QString volumeRootTextPrefix(const Volume *volume);
 QString volumeFileSystemName(const Volume *volume);
 
 // Rebuilds the saved tree below `root` into `registry`, announcing each file
-// through the worker.
+// through the worker; `outcome` says how much of it came back.
 bool loadSessionResults(const QString &sessionPath, VFSDirNode *root, FoundFileRegistry &registry,
-                        RdkRecoveryThread *worker);
+                        RdkRecoveryThread *worker, SavedResultLoad *outcome);
 
 // The disk of the found FAT, exFAT and NTFS partitions, and its partitions.
 Volume *newFoundPartitionsDisk(const Volume *disk, const part_list_node *found);

@@ -261,8 +261,9 @@ void ScanJob::saveSessionResult()
 void ScanJob::endScan()
 {
   RecoveryJobContext &job = *context_;
+  job.savedResult = SavedResultLoad();
   if (job.loadSavedResult) {
-    loadSessionResults(sessionFile_.fileName(), root_, context_->foundFiles, worker_);
+    loadSessionResults(sessionFile_.fileName(), root_, context_->foundFiles, worker_, &job.savedResult);
     emit worker_->displayInitProgressDlg(QString(), false);
   } else if (sessionFile_.isOpen()) {
     sessionFile_.seek(0);

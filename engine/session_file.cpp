@@ -19,6 +19,7 @@
 #include "disk/partition.h"
 #include "engine/app_folder.h"
 #include "engine/found_file_registry.h"
+#include "engine/recovery_engine_table.h"
 #include "engine/volume.h"
 
 const char kFilesSessionFile[] = "dqdr_fdr.pro";
@@ -354,35 +355,67 @@ QStringList folderNames(const QString &path, const VFSDirNode *root, QString *fi
   return parts;
 }
 
+// Whether a record's fields are ones a writer gives: random bytes over a
+// record would otherwise come back as a file with an impossible percent,
+// engine or runs. Offsets are from the path's terminating zero, consumed.
+bool plausibleRecord(const QByteArray &fixed, const QVector<VFSExtent> &runs)
+{
+  if (get<quint8>(fixed, 0) > 100 || get<quint8>(fixed, 1) > 1 || get<quint32>(fixed, 6) != 0 ||
+      get<quint8>(fixed, 10) >= kRecoveryEngineSlots || get<quint8>(fixed, 11) > 1)
+    return false;
+  for (const VFSExtent &run : runs)
+    if (run.firstByte > run.lastByte)
+      return false;
+  return true;
+}
+
 }  // namespace
 
 bool loadScanResults(const QString &sessionPath, VFSDirNode *root, FoundFileRegistry &registry,
-                     const SessionFolderCallback &folderAdded)
+                     const SessionFolderCallback &folderAdded, SavedResultLoad *outcome)
 {
   QFile file(sessionPath);
   if (!file.open(QIODevice::ReadOnly))
     return false;
-  if (!file.seek(kSessionHeaderSize))
-    return true;
+  SavedResultLoad load;
+  const QByteArray header = file.read(kSessionHeaderSize);
+  // Records behind a header with a wrong marker are still read: they may be
+  // all that is left of what was found.
+  if (header.size() == kSessionHeaderSize && header[0] == '!' && header[kSessionHeaderSize - 1] == '!')
+    load.filesSaved = decodeVolumeDescriptor(header.mid(1, kVolumeDescriptorSize)).totals.filesFound;
+  else
+    load.damaged = true;
   QByteArray path;
   QHash<QString, VFSDirNode *> folders;
-  while (readPath(file, &path)) {
+  while (header.size() == kSessionHeaderSize) {
+    if (!readPath(file, &path)) {
+      // Only the end of the file between two records is a clean end.
+      load.damaged = load.damaged || !path.isEmpty() || !file.atEnd();
+      break;
+    }
     const QByteArray fixed = file.read(kFoundFileFixedSize - 1);
-    if (fixed.size() != kFoundFileFixedSize - 1)
-      break;
     // Offsets below are from the path's terminating zero, which was consumed.
-    const quint64 values = get<quint64>(fixed, 36);
+    const quint64 values = fixed.size() == kFoundFileFixedSize - 1 ? get<quint64>(fixed, 36) : 1;
     const quint64 remaining = static_cast<quint64>(file.bytesAvailable());
-    if (values % 2 != 0 || values > remaining / 8)
+    if (values % 2 != 0 || values > remaining / 8) {
+      load.damaged = true;
       break;
+    }
     QVector<VFSExtent> runs;
     if (values != 0) {
       const QByteArray pairs = file.read(static_cast<qint64>(values * 8));
-      if (static_cast<quint64>(pairs.size()) != values * 8)
+      if (static_cast<quint64>(pairs.size()) != values * 8) {
+        load.damaged = true;
         break;
+      }
       runs.reserve(static_cast<int>(values / 2));
       for (quint64 i = 0; i < values; i += 2)
         runs.append({get<quint64>(pairs, static_cast<int>(i * 8)), get<quint64>(pairs, static_cast<int>(i * 8 + 8)), 1});
+    }
+    // The record's length was sound, so the next one starts behind it.
+    if (!plausibleRecord(fixed, runs)) {
+      load.damaged = true;
+      continue;
     }
 
     QString name;
@@ -411,7 +444,12 @@ bool loadScanResults(const QString &sessionPath, VFSDirNode *root, FoundFileRegi
     if (folderAdded)
       folderAdded(folder->fullPath() + name, stored->engineSlot, folder);
     folder->filled = 1;
+    load.filesRead++;
   }
+  if (load.filesRead < load.filesSaved)
+    load.damaged = true;
+  if (outcome != nullptr)
+    *outcome = load;
   return true;
 }
 

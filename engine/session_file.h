@@ -77,11 +77,21 @@ bool writeFoundFileRecord(const VFSFileNode *file, const QString &folderPath, QI
 // Called for every file read back: its full path, its engine slot, its folder.
 using SessionFolderCallback = std::function<void(const QString &path, quint8 engineSlot, VFSDirNode *folder)>;
 
+// What a load could read back of a saved result.
+struct SavedResultLoad {
+  quint64 filesRead = 0;   // records read whole into the tree
+  quint64 filesSaved = 0;  // the files its header counts
+  // A record was cut or impossible, or fewer files came back than the
+  // header counts: the tree holds only part of what was found.
+  bool damaged = false;
+};
+
 // Rebuilds a saved tree below `root` and registers every file in `registry`.
-// A damaged or cut file ends the load with what was read whole before it.
-// False only when the file cannot be opened.
+// A cut file ends the load with what was read whole before it; a record whose
+// fields no writer gives is left out. False only when the file cannot be
+// opened. `outcome`, when given, says how much came back.
 bool loadScanResults(const QString &sessionPath, VFSDirNode *root, FoundFileRegistry &registry,
-                     const SessionFolderCallback &folderAdded);
+                     const SessionFolderCallback &folderAdded, SavedResultLoad *outcome = nullptr);
 
 // The first sub-folder of that name, or a new one appended (which marks the
 // parent filled).

@@ -5,6 +5,7 @@
 #include "platform/storage.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 quint64 targetFreeBytes(const QString &path)
 {
@@ -14,6 +15,13 @@ quint64 targetFreeBytes(const QString &path)
 bool canWriteTarget(const QString &path)
 {
   return platform_can_create_in(QFile::encodeName(path).constData());
+}
+
+quint64 imageTargetRoom(const QString &imagePath)
+{
+  const QFileInfo existing(imagePath);
+  const quint64 replaced = existing.isFile() ? static_cast<quint64>(existing.size()) : 0;
+  return targetFreeBytes(imagePath) + replaced;
 }
 
 bool isDriveOnFixedDisk(const QString &path, const QString &mountinfoPath)

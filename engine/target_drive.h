@@ -10,6 +10,10 @@ class VolumeManager;
 // hold it, when it does not exist yet).
 quint64 targetFreeBytes(const QString &path);
 
+// The bytes an image written at `imagePath` may take: the free space there,
+// and the space of a file of that name, which the copy replaces.
+quint64 imageTargetRoom(const QString &imagePath);
+
 // Whether recovered files can be written where `path` lies: false on optical
 // media, network and pseudo file systems, read-only mounts, and where the
 // mount cannot be found. `mountinfoPath` replaces the process's mount table.

@@ -273,7 +273,20 @@ void RdkPageSelectDiskAndPart::OnCreateAndStopBtn()
 {
   RdkRecoveryThread *worker = m_wizard->recoveryThread();
   if (!m_creating) {
-    m_wizard->job().imagePath = m_wizard->targetFolder().filePath();
+    const QString imagePath = m_wizard->targetFolder().filePath();
+    // As a recovery does: a copy that cannot fit is refused before it starts,
+    // not left half written.
+    const Volume *volume = m_wizard->selectedVolume();
+    const quint64 room = imageTargetRoom(imagePath);
+    if (volume != nullptr && room < volume->size()) {
+      RdkDRMessageHelper::showWarning(
+          tr("There is not enough space for the image in the target folder: it needs %1, and %2 are free.\n"
+             "Please select another target.")
+              .arg(RdkDRMessageHelper::sizeToText(volume->size(), 2), RdkDRMessageHelper::sizeToText(room, 2)),
+          this);
+      return;
+    }
+    m_wizard->job().imagePath = imagePath;
     worker->setMode(RecoveryThreadImageCreation);
     m_creating = true;
     ui.CreateAndStopButton->setText(tr("Stop"));
@@ -306,5 +319,7 @@ void RdkPageSelectDiskAndPart::FinishImageCreationInUI()
   setIdleControlsEnabled(true);
   m_creating = false;
   ui.CreateAndStopButton->setText(tr("Create"));
-  m_wizard->setButtonText(QWizard::CancelButton, QCoreApplication::translate("RdkDataRecoveryWizard", "&Finish"));
+  // Only a whole image finishes the task; after a stop or a failure the way out stays "Cancel".
+  if (m_wizard->job().imageCreated)
+    m_wizard->setButtonText(QWizard::CancelButton, QCoreApplication::translate("RdkDataRecoveryWizard", "&Finish"));
 }

@@ -459,6 +459,11 @@ void RdkPageSelectFiles::FinishScanningInUI()
     RdkDRMessageHelper::showError(tr("The scan could not be done.\n%1").arg(totals.failure), QString(), this);
     return;
   }
+  // Nor is a saved result that came back only in part a finished one.
+  if (m_wizard->loadSavedResult() && m_wizard->job().savedResult.damaged) {
+    RdkDRMessageHelper::showWarning(damagedResultText(m_wizard->job().savedResult), this);
+    return;
+  }
   ui.progressBar->setValue(ui.progressBar->maximum());
   QString note = tr("Finish scanning!");
   const quint64 readErrors = m_wizard->recoveryThread()->lastJobReadErrors();
@@ -479,7 +484,8 @@ void RdkPageSelectFiles::StopScanningInUI()
   m_paused = false;
   ui.m_pause->setEnabled(false);
   ui.m_stop->setEnabled(false);
-  QString summary = scanSummaryText(m_wizard->scanTotals());
+  const bool damaged = m_wizard->loadSavedResult() && m_wizard->job().savedResult.damaged;
+  QString summary = damaged ? damagedResultText(m_wizard->job().savedResult) : scanSummaryText(m_wizard->scanTotals());
   if (m_wizard->job().keptSavedResult)
     summary += QLatin1Char('\n') + tr("The saved result of the last finished scan was kept.");
   ui.ProgressStepsDes->setText(summary);
@@ -505,6 +511,17 @@ QString RdkPageSelectFiles::scanSummaryText(const ScanSummary &totals)
     text += QLatin1Char('\n') +
             tr("Some folder entries could not be read, so the space no listed file uses was searched as well.");
   return text;
+}
+
+QString RdkPageSelectFiles::damagedResultText(const SavedResultLoad &load)
+{
+  const QString read = QString::number(load.filesRead);
+  const QString text =
+      load.filesSaved > load.filesRead
+          ? tr("The saved result is damaged: only %1 of its %2 files could be read back.")
+                .arg(read, QString::number(load.filesSaved))
+          : tr("The saved result is damaged: %1 of its files could be read back, others may be missing.").arg(read);
+  return text + QLatin1Char('\n') + tr("Scan the drive again to find them all.");
 }
 
 void RdkPageSelectFiles::OnFilterApplyBtn()

@@ -13,6 +13,7 @@
 
 #include <functional>
 
+#include "engine/session_file.h"
 #include "engine/vfs_tree.h"
 #include "gui/page_base.h"
 #include "ui_select_files_page.h"
@@ -46,6 +47,8 @@ public:
   int clockTimerId() const { return m_timerId; }
   // The line under the bar once a scan has ended (or was loaded).
   static QString scanSummaryText(const ScanSummary &totals);
+  // What the page says of a saved result that came back only in part.
+  static QString damagedResultText(const SavedResultLoad &load);
   const QVector<VFSFileNode *> &filterResults() const { return m_filterResults; }
   // The busy dialog of the worker's waits and of the filter; null when none is up.
   QProgressDialog *waitDialog() const { return m_waitDialog; }

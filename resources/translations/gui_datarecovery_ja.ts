@@ -149,10 +149,6 @@ Data Recovery</source>
         <translation>ファイルを作成できません。</translation>
     </message>
     <message>
-        <source>No space left for the file image.</source>
-        <translation>イメージファイルを保存する空き容量がありません。</translation>
-    </message>
-    <message>
         <source>Incomplete image created:
 read errors have occured.</source>
         <translation>イメージは途中までしか作成されていません:
@@ -171,6 +167,18 @@ but read errors have occured.</source>
     <message>
         <source>Image created successfully.</source>
         <translation>イメージを作成しました。</translation>
+    </message>
+    <message>
+        <source>No space left for the file image.
+The incomplete image was removed.</source>
+        <translation>イメージファイルを保存する空き容量がありません。
+不完全なイメージは削除されました。</translation>
+    </message>
+    <message>
+        <source>No space left for the file image.
+The image is incomplete.</source>
+        <translation>イメージファイルを保存する空き容量がありません。
+イメージは不完全です。</translation>
     </message>
 </context>
 <context>
@@ -677,6 +685,12 @@ Do you want to start a new scan?</source>
         <translation>前回完了したスキャンの結果が保存されています。新しいスキャンが完了すると、その結果に置き換わります。
 新しいスキャンを開始しますか?</translation>
     </message>
+    <message>
+        <source>There is not enough space for the image in the target folder: it needs %1, and %2 are free.
+Please select another target.</source>
+        <translation>保存先フォルダーにイメージを保存する空き容量が足りません。必要な容量は %1 で、空き容量は %2 です。
+別の保存先を選択してください。</translation>
+    </message>
 </context>
 <context>
     <name>RdkPageSelectDiskAndPartClass</name>
@@ -776,6 +790,18 @@ A Deep Scan may take 3+ hours or more. Please wait ...</source>
     <message>
         <source>Scanning failed: %1 %2 files were found, totally %3.</source>
         <translation>スキャンに失敗しました: %1 %2 個のファイルが見つかりました。合計 %3。</translation>
+    </message>
+    <message>
+        <source>The saved result is damaged: only %1 of its %2 files could be read back.</source>
+        <translation>保存結果が破損しています。%2 個中 %1 個のファイルだけを読み戻せました。</translation>
+    </message>
+    <message>
+        <source>The saved result is damaged: %1 of its files could be read back, others may be missing.</source>
+        <translation>保存結果が破損しています。%1 個のファイルを読み戻せましたが、欠けたファイルがあります。</translation>
+    </message>
+    <message>
+        <source>Scan the drive again to find them all.</source>
+        <translation>すべてのファイルを見るには、ドライブを再スキャンしてください。</translation>
     </message>
 </context>
 <context>

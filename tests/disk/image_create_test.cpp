@@ -164,8 +164,33 @@ TEST(ImageCreate, AFullTargetStopsAndIsNeverReportedAsSuccess)
   EXPECT_EQ(f.copy("/dev/full"), -2);
   ASSERT_EQ(recorder.calls.size(), 2u);
   EXPECT_EQ(recorder.calls[0].code, IMAGE_WRITE_FAILED);
-  EXPECT_EQ(recorder.calls[1].text, "No space left for the file image.");
+  // A device named as the target is never removed.
+  EXPECT_EQ(recorder.calls[1].text, "No space left for the file image.\nThe image is incomplete.");
   EXPECT_EQ(recorder.calls[1].code, IMAGE_WRITE_FAILED);
+  EXPECT_EQ(access("/dev/full", W_OK), 0);
+}
+
+// A file that took only part of the image would later open as the whole
+// partition: it goes, whether it was new or an older, longer file replaced.
+TEST(ImageCreate, APartialImageFileIsRemovedWhenTheTargetFills)
+{
+  for (const bool existed : {false, true}) {
+    TempDir dir;
+    Fixture f(0, 600 * 1024);
+    const std::string path = dir.file("x.dqd");
+    if (existed)
+      testsupport::write_file(path, std::vector<uint8_t>(1 << 20, 0x55));
+    int result;
+    {
+      const testsupport::FileSizeLimit limit(200 * 1024);
+      result = f.copy(path);
+    }
+    EXPECT_EQ(result, -2) << existed;
+    ASSERT_FALSE(recorder.calls.empty());
+    EXPECT_EQ(recorder.calls.back().text, "No space left for the file image.\nThe incomplete image was removed.");
+    EXPECT_EQ(recorder.calls.back().code, IMAGE_WRITE_FAILED);
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << existed;
+  }
 }
 
 TEST(ImageCreate, ImageOfAFixturePartitionEqualsTheDdRange)

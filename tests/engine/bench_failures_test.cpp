@@ -89,4 +89,32 @@ TEST(RecoveryBench, AWriteThatFailsMidFileIsReported)
   EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
 }
 
+// A saved result that lost files on the way is no figure for the result.
+TEST(RecoveryBench, ADamagedSavedResultIsReported)
+{
+  testsupport::TempDir dir;
+  const std::string image = dir.file("random.img");
+  testsupport::write_file(image, testsupport::random_bytes(256 * 1024, 11));
+  // A header that counts three files, and one whole record behind it.
+  std::string session(1232, '\0');
+  session[0] = session[1231] = '!';
+  session[1 + 1206] = 3;
+  session += std::string("random.img/Raw Files/a.jpg") + '\0' + std::string(44, '\0');
+  session[session.size() - 44 + 10] = 1;  // found by the carving engine's slot
+  const std::string saved = dir.file("saved.pro");
+  testsupport::write_file(saved, session);
+
+  const std::string errors = dir.file("errors.txt"), figures = dir.file("figures.txt");
+  const int status = testsupport::run(std::string("QT_QPA_PLATFORM=offscreen ") + RECOVERY_BENCH_TOOL +
+                                      " --task photos --load '" + saved + "' --image '" + image + "' --out '" +
+                                      dir.file("out") + "' >'" + figures + "' 2>'" + errors + "'");
+  EXPECT_NE(status, 0);
+  const std::vector<uint8_t> said = testsupport::read_file(errors);
+  const std::string text(said.begin(), said.end());
+  EXPECT_EQ(text, "recovery_bench: the saved result " + saved + " is damaged: 1 of its 3 files could be read back\n");
+  const std::vector<uint8_t> printed = testsupport::read_file(figures);
+  const std::string out(printed.begin(), printed.end());
+  EXPECT_NE(out.find("loaded=1\nsaved=3\ndamaged=1\n"), std::string::npos) << out;
+}
+
 #endif

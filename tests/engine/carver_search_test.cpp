@@ -91,11 +91,15 @@ TEST(CarverSearch, ImageCreationCopiesThePartitionExactlyOrSaysWhyNot)
     std::string target;
     QString message;
     bool written;
+    uint64_t room;  // the most a file may grow to while the copy runs; 0 for no limit
   };
   const Case cases[] = {
-      {dir.file("copy.dqd"), "Image created successfully.|1", true},
-      {dir.file("missing/copy.dqd"), "Can't create file!|3", false},
+      {dir.file("copy.dqd"), "Image created successfully.|1", true, 0},
+      {dir.file("missing/copy.dqd"), "Can't create file!|3", false, 0},
+      // A target that fills up part way: a warning, and no cut image left to be opened later as the whole.
+      {dir.file("full.dqd"), "No space left for the file image.\nThe incomplete image was removed.|2", false, 256 * 1024},
   };
+  ASSERT_GT(QFileInfo(path).size(), 512 * 1024);
   for (const Case &c : cases) {
     RecoveryJobContext job;
     job.selectedVolume = &volume;
@@ -103,9 +107,15 @@ TEST(CarverSearch, ImageCreationCopiesThePartitionExactlyOrSaysWhyNot)
     job.imagePath = QString::fromStdString(c.target);
     RdkRecoveryThread thread(&job);
     thread.setMode(RecoveryThreadImageCreation);
-    EXPECT_EQ(runAndCollect(thread), QStringList(c.message));
+    {
+      const testsupport::FileSizeLimit limit(c.room);
+      EXPECT_EQ(runAndCollect(thread), QStringList(c.message));
+    }
+    EXPECT_EQ(job.imageCreated, c.written) << c.target;
     if (c.written) {
       EXPECT_EQ(testsupport::read_file(c.target), testsupport::read_file(image));
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(c.target))) << c.target;
     }
     job.engines.closeAll();
   }

@@ -75,11 +75,14 @@ VFSDirNode *folderAt(VFSDirNode *root, const QString &path)
   return folder;
 }
 
+// Its header counts the files it holds, as a scan's does.
 QByteArray sessionOf(VFSDirNode *root)
 {
   QBuffer buffer;
   buffer.open(QIODevice::WriteOnly);
   writeVolumeDescriptor(nullptr, &buffer, ScanSummary(), 0, 0, true);
+  QByteArray &bytes = buffer.buffer();
+  qToLittleEndian<quint64>(sizeof(kFiles) / sizeof(kFiles[0]), bytes.data() + 1 + 1206);
   int i = 0;
   for (const StoredFile &f : kFiles) {
     QVector<VFSExtent> runs(f.runs.begin(), f.runs.end());
@@ -100,14 +103,16 @@ struct Loaded {
   QStringList paths;
   bool answer;
   std::unique_ptr<FoundFileRegistry> registry;
+  SavedResultLoad outcome;
 };
 
 Loaded load(const QByteArray &session, const QString &rootName, const std::string &path)
 {
   testsupport::write_file(path, std::string(session.constData(), static_cast<size_t>(session.size())));
   Loaded loaded{std::make_unique<VFSDirNode>(rootName, nullptr), {}, false, std::make_unique<FoundFileRegistry>()};
-  loaded.answer = loadScanResults(QString::fromStdString(path), loaded.root.get(), *loaded.registry,
-                                  [&](const QString &p, quint8, VFSDirNode *) { loaded.paths << p; });
+  loaded.answer = loadScanResults(
+      QString::fromStdString(path), loaded.root.get(), *loaded.registry,
+      [&](const QString &p, quint8, VFSDirNode *) { loaded.paths << p; }, &loaded.outcome);
   return loaded;
 }
 
@@ -232,6 +237,9 @@ TEST(SessionFile, LoadRebuildsTheSameTreeWithTheSameRuns)
     const QByteArray session = sessionOf(&source);
     Loaded loaded = load(session, rootName, dir.file("s.pro"));
     ASSERT_TRUE(loaded.answer);
+    EXPECT_FALSE(loaded.outcome.damaged);
+    EXPECT_EQ(loaded.outcome.filesRead, 6u);
+    EXPECT_EQ(loaded.outcome.filesSaved, 6u);
 
     VFSDirNode *root = loaded.root.get();
     ASSERT_EQ(root->folderCount(), 2) << qPrintable(rootName);
@@ -300,7 +308,8 @@ TEST(SessionFile, DamagedFilesLoadWhatWasWholeWithoutACrash)
   const QByteArray session = sessionOf(&source);
   const int records = static_cast<int>(sizeof(kFiles) / sizeof(kFiles[0]));
 
-  // Every cut keeps exactly the records that lie wholly before it.
+  // Every cut keeps exactly the records that lie wholly before it, and is
+  // told from a whole file: one cut between two records too, by the count.
   std::vector<int> ends;
   for (int at = 1232, zero; (zero = session.indexOf('\0', at)) >= 0 && at < session.size();) {
     const quint64 values = u64At(session, zero + 37);
@@ -314,6 +323,8 @@ TEST(SessionFile, DamagedFilesLoadWhatWasWholeWithoutACrash)
     while (whole < records && ends[whole] <= length)
       whole++;
     EXPECT_EQ(loaded.paths.size(), whole) << length;
+    EXPECT_EQ(loaded.outcome.filesRead, quint64(whole)) << length;
+    EXPECT_EQ(loaded.outcome.damaged, length < session.size()) << length;
   }
 
   // A run count beyond the file, an odd one, and a path with no end.
@@ -322,8 +333,41 @@ TEST(SessionFile, DamagedFilesLoadWhatWasWholeWithoutACrash)
   for (quint64 values : bad) {
     QByteArray damaged = session;
     qToLittleEndian<quint64>(values, damaged.data() + zero + 37);
-    EXPECT_EQ(load(damaged, "sdb1:/", dir.file("n.pro")).paths.size(), 0);
+    const Loaded loaded = load(damaged, "sdb1:/", dir.file("n.pro"));
+    EXPECT_EQ(loaded.paths.size(), 0);
+    EXPECT_TRUE(loaded.outcome.damaged);
   }
+
+  // Impossible fields in one record of sound length: only that record is
+  // left out, and the load says so.
+  const int second = session.indexOf('\0', zero + kFoundFileFixedSize);
+  const struct {
+    const char *name;
+    int at;  // past the path's zero
+    int length;
+    char fill;
+  } overwrites[] = {
+      {"percent", 1, 1, char(101)},
+      {"deleted flag", 2, 1, 2},
+      {"reserved word", 7, 4, 0x5A},
+      {"engine slot", 11, 1, char(200)},
+      {"reader flag", 12, 1, 7},
+      {"all but the run count", 1, 36, char(0xA7)},
+  };
+  for (const auto &o : overwrites) {
+    QByteArray damaged = session;
+    damaged.replace(second + o.at, o.length, QByteArray(o.length, o.fill));
+    const Loaded loaded = load(damaged, "sdb1:/", dir.file("f.pro"));
+    EXPECT_EQ(loaded.paths.size(), records - 1) << o.name;
+    EXPECT_FALSE(loaded.paths.contains("sdb1:/File System/docs/b.txt")) << o.name;
+    EXPECT_TRUE(loaded.outcome.damaged) << o.name;
+  }
+  QByteArray backwards = session;
+  const int jpgZero = session.indexOf('\0', session.indexOf("f0002.jpg"));
+  qToLittleEndian<quint64>(200000, backwards.data() + jpgZero + 45 + 8);  // last byte before the first
+  qToLittleEndian<quint64>(200001, backwards.data() + jpgZero + 45);
+  EXPECT_TRUE(load(backwards, "sdb1:/", dir.file("b.pro")).outcome.damaged);
+  EXPECT_EQ(load(backwards, "sdb1:/", dir.file("b.pro")).paths.size(), records - 1);
   QByteArray endless = session.left(1232) + QByteArray(10000, 'a');
   EXPECT_EQ(load(endless, "sdb1:/", dir.file("p.pro")).paths.size(), 0);
   QByteArray tooLong = session.left(1232) + QByteArray(5000, 'a') + QByteArray(45, '\0');
@@ -335,7 +379,9 @@ TEST(SessionFile, DamagedFilesLoadWhatWasWholeWithoutACrash)
     for (size_t i = 0; i < noise.size(); i += 97)
       noise[i] = (seed % 3 == 0) ? '/' : 0;
     const QByteArray bytes = session.left(1232) + QByteArray(reinterpret_cast<const char *>(noise.data()), 4000);
-    EXPECT_TRUE(load(bytes, "sdb1:/", dir.file("r.pro")).answer);
+    const Loaded loaded = load(bytes, "sdb1:/", dir.file("r.pro"));
+    EXPECT_TRUE(loaded.answer);
+    EXPECT_TRUE(loaded.outcome.damaged) << seed;
   }
 }
 

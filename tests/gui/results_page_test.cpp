@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimerEvent>
+#include <QtEndian>
 
 #include <atomic>
 #include <functional>
@@ -631,6 +632,33 @@ TEST_F(ResultsPageTest, PartitionSplashStaysUntilTheSearchEnds)
 class ResultsPageRealScanTest : public ResultsPageTest {
 protected:
   ResultsPageRealScanTest() { hooks.engines = RecoveryEngineCreator(); }
+  // Files Recovery again, choosing the saved result's row of the volume page:
+  // the page that shows it, once the worker has read it back.
+  void reopenSavedResult()
+  {
+    hooks.volumeManagers = [] { return new FakeVolumeManager(); };
+    wizard = new RdkDataRecoveryWizard(QStringLiteral(":/Resources/BtnFilesRec.png"), QStringLiteral("Files Recovery"));
+    wizard->setMode(WizardModeFiles);
+    addTaskPages(wizard, nullptr);
+    wizard->show();
+    auto *volumes = static_cast<RdkPageSelectDiskAndPart *>(wizard->currentPage());
+    ASSERT_EQ(volumes->ui.m_volumesTable->savedResultRow(), 0);
+    volumes->ui.m_volumesTable->selectRow(0);
+    wizard->next();
+    page = qobject_cast<RdkPageSelectFiles *>(wizard->currentPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitForFinish(120000));
+    EXPECT_EQ(wizard->loadSavedResult(), 1);
+  }
+  // A fast Files Recovery scan of a small FAT image, run to its end.
+  void scanFatImage(std::unique_ptr<ImageVolume> *image)
+  {
+    tskfixture::require_fixture_tools();
+    const QString imagePath = QString::fromStdString(tskfixture::make_fat(scratch));
+    *image = std::make_unique<ImageVolume>("fat.img", imagePath, QFileInfo(imagePath).size(), 0, 512, FsCodeFat16, 1);
+    open(WizardModeFiles, 0, image->get());
+    ASSERT_TRUE(waitForFinish(120000));
+  }
   // The number of files below each top-level item of the tree.
   QList<int> filesPerTopItem() const
   {
@@ -643,11 +671,8 @@ protected:
 
 TEST_F(ResultsPageRealScanTest, FastScanFillsThePageAndReopeningLoadsTheSavedResult)
 {
-  tskfixture::require_fixture_tools();
-  const QString imagePath = QString::fromStdString(tskfixture::make_fat(scratch));
-  auto image = std::make_unique<ImageVolume>("fat.img", imagePath, QFileInfo(imagePath).size(), 0, 512, FsCodeFat16, 1);
-  open(WizardModeFiles, 0, image.get());
-  ASSERT_TRUE(waitForFinish(120000));
+  std::unique_ptr<ImageVolume> image;
+  ASSERT_NO_FATAL_FAILURE(scanFatImage(&image));
   EXPECT_EQ(lastBox(), "Finish scanning!");
   ASSERT_EQ(tree()->topLevelItemCount(), 2);
   EXPECT_TRUE(tree()->topLevelItem(0)->text(0).startsWith("File System"));
@@ -668,20 +693,9 @@ TEST_F(ResultsPageRealScanTest, FastScanFillsThePageAndReopeningLoadsTheSavedRes
   image.reset();
 
   // The task again: the saved result comes back without a scan.
-  hooks.volumeManagers = [] { return new FakeVolumeManager(); };
-  wizard = new RdkDataRecoveryWizard(QStringLiteral(":/Resources/BtnFilesRec.png"), QStringLiteral("Files Recovery"));
-  wizard->setMode(WizardModeFiles);
-  addTaskPages(wizard, nullptr);
-  wizard->show();
-  auto *volumes = static_cast<RdkPageSelectDiskAndPart *>(wizard->currentPage());
-  ASSERT_EQ(volumes->ui.m_volumesTable->savedResultRow(), 0);
-  volumes->ui.m_volumesTable->selectRow(0);
-  wizard->next();
-  page = qobject_cast<RdkPageSelectFiles *>(wizard->currentPage());
-  ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(waitForFinish(120000));
-  EXPECT_EQ(wizard->loadSavedResult(), 1);
+  reopenSavedResult();
   EXPECT_EQ(filesPerTopItem(), scanned);
+  EXPECT_EQ(lastBox(), "Finish scanning!");
   EXPECT_EQ(page->ui.ProgressStepsDes->text(), summary);
   EXPECT_FALSE(deepScanButton()->isVisible());
   QTreeWidgetItem *reloaded = childNamed(tree()->topLevelItem(0), "docs");
@@ -689,6 +703,58 @@ TEST_F(ResultsPageRealScanTest, FastScanFillsThePageAndReopeningLoadsTheSavedRes
   clickFolder(reloaded);
   table()->sortItems(RdkFastTableWidget::NameColumn);
   EXPECT_EQ(rowNames(), QStringList({"_.bin", "c.bin"}));
+}
+
+// A saved result that lost part of its records is never shown as a finished
+// scan of all it counts: the page says it is damaged and how much came back.
+TEST_F(ResultsPageRealScanTest, ADamagedSavedResultSaysSo)
+{
+  std::unique_ptr<ImageVolume> image;
+  ASSERT_NO_FATAL_FAILURE(scanFatImage(&image));
+  const quint64 saved = wizard->scanTotals().filesFound;
+  ASSERT_GE(saved, 5u);
+  close();
+  image.reset();
+  const QString session = applicationFilePath(kFilesSessionFile);
+  QFile file(session);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray whole = file.readAll();
+  file.close();
+  // The second record's fields, from its path's terminating zero on.
+  const int firstZero = whole.indexOf('\0', kSessionHeaderSize);
+  const quint64 firstRuns = qFromLittleEndian<quint64>(whole.constData() + firstZero + 37);
+  const int secondZero = whole.indexOf('\0', firstZero + kFoundFileFixedSize + static_cast<int>(firstRuns * 8));
+  ASSERT_GT(secondZero, 0);
+
+  const struct {
+    const char *name;
+    QByteArray bytes;
+  } cases[] = {
+      {"cut in half", whole.left(kSessionHeaderSize + (whole.size() - kSessionHeaderSize) / 2)},
+      {"random bytes over a record",
+       whole.left(secondZero + 1) + QByteArray(kFoundFileFixedSize - 9, char(0xA7)) + whole.mid(secondZero + kFoundFileFixedSize - 8)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(c.bytes), c.bytes.size());
+    file.close();
+    hooks.calls.clear();
+    reopenSavedResult();
+    const quint64 read = wizard->job().savedResult.filesRead;
+    EXPECT_LT(read, saved);
+    EXPECT_EQ(quint64(filesBelow(wizard->job().rootFolder.get())), read);
+    const QString said = QStringLiteral("The saved result is damaged: only %1 of its %2 files could be read back.\n"
+                                        "Scan the drive again to find them all.")
+                             .arg(read)
+                             .arg(saved);
+    EXPECT_EQ(page->ui.ProgressStepsDes->text(), said);
+    EXPECT_TRUE(hooks.callsOf(UiCallKind::Note).isEmpty()) << lastBox().toStdString();
+    ASSERT_EQ(hooks.callsOf(UiCallKind::Warning).size(), 1);
+    EXPECT_EQ(hooks.callsOf(UiCallKind::Warning).first().informative, said);
+    EXPECT_NE(page->ui.progressBar->value(), page->ui.progressBar->maximum());
+    close();
+  }
 }
 
 TEST_F(ResultsPageRealScanTest, AStopKeepsWhatWasFound)

@@ -1,5 +1,6 @@
 #include <QAbstractButton>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTest>
 
@@ -39,6 +40,23 @@ protected:
   }
   bool nextEnabled() { return wizard->button(QWizard::NextButton)->isEnabled(); }
   PartitionVolume *data() { return wizard->volumes()->diskAt(0)->partitionAt(0); }
+  int rowOf(RdkPageSelectDiskAndPart *page, const Volume *volume)
+  {
+    for (int row = 0; row < table(page)->rowCount(); row++)
+      if (table(page)->volumeAt(row) == volume)
+        return row;
+    return -1;
+  }
+  // The next wizards' machine: the standard one and a third partition "STICK" (sdz3:/) of `size` bytes.
+  void addStick(quint64 size)
+  {
+    hooks.volumeManagers = [size] {
+      FakeVolumeManager *machine = FakeVolumeManager::standard();
+      machine->addPartition(static_cast<DiskVolume *>(machine->diskAt(0)), "STICK", "sdz3", size, true);
+      return machine;
+    };
+  }
+  PartitionVolume *stick() { return wizard->volumes()->diskAt(0)->partitionAt(2); }
 
   // A session file as a scan of `volume` leaves it.
   void saveResult(int mode, const Volume *volume, quint8 deep, const ScanSummary &totals)
@@ -282,12 +300,14 @@ TEST_F(VolumePageTest, ImageTargetsAreCheckedAndCreateTurnsIntoStop)
     engine->workUntilCancelled = true;
     engine->imageStep = 5;
   });
+  // Small, so the copy fits wherever the test's folder lies.
+  addStick(1 << 20);
   RdkPageSelectDiskAndPart *page = open(4);
   auto *machine = static_cast<FakeVolumeManager *>(wizard->volumes());
   const QString source = appFile("on-source");
   QDir().mkpath(source);
-  machine->setOwner(source, machine->diskAt(0), data());
-  table(page)->selectRow(1);
+  machine->setOwner(source, machine->diskAt(0), stick());
+  table(page)->selectRow(rowOf(page, stick()));
 
   // A target on the partition being copied is refused, then another is taken.
   hooks.paths = QStringList({source + "/copy.dqd", appFile("copy")});
@@ -324,8 +344,32 @@ TEST_F(VolumePageTest, ImageTargetsAreCheckedAndCreateTurnsIntoStop)
   EXPECT_TRUE(page->ui.m_volumesTable->isEnabled());
   ASSERT_TRUE(finished.arrived(5000));
   QTest::qWait(10);
-  EXPECT_EQ(wizard->buttonText(QWizard::CancelButton), "&Finish");
+  // A stopped copy is no finished image.
+  EXPECT_EQ(wizard->buttonText(QWizard::CancelButton), "&Cancel");
   EXPECT_TRUE(worker->wait(5000));
+}
+
+// As a recovery does, the copy is refused before it starts when the target
+// cannot hold the whole partition, instead of leaving a cut image behind.
+TEST_F(VolumePageTest, AnImageThatCannotFitIsRefusedBeforeItStarts)
+{
+  FakeEngineFactory engines([](FakeRecoveryEngine *engine) { engine->imageStep = 50; });
+  addStick(1ULL << 50);
+  RdkPageSelectDiskAndPart *page = open(4);
+  table(page)->selectRow(rowOf(page, stick()));
+  hooks.paths = QStringList(appFile("big.dqd"));
+  page->OnBrowseBtn();
+  ASSERT_TRUE(page->ui.CreateAndStopButton->isEnabled());
+  page->ui.CreateAndStopButton->click();
+  const QList<UiCall> warnings = hooks.callsOf(UiCallKind::Warning);
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_TRUE(warnings[0].informative.startsWith(
+      "There is not enough space for the image in the target folder: it needs 1024.00 TB, and "))
+      << warnings[0].informative.toStdString();
+  EXPECT_FALSE(wizard->recoveryThread()->isRunning());
+  EXPECT_EQ(page->ui.CreateAndStopButton->text(), "Create");
+  EXPECT_TRUE(page->ui.BrowseButton->isEnabled());
+  EXPECT_FALSE(QFileInfo::exists(appFile("big.dqd")));
 }
 
 TEST_F(VolumePageTest, ANewUserOpensAFatImageAndMovesOn)

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <unistd.h>
@@ -100,6 +101,30 @@ std::string forensics_sample(const std::string &name)
       return std::string();
   }
   return image;
+}
+
+FileSizeLimit::FileSizeLimit(uint64_t bytes)
+{
+  struct rlimit limit;
+  if (bytes == 0 || getrlimit(RLIMIT_FSIZE, &limit) != 0)
+    return;
+  previous_ = limit.rlim_cur;
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+  set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  if (!set_)
+    std::signal(SIGXFSZ, previousHandler_);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+  if (!set_)
+    return;
+  struct rlimit limit;
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(previous_);
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, previousHandler_);
 }
 
 std::vector<uint8_t> random_bytes(size_t length, uint32_t seed)

@@ -79,6 +79,23 @@ private:
   int pid_ = -1;
 };
 
+// A target that fills up: while the object lives, no file of this process
+// grows past `bytes` (a write past it fails with EFBIG, as on a full drive,
+// instead of raising SIGXFSZ). 0 sets no limit. The limit is the process's:
+// hold it only while nothing else of the test writes files.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit &) = delete;
+  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+  bool set_ = false;
+  uint64_t previous_ = 0;
+  void (*previousHandler_)(int) = nullptr;
+};
+
 // Deterministic pseudo-random bytes for fixtures.
 std::vector<uint8_t> random_bytes(size_t length, uint32_t seed);
 
