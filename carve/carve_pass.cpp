@@ -62,7 +62,7 @@ struct pass_state {
   bool stop;                         // the finished hook asked to end the pass
   walk_memo memo;
   ::final_check checked;  // the final check the memo stands in front of
-  uint64_t read_errors;   // the disk's count when that check began
+  uint64_t read_failures; // the disk's count when that check began
   uint64_t furthest;      // the furthest offset the walk has read
 };
 
@@ -84,7 +84,7 @@ static void refresh_cancel(fragment_reader *reader)
 static bool rejection_is_lasting(void *user)
 {
   const pass_state *state = static_cast<const pass_state *>(user);
-  return state->cancel_byte == 0 && state->args->disk->read_errors == state->read_errors;
+  return state->cancel_byte == 0 && state->args->disk->read_failures == state->read_failures;
 }
 
 // How far before the first unreadable byte a check may say it failed and
@@ -117,7 +117,7 @@ static void final_check_through_memo(file_recovery *rec)
 {
   pass_state *state = static_cast<pass_state *>(rec->reader->user);
   rec->final_check = state->checked;
-  state->read_errors = state->args->disk->read_errors;
+  state->read_failures = state->args->disk->read_failures;
   const uint64_t walked = rec->file_size;
   rec->reader->unreadable = UINT64_MAX;
   walk_memo_final_check(&state->memo, rec, rejection_is_lasting, state);
@@ -164,7 +164,7 @@ struct pass_walk {
     state.stop = false;
     walk_memo_init(&state.memo, block_size);
     state.checked = nullptr;
-    state.read_errors = 0;
+    state.read_failures = 0;
     state.furthest = 0;
     reader_buffers_init(&buffers);
   }

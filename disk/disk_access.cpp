@@ -33,7 +33,8 @@ int raw_fd_pread(int handle, void *buffer, unsigned int count, uint64_t offset)
 int medium_pread(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset, uint64_t end)
 {
   unsigned char *out = static_cast<unsigned char *>(buffer);
-  const int handle = disk_private_handle(disk);
+  disk_private *data = static_cast<disk_private *>(disk->private_data);
+  const int handle = data->handle;
   const int res = raw_fd_pread(handle, out, count, offset);
   const uint64_t inside = bytes_inside(end, count, offset);
   if ((uint64_t)(res < 0 ? 0 : res) >= inside)
@@ -49,9 +50,10 @@ int medium_pread(disk_desc *disk, void *buffer, unsigned int count, uint64_t off
     const unsigned int part = (unsigned int)(inside - done < to_boundary ? inside - done : to_boundary);
     if (raw_fd_pread(handle, out + done, part, at) != (int)part) {
       memset(out + done, 0, part);
-      disk->read_errors++;
+      disk->read_failures++;
+      disk->read_errors += range_set_add(&data->unreadable, at / sector, at / sector + 1);
       if (disk->unreadable != nullptr)
-        disk->unreadable(disk->unreadable_watcher, at - disk->offset, part);
+        disk->unreadable(disk->unreadable_watcher, disk, at - disk->offset, part);
       if (first_failure < 0)
         first_failure = (int64_t)done;
     }
@@ -115,8 +117,10 @@ static int aligned_write(disk_desc *disk, const void *buffer, unsigned int count
 
 static void close_and_free_private(disk_desc *disk)
 {
-  if (disk->private_data != nullptr)
+  if (disk->private_data != nullptr) {
     close(disk_private_handle(disk));
+    range_set_clear(&static_cast<disk_private *>(disk->private_data)->unreadable);
+  }
   disk_private_free(disk);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "disk/disk_desc.h"
+#include "disk/range_set.h"
 
 struct disk_private {
   int handle;
@@ -14,6 +15,7 @@ struct disk_private {
   // past it up to a whole sector is padding, never a sector that failed.
   // 0 for none.
   uint64_t data_end;
+  range_set unreadable;  // the sectors that failed, each counted once in read_errors
 };
 
 int disk_private_handle(const disk_desc *disk);
@@ -24,7 +26,8 @@ int raw_fd_pread(int handle, void *buffer, unsigned int count, uint64_t offset);
 // A method's read of the medium: the request at once, and when that comes
 // back short of `end` (the medium's end, absolute), the rest again sector by
 // sector, so that only sectors that really fail are zero-filled. Each such
-// sector is counted in disk->read_errors. Returns the bytes before the first
+// sector is counted in disk->read_failures, and in disk->read_errors the
+// first time it fails. Returns the bytes before the first
 // failed sector (the whole request when none failed), or -1 when the first
 // failed; every sector that could be read is in the buffer all the same.
 int medium_pread(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset, uint64_t end);

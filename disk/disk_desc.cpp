@@ -18,6 +18,7 @@ void disk_desc_reset(disk_desc *disk)
   disk->model = nullptr;
   disk->write_used = 0;
   disk->read_errors = 0;
+  disk->read_failures = 0;
   disk->unreadable = nullptr;
   disk->unreadable_watcher = nullptr;
   disk->messages = disk_messages{};

@@ -58,12 +58,15 @@ struct disk_desc {
   uint32_t read_bounce_size;
   uint32_t write_bounce_size;
   // Sectors that could not be read though the medium holds them: a damaged
-  // sector, or a medium that shrank since it was opened. Each failed read of
-  // a sector counts once.
+  // sector, or a medium that shrank since it was opened. Each such sector
+  // counts once, however often it was read.
   uint64_t read_errors;
-  // Told of each sector counted there, at its offset in the disk's own terms;
-  // null when nobody watches.
-  void (*unreadable)(void *watcher, uint64_t offset, uint32_t length);
+  // Failed reads of a sector, each time one failed: whether a read failed
+  // since some moment, when the sector may have failed before.
+  uint64_t read_failures;
+  // Told of each failed read of a sector, at its offset in the disk's own
+  // terms; null when nobody watches.
+  void (*unreadable)(void *watcher, const disk_desc *disk, uint64_t offset, uint32_t length);
   void *unreadable_watcher;
   disk_messages messages;
 };

@@ -46,6 +46,18 @@ static cache_entry *find_entry(read_cache *cache, uint64_t offset)
 
 static int cached_read(disk_desc *disk, unsigned char *buffer, unsigned int count, uint64_t offset, bool read_ahead);
 
+// A read of the wrapped disk whose failures the wrapper counts as well.
+static int counted_inner_read(disk_desc *disk, disk_desc *inner, unsigned char *buffer, unsigned int count,
+                              uint64_t offset)
+{
+  const uint64_t errors_before = inner->read_errors;
+  const uint64_t failures_before = inner->read_failures;
+  const int result = disk_pread_or_zero(inner, buffer, count, offset);
+  disk->read_errors += inner->read_errors - errors_before;
+  disk->read_failures += inner->read_failures - failures_before;
+  return result;
+}
+
 // A request the cache does not hold: read it (widened when allowed) into the
 // next entry of the ring.
 static int read_miss(disk_desc *disk, unsigned char *buffer, unsigned int count, uint64_t offset, bool read_ahead)
@@ -68,18 +80,13 @@ static int read_miss(disk_desc *disk, unsigned char *buffer, unsigned int count,
     // No room to cache it: the request goes to the disk as it is.
     entry->capacity = 0;
     entry->length = 0;
-    const uint64_t errors_before = inner->read_errors;
-    const int result = disk_pread_or_zero(inner, buffer, count, offset);
-    disk->read_errors += inner->read_errors - errors_before;
-    return result;
+    return counted_inner_read(disk, inner, buffer, count, offset);
   }
   entry->offset = offset;
   entry->length = length;
-  const uint64_t errors_before = inner->read_errors;
   // Never let the bytes of an earlier, other block stand in for what could
   // not be read.
-  entry->result = disk_pread_or_zero(inner, entry->buffer, length, offset);
-  disk->read_errors += inner->read_errors - errors_before;
+  entry->result = counted_inner_read(disk, inner, entry->buffer, length, offset);
 
   if (entry->result >= (int)count) {
     cache->short_reads = 0;

@@ -24,6 +24,18 @@ static bool write_all(int handle, const unsigned char *data, size_t length)
   return true;
 }
 
+// The sectors of a block that could not be read: those the disk counted as
+// failing, or, from a disk that does not count them, every sector from the
+// first byte it did not give on.
+static uint64_t unread_sectors(const disk_desc *disk, unsigned int length, int got, uint64_t failed)
+{
+  if (failed != 0 || got >= (int)length)
+    return failed;
+  const uint32_t sector = disk_sector_size(disk);
+  const unsigned int missing = length - (got > 0 ? (unsigned int)got : 0);
+  return (missing + sector - 1) / sector;
+}
+
 int disk_image_create(disk_desc *disk, const part_desc *part, const char *path, image_report_fn report,
                       const read_gate *gate, void *user)
 {
@@ -37,7 +49,7 @@ int disk_image_create(disk_desc *disk, const part_desc *part, const char *path, 
     return -1;
   }
   const uint64_t total = part->part_size;
-  int errors = 0;
+  uint64_t errors = 0;
   int answer = 0;
   bool write_failed = false;
   for (uint64_t done = 0; done < total && answer == 0;) {
@@ -45,11 +57,11 @@ int disk_image_create(disk_desc *disk, const part_desc *part, const char *path, 
     read_gate_enter(gate);
     // A failed read must leave zeros in the image, never the previous block;
     // zeroing the whole block before every read would cost a pass over it.
+    const uint64_t failures_before = disk->read_failures;
     const int got = disk_pread_or_zero(disk, buffer, length, part->part_offset + done);
     write_failed = !write_all(handle, buffer, length);
     read_gate_leave(gate);
-    if (got < (int)length)
-      errors++;
+    errors += unread_sectors(disk, length, got, disk->read_failures - failures_before);
     done += IMAGE_COPY_BLOCK;
     answer = report(nullptr, errors, write_failed ? IMAGE_WRITE_FAILED : 0, done, total, user);
     // A target that took no more bytes ends the copy, whatever the report said.

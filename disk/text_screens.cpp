@@ -127,11 +127,11 @@ bool hfs_valid(const disk_desc *disk, const part_desc *part, const unsigned char
 
 // Report of the text-mode image creation: never stops the copy, keeps the end.
 struct image_end {
-  int errors;
+  uint64_t errors;
   int answer;
 };
 
-int image_report(const char *text, int errors, int code, uint64_t, uint64_t, void *user)
+int image_report(const char *text, uint64_t errors, int code, uint64_t, uint64_t, void *user)
 {
   image_end *end = static_cast<image_end *>(user);
   end->errors = errors;

@@ -113,8 +113,13 @@ public:
   // The pause of the job the engine works for; none: never held.
   void setPauseGate(const PauseGate *gate) { pauseGate_ = gate; }
   const PauseGate *pauseGate() const { return pauseGate_; }
-  // Sector reads of the medium that failed so far, whatever read them.
+  // Sectors of the medium that could not be read so far, whatever read
+  // them, each counted once.
   quint64 readErrorCount() const { return unreadable_.count(); }
+  // Failed reads of a sector so far, each time one failed.
+  quint64 readFailureCount() const { return unreadable_.failures(); }
+  // Where the engine's failed sectors are told across its job's engines.
+  void setReadErrorTally(ReadErrorTally *tally) { unreadable_.setTally(tally); }
   // Whether the file recoverFile wrote last holds parts the disk could not
   // read, written as zeros.
   bool lastFileUnreadable() const { return lastFileUnreadable_; }

@@ -28,7 +28,7 @@ QString shownText(const char *text)
 const quint64 kProgressEvery = 0x200000;  // 2 MiB
 const quint64 kTailWithoutProgress = 0x100000;
 
-int imageReport(const char *text, int errors, int code, uint64_t done, uint64_t total, void *user)
+int imageReport(const char *text, uint64_t errors, int code, uint64_t done, uint64_t total, void *user)
 {
   auto *engine = static_cast<RecoveryEngineWin32Carver *>(user);
   if (engine->cancelRequested())

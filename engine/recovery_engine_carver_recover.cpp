@@ -62,14 +62,14 @@ bool RecoveryEngineWin32Carver::recoverFile(VFSFileNode *file, const QString &re
     setLastFileOutcome(QString(), output.targetFull());
     return false;
   }
-  const quint64 failedBefore = readErrorCount();
+  const quint64 failedBefore = readFailureCount();
   // Files listed through a file-system reader are copied by that reader,
   // which tells the file's unreadable bytes apart from failed reads of its
   // own tables that it made good from another copy.
   bool listedUnreadable = false;
   const bool written = file->readerFlag != 0 ? recoverListedFile(file, &output, &listedUnreadable)
                                              : output.finish(copyRuns(file, output.file()));
-  setLastFileUnreadable(written && (file->readerFlag != 0 ? listedUnreadable : readErrorCount() != failedBefore));
+  setLastFileUnreadable(written && (file->readerFlag != 0 ? listedUnreadable : readFailureCount() != failedBefore));
   setLastFileOutcome(output.finalPath(), !written && output.targetFull());
   return written;
 }

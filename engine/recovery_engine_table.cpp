@@ -59,8 +59,10 @@ RecoveryEngineRoles RecoveryEngineTable::create(int kind, Volume *volume, int sl
     return {};
   dropEngineAt(slot);
   const RecoveryEngineRoles made = creator_ ? creator_(kind, volume, slot) : newRecoveryEngineOfKind(kind, volume, slot);
-  if (made.engine)
+  if (made.engine) {
     made.engine->setFoundFiles(&foundFiles_);
+    made.engine->setReadErrorTally(&readErrors_);
+  }
   slots_[static_cast<size_t>(slot)] = made.engine;
   return made;
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 
+#include "engine/read_error_tally.h"
 #include "engine/recovery_engine_roles.h"
 
 class FoundFileRegistry;
@@ -66,6 +67,8 @@ public:
   // Closes the engine in `slot` and empties the slot.
   void close(int slot);
   void reopenAll();
+  // The sectors this table's engines could not read.
+  ReadErrorTally &readErrors() { return readErrors_; }
 
   // Tests make engines of their own through this; an empty creator makes the real kinds.
   void setCreator(RecoveryEngineCreator creator) { creator_ = std::move(creator); }
@@ -79,6 +82,8 @@ private:
   // and for writing while an engine leaves its slot.
   QReadWriteLock reads_;
   RecoveryEngineCreator creator_;
+  // The engines tell it of failed reads; the destructor deletes them first.
+  ReadErrorTally readErrors_;
 };
 
 // The engines of each kind; defined beside the engines themselves.

@@ -665,7 +665,7 @@ bool RecoveryEngineWin32TSK3::recoverFile(VFSFileNode *file, const QString &rela
     return false;
   }
 
-  const quint64 failedBefore = readErrorCount();
+  const quint64 failedBefore = readFailureCount();
   FileCopy copy;
   copy.engine = this;
   copy.output = output.file();
@@ -719,7 +719,7 @@ bool RecoveryEngineWin32TSK3::recoverFile(VFSFileNode *file, const QString &rela
     return false;
   }
   setLastFileOutcome(output.finalPath(), false);
-  setLastFileUnreadable(copy.hitUnreadable || readErrorCount() != failedBefore);
+  setLastFileUnreadable(copy.hitUnreadable || readFailureCount() != failedBefore);
   filesRecovered_++;
   bytesRecovered_ += static_cast<quint64>(copy.size);
   return true;

@@ -296,8 +296,7 @@ void RdkRecoveryThread::run()
 {
   // A fault on this thread must find a stack to report on, even a stack overflow.
   fault_trap_thread_stack();
-  // The engines count from their start; a job may make new ones.
-  readErrorsAtStart_ = engineReadErrors();
+  context_->engines.readErrors().beginJob();
   lastJobReadErrors_ = 0;
   if (std::unique_ptr<WorkerJob> job = makeJob())
     job->run();
@@ -306,17 +305,7 @@ void RdkRecoveryThread::run()
   stopRequested_ = false;
 }
 
-quint64 RdkRecoveryThread::engineReadErrors() const
-{
-  quint64 total = 0;
-  for (int slot = 0; slot < kRecoveryEngineSlots; slot++)
-    if (RecoveryEngine *engine = context_->engines.at(slot))
-      total += engine->readErrorCount();
-  return total;
-}
-
 void RdkRecoveryThread::noteJobReadErrors()
 {
-  const quint64 now = engineReadErrors();
-  lastJobReadErrors_ = now > readErrorsAtStart_ ? now - readErrorsAtStart_ : 0;
+  lastJobReadErrors_ = context_->engines.readErrors().sinceJobBegan();
 }

@@ -55,8 +55,8 @@ public:
   bool isPaused() const;
   bool isStopRequested() const { return stopRequested_; }
   RecoveryEngine *currentEngine() const { return currentEngine_; }
-  // Sector reads of the medium that failed during the last job, whichever
-  // engine made them. Read once the job reported its end.
+  // Sectors of the medium that could not be read during the last job, each
+  // counted once whichever engines read it. Read once the job reported its end.
   quint64 lastJobReadErrors() const { return lastJobReadErrors_; }
   // The files of the last recovery written with zeros where the disk could
   // not be read, and those that could not be written at all (paths under the
@@ -171,7 +171,6 @@ private:
   // worker went from one engine to the next must not be lost.
   void setCurrentEngine(RecoveryEngine *engine);
 
-  quint64 engineReadErrors() const;
   void noteJobReadErrors();
 
   RecoveryJobContext *const context_;
@@ -195,7 +194,6 @@ private:
 
   // What the last job met; written by the worker before it reports the end.
   quint64 lastJobReadErrors_ = 0;
-  quint64 readErrorsAtStart_ = 0;
   QStringList unreadableFiles_;
   QStringList unwrittenFiles_;
   QString unreadableListPath_;

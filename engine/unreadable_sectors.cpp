@@ -1,8 +1,15 @@
 #include "engine/unreadable_sectors.h"
 
+#include <QByteArray>
 #include <QMutexLocker>
 
 #include "disk/disk_desc.h"
+#include "engine/read_error_tally.h"
+
+UnreadableSectors::~UnreadableSectors()
+{
+  range_set_clear(&bytes_);
+}
 
 void UnreadableSectors::watch(disk_desc *disk)
 {
@@ -20,55 +27,34 @@ void UnreadableSectors::detach(disk_desc *disk)
   disk->unreadable_watcher = nullptr;
 }
 
-void UnreadableSectors::noteFromDisk(void *watcher, uint64_t offset, uint32_t length)
+void UnreadableSectors::noteFromDisk(void *watcher, const disk_desc *disk, uint64_t offset, uint32_t length)
 {
-  static_cast<UnreadableSectors *>(watcher)->note(offset, length);
+  static_cast<UnreadableSectors *>(watcher)->note(offset, length, disk->device != nullptr ? disk->device : "");
 }
 
-void UnreadableSectors::note(quint64 offset, quint64 length)
+void UnreadableSectors::note(quint64 offset, quint64 length, const char *device)
 {
-  count_++;
+  failures_++;
   if (length == 0)
     return;
-  QMutexLocker locker(&lock_);
-  quint64 first = offset;
-  quint64 end = offset + length;
-  // Merge with every range that touches or adjoins the new one.
-  auto it = ranges_.upperBound(first);
-  if (it != ranges_.begin() && std::prev(it).value() >= first)
-    --it;
-  while (it != ranges_.end() && it.key() <= end) {
-    first = qMin(first, it.key());
-    end = qMax(end, it.value());
-    it = ranges_.erase(it);
+  {
+    QMutexLocker locker(&lock_);
+    if (range_set_add(&bytes_, offset, offset + length) != 0)
+      count_++;
   }
-  ranges_.insert(first, end);
+  if (tally_ != nullptr)
+    tally_->note(QByteArray(device), offset, length);
 }
 
 bool UnreadableSectors::touches(quint64 offset, quint64 length) const
 {
-  if (length == 0)
-    return false;
-  QMutexLocker locker(&lock_);
-  auto it = ranges_.upperBound(offset);
-  if (it != ranges_.begin() && std::prev(it).value() > offset)
-    return true;
-  return it != ranges_.end() && it.key() < offset + length;
+  return bytesIn(offset, length) != 0;
 }
 
 quint64 UnreadableSectors::bytesIn(quint64 offset, quint64 length) const
 {
-  const quint64 end = offset + length;
+  if (length == 0)
+    return 0;
   QMutexLocker locker(&lock_);
-  auto it = ranges_.upperBound(offset);
-  if (it != ranges_.begin())
-    --it;
-  quint64 bytes = 0;
-  for (; it != ranges_.end() && it.key() < end; ++it) {
-    const quint64 first = qMax(offset, it.key());
-    const quint64 last = qMin(end, it.value());
-    if (first < last)
-      bytes += last - first;
-  }
-  return bytes;
+  return range_set_covered(&bytes_, offset, offset + length);
 }

@@ -30,9 +30,9 @@ std::vector<uint8_t> zeroed(std::vector<uint8_t> bytes, const std::vector<std::p
   return bytes;
 }
 
-int last_errors;
+uint64_t last_errors;
 std::string last_text;
-int remember_report(const char *text, int errors, int, uint64_t, uint64_t, void *)
+int remember_report(const char *text, uint64_t errors, int, uint64_t, uint64_t, void *)
 {
   if (text != nullptr)
     last_text = text;
@@ -56,7 +56,7 @@ TEST(FailingMedium, OnlyTheSectorsThatFailAreZeroedAndCounted)
     unsigned int count;
     uint64_t offset;
     int result;      // bytes before the first failed sector
-    uint64_t errors; // failed sectors
+    uint64_t failures; // failed sector reads
   } reads[] = {
       {128 * 1024, 0, 100 * 512, 1},       // one bad sector inside a large read
       {128 * 1024, 256 * 512, 44 * 512, 8}, // a band of eight
@@ -71,7 +71,7 @@ TEST(FailingMedium, OnlyTheSectorsThatFailAreZeroedAndCounted)
       disk = disk_read_cache_new(disk, DISK_READAHEAD_32K);
     for (const auto &r : reads) {
       std::vector<uint8_t> buffer(r.count, 0xAA);
-      const uint64_t before = disk->read_errors;
+      const uint64_t before = disk->read_failures;
       const int result = disk->pread(disk, buffer.data(), r.count, r.offset);
       const std::string at = std::string(method.name) + " at " + std::to_string(r.offset);
       // The device method answers a read that gave nothing with 0, the file method with -1.
@@ -79,9 +79,21 @@ TEST(FailingMedium, OnlyTheSectorsThatFailAreZeroedAndCounted)
       EXPECT_EQ(result, r.result >= 0 || file ? r.result : 0) << at;
       // Through the cache a sector may be served from an entry read before.
       if (!method.cached) {
-        EXPECT_EQ(disk->read_errors - before, r.errors) << at;
+        EXPECT_EQ(disk->read_failures - before, r.failures) << at;
       }
       EXPECT_TRUE(memcmp(buffer.data(), expected.data() + r.offset, r.count) == 0) << at;
+    }
+    // Sector 100 failed in three reads and counts once; read again, every
+    // bad sector fails again but none is a new unreadable sector.
+    const uint64_t sectors = disk->read_errors;
+    const uint64_t failures = disk->read_failures;
+    std::vector<uint8_t> again(1 << 20);
+    disk->pread(disk, again.data(), (unsigned int)again.size(), 0);
+    EXPECT_EQ(disk->read_errors, sectors) << method.name;
+    EXPECT_TRUE(again == expected) << method.name;
+    if (!method.cached) {
+      EXPECT_EQ(sectors, 9u) << method.name;
+      EXPECT_EQ(disk->read_failures - failures, 9u) << method.name;
     }
     disk_desc_release(disk);
   }
@@ -107,6 +119,6 @@ TEST(FailingMedium, ImageCreationLosesOnlyTheUnreadableSectors)
   EXPECT_EQ(disk->read_errors, 2u);
   disk_desc_release(disk);
   EXPECT_EQ(last_text, "Image created successfully,\nbut read errors have occured.");
-  EXPECT_EQ(last_errors, 2);
+  EXPECT_EQ(last_errors, 2u);
   EXPECT_TRUE(testsupport::read_file(dir.file("copy.dqd")) == zeroed(source, {{every - 3, 1}, {2 * every + 7, 1}}));
 }

@@ -19,7 +19,7 @@ namespace {
 
 struct Call {
   std::string text;  // empty for a progress call
-  int errors;
+  uint64_t errors;
   int code;
   uint64_t done;
   uint64_t total;
@@ -32,7 +32,7 @@ struct Recorder {
 };
 Recorder recorder;
 
-int record_report(const char *text, int errors, int code, uint64_t done, uint64_t total, void *)
+int record_report(const char *text, uint64_t errors, int code, uint64_t done, uint64_t total, void *)
 {
   recorder.calls.push_back({text != nullptr ? text : "", errors, code, done, total});
   return recorder.calls.size() == 1 && text == nullptr ? recorder.answer_on_first : 0;
@@ -135,7 +135,8 @@ TEST(ImageCreate, EndingsAndTheirTexts)
     const std::vector<uint8_t> image = testsupport::read_file(path);
     EXPECT_EQ(image.size(), c.file_size) << c.name;
     if (c.bad != UINT64_MAX && c.answer_on_first == 0) {
-      EXPECT_EQ(recorder.calls.back().errors, 1) << c.name;
+      // Counted in sectors: this disk fails the whole block that holds the bad byte.
+      EXPECT_EQ(recorder.calls.back().errors, 256u) << c.name;
       // The unreadable block is zeros; the others are the source's bytes.
       EXPECT_EQ(std::vector<uint8_t>(image.begin() + 131072, image.begin() + 262144),
                 std::vector<uint8_t>(131072, 0));
@@ -153,7 +154,8 @@ TEST(ImageCreate, WhatAReadLeftUnfilledIsZerosNeverTheBlockBefore)
   std::vector<uint8_t> expected(source.end() - 100 * 1024, source.end());
   expected.resize(300 * 1024, 0);
   EXPECT_TRUE(testsupport::read_file(dir.file("x.dqd")) == expected);
-  EXPECT_EQ(recorder.calls.back().errors, 3);
+  // 28 KiB short of the first block, then 128 and 44 KiB past the source's end.
+  EXPECT_EQ(recorder.calls.back().errors, (28 + 128 + 44) * 2u);
 }
 
 TEST(ImageCreate, AFullTargetStopsAndIsNeverReportedAsSuccess)

@@ -115,8 +115,8 @@ TEST(FailingDiskRecovery, AFileOverUnreadableSectorsIsWrittenWholeAndNamed)
     thread.setMode(RecoveryThreadScan);
     thread.start();
     ASSERT_TRUE(thread.wait(300000));
-    // The carving pass reads the band too: the scan says sectors failed.
-    EXPECT_GE(thread.lastJobReadErrors(), 8u);
+    // The carving pass reads the band too: the scan counts its sectors once.
+    EXPECT_EQ(thread.lastJobReadErrors(), 8u);
   }
   // The band lies in a file, not in a folder: the listing read every entry.
   EXPECT_FALSE(job.totals.folderEntriesUnreadable);
