@@ -108,7 +108,14 @@ static void keep_if_failed_only_where_unreadable(file_recovery *rec, uint64_t wa
     return;
   sink_printf(carve_messages(rec->stats), LOG_LEVEL_INFO, "%s: kept over unreadable sectors from byte %llu\n",
               rec->filename, (unsigned long long)unreadable);
+  // The walk ends on a block boundary, past the picture's own end.
   rec->file_size = walked;
+  if (rec->end_mark == nullptr)
+    return;
+  search_footer_backward(rec, rec->end_mark, rec->end_mark_size);
+  // A mark before the damage closes an embedded thumbnail or is met by chance.
+  if (rec->file_size <= unreadable)
+    rec->file_size = walked;
 }
 
 // Put in the record's place of its final check for the finish: the check,

@@ -39,6 +39,8 @@ void reset_file_recovery(file_recovery *rec)
   rec->block_check = nullptr;
   rec->final_check = nullptr;
   rec->rename_hook = nullptr;
+  rec->end_mark = nullptr;
+  rec->end_mark_size = 0;
 }
 
 void copy_file_recovery(file_recovery *dst, const file_recovery *src)

@@ -31,6 +31,10 @@ struct file_recovery {
   ::block_check block_check;
   ::final_check final_check;
   ::rename_hook rename_hook;
+  // The bytes the file ends with, where its format has such a mark: a file
+  // kept over unreadable sectors ends after the last one past the damage.
+  const unsigned char *end_mark;
+  uint32_t end_mark_size;
 };
 
 // Engine callbacks.

@@ -131,6 +131,8 @@ static void jpg_fill_record(file_recovery *fresh, uint64_t min_size, int64_t tim
   fresh->calculated_file_size = 2;
   fresh->block_check = jpg_block_check;
   fresh->final_check = jpg_final_check;
+  fresh->end_mark = jpg_footer;
+  fresh->end_mark_size = sizeof(jpg_footer);
   fresh->time = time;
 }
 

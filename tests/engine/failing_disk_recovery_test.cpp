@@ -283,8 +283,8 @@ TEST(FailingDiskRecovery, TheLiveFilesOfAnUnreadableFolderClusterAreCarved)
 }
 
 // A carved photo whose middle the disk cannot read fails its decode from the
-// band on: it is kept at the size its walk found, marked as holding
-// unreadable parts, and written with zeros in the band only.
+// band on: it is kept up to its end mark, marked as holding unreadable parts,
+// and written with zeros in the band only.
 TEST(FailingDiskRecovery, ACarvedPictureOverAnUnreadableBandIsKept)
 {
   REQUIRE_TOOL("/usr/bin/cjpeg");
@@ -318,7 +318,7 @@ TEST(FailingDiskRecovery, ACarvedPictureOverAnUnreadableBandIsKept)
   });
   ASSERT_NE(photo, nullptr);
   EXPECT_LT(photo->recoverablePercent, 100);
-  EXPECT_GE(photo->size, picture.size());
+  EXPECT_EQ(photo->size, picture.size());
   job.checkedFiles.insert(photo, photo);
 
   const std::string target = dir.file("target");
