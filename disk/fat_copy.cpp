@@ -1,5 +1,5 @@
-// Copy of a file listed by the FAT reader, cluster by cluster, into an open
-// output or a memory buffer.
+// Copy of a file listed by the FAT reader, run of clusters by run, into an
+// open output or a memory buffer.
 #include <cstdlib>
 #include <vector>
 
@@ -8,6 +8,8 @@
 #include "disk/fat_dir.h"
 
 namespace {
+
+enum { FAT_COPY_RUN = 0x100000 };
 
 enum copy_mode { FOLLOW_CHAIN, FREE_CLUSTERS, CONTIGUOUS };
 
@@ -80,9 +82,15 @@ int fat_copy_to_stream(disk_desc *disk, const part_desc *part, dir_context *cont
   if (!usable)
     return -1;
 
+  // A file in one piece is read in large requests, not one per cluster:
+  // through a slow or failing medium each request costs far more than its bytes.
+  const uint64_t longest_run =
+      g.cluster_size > FAT_COPY_RUN ? g.cluster_size : FAT_COPY_RUN / g.cluster_size * g.cluster_size;
   std::vector<unsigned char> chunk;
-  if (!to_memory)
-    chunk.resize(g.cluster_size);
+  if (!to_memory) {
+    const uint64_t whole_clusters = (size + g.cluster_size - 1) / g.cluster_size * g.cluster_size;
+    chunk.resize((size_t)(whole_clusters < longest_run ? whole_clusters : longest_run));
+  }
   cluster_walk walk{disk, part, &g, contiguous_only != 0, FOLLOW_CHAIN, std::vector<bool>((size_t)g.last_cluster + 1)};
   uint64_t done = 0;
   uint64_t filled = 0;
@@ -91,35 +99,49 @@ int fat_copy_to_stream(disk_desc *disk, const part_desc *part, dir_context *cont
   if (cluster <= g.last_cluster)
     walk.visited[cluster] = true;
   while (cluster >= 2 && cluster <= g.last_cluster && done < size) {
+    // The run of clusters that follow each other on the disk from `cluster` on.
     uint64_t n = size - done < g.cluster_size ? size - done : g.cluster_size;
+    uint32_t next = 0;
+    for (uint32_t last = cluster; done + n < size;) {
+      next = next_cluster(&walk, last, first_cluster);
+      if (next != last + 1 || next > g.last_cluster || n + g.cluster_size > longest_run)
+        break;
+      last = next;
+      next = 0;
+      n += size - done - n < g.cluster_size ? size - done - n : g.cluster_size;
+    }
     const uint64_t offset = part->part_offset + fat_cluster_offset(disk, part, context, cluster);
+    unsigned char *into = chunk.data();
     if (to_memory) {
       if (filled == room)
         return -1;
       if (n > room - filled)
         n = room - filled;
-      if (disk->pread(disk, memory + filled, (unsigned int)n, offset) != (int)n) {
-        disk_error(disk, "fat_copy: Can't read cluster %u.\n", cluster);
-        unreadable = true;
-      }
-      filled += n;
-    } else {
-      if (progress != nullptr && progress(done, size, user) != 0)
-        return 0;
+      into = memory + filled;
+    } else if (progress != nullptr && progress(done, size, user) != 0) {
+      return 0;
+    }
+    if (!to_memory)
       read_gate_enter(gate);
-      // An unreadable cluster is written as the zeros the read left.
-      if (disk->pread(disk, chunk.data(), (unsigned int)n, offset) != (int)n) {
-        disk_error(disk, "fat_copy: Can't read cluster %u.\n", cluster);
-        unreadable = true;
-      }
-      const size_t written = fwrite(chunk.data(), 1, (size_t)n, out);
+    // An unreadable cluster is written as the zeros the read left.
+    const int got = disk->pread(disk, into, (unsigned int)n, offset);
+    if (got != (int)n) {
+      const uint64_t before_failure = got > 0 ? (uint64_t)got : 0;
+      disk_error(disk, "fat_copy: Can't read cluster %u.\n", cluster + (uint32_t)(before_failure / g.cluster_size));
+      unreadable = true;
+    }
+    if (!to_memory) {
+      const size_t written = fwrite(into, 1, (size_t)n, out);
       read_gate_leave(gate);
       if (written != n)
         return -1;
     }
     done += n;
-    if (done < size)
-      cluster = next_cluster(&walk, cluster, first_cluster);
+    filled += n;
+    // A buffer cut short of the file: what is in it is all the caller asked for.
+    if (to_memory && filled == room && done < size)
+      return -1;
+    cluster = next;
   }
   return unreadable ? DIR_COPY_UNREADABLE : 0;
 }

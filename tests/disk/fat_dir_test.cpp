@@ -534,6 +534,8 @@ TEST_P(FatCopy, BrokenChainsLimitsAndFailures)
   free(buffer);
 
   // A non-zero progress answer stops the copy; a failed write is a failure.
+  // The chain hops after the first cluster, so the copy asks again there.
+  v.set_fat(first, first + 3);
   FILE *out = tmpfile();
   int calls = 0;
   auto stop_second = [](uint64_t, uint64_t, void *user) { return ++*static_cast<int *>(user) == 2 ? 1 : 0; };
@@ -551,6 +553,56 @@ TEST_P(FatCopy, BrokenChainsLimitsAndFailures)
   fclose(full);
   // A first cluster below 2 copies nothing.
   EXPECT_TRUE(copy_out(&v.mem.disk, v.part, 1, six.size()).empty());
+}
+
+// The reads of the file's data a copy makes, (offset, length), in order.
+std::vector<std::pair<uint64_t, unsigned int>> data_reads;
+uint64_t data_start;
+int recording_read(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset)
+{
+  if (offset >= data_start)
+    data_reads.push_back({offset, count});
+  return MemDisk::read(disk, buffer, count, offset);
+}
+
+// Clusters that follow each other on the disk are read in one request, each
+// stretch of a hopping chain in one of its own.
+TEST_P(FatCopy, EachRunOfClustersIsReadAtOnce)
+{
+  REQUIRE_FAT_TOOLS();
+  FatVolume volume(GetParam(), GetParam() == 16 ? 16384 : 34816, 1);
+  MemVolume v(small_volume(volume), kind_of_bits(GetParam()));
+  const uint32_t first = cluster_of(v.list(0), "six.bin");
+  ASSERT_GE(first, 2u);
+  disk_desc recording = v.mem.disk;
+  recording.pread = recording_read;
+  data_start = v.cluster_at(first);
+  const auto bytes_of = [&](std::vector<uint32_t> clusters) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t c : clusters)
+      bytes.insert(bytes.end(), v.mem.bytes.begin() + v.cluster_at(c), v.mem.bytes.begin() + v.cluster_at(c) + 512);
+    return bytes;
+  };
+  const struct {
+    const char *name;
+    uint32_t hop_to;  // 0: the chain as written, else where the first cluster leads
+    std::vector<uint32_t> clusters;
+    std::vector<std::pair<uint64_t, unsigned int>> reads;  // in clusters from the first
+  } cases[] = {
+      {"in one piece", 0, {first, first + 1, first + 2, first + 3, first + 4, first + 5}, {{0, 6}}},
+      // first+2 leads on to first+3 ... as written, then the end mark: on contiguously.
+      {"hopping", first + 2, {first, first + 2, first + 3, first + 4, first + 5, first + 6}, {{0, 1}, {2, 5}}},
+  };
+  for (const auto &c : cases) {
+    if (c.hop_to != 0)
+      v.set_fat(first, c.hop_to);
+    data_reads.clear();
+    EXPECT_EQ(copy_out(&recording, v.part, first, 6 * 512), bytes_of(c.clusters)) << c.name;
+    std::vector<std::pair<uint64_t, unsigned int>> expected;
+    for (const auto &r : c.reads)
+      expected.push_back({data_start + r.first * 512, r.second * 512});
+    EXPECT_EQ(data_reads, expected) << c.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FatCopy, ::testing::Values(16, 32));
