@@ -19,20 +19,24 @@
 // write_mb_s (recovered bytes per recovery second), read_mb_s (the image read
 // the way `cat` reads it: 512 KiB reads into a page-aligned buffer),
 // scan_vs_read (the scan's speed over that read's),
-// read_errors (reads of the image that came back short: a damaged medium, or
-// one that shrank during the run) and peak_rss_kib (the process's peak
+// read_errors (sectors of the image that could not be read, each counted
+// once however often it was read: a damaged medium, or one that shrank
+// during the run) and peak_rss_kib (the process's peak
 // memory). Every failure prints one line saying what failed and where, and
 // the exit code is non-zero. The session file goes to FOLDER/session.
 //
 // partitions: Partition Recovery of the image as a disk, one line
 // "partition start=<bytes> size=<bytes> kind=<text>" per partition found,
 // then found, recovered and bytes of the files the directory readers listed
-// (recovered under FOLDER), search_seconds and search_mb_s.
+// (recovered under FOLDER), search_seconds, search_mb_s and read_errors.
 // image: Image Creation of the image taken as one partition into FILE, and
 // `dd bs=128K` of the same source into FILE.dd, five times each,
-// alternating, each with neither copy left on the target (both are removed
-// afterwards); bytes, image_mb_s and dd_mb_s (the medians) and image_vs_dd
-// (their ratio).
+// alternating, each with neither copy left on the target; the last image
+// stays in FILE, the dd copy is removed. bytes, image_mb_s and dd_mb_s (the
+// medians) and image_vs_dd (their ratio); read_errors (the sectors the last
+// Image Creation could not read) and identical (1 when the image holds the
+// source's bytes wherever the source can be read, else 0). A source that dd
+// cannot read whole gets no dd figures, and a note saying so.
 // --load: the saved result SESSION shown again without scanning, as the
 // wizard does for a "(Scanned Result)" row: loaded (files in the tree),
 // saved (files its header counts), damaged (1 when part of it could not be
@@ -50,9 +54,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -283,6 +288,13 @@ struct Source {
   quint64 size = 0;
 };
 
+void reportReadErrors(quint64 sectors, const Source &source)
+{
+  if (sectors != 0)
+    fprintf(stderr, "recovery_bench: %llu sectors of %s could not be read (damaged, or it shrank during the run)\n",
+            static_cast<unsigned long long>(sectors), qPrintable(source.path));
+}
+
 int runPartitions(const Options &options, const Source &source)
 {
   RecoveryJobContext job;
@@ -316,17 +328,20 @@ int runPartitions(const Options &options, const Source &source)
     collectListedFiles(job.rootFolder.get(), &files);
   const RecoveryRun run = recoverUnder(&worker, &job, files, options.out);
   job.engines.closeAll();
+  const quint64 readErrors = job.engines.readErrors().total();
   job.foundFiles.clear();
   // What the wizard owns.
   part_list_free(job.foundPartitions);
   delete job.foundPartitionsDisk;
+  reportReadErrors(readErrors, source);
 
   printf("found=%llu\n", static_cast<unsigned long long>(files.size()));
   printf("recovered=%llu\n", static_cast<unsigned long long>(run.files));
   printf("bytes=%llu\n", static_cast<unsigned long long>(run.bytes));
   printf("search_seconds=%.3f\n", static_cast<double>(searchTime) / 1e9);
   printf("search_mb_s=%.1f\n", megabytesPerSecond(source.size, searchTime));
-  return run.files == files.size() ? 0 : 1;
+  printf("read_errors=%llu\n", static_cast<unsigned long long>(readErrors));
+  return run.files == files.size() && readErrors == 0 ? 0 : 1;
 }
 
 // Lets each copy start as the one before it did: no copy left on the target
@@ -341,8 +356,9 @@ void clearTargets(const QString &target, const QString &ddTarget)
 }
 
 // One Image Creation of the source into `target`: nanoseconds, or -1 when
-// the file it wrote is not the source's size.
-qint64 createImageOnce(const Source &source, const QString &target)
+// the file it wrote is not the source's size. `readErrors` hears the sectors
+// it could not read.
+qint64 createImageOnce(const Source &source, const QString &target, quint64 *readErrors)
 {
   RecoveryJobContext job;
   job.selectedVolume = source.volume;
@@ -353,6 +369,7 @@ qint64 createImageOnce(const Source &source, const QString &target)
   timer.start();
   runToEnd(&worker, RecoveryThreadImageCreation);
   const qint64 elapsed = timer.nsecsElapsed();
+  *readErrors = worker.lastJobReadErrors();
   job.engines.closeAll();
   return static_cast<quint64>(QFileInfo(target).size()) == source.size ? elapsed : -1;
 }
@@ -377,6 +394,50 @@ qint64 median(std::vector<qint64> values)
   return values[values.size() / 2];
 }
 
+// Reads `length` bytes of `fd` at `offset` whole; false when any could not be read.
+bool readWhole(int fd, char *buffer, size_t length, off_t offset)
+{
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t got = pread(fd, buffer + done, length - done, offset + static_cast<off_t>(done));
+    if (got <= 0)
+      return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// Whether the image holds the source's bytes wherever the source can be
+// read: a stretch the source cannot give is compared sector by sector, and
+// its unreadable sectors are left out.
+bool equalWhereReadable(const QString &sourcePath, const QString &imagePath, quint64 size)
+{
+  const int source = open(sourcePath.toLocal8Bit().constData(), O_RDONLY);
+  const int image = open(imagePath.toLocal8Bit().constData(), O_RDONLY);
+  bool equal = source >= 0 && image >= 0;
+  const size_t block = 0x20000, sector = 512;
+  std::vector<char> from(block), copy(block);
+  for (quint64 at = 0; equal && at < size; at += block) {
+    const size_t length = static_cast<size_t>(qMin<quint64>(block, size - at));
+    if (!readWhole(image, copy.data(), length, static_cast<off_t>(at))) {
+      equal = false;
+    } else if (readWhole(source, from.data(), length, static_cast<off_t>(at))) {
+      equal = memcmp(from.data(), copy.data(), length) == 0;
+    } else {
+      for (size_t part = 0; equal && part < length; part += sector) {
+        const size_t n = qMin(sector, length - part);
+        if (readWhole(source, from.data() + part, n, static_cast<off_t>(at + part)))
+          equal = memcmp(from.data() + part, copy.data() + part, n) == 0;
+      }
+    }
+  }
+  if (source >= 0)
+    close(source);
+  if (image >= 0)
+    close(image);
+  return equal;
+}
+
 int runImage(const Options &options, const Source &source)
 {
   const QString target = QFileInfo(options.out).absoluteFilePath();
@@ -385,28 +446,45 @@ int runImage(const Options &options, const Source &source)
   quint64 readBytes = 0;
   plainRead(source.path, &readBytes);  // into the page cache before either copy
   std::vector<qint64> imageTimes, ddTimes;
+  bool ddReads = true;
+  quint64 readErrors = 0;
   for (int round = 0; round < 5; round++) {
+    // dd goes first, so that the last image made stays for the comparison below.
     clearTargets(target, ddTarget);
-    const qint64 imageTime = createImageOnce(source, target);
-    clearTargets(target, ddTarget);
-    const qint64 ddTime = ddOnce(source, ddTarget);
-    if (imageTime < 0 || ddTime < 0) {
-      fprintf(stderr, "recovery_bench: %s could not be copied whole into %s\n", qPrintable(source.path),
-              qPrintable(imageTime < 0 ? target : ddTarget));
+    if (ddReads) {
+      const qint64 ddTime = ddOnce(source, ddTarget);
       clearTargets(target, ddTarget);
+      if (ddTime >= 0) {
+        ddTimes.push_back(ddTime);
+      } else {
+        fprintf(stderr, "recovery_bench: dd cannot read %s whole; its timing is left out\n", qPrintable(source.path));
+        ddReads = false;
+      }
+    }
+    const qint64 imageTime = createImageOnce(source, target, &readErrors);
+    if (imageTime < 0) {
+      fprintf(stderr, "recovery_bench: %s could not be copied whole into %s\n", qPrintable(source.path),
+              qPrintable(target));
       return 1;
     }
     imageTimes.push_back(imageTime);
-    ddTimes.push_back(ddTime);
   }
-  clearTargets(target, ddTarget);
+  const bool identical = equalWhereReadable(source.path, target, source.size);
   const double imageSpeed = megabytesPerSecond(source.size, median(imageTimes));
-  const double ddSpeed = megabytesPerSecond(source.size, median(ddTimes));
   printf("bytes=%llu\n", static_cast<unsigned long long>(source.size));
   printf("image_mb_s=%.1f\n", imageSpeed);
-  printf("dd_mb_s=%.1f\n", ddSpeed);
-  printf("image_vs_dd=%.2f\n", ddSpeed > 0 ? imageSpeed / ddSpeed : 0.0);
-  return 0;
+  if (ddReads) {
+    const double ddSpeed = megabytesPerSecond(source.size, median(ddTimes));
+    printf("dd_mb_s=%.1f\n", ddSpeed);
+    printf("image_vs_dd=%.2f\n", ddSpeed > 0 ? imageSpeed / ddSpeed : 0.0);
+  }
+  printf("read_errors=%llu\n", static_cast<unsigned long long>(readErrors));
+  printf("identical=%d\n", identical ? 1 : 0);
+  reportReadErrors(readErrors, source);
+  if (!identical)
+    fprintf(stderr, "recovery_bench: %s differs from %s where the source can be read\n", qPrintable(target),
+            qPrintable(source.path));
+  return identical && readErrors == 0 ? 0 : 1;
 }
 
 // Shows the saved result `options.load` again through the worker, as the
@@ -454,8 +532,14 @@ int runLoad(const Options &options, const Source &source)
 int run(const Options &options, const Source &source)
 {
   // The image task's --out names the image file, not a folder.
-  if (options.task == Task::Image)
+  if (options.task == Task::Image) {
+    const QString folder = QFileInfo(options.out).absolutePath();
+    if (!QDir().mkpath(folder)) {
+      fprintf(stderr, "recovery_bench: cannot make the folder %s\n", qPrintable(folder));
+      return 1;
+    }
     return runImage(options, source);
+  }
   const QFileInfo outInfo(options.out);
   if ((outInfo.exists() && !outInfo.isDir()) || !QDir().mkpath(options.out)) {
     fprintf(stderr, "recovery_bench: cannot make the output folder %s\n", qPrintable(options.out));
@@ -509,16 +593,14 @@ int run(const Options &options, const Source &source)
   const qint64 recoverTime = run.nanoseconds;
   const quint64 recovered = run.files;
   const quint64 recoveredBytes = run.bytes;
-  const quint64 readErrors = carving->disk() != nullptr ? carving->disk()->read_errors : 0;
   job.engines.closeAll();
+  const quint64 readErrors = job.engines.readErrors().total();
   job.foundFiles.clear();
   if (!run.noRoom && recovered != files.size())
     fprintf(stderr, "recovery_bench: %llu of %llu found files could not be written to %s\n",
             static_cast<unsigned long long>(files.size() - qMin<quint64>(recovered, files.size())),
             static_cast<unsigned long long>(files.size()), qPrintable(out.filePath(QStringLiteral("DqRecoveredFiles"))));
-  if (readErrors != 0)
-    fprintf(stderr, "recovery_bench: %llu reads of %s failed (damaged, or it shrank during the run)\n",
-            static_cast<unsigned long long>(readErrors), qPrintable(source.path));
+  reportReadErrors(readErrors, source);
 
   printf("found=%llu\n", static_cast<unsigned long long>(summary.filesFound));
   printf("recovered=%llu\n", static_cast<unsigned long long>(recovered));

@@ -2,6 +2,8 @@
 // that says what failed and where, and a non-zero exit.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -14,21 +16,41 @@ namespace {
 
 struct BenchRun {
   int status = 0;
-  std::string errors;
+  std::string output, errors;
 };
 
-// `limits` are shell commands run first, in the same shell.
+// `arguments` follow the tool's name; `limits` are shell commands run
+// first, in the same shell.
+BenchRun runBenchWith(const std::string &arguments, const testsupport::TempDir &dir, const std::string &limits = "")
+{
+  BenchRun run;
+  const std::string output = dir.file("output.txt"), errors = dir.file("errors.txt");
+  run.status = testsupport::run(limits + "QT_QPA_PLATFORM=offscreen " + RECOVERY_BENCH_TOOL + " " + arguments + " >'" +
+                                output + "' 2>'" + errors + "'");
+  std::vector<uint8_t> bytes = testsupport::read_file(output);
+  run.output.assign(bytes.begin(), bytes.end());
+  bytes = testsupport::read_file(errors);
+  run.errors.assign(bytes.begin(), bytes.end());
+  return run;
+}
+
 BenchRun runBench(const std::string &image, const std::string &out, const testsupport::TempDir &dir,
                   const std::string &limits = "")
 {
-  BenchRun run;
-  const std::string errors = dir.file("errors.txt");
-  run.status = testsupport::run(limits + "QT_QPA_PLATFORM=offscreen " + RECOVERY_BENCH_TOOL +
-                                " --task photos --depth deep --image '" + image + "' --out '" + out + "' >/dev/null 2>'" +
-                                errors + "'");
-  const std::vector<uint8_t> bytes = testsupport::read_file(errors);
-  run.errors.assign(bytes.begin(), bytes.end());
-  return run;
+  return runBenchWith("--task photos --depth deep --image '" + image + "' --out '" + out + "'", dir, limits);
+}
+
+// A picture of noise, `size` pixels square, as cjpeg writes it.
+std::vector<uint8_t> noisePicture(const testsupport::TempDir &dir, int size, uint32_t seed, int quality)
+{
+  std::string ppm = "P6\n" + std::to_string(size) + " " + std::to_string(size) + "\n255\n";
+  const std::vector<uint8_t> noise = testsupport::random_bytes(size_t(size) * size * 3, seed);
+  ppm.append(noise.begin(), noise.end());
+  testsupport::write_file(dir.file("noise.ppm"), ppm);
+  EXPECT_EQ(testsupport::run("/usr/bin/cjpeg -quality " + std::to_string(quality) + " " + dir.file("noise.ppm") +
+                             " > " + dir.file("noise.jpg")),
+            0);
+  return testsupport::read_file(dir.file("noise.jpg"));
 }
 
 }  // namespace
@@ -70,13 +92,8 @@ TEST(RecoveryBench, AWriteThatFailsMidFileIsReported)
 {
   REQUIRE_TOOL("/usr/bin/cjpeg");
   testsupport::TempDir dir;
-  std::string ppm = "P6\n640 640\n255\n";
-  const std::vector<uint8_t> noise = testsupport::random_bytes(640 * 640 * 3, 5);
-  ppm.append(noise.begin(), noise.end());
-  testsupport::write_file(dir.file("noise.ppm"), ppm);
-  ASSERT_EQ(testsupport::run("/usr/bin/cjpeg -quality 95 " + dir.file("noise.ppm") + " > " + dir.file("noise.jpg")), 0);
   std::vector<uint8_t> image(65536, 0);
-  const std::vector<uint8_t> jpeg = testsupport::read_file(dir.file("noise.jpg"));
+  const std::vector<uint8_t> jpeg = noisePicture(dir, 640, 5, 95);
   ASSERT_GT(jpeg.size(), 384u * 1024);  // well past the 256 KiB the target holds
   image.insert(image.end(), jpeg.begin(), jpeg.end());
   image.resize(image.size() + 65536, 0);
@@ -115,6 +132,51 @@ TEST(RecoveryBench, ADamagedSavedResultIsReported)
   const std::vector<uint8_t> printed = testsupport::read_file(figures);
   const std::string out(printed.begin(), printed.end());
   EXPECT_NE(out.find("loaded=1\nsaved=3\ndamaged=1\n"), std::string::npos) << out;
+}
+
+// Every task over a medium that fails some sectors counts each of them once,
+// and says so with a non-zero exit.
+TEST(RecoveryBench, UnreadableSectorsAreCountedOnceByEveryTask)
+{
+  REQUIRE_TOOL("/usr/bin/cjpeg");
+  testsupport::TempDir dir;
+  // A picture 64 KiB in, with 4 KiB 128 KiB into it that cannot be read.
+  const std::vector<uint8_t> jpeg = noisePicture(dir, 480, 7, 90);
+  ASSERT_GT(jpeg.size(), 160u * 1024);
+  std::vector<uint8_t> source(2 << 20, 0);
+  std::copy(jpeg.begin(), jpeg.end(), source.begin() + 65536);
+  testsupport::write_file(dir.file("photo.img"), source);
+  testsupport::FailingDisk failing(dir.file("photo.img"), {"384+8"});
+  REQUIRE_SERVED(failing);
+
+  const std::string image = " --image '" + failing.path() + "' --out '";
+  const struct {
+    std::string arguments;
+    const char *figure;
+  } cases[] = {
+      // The scan reads the band, so does the recovery of the picture.
+      {"--task photos --depth deep" + image + dir.file("photos") + "'", "read_errors=8\n"},
+      {"--task partitions" + image + dir.file("partitions") + "'", "read_errors=8\n"},
+      // The image made last stays, and matches the source wherever it reads;
+      // dd, which cannot read the source, gives no figures.
+      {"--task image" + image + dir.file("copy.dqd") + "'", "read_errors=8\nidentical=1\n"},
+  };
+  for (const auto &c : cases) {
+    const BenchRun run = runBenchWith(c.arguments, dir);
+    EXPECT_NE(run.status, 0) << c.arguments;
+    EXPECT_NE(run.output.find(c.figure), std::string::npos) << c.arguments << "\n" << run.output;
+    EXPECT_NE(run.errors.find("8 sectors of " + failing.path() + " could not be read"), std::string::npos)
+        << c.arguments << "\n" << run.errors;
+  }
+  std::vector<uint8_t> expected = source;
+  std::fill(expected.begin() + 384 * 512, expected.begin() + 392 * 512, 0);
+  EXPECT_TRUE(testsupport::read_file(dir.file("copy.dqd")) == expected);
+  EXPECT_NE(access(dir.file("copy.dqd.dd").c_str(), F_OK), 0);
+  // The image task ran last: what it said is still in the files.
+  const std::vector<uint8_t> said = testsupport::read_file(dir.file("errors.txt"));
+  const std::vector<uint8_t> figures = testsupport::read_file(dir.file("output.txt"));
+  EXPECT_NE(std::string(said.begin(), said.end()).find("dd cannot read " + failing.path()), std::string::npos);
+  EXPECT_EQ(std::string(figures.begin(), figures.end()).find("dd_mb_s="), std::string::npos);
 }
 
 #endif
