@@ -1,10 +1,11 @@
-// PostScript ends after its "%%EOF" comment; an EPS picture has no end of
-// its own and runs to the next header.
+// PostScript ends after its "%%EOF" comment and the line end that closes
+// it; an EPS picture has no end of its own and runs to the next header.
 #include <cstring>
 
 #include "base/byte_read.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
+#include "carve/fragment_reader.h"
 
 static void register_ps(format_stats *stats);
 
@@ -21,9 +22,31 @@ static const char ps_eps_marker[] = "EPSF-";
 
 enum { PS_VERSION_FIRST = 11, PS_VERSION_LAST = 19 };
 
+// The comment's line end was seen in the block before: the file ends.
+static int ps_line_end_block_check(const unsigned char *, unsigned int, file_recovery *)
+{
+  return BLOCK_END;
+}
+
 static int ps_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec)
 {
-  return footer_block_check(buffer, buffer_size, rec, ps_footer, sizeof(ps_footer));
+  if (footer_block_check(buffer, buffer_size, rec, ps_footer, sizeof(ps_footer)) != BLOCK_END)
+    return BLOCK_CONTINUE;
+  // A comment ending in the buffer's last two bytes leaves its line end (up
+  // to a carriage return and a line feed) in the next block, which the file
+  // must then span for the final check to read it.
+  const uint64_t buffer_start = rec->file_size - buffer_size / 2;
+  if (rec->calculated_file_size - buffer_start + 2 <= buffer_size)
+    return BLOCK_END;
+  rec->block_check = ps_line_end_block_check;
+  return BLOCK_CONTINUE;
+}
+
+static void ps_final_check(file_recovery *rec)
+{
+  final_check_size(rec);
+  if (rec->file_size != 0)
+    extend_past_newline(rec, NEWLINE_LF | NEWLINE_CRLF | NEWLINE_CR);
 }
 
 static int ps_header_check(const unsigned char *block, unsigned int read_size, unsigned int, const file_recovery *,
@@ -39,7 +62,7 @@ static int ps_header_check(const unsigned char *block, unsigned int read_size, u
   }
   accept_header(fresh, &format_ps);
   fresh->block_check = ps_block_check;
-  fresh->final_check = final_check_size;
+  fresh->final_check = ps_final_check;
   return SIGNATURE_MATCH;
 }
 

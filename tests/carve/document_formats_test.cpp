@@ -162,9 +162,7 @@ TEST(PdfCarve, ToolMadeDocumentsAreCutExactly)
     testsupport::write_file(dir.file("t.tr"), "Hello\n.br\nSome text for a page.\n");
     ASSERT_EQ(testsupport::run("/usr/bin/groff -Tps " + dir.file("t.tr") + " > " + dir.file("t.ps")), 0);
     const bytes ps = testsupport::read_file(dir.file("t.ps"));
-    // The line end after "%%EOF" is not the document's.
-    ASSERT_EQ(ps.back(), '\n');
-    expect_cut(ps, ps.size() - 1, "ps", "groff");
+    expect_cut(ps, ps.size(), "ps", "groff");
     if (!testsupport::have_tool("/usr/bin/gs")) {
       skipped += " gs";
     } else {
@@ -206,12 +204,20 @@ TEST(PsCarve, EndsRightAfterTheEofComment)
   for (const auto &head : heads)
     EXPECT_EQ(probe_header(text(head.first_line), document_formats).extension, head.extension) << head.what;
 
-  // "%%EOF" straddling two blocks, and wholly inside one.
-  for (size_t at : {510u, 1020u, 3000u, 4094u}) {
-    bytes file = text("%!PS-Adobe-3.0\n");
-    append(file, junk(at - file.size(), 3));
-    append(file, "%%EOF");
-    expect_cut(file, file.size(), "ps", "footer at " + std::to_string(at));
+  // "%%EOF" straddling two blocks, wholly inside one, and ending right at
+  // a block's end (its line end in the next block), with each line end.
+  const struct {
+    std::string tail;
+    size_t kept;  // bytes of the tail kept after "%%EOF"
+  } tails[] = {{"\n", 1}, {"\r\n", 2}, {"\r", 1}, {"", 0}, {"\n\n", 1}};
+  for (size_t at : {506u, 507u, 510u, 1020u, 3000u, 4090u, 4091u, 4094u}) {
+    for (const auto &tail : tails) {
+      bytes file = text("%!PS-Adobe-3.0\n");
+      append(file, junk(at - file.size(), 3));
+      append(file, "%%EOF" + tail.tail);
+      expect_cut(file, at + 5 + tail.kept, "ps", "footer at " + std::to_string(at) + ", tail " +
+                                                     std::to_string(tail.tail.size()));
+    }
   }
   // Without "%%EOF" the file keeps the size it was carved to.
   bytes open_ended = text("%!PS-Adobe-3.0\n");

@@ -157,12 +157,9 @@ TEST(CarverRealFiles, FormatsWithTextHeadersAreNotTakenAsText)
     const char *kind;
     bool ends;  // false: the format has no end rule, and the file runs on past its bytes
   };
-  std::vector<uint8_t> postscript = testsupport::read_file(dir.file("p.ps"));
-  ASSERT_GT(postscript.size(), 1u);
-  postscript.pop_back();  // a PostScript file ends right after its "%%EOF"
   std::vector<text_header_case> cases = {
       {testsupport::read_file(dir.file("p.fits")), "fits", true},
-      {postscript, "ps", true},
+      {testsupport::read_file(dir.file("p.ps")), "ps", true},
       {testsupport::read_file(dir.file("t.deb")), "deb", false},
       {testsupport::read_file("/usr/bin/gunzip"), "sh", true},
       {testsupport::read_file("/etc/fonts/fonts.conf"), "xml", true},
@@ -366,4 +363,32 @@ TEST(CarverRealFiles, DiskImageHoldingPicturesComesBackWhole)
   const Laid laid = layIntoRandom({iso}, 23);
   const Carved carved = carveImage(dir, laid.image);
   EXPECT_EQ(kindOf(carved.files, carved.kinds, iso), QStringLiteral("iso"));
+}
+
+TEST(CarverRealFiles, PostScriptComesBackWithTheLineEndAfterItsLastComment)
+{
+  REQUIRE_TOOL("/usr/bin/groff");
+  TempDir dir;
+  ASSERT_EQ(testsupport::run("printf 'Hello\\n.br\\nSome text for a page.\\n' | /usr/bin/groff -Tps > " +
+                             dir.file("p.ps")),
+            0);
+  const std::vector<uint8_t> postscript = testsupport::read_file(dir.file("p.ps"));
+  const std::string eof = "%%EOF\n";
+  ASSERT_GT(postscript.size(), eof.size());
+  ASSERT_TRUE(std::equal(eof.begin(), eof.end(), postscript.end() - eof.size()));
+  // The same document with a comment line that puts "%%EOF" at the end of a
+  // sector and its line end at the start of the next.
+  std::vector<uint8_t> padded = postscript;
+  const size_t firstLine = (size_t)(std::find(padded.begin(), padded.end(), '\n') - padded.begin()) + 1;
+  const size_t footerEnd = padded.size() - 1;
+  const std::string comment = "%" + std::string((512 - footerEnd % 512 + 510) % 512, ' ') + "\n";
+  padded.insert(padded.begin() + firstLine, comment.begin(), comment.end());
+  ASSERT_EQ((padded.size() - 1) % 512, 0u);
+  // Deep Files Recovery of a 1 MiB stretch of random data holding both.
+  std::vector<uint8_t> image = testsupport::random_bytes(0x100000, 31);
+  place(image, 0x40000, postscript);
+  place(image, 0x80000, padded);
+  const Carved carved = carveImage(dir, image);
+  EXPECT_EQ(kindOf(carved.files, carved.kinds, postscript), QStringLiteral("ps"));
+  EXPECT_EQ(kindOf(carved.files, carved.kinds, padded), QStringLiteral("ps"));
 }
