@@ -184,15 +184,28 @@ TEST(RasterFormats, PngTrailer)
   REQUIRE_TOOL(MAGICK);
   const std::vector<uint8_t> small = magick("-size 20x20 xc:red", "small.png");
   const std::vector<uint8_t> iend = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-  // A small file ends at the last trailer of what was carved.
-  std::vector<uint8_t> image = concat(concat(small, random_bytes(3000, 5)), iend);
-  image = concat(image, random_bytes(3000, 6));
-  EXPECT_EQ(carve_file(image, 4096, raster_formats).size, small.size() + 3000 + iend.size());
+  // A file ends at the trailer its chain of chunks reaches, whatever
+  // trailers the data carved after it holds (a document's thumbnail).
+  const std::vector<uint8_t> after = concat(concat(random_bytes(3000, 5), iend), random_bytes(3000, 6));
+  for (uint32_t block_size : {512u, 4096u})
+    EXPECT_EQ(carve_file(concat(small, after), block_size, raster_formats).size, small.size()) << block_size;
+  // Where the chain breaks, the last trailer of what was carved ends it.
+  ASSERT_GT(small.size(), 33u + 12u);
+  const struct {
+    const char *what;
+    size_t at;  // the byte changed, after the signature and the 25-byte header chunk
+  } breaks[] = {{"length", 33}, {"type", 37}, {"data", 41}, {"CRC", small.size() - 13}};
+  for (const auto &b : breaks) {
+    std::vector<uint8_t> damaged = small;
+    damaged[b.at] ^= 0x40;
+    EXPECT_EQ(carve_file(concat(damaged, after), 4096, raster_formats).size, small.size() + 3000 + iend.size())
+        << b.what;
+  }
 
   // Past 10 MiB the first trailer ends it.
   const std::vector<uint8_t> big = magick("-seed 1 -size 2000x1800 xc:white +noise Random -depth 8", "big.png");
   ASSERT_GT(big.size(), 0xA00000u);
-  image = concat(concat(big, random_bytes(3000, 5)), iend);
+  const std::vector<uint8_t> image = concat(concat(big, random_bytes(3000, 5)), iend);
   EXPECT_EQ(carve_file(image, 4096, raster_formats).size, big.size());
 
   // An MNG ends at its own trailer; named as a PNG it would look for IEND.

@@ -112,11 +112,12 @@ struct Carved {
   std::vector<QString> kinds;
 };
 
-Carved carveImage(const TempDir &dir, const std::vector<uint8_t> &image)
+Carved carveImage(const TempDir &dir, const std::vector<uint8_t> &image,
+                  EngineModeFlags flags = EngineModeFilesUnknownFileSystem)
 {
   testsupport::write_file(dir.file("image.dd"), image);
   CarverOnImage carver(dir.file("image.dd"));
-  carver.scan(EngineModeFilesUnknownFileSystem);
+  carver.scan(flags);
   Carved carved;
   collect(image, carver.rawFiles, &carved.files, &carved.kinds);
   return carved;
@@ -391,4 +392,35 @@ TEST(CarverRealFiles, PostScriptComesBackWithTheLineEndAfterItsLastComment)
   const Carved carved = carveImage(dir, image);
   EXPECT_EQ(kindOf(carved.files, carved.kinds, postscript), QStringLiteral("ps"));
   EXPECT_EQ(kindOf(carved.files, carved.kinds, padded), QStringLiteral("ps"));
+}
+
+TEST(CarverRealFiles, APictureBeforeADocumentHoldingAThumbnailComesBackAtItsOwnSize)
+{
+  REQUIRE_TOOL("/usr/bin/convert");
+  REQUIRE_TOOL("/usr/bin/zip");
+  TempDir dir;
+  ASSERT_EQ(testsupport::run("/usr/bin/convert -size 300x200 plasma:fractal -seed 4 " + dir.file("p.png")), 0);
+  // A document as office suites write one: a stored mimetype first and a
+  // PNG thumbnail among its parts.
+  ASSERT_EQ(testsupport::run("cd " + dir.path() + " && mkdir -p d/Thumbnails && printf " +
+                             "'application/vnd.oasis.opendocument.text' > d/mimetype && " +
+                             "/usr/bin/convert -size 64x48 gradient:red-blue d/Thumbnails/thumbnail.png && " +
+                             "printf '<office:document-content/>' > d/content.xml && cd d && " +
+                             "/usr/bin/zip -q -X -0 ../t.odt mimetype Thumbnails/thumbnail.png content.xml"),
+            0);
+  const std::vector<uint8_t> picture = testsupport::read_file(dir.file("p.png"));
+  const std::vector<uint8_t> document = testsupport::read_file(dir.file("t.odt"));
+  ASSERT_FALSE(picture.empty() || document.empty());
+  std::vector<uint8_t> image = testsupport::random_bytes(0x100000, 33);
+  const uint64_t at = 0x40000;
+  const uint64_t documentAt = sectorAfter(at + picture.size());
+  place(image, at, picture);
+  place(image, documentAt, document);
+  // The thumbnail lies inside a sector, so no block starts a file there.
+  const uint8_t signature[] = {0x89, 'P', 'N', 'G'};
+  const auto thumbnail = std::search(document.begin(), document.end(), std::begin(signature), std::end(signature));
+  ASSERT_NE(thumbnail, document.end());
+  ASSERT_NE((documentAt + (uint64_t)(thumbnail - document.begin())) % 512, 0u);
+  const Carved carved = carveImage(dir, image, EngineModePhotosUnknownFileSystem);
+  EXPECT_EQ(kindOf(carved.files, carved.kinds, picture), QStringLiteral("Pictures (png)"));
 }
