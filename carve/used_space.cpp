@@ -1,4 +1,5 @@
-// Used-space removal over the allocation maps of FAT16, FAT32 and NTFS.
+// Used-space removal over the allocation maps of FAT16, FAT32 and NTFS, and
+// the cluster grids of the boot sectors.
 #include "carve/used_space.h"
 
 #include <vector>
@@ -6,6 +7,7 @@
 #include "disk/disk_desc.h"
 #include "disk/fat_dir_layout.h"
 #include "disk/fat_layout.h"
+#include "disk/fs_kind.h"
 #include "disk/fs_checks.h"
 #include "disk/ntfs_dir.h"
 #include "disk/ntfs_layout.h"
@@ -15,6 +17,12 @@
 namespace {
 
 enum { FAT_TABLE_CHUNK = 64 * 1024 };
+
+// exFAT boot-sector fields (log2 of the sector and cluster sizes, the
+// cluster heap's first sector).
+enum { EXFAT_HEAP_OFFSET = 88, EXFAT_SECTOR_SHIFT = 108, EXFAT_CLUSTER_SHIFT = 109 };
+// NTFS codes sectors per cluster from 240 on as 2^(256 - code).
+enum { NTFS_SHIFTED_CLUSTER_CODE = 240, NTFS_MAX_CLUSTER_SHIFT = 16 };
 
 // Runs of used clusters, merged as they are met and removed only once the
 // whole map was read, so a map that cannot be read leaves the space whole.
@@ -178,4 +186,96 @@ uint32_t remove_used_space(disk_desc *disk, part_desc *partition, search_space *
   default:
     return 0;
   }
+}
+
+namespace {
+
+bool fat_clusters(const unsigned char *boot, const part_desc *partition, cluster_grid *grid)
+{
+  const unsigned int bits = partition->upart_type == UP_FAT12 ? 12 : partition->upart_type == UP_FAT16 ? 16 : 32;
+  fat_layout layout;
+  if (!fat_layout_of(boot, partition, bits, &layout))
+    return false;
+  grid->size = layout.cluster_size;
+  grid->origin = partition->part_offset + layout.data_offset;
+  return true;
+}
+
+bool ntfs_clusters(const unsigned char *boot, const part_desc *partition, cluster_grid *grid)
+{
+  const fs_bytes b = fs_view(boot, NTFS_BUFFER_SIZE);
+  const unsigned int sector_size = fs_le16(b, NTFS_BOOT_BYTES_PER_SECTOR);
+  const unsigned int code = fs_u8(b, NTFS_BOOT_SECTORS_PER_CLUSTER);
+  if (!usable_sector_size(sector_size))
+    return false;
+  uint64_t sectors = code;
+  if (code >= NTFS_SHIFTED_CLUSTER_CODE && 256 - code <= NTFS_MAX_CLUSTER_SHIFT)
+    sectors = 1ULL << (256 - code);
+  else if (!usable_cluster_factor(code))
+    return false;
+  grid->size = (uint32_t)(sectors * sector_size);
+  grid->origin = partition->part_offset;
+  return true;
+}
+
+// A FAT32 boot sector by its own layout, whatever its cluster count: the
+// kind table takes a FAT with fewer clusters than FAT32's usual minimum for a
+// FAT16 and then refuses it, but formatting tools make such volumes when asked.
+bool fat32_layout_marked(const unsigned char *boot)
+{
+  const fs_bytes b = fs_view(boot, FAT_BUFFER_SIZE);
+  return fs_le16(b, FAT_BOOT_MARKER) == FAT_BOOT_MARKER_VALUE && fs_le16(b, FAT_BOOT_FAT_LENGTH16) == 0 &&
+         fs_le16(b, FAT_BOOT_ROOT_ENTRIES) == 0 && fs_le32(b, FAT32_BOOT_FAT_LENGTH) != 0 &&
+         fs_match(b, FAT32_BOOT_FS_TYPE, "FAT32   ", 8);
+}
+
+bool exfat_clusters(const unsigned char *boot, const part_desc *partition, cluster_grid *grid)
+{
+  const fs_bytes b = fs_view(boot, EXFAT_BUFFER_SIZE);
+  const unsigned int sector_shift = fs_u8(b, EXFAT_SECTOR_SHIFT);
+  const unsigned int cluster_shift = fs_u8(b, EXFAT_CLUSTER_SHIFT);
+  // The sizes exFAT allows: sectors of 512 bytes to 4 KiB, clusters up to 32 MiB.
+  if (sector_shift < 9 || sector_shift > 12 || cluster_shift > 25 - sector_shift)
+    return false;
+  grid->size = 1U << (sector_shift + cluster_shift);
+  grid->origin = partition->part_offset + ((uint64_t)fs_le32(b, EXFAT_HEAP_OFFSET) << sector_shift);
+  return true;
+}
+
+}  // namespace
+
+bool file_system_clusters(disk_desc *disk, const part_desc *partition, cluster_grid *grid)
+{
+  // A partition no table check has looked into (an image file taken whole)
+  // is probed here, on a copy: what the partition says of itself stays as
+  // its table gave it.
+  part_desc probed;
+  part_desc_copy(&probed, partition);
+  if (probed.upart_type == UP_UNK)
+    fs_kind_probe(disk, &probed);
+  bool (*grid_of)(const unsigned char *, const part_desc *, cluster_grid *) = nullptr;
+  switch (probed.upart_type) {
+  case UP_FAT12:
+  case UP_FAT16:
+  case UP_FAT32:
+    grid_of = fat_clusters;
+    break;
+  case UP_NTFS:
+    grid_of = ntfs_clusters;
+    break;
+  case UP_EXFAT:
+    grid_of = exfat_clusters;
+    break;
+  default:
+    break;
+  }
+  unsigned char boot[FAT_BUFFER_SIZE];
+  static_assert(NTFS_BUFFER_SIZE == FAT_BUFFER_SIZE && EXFAT_BUFFER_SIZE == FAT_BUFFER_SIZE, "one boot sector");
+  if (disk->pread(disk, boot, sizeof(boot), probed.part_offset) != (int)sizeof(boot))
+    return false;
+  if (grid_of == nullptr && probed.upart_type == UP_UNK && fat32_layout_marked(boot)) {
+    probed.upart_type = UP_FAT32;
+    grid_of = fat_clusters;
+  }
+  return grid_of != nullptr && grid_of(boot, &probed, grid);
 }

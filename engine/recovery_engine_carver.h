@@ -19,6 +19,7 @@
 #include "carve/carve_run.h"
 #include "carve/file_recovery.h"
 #include "carve/search_space.h"
+#include "carve/used_space.h"
 #include "engine/recovered_file_output.h"
 #include "engine/recovery_engine.h"
 #include "engine/recovery_engine_roles.h"
@@ -150,6 +151,9 @@ private:
   bool blockSizeGiven_ = false;
   bool fastScanLimited_ = false;  // the fast scan's cap cut the search space
   bool fewHeaders_ = false;
+  // The clusters of the file system at the partition's start, which no
+  // carving block may span; size 0: none is known.
+  cluster_grid clusters_ = {0, 0};
   // The cluster size of the file system whose used space was removed; 0: none.
   uint32_t clusterSize_ = 0;
   quint8 listKind_ = 1;

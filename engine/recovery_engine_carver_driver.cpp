@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 #include "carve/catalogue.h"
 #include "carve/signature.h"
 #include "disk/disk_desc.h"
@@ -39,12 +41,13 @@ void RecoveryEngineWin32Carver::settleBlockSize()
     blockSize = sectorSize;
   } else {
     blockSize = guess_blocksize_from_headers(head, sectorSize, &offset);
-    // Files start on clusters: a block spanning two of them would never
-    // probe the second, however the first headers happened to lie.
-    if (clusterSize_ >= sectorSize && blockSize > clusterSize_) {
-      blockSize = clusterSize_;
-      offset %= blockSize;
-    }
+  }
+  // Files start on clusters: a block spanning two of them would never probe
+  // the second, however the first headers happened to lie, and a block
+  // off the clusters' grid would span two of them.
+  if (clusters_.size != 0 && (blockSizeGiven_ || blockSize >= clusters_.size)) {
+    blockSize = std::min(blockSize, clusters_.size);
+    offset = clusters_.origin % blockSize;
   }
   search_space_align(blockSize, head, offset);
   blockSize_ = blockSize;

@@ -299,6 +299,7 @@ void RecoveryEngineWin32Carver::prepareScan()
   const bool runReady = carve_run_start(&run_) != nullptr;
   blockSizeGiven_ = false;
   fewHeaders_ = false;
+  clusters_ = {0, 0};
   clusterSize_ = 0;
   freeSpaceOnly_ = (flags & (EngineModeFilesKnownFileSystem | EngineModePhotosKnownFileSystem)) != 0 &&
                    partition_ != nullptr && partition_->errcode != kDamagedBootSector;
@@ -314,6 +315,8 @@ void RecoveryEngineWin32Carver::prepareScan()
     return;
   }
   const uint32_t sectorSize = disk_sector_size(disk_);
+  if (!file_system_clusters(disk_, partition_, &clusters_) || clusters_.size < sectorSize)
+    clusters_ = {0, 0};
   if (search_space_empty(&searchSpace_))
     search_space_from_partition(&searchSpace_, disk_, partition_);
   const QVector<ExtentRange> scanned = plainExtents(&searchSpace_);

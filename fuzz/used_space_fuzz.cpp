@@ -1,5 +1,7 @@
 // Used-space removal over a FAT volume made of the input: the first byte
-// picks FAT16 or FAT32, the rest is the partition.
+// picks FAT16 or FAT32, the rest is the partition. Then the cluster grid of
+// the same bytes, read as the kind the first byte's next bits pick (none:
+// recognised by the bytes themselves).
 #include <cstdint>
 #include <cstring>
 
@@ -25,5 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (e->start > e->end || e->end >= volume.size)
       __builtin_trap();
   search_space_free(&space);
+  static const int kinds[] = {UP_UNK, UP_FAT12, UP_FAT16, UP_FAT32, UP_NTFS, UP_EXFAT};
+  part.upart_type = kinds[(data[0] >> 1) % (sizeof(kinds) / sizeof(kinds[0]))];
+  cluster_grid grid = {0, 0};
+  if (file_system_clusters(&disk, &part, &grid) && (grid.size == 0 || (grid.size & (grid.size - 1)) != 0))
+    __builtin_trap();
   return 0;
 }

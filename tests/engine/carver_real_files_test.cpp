@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,26 @@ Laid layIntoRandom(const std::vector<std::vector<uint8_t>> &files, uint32_t seed
   }
   place(laid.image, laid.image.size(), testsupport::random_bytes(0x20000, seed + 99));
   return laid;
+}
+
+// A FAT volume of `kib` KiB made by mkfs.fat with 4 KiB clusters, and where
+// its data area starts: after the reserved sectors, the FATs and the root
+// folder (0 when the tool failed).
+std::vector<uint8_t> freshFat(const std::string &path, int bits, unsigned int kib, uint64_t *dataStart)
+{
+  *dataStart = 0;
+  if (testsupport::run("/usr/sbin/mkfs.fat -C -F " + std::to_string(bits) + " -s 8 -S 512 " + path + " " +
+                       std::to_string(kib) + " >/dev/null 2>&1") != 0)
+    return {};
+  std::vector<uint8_t> image = testsupport::read_file(path);
+  if (image.size() < 512)
+    return image;
+  const uint64_t reserved = image[14] | image[15] << 8;
+  const uint64_t fat16Sectors = image[22] | image[23] << 8;
+  const uint64_t fatSectors = fat16Sectors != 0 ? fat16Sectors : image[36] | image[37] << 8 | image[38] << 16;
+  const uint64_t rootEntries = image[17] | image[18] << 8;
+  *dataStart = (reserved + image[16] * fatSectors + rootEntries * 32 / 512) * 512;
+  return image;
 }
 
 struct Carved {
@@ -223,13 +244,9 @@ TEST(CarverRealFiles, BlocksNeverSpanTwoClustersOfAKnownFileSystem)
   REQUIRE_TOOL("/usr/bin/cjpeg");
   TempDir dir;
   const std::string path = dir.file("fat.img");
-  ASSERT_EQ(testsupport::run("/usr/sbin/mkfs.fat -C -F 16 -s 8 -S 512 " + path + " 32768 >/dev/null"), 0);
-  std::vector<uint8_t> image = testsupport::read_file(path);
-  // Data area: reserved sectors, the FATs and the root folder.
-  const uint64_t reserved = image[14] | image[15] << 8;
-  const uint64_t fatSectors = image[22] | image[23] << 8;
-  const uint64_t rootEntries = image[17] | image[18] << 8;
-  const uint64_t dataStart = (reserved + image[16] * fatSectors + rootEntries * 32 / 512) * 512;
+  uint64_t dataStart = 0;
+  std::vector<uint8_t> image = freshFat(path, 16, 32768, &dataStart);
+  ASSERT_NE(dataStart, 0u);
   const uint64_t cluster = 4096;
   // Ten pictures on clusters 8 KiB apart first, as the block-size guess
   // sees them, then pictures on the clusters between.
@@ -423,4 +440,38 @@ TEST(CarverRealFiles, APictureBeforeADocumentHoldingAThumbnailComesBackAtItsOwnS
   ASSERT_NE((documentAt + (uint64_t)(thumbnail - document.begin())) % 512, 0u);
   const Carved carved = carveImage(dir, image, EngineModePhotosUnknownFileSystem);
   EXPECT_EQ(kindOf(carved.files, carved.kinds, picture), QStringLiteral("Pictures (png)"));
+}
+
+TEST(CarverRealFiles, BlocksKeepInsideTheClustersOfASmallFat32OnEveryRoad)
+{
+  REQUIRE_TOOL("/usr/sbin/mkfs.fat");
+  REQUIRE_TOOL("/usr/bin/cjpeg");
+  TempDir dir;
+  // A FAT32 with fewer clusters than FAT32 usually has, 4 KiB clusters, its
+  // data area 4 KiB-aligned.
+  const std::string path = dir.file("fat32.img");
+  uint64_t dataStart = 0;
+  std::vector<uint8_t> image = freshFat(path, 32, 40960, &dataStart);
+  ASSERT_EQ(image.size(), 40u << 20);
+  const uint64_t cluster = 4096;
+  ASSERT_EQ(dataStart % cluster, 0u);
+  // Eleven pictures 32 KiB-aligned first, which the block-size guess takes
+  // for the rule, then pictures at odd clusters and one more aligned.
+  const std::vector<uint8_t> picture = jpeg(dir, 400, 300);
+  const uint64_t clusters[] = {300, 500, 700, 900, 1100, 1300, 1500, 1700, 1900, 2100, 2500, 3001, 4001, 5001, 6000};
+  for (uint64_t c : clusters)
+    place(image, dataStart + (c - 2) * cluster, picture);
+  testsupport::write_file(path, image);
+  const EngineModeFlags roads[] = {EngineModePhotosUnknownFileSystem, EngineModePhotosKnownFileSystem,
+                                   EngineModeFilesUnknownFileSystem};
+  for (EngineModeFlags road : roads) {
+    CarverOnImage carver(path);
+    const ScanSummary summary = carver.scan(road);
+    EXPECT_LE(carver.engine->blockSize(), cluster) << "road " << road;
+    EXPECT_EQ(summary.filesFound, std::size(clusters)) << "road " << road;
+    const VFSDirNode *folder = carver.folder(QStringLiteral("Pictures (jpg)"));
+    ASSERT_NE(folder, nullptr) << "road " << road;
+    for (int i = 0; i < folder->fileCount(); i++)
+      EXPECT_EQ(CarverOnImage::runBytes(image, folder->fileAt(i)), picture) << "road " << road << ", file " << i;
+  }
 }

@@ -245,3 +245,69 @@ TEST(UsedSpace, AnUnreadableNtfsBitmapLeavesTheSpaceWhole)
   EXPECT_EQ(space.next->end, failing.disk.disk_size - 1);
   search_space_free(&space);
 }
+
+namespace {
+
+// The grid read off the volume at `offset_sectors` of `image`, its kind not
+// told: the check recognises it itself.
+bool grid_of(const std::string &image, uint64_t offset_sectors, cluster_grid *grid)
+{
+  ImageDisk disk(image);
+  part_desc part = fresh_part(offset_sectors * 512, disk.disk->disk_size - offset_sectors * 512);
+  return file_system_clusters(disk.disk, &part, grid);
+}
+
+}  // namespace
+
+TEST(UsedSpace, ClusterGridsOfTheFileSystemsAtThePartitionStart)
+{
+  tskfixture::require_fixture_tools();
+  TempDir dir;
+  fatvolume::FatVolume fat12(12, 2048, 4);
+  // Fewer clusters than FAT32 usually has: a FAT32 by its boot sector only.
+  fatvolume::FatVolume smallFat32(32, 34816, 8);
+  ASSERT_TRUE(fat12.ok() && smallFat32.ok());
+  const struct {
+    const char *what;
+    std::string image;
+    uint64_t offset_sectors;
+    bool clusters_from_the_start;  // NTFS counts its clusters from the volume's first byte
+  } rows[] = {
+      {"FAT12", fat12.path(), 0, false},
+      {"FAT16", tskfixture::make_fat(dir), 0, false},
+      {"NTFS", tskfixture::make_ntfs(dir), 0, true},
+      {"FAT32 sample", testsupport::forensics_sample("vfat"), 2048, false},
+      {"exFAT sample", testsupport::forensics_sample("exfat"), 2048, false},
+  };
+  for (const auto &row : rows) {
+    if (row.image.empty())
+      continue;  // a sample that is not installed
+    cluster_grid grid = {0, 0};
+    ASSERT_TRUE(grid_of(row.image, row.offset_sectors, &grid)) << row.what;
+    EXPECT_EQ(grid.size, fsstat_number(row.image, "Cluster Size: ", row.offset_sectors)) << row.what;
+    // Cluster 2: after a FAT12 or FAT16 root folder, at the start of an exFAT cluster heap.
+    const uint64_t area = fsstat_number(row.image, "** Cluster Area: ", row.offset_sectors);
+    const uint64_t heap = fsstat_number(row.image, "** Cluster Heap: ", row.offset_sectors);
+    const uint64_t first = row.clusters_from_the_start ? 0 : (area != 0 ? area : heap) * 512;
+    EXPECT_EQ(grid.origin, row.offset_sectors * 512 + first) << row.what;
+  }
+  // The Sleuth Kit reads no FAT32 this small: its boot sector is the oracle.
+  std::vector<uint8_t> boot = testsupport::read_file(smallFat32.path());
+  boot.resize(512);
+  const uint64_t fatSectors = boot[36] | boot[37] << 8 | boot[38] << 16 | (uint64_t)boot[39] << 24;
+  cluster_grid small = {0, 0};
+  ASSERT_TRUE(grid_of(smallFat32.path(), 0, &small));
+  EXPECT_EQ(small.size, 4096u);
+  EXPECT_EQ(small.origin, ((boot[14] | boot[15] << 8) + boot[16] * fatSectors) * 512);
+  // Bytes that hold no file system, and a FAT32 boot sector whose cluster
+  // factor no FAT can have.
+  const std::string noise = dir.file("noise.img");
+  testsupport::write_file(noise, testsupport::random_bytes(1 << 20, 7));
+  cluster_grid grid = {0, 0};
+  EXPECT_FALSE(grid_of(noise, 0, &grid));
+  std::vector<uint8_t> damaged = testsupport::read_file(smallFat32.path());
+  damaged[13] = 3;
+  const std::string bad = dir.file("bad.img");
+  testsupport::write_file(bad, damaged);
+  EXPECT_FALSE(grid_of(bad, 0, &grid));
+}
