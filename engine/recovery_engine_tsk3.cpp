@@ -65,13 +65,11 @@ bool isExfatMetadataFile(const TSK_FS_INFO *fs, const TSK_FS_NAME *name)
   return strstr(name->name, "(Volume Label Entry)") != nullptr;
 }
 
-// Names come off the disk as UTF-8, the local 8-bit code of this system.
+// The library hands every name out as UTF-8, whatever the locale of this
+// process says.
 QString diskName(const char *name)
 {
-  if (name == nullptr)
-    return QString();
-  QString converted = QString::fromLocal8Bit(name);
-  return converted.isEmpty() ? QString::fromLatin1(name) : converted;
+  return name == nullptr ? QString() : QString::fromUtf8(name);
 }
 
 // What a file of this file system can hold at most: the size its boot

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTextCodec>
 
 #include <functional>
 #include <map>
@@ -273,6 +274,74 @@ TEST(ListingEngine, DamagedFatShowsTheWarningAndListsAsBefore)
   // Both allocation states and the orphans the library finds.
   EXPECT_EQ(listing.engine->walkFlags(), 7u);
   EXPECT_EQ(listing.listed(), healthy);
+}
+
+// The library gives names as UTF-8; a process whose locale is an 8-bit code
+// must still show them as written and recover them under those names.
+TEST(ListingEngine, NonAsciiNamesAreReadAsUtf8WhateverTheLocale)
+{
+  tskfixture::require_fixture_tools();
+  const std::string utf8 = "LC_ALL=C.UTF-8 ";
+  const std::string m = utf8 + kMtools;
+  const std::string edit = utf8 + NTFS_EDIT_TOOL;
+  struct Case {
+    const char *kind;
+    std::function<std::string(const TempDir &)> make;
+  };
+  // NTFS files deleted, as a healthy NTFS lists only deleted ones; a deleted
+  // FAT entry has lost its first character.
+  const Case cases[] = {
+      {"FAT",
+       [&](const TempDir &dir) {
+         const std::string fat = emptyFat(dir);
+         tskfixture::must_run(m + "mmd -i " + fat + " ::Übung");
+         tskfixture::must_run(m + "mcopy -i " + fat + " " + dir.file("a.bin") + " ::Übung/Grüße.bin");
+         tskfixture::must_run(m + "mcopy -i " + fat + " " + dir.file("b.bin") + " '::café au lait.bin'");
+         return fat;
+       }},
+      {"NTFS",
+       [&](const TempDir &dir) {
+         const std::string ntfs = dir.file("ntfs.img");
+         tskfixture::must_run("/usr/bin/truncate -s 8M " + ntfs);
+         tskfixture::must_run("/usr/sbin/mkntfs -q -F -f -s 512 -c 4096 " + ntfs + " >/dev/null 2>&1");
+         tskfixture::must_run(edit + " " + ntfs + " mkdir /Übung");
+         tskfixture::must_run(utf8 + "/usr/sbin/ntfscp -q " + ntfs + " " + dir.file("a.bin") + " /Übung/Grüße.bin");
+         tskfixture::must_run(utf8 + "/usr/sbin/ntfscp -q " + ntfs + " " + dir.file("b.bin") + " '/café au lait.bin'");
+         tskfixture::must_run(edit + " " + ntfs + " rm /Übung/Grüße.bin rm '/café au lait.bin'");
+         return ntfs;
+       }},
+  };
+  struct Latin1Locale {
+    QTextCodec *const before = QTextCodec::codecForLocale();
+    Latin1Locale() { QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1")); }
+    ~Latin1Locale() { QTextCodec::setCodecForLocale(before); }
+  } latin1;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.kind);
+    TempDir dir, target;
+    testsupport::write_file(dir.file("a.bin"), testsupport::random_bytes(6000, 12));
+    testsupport::write_file(dir.file("b.bin"), testsupport::random_bytes(9000, 13));
+    Listing listing(c.make(dir), target.path());
+    listing.scan();
+    const auto files = listing.files();
+    std::set<std::string> names;
+    for (const auto &file : files)
+      names.insert(file.first);
+    EXPECT_EQ(names, (std::set<std::string>{"Übung/Grüße.bin", "café au lait.bin"}));
+    for (const auto &file : files) {
+      SCOPED_TRACE(file.first);
+      bool ok = false;
+      listing.recover(file.second, &ok);
+      EXPECT_TRUE(ok);
+      // Opened as the engine wrote it: through the locale's code.
+      QFile recovered(listing.engine->targetFolder() + "DqRecoveredFiles/" + file.second->parent->fullPath() +
+                      file.second->name);
+      ASSERT_TRUE(recovered.open(QIODevice::ReadOnly));
+      const QByteArray bytes = recovered.readAll();
+      EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()),
+                testsupport::read_file(dir.file(file.first == "café au lait.bin" ? "b.bin" : "a.bin")));
+    }
+  }
 }
 
 TEST(ListingEngine, SparseFilesComeBackWithTheirHolesAndCancelLeavesNothing)
