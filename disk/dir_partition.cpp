@@ -102,7 +102,6 @@ int dir_partition_init(disk_desc *disk, const part_desc *part, dir_context *cont
 {
   // Code 9 also marks a boot sector that had to be repaired in memory.
   const bool repair = part->errcode == I386_ERR_BAD_SECTOR_COUNT;
-  boot_repair_mode = repair ? 1 : 0;
   memset(context, 0, sizeof(*context));
   context->boot_repair = repair ? 1 : 0;
   int result = open_by_table(disk, part, context);

@@ -15,16 +15,11 @@
 // A buffer given to a test or recover step must hold at least the kind's
 // *_BUFFER_SIZE bytes below; nothing past that is ever read.
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 #include "disk/disk_desc.h"
 #include "disk/part_desc.h"
 #include "disk/probe_util.h"
-
-// Set while the partition being listed had a damaged boot sector (errcode 9):
-// the FAT and NTFS readers then tolerate what they would otherwise refuse.
-extern std::atomic<unsigned char> boot_repair_mode;
 
 enum {
   FAT_BUFFER_SIZE = 512,

@@ -1,6 +1,6 @@
-// The boot-sector check of an NTFS volume start-up while boot_repair_mode is
-// set: the usual damaged values are replaced by working ones in memory, so a
-// volume whose boot sector took a hit can still be mounted and listed.
+// The boot-sector check of an NTFS volume start-up in boot repair mode: the
+// usual damaged values are replaced by working ones in memory, so a volume
+// whose boot sector took a hit can still be mounted and listed.
 // Values the installed libntfs-3g accepts are left alone, so a sound volume
 // mounts the same in both modes; only record sizes no volume has, which the
 // library would allocate, are mended although it takes them. The listing road's open (engine/tsk_open.cpp)

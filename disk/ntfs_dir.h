@@ -13,7 +13,7 @@
 
 enum { NTFS_BOOT_SECTOR_SIZE = 512, NTFS_ROOT_INODE = 5 };
 
-// The volume start-up's boot-sector check while boot_repair_mode is set:
+// The volume start-up's boot-sector check in boot repair mode:
 // 1 usable (damaged values repaired in `boot`), 0 refused.
 int ntfs_boot_sector_is_ntfs_tolerant(const disk_desc *disk, unsigned char *boot);
 

@@ -99,7 +99,6 @@ RecoveryEngineWin32Carver::RecoveryEngineWin32Carver(Volume *volume, int slot)
   tableOps_ = get_arch_i386();
   // Every road only reads what it scans: a whole disk is opened without write access too.
   openFlags_ = volume != nullptr && volume->kind() == VolumeDisk ? DISK_READAHEAD_8K : DISK_READAHEAD_32K;
-  boot_repair_mode = 0;
 }
 
 RecoveryEngineWin32Carver::~RecoveryEngineWin32Carver()

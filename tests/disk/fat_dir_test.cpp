@@ -735,11 +735,9 @@ TEST(DirPartition, DamagedSectorSizeListsOnlyInRepairMode)
   m.put(11, zero, 2);
   const part_desc repaired = fat_part(UP_FAT16, 0, m.bytes.size(), I386_ERR_BAD_SECTOR_COUNT);
   EXPECT_EQ(scan(&m.disk, repaired).files.size(), 3u);
-  EXPECT_EQ(boot_repair_mode.load(), 1);
   DiskLog log(&m.disk);
   const part_desc sound = fat_part(UP_FAT16, 0, m.bytes.size());
   EXPECT_TRUE(scan(&m.disk, sound).files.empty());
-  EXPECT_EQ(boot_repair_mode.load(), 0);
   EXPECT_NE(log.text().find("FAT: Can't list files, bad sector size.\n"), std::string::npos);
 }
 

@@ -700,7 +700,6 @@ TEST(NtfsDirFrame, ADamagedBootSectorIsRefusedUnlessThePartitionIsMarkedDamaged)
   ASSERT_NE(live, nullptr);
   EXPECT_EQ(live->status, 0u);
   EXPECT_NE(find_entry(all, ".", "res.txt"), nullptr);
-  boot_repair_mode = 0;
 }
 
 // A damaged $FILE_NAME may hold any 64-bit time; the listing gives each of
