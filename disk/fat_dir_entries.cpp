@@ -2,6 +2,7 @@
 // entry's date, turned into listed entries.
 #include <cstring>
 
+#include "base/utf8.h"
 #include "disk/fat_dir.h"
 #include "disk/label_text.h"
 #include "disk/probe_util.h"
@@ -29,27 +30,8 @@ void name_put(name_text *name, uint32_t code)
   // One path component: a "/" or a NUL inside it would split or cut the path.
   if (code == '/' || code == 0)
     code = '_';
-  char bytes[4];
-  size_t count;
-  if (code < 0x80) {
-    bytes[0] = (char)code;
-    count = 1;
-  } else if (code < 0x800) {
-    bytes[0] = (char)(0xC0 | (code >> 6));
-    bytes[1] = (char)(0x80 | (code & 0x3F));
-    count = 2;
-  } else if (code < 0x10000) {
-    bytes[0] = (char)(0xE0 | (code >> 12));
-    bytes[1] = (char)(0x80 | ((code >> 6) & 0x3F));
-    bytes[2] = (char)(0x80 | (code & 0x3F));
-    count = 3;
-  } else {
-    bytes[0] = (char)(0xF0 | (code >> 18));
-    bytes[1] = (char)(0x80 | ((code >> 12) & 0x3F));
-    bytes[2] = (char)(0x80 | ((code >> 6) & 0x3F));
-    bytes[3] = (char)(0x80 | (code & 0x3F));
-    count = 4;
-  }
+  unsigned char bytes[UTF8_MAX_BYTES];
+  const size_t count = utf8_encode(code, bytes);
   if (name->length + count >= sizeof(name->text))
     return;
   memcpy(name->text + name->length, bytes, count);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/utf8.h"
+
 namespace {
 
 const uint16_t cp437_high[128] = {
@@ -34,27 +36,8 @@ struct utf8_out {
 // Appends one character; false (and nothing written) when it does not fit.
 static bool put_char(utf8_out *out, uint32_t cp)
 {
-  unsigned char bytes[4];
-  size_t n;
-  if (cp < 0x80) {
-    bytes[0] = (unsigned char)cp;
-    n = 1;
-  } else if (cp < 0x800) {
-    bytes[0] = (unsigned char)(0xC0 | (cp >> 6));
-    bytes[1] = (unsigned char)(0x80 | (cp & 0x3F));
-    n = 2;
-  } else if (cp < 0x10000) {
-    bytes[0] = (unsigned char)(0xE0 | (cp >> 12));
-    bytes[1] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
-    bytes[2] = (unsigned char)(0x80 | (cp & 0x3F));
-    n = 3;
-  } else {
-    bytes[0] = (unsigned char)(0xF0 | (cp >> 18));
-    bytes[1] = (unsigned char)(0x80 | ((cp >> 12) & 0x3F));
-    bytes[2] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
-    bytes[3] = (unsigned char)(0x80 | (cp & 0x3F));
-    n = 4;
-  }
+  unsigned char bytes[UTF8_MAX_BYTES];
+  const size_t n = utf8_encode(cp, bytes);
   if (out->size == 0 || out->used + n > out->size - 1)
     return false;
   for (size_t i = 0; i < n; i++)

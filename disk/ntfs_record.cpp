@@ -1,6 +1,7 @@
 #include "disk/ntfs_record.h"
 
 #include "base/alloc.h"
+#include "base/utf8.h"
 #include "disk/disk_log.h"
 #include "disk/ntfs_record_layout.h"
 #include "disk/probe_util.h"
@@ -9,25 +10,6 @@ namespace {
 
 const uint16_t ATTR_IS_COMPRESSED = 0x0001;
 const uint16_t ATTR_IS_ENCRYPTED = 0x4000;
-
-void append_utf8(std::string &out, uint32_t code)
-{
-  if (code < 0x80) {
-    out += (char)code;
-  } else if (code < 0x800) {
-    out += (char)(0xC0 | (code >> 6));
-    out += (char)(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += (char)(0xE0 | (code >> 12));
-    out += (char)(0x80 | ((code >> 6) & 0x3F));
-    out += (char)(0x80 | (code & 0x3F));
-  } else {
-    out += (char)(0xF0 | (code >> 18));
-    out += (char)(0x80 | ((code >> 12) & 0x3F));
-    out += (char)(0x80 | ((code >> 6) & 0x3F));
-    out += (char)(0x80 | (code & 0x3F));
-  }
-}
 
 // UTF-16LE units as UTF-8. A lone surrogate becomes U+FFFD; "/" and NUL,
 // which no NTFS name holds, become "_" so a damaged name stays one component.
@@ -49,7 +31,8 @@ std::string name_to_utf8(fs_bytes b, size_t offset, size_t units)
     }
     if (code == '/' || code == 0)
       code = '_';
-    append_utf8(out, code);
+    unsigned char bytes[UTF8_MAX_BYTES];
+    out.append(reinterpret_cast<const char *>(bytes), utf8_encode(code, bytes));
   }
   return out;
 }
