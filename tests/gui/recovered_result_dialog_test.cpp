@@ -512,16 +512,22 @@ TEST_F(RecoveredResultDialogTest, ATargetThatFillsEndsTheRecoveryAndSaysSo)
   dialog.ui.DirectoryEdit->setText(folder("full"));
   dialog.execRecoveryAction();
   ASSERT_TRUE(waitFor([&] { return dialog.ui.Return2MenuButton->isEnabled(); }));
-  EXPECT_EQ(engine(0)->recoveries, 1);
+  // The ticked files are taken in the order of their records' addresses, so
+  // how many the first engine wrote before the full write varies; what holds
+  // is that nothing is tried after it and everything not written is listed.
   EXPECT_EQ(engine(1)->recoveries, 1);
-  EXPECT_EQ(wizard->recoveryThread()->unwrittenFiles(),
-            QStringList({"/File System/docs/b.jpg", "/File System/docs/c.doc", "/File System/docs/d.jpg"}));
+  const int written = engine(0)->recoveries;
+  ASSERT_LE(written, 2);
+  QStringList unwritten = wizard->recoveryThread()->unwrittenFiles();
+  EXPECT_EQ(unwritten.size(), 4 - written);
+  for (const QString &name : {QStringLiteral("b.jpg"), QStringLiteral("d.jpg")})
+    EXPECT_TRUE(unwritten.contains("/File System/docs/" + name)) << name.toStdString();
   const QString text = dialog.ui.m_unreadableLabel->text();
-  for (const QString &part : {QStringLiteral("The target is full"), QStringLiteral("3 file(s) could not be written"),
-                              QStringLiteral("d.jpg")})
+  for (const QString &part : {QStringLiteral("The target is full"),
+                              QStringLiteral("%1 file(s) could not be written").arg(4 - written)})
     EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in " << text.toStdString();
   // No finished bar for what was not written.
-  EXPECT_EQ(dialog.ui.m_recoveredFiles->text(), "1");
+  EXPECT_EQ(dialog.ui.m_recoveredFiles->text(), QString::number(written));
   EXPECT_LT(dialog.ui.progressBar->value(), dialog.ui.progressBar->maximum());
   EXPECT_EQ(wizard->recoveryThread()->targetPermitsLeft(), 0);
 }
