@@ -74,9 +74,10 @@ TEST(FailingMedium, OnlyTheSectorsThatFailAreZeroedAndCounted)
       const uint64_t before = disk->read_failures;
       const int result = disk->pread(disk, buffer.data(), r.count, r.offset);
       const std::string at = std::string(method.name) + " at " + std::to_string(r.offset);
-      // The device method answers a read that gave nothing with 0, the file method with -1.
-      const bool file = method.open == file_test_availability;
-      EXPECT_EQ(result, r.result >= 0 || file ? r.result : 0) << at;
+      // The device method answers a read that gave nothing with 0, the file
+      // method and the cache with -1.
+      const bool minus_one = method.open == file_test_availability || method.cached;
+      EXPECT_EQ(result, r.result >= 0 || minus_one ? r.result : 0) << at;
       // Through the cache a sector may be served from an entry read before.
       if (!method.cached) {
         EXPECT_EQ(disk->read_failures - before, r.failures) << at;
