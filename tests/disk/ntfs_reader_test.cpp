@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,11 +98,13 @@ struct Listed {
   uint64_t record;
   uint64_t size;
   bool deleted;
+  std::string name;
 };
 
 int collect(const ntfs_listed_file *file, void *user)
 {
-  (*static_cast<std::map<std::string, Listed> *>(user))[file->path] = Listed{file->record, file->size, file->deleted};
+  (*static_cast<std::map<std::string, Listed> *>(user))[file->path] =
+      Listed{file->record, file->size, file->deleted, file->name};
   return 0;
 }
 
@@ -178,6 +184,39 @@ size_t attribute_at(const std::vector<uint8_t> &record, uint32_t type)
     at += fs_le32(r, at + NTFS_ATTR_LENGTH);
   EXPECT_EQ(fs_le32(r, at + NTFS_ATTR_TYPE), type);
   return at;
+}
+
+// What the reader gives for a listed file: its size, where its data
+// starts, and a copy into memory of at most 1 MiB.
+struct Outcome {
+  uint64_t size;
+  uint64_t data_offset;
+  int result;
+  std::vector<uint8_t> bytes;
+};
+
+Outcome outcome_of(ntfs_reader *reader, const Listed &file)
+{
+  Outcome outcome{file.size, ntfs_reader_data_offset(reader, file.record), 0, {}};
+  const uint32_t limit = 1 << 20;
+  uint8_t *buffer = nullptr;
+  outcome.result = ntfs_reader_copy(reader, nullptr, file.record, file.size, true, limit, &buffer, &counting,
+                                    nullptr, nullptr);
+  if (buffer != nullptr)
+    outcome.bytes.assign(buffer, buffer + std::min<uint64_t>(file.size, limit));
+  free(buffer);
+  return outcome;
+}
+
+bool valid_utf8(const std::string &text)
+{
+  iconv_t check = iconv_open("UTF-8", "UTF-8");
+  std::vector<char> in(text.begin(), text.end()), out(text.size() + 1);
+  char *from = in.data(), *to = out.data();
+  size_t from_left = in.size(), to_left = out.size();
+  const bool valid = iconv(check, &from, &from_left, &to, &to_left) != (size_t)-1 && from_left == 0;
+  iconv_close(check);
+  return valid;
 }
 
 }  // namespace
@@ -465,12 +504,28 @@ TEST(NtfsReaderHostile, ASizeIsBoundedByTheDataRuns)
   EXPECT_EQ(std::vector<uint8_t>(copy.begin(), copy.begin() + 10000), testsupport::random_bytes(10000, 11));
 }
 
+// Scattered random bytes in the MFT records and the boot sector: whatever
+// mounts lists files the volume can hold, whose data starts inside it, under
+// names a folder can take; a record the damage missed lists and copies as on
+// the sound volume.
 TEST(NtfsReaderHostile, MutatedRecordsAndBootSectorsEndCleanly)
 {
   const uint64_t mft = mft_offset();
+  std::map<uint64_t, Outcome> sound[2];  // by record, for the deleted files and for every file
+  {
+    Mounted m(fixture().disk);
+    ASSERT_NE(m.reader, nullptr);
+    for (bool list_all : {false, true})
+      for (const auto &entry : scan(m.reader, list_all))
+        sound[list_all][entry.second.record] = outcome_of(m.reader, entry.second);
+  }
+  ASSERT_GE(sound[false].size(), 6u);
+  const std::vector<uint8_t> original = testsupport::read_file(fixture().disk);
   TempDir dir;
   const std::string mutated = dir.file("mutated.img");
+  int mounted = 0;
   for (uint32_t seed = 1; seed <= 12; seed++) {
+    SCOPED_TRACE(seed);
     must_run("/bin/cp " + fixture().disk + " " + mutated);
     // Records 12 to 80 get scattered random bytes; every third run the boot
     // sector's fields too.
@@ -479,18 +534,52 @@ TEST(NtfsReaderHostile, MutatedRecordsAndBootSectorsEndCleanly)
       const uint64_t at = mft + 12 * 1024 + ((uint64_t)noise[i] << 8 | noise[i + 1]) % (68 * 1024);
       tskfixture::patch(mutated, PARTITION_OFFSET + at, {noise[i + 2]});
     }
-    if (seed % 3 == 0)
+    const bool boot_damaged = seed % 3 == 0;
+    if (boot_damaged)
       tskfixture::patch(mutated, PARTITION_OFFSET + 11, {noise[0], noise[1], noise[2]});
-    Mounted m(mutated, seed % 2 == 1);
+    const std::vector<uint8_t> image = testsupport::read_file(mutated);
+    auto untouched = [&](uint64_t record) {
+      const size_t at = (size_t)(PARTITION_OFFSET + mft + record * 1024);
+      return !boot_damaged && memcmp(image.data() + at, original.data() + at, 1024) == 0;
+    };
+
+    const bool list_all = seed % 2 == 1;
+    Mounted m(mutated, list_all);
     if (m.reader == nullptr)
       continue;
-    for (const auto &entry : scan(m.reader, seed % 2 == 1)) {
-      uint8_t *buffer = nullptr;
-      ntfs_reader_copy(m.reader, nullptr, entry.second.record, entry.second.size, true, 1 << 20, &buffer, &counting, nullptr, nullptr);
-      free(buffer);
-      ntfs_reader_data_offset(m.reader, entry.second.record);
+    mounted++;
+    std::set<uint64_t> listed;
+    for (const auto &entry : scan(m.reader, list_all)) {
+      const Listed &file = entry.second;
+      SCOPED_TRACE(entry.first);
+      listed.insert(file.record);
+      EXPECT_GE(file.record, 12u);
+      EXPECT_GT(file.size, 0u);
+      EXPECT_LE(file.size, VOLUME_SIZE);
+      EXPECT_TRUE(valid_utf8(entry.first));
+      EXPECT_FALSE(file.name.empty());
+      EXPECT_EQ(file.name.find('/'), std::string::npos);
+      EXPECT_TRUE(entry.first == file.name ||
+                  (entry.first.size() > file.name.size() &&
+                   entry.first.compare(entry.first.size() - file.name.size() - 1, std::string::npos, "/" + file.name) == 0));
+      const Outcome got = outcome_of(m.reader, file);
+      EXPECT_TRUE(got.data_offset < VOLUME_SIZE || got.data_offset == (uint64_t)-1 || got.data_offset == (uint64_t)-3)
+          << got.data_offset;
+      EXPECT_TRUE(got.result == 0 || got.result == DIR_COPY_UNREADABLE || got.result == -2) << got.result;
+      if (untouched(file.record) && sound[list_all].count(file.record) != 0) {
+        const Outcome &was = sound[list_all].at(file.record);
+        EXPECT_EQ(got.size, was.size);
+        EXPECT_EQ(got.data_offset, was.data_offset);
+        EXPECT_EQ(got.result, was.result);
+        EXPECT_TRUE(got.bytes == was.bytes);
+      }
     }
+    for (const auto &was : sound[list_all])
+      if (untouched(was.first)) {
+        EXPECT_EQ(listed.count(was.first), 1u) << "record " << was.first;
+      }
   }
+  EXPECT_GT(mounted, 0);
 }
 
 TEST(NtfsRecordHostile, RandomRecordsAndCompressionUnitsStayInsideTheirBuffers)
