@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,26 @@ std::string emptyFat(const TempDir &dir)
 
 const char kMtools[] = "MTOOLS_SKIP_CHECK=1 /usr/bin/";
 
+// The clusters istat lists for the unnamed data stream of `inode`.
+std::vector<uint64_t> dataClusters(const std::string &image, uint64_t inode)
+{
+  std::istringstream out(testsupport::run_output("/usr/bin/istat " + image + " " + std::to_string(inode)));
+  std::vector<uint64_t> clusters;
+  bool inData = false;
+  std::string line;
+  while (std::getline(out, line)) {
+    if (line.rfind("Type: ", 0) == 0) {
+      inData = line.find("$DATA") != std::string::npos && line.find("Name: N/A") != std::string::npos;
+      continue;
+    }
+    std::istringstream numbers(line);
+    uint64_t cluster = 0;
+    while (inData && numbers >> cluster)
+      clusters.push_back(cluster);
+  }
+  return clusters;
+}
+
 }  // namespace
 
 TEST(ListingEngine, FatListingAndRecoveryAgreeWithTheSleuthKit)
@@ -178,6 +199,50 @@ TEST(ListingEngine, ADeletedFileWhoseClustersWereTakenIsNotListed)
   EXPECT_EQ(names, std::set<std::string>{"sub/new.bin"});
 }
 
+
+// A deleted file is listed while at least half of its clusters are free:
+// here a newer file took some of its 100 clusters (their bits are set in
+// $Bitmap again).
+TEST(ListingEngine, ADeletedFileIsListedWhileHalfItsClustersAreFree)
+{
+  tskfixture::require_fixture_tools();
+  TempDir dir, target;
+  const std::string ntfs = dir.file("ntfs.img");
+  testsupport::write_file(dir.file("hundred.bin"), testsupport::random_bytes(100 * 4096, 21));
+  tskfixture::must_run("/usr/bin/truncate -s 8M " + ntfs);
+  tskfixture::must_run("/usr/sbin/mkntfs -q -F -f -s 512 -c 4096 " + ntfs + " >/dev/null 2>&1");
+  tskfixture::must_run("/usr/sbin/ntfscp -q " + ntfs + " " + dir.file("hundred.bin") + " /hundred.bin");
+  tskfixture::must_run(std::string(NTFS_EDIT_TOOL) + " " + ntfs + " rm /hundred.bin");
+  const std::set<Listed> deleted = tskfixture::fls_files(ntfs);
+  ASSERT_EQ(deleted.size(), 1u);
+  const std::vector<uint64_t> clusters = dataClusters(ntfs, deleted.begin()->inode);
+  ASSERT_EQ(clusters.size(), 100u);
+  const std::vector<uint64_t> bitmap = dataClusters(ntfs, 6);
+  ASSERT_EQ(bitmap.size(), 1u);
+
+  const struct {
+    int taken;
+    bool listed;
+  } cases[] = {{49, true}, {50, true}, {51, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.taken);
+    const std::string image = dir.file("taken.img");
+    tskfixture::must_run("/bin/cp " + ntfs + " " + image);
+    std::vector<uint8_t> bits = testsupport::read_file(image);
+    bits.erase(bits.begin(), bits.begin() + bitmap[0] * 4096);
+    bits.resize(4096);
+    for (int i = 0; i < c.taken; i++)
+      bits[clusters[i] / 8] |= uint8_t(1u << (clusters[i] % 8));
+    tskfixture::patch(image, bitmap[0] * 4096, bits);
+
+    Listing listing(image, target.path());
+    listing.scan();
+    const auto files = listing.files();
+    ASSERT_EQ(files.count("hundred.bin"), c.listed ? 1u : 0u);
+    if (c.listed)
+      EXPECT_EQ(files.at("hundred.bin")->recoverablePercent, 100 - c.taken);
+  }
+}
 
 // A deleted folder whose own entry was taken by a new file: its deleted file
 // is reached by no folder, only by the library's search for orphans.
