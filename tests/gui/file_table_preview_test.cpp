@@ -214,8 +214,19 @@ TEST_F(FileTablePreviewTest, ReleaseFilesWhileThumbnailsLoad)
   table.releaseFiles();
   delete many;
   EXPECT_EQ(table.rowCount(), 0);
-  QTest::qWait(200);
+
+  // The next folder's thumbnail comes after whatever of the old one was
+  // under way; it is its own, and nothing of the old folder is read after
+  // the release (the sanitizers watch the records that went).
+  const int reads = engine->headReads;
+  const QByteArray wide = png(300, 150, Qt::red);
+  add("wide.png", wide.size(), wide);
   table.showFolderFiles(&folder.tree(), folder.id());
+  const QPixmap icon = waitForIcon(0);
+  EXPECT_EQ(icon.size(), QSize(128, 64));
+  const QColor middle = icon.toImage().pixelColor(64, 32);
+  EXPECT_TRUE(middle.red() > 200 && middle.green() < 50 && middle.blue() < 50) << middle.name().toStdString();
+  EXPECT_EQ(engine->headReads, reads + 1);
 }
 
 // The real worker carves an image holding three JPEGs; the table shows a

@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+
 #include "engine/recovery_thread.h"
 #include "engine/volume.h"
 #include "gui/about_dialog.h"
@@ -274,14 +276,17 @@ TEST_F(MainFrameTest, TaskButtonsOpenTheirWizardInPlaceOfTheMenu)
   EXPECT_EQ(frame.currentWizard(), nullptr);
   EXPECT_FALSE(ui.m_mainMenuFrame->isHidden());
   EXPECT_EQ(last->volumes(), nullptr);
-  QTest::qWait(10);
-  EXPECT_TRUE(last.isNull());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return last.isNull(); }, 10000));
   EXPECT_EQ(frame.size(), QSize(862, 592));
 }
 
 TEST_F(MainFrameTest, ClosingWhileAJobRunsStopsItFirst)
 {
-  FakeEngineFactory engines([](FakeRecoveryEngine *engine) { engine->workUntilCancelled = true; });
+  std::atomic<FakeRecoveryEngine *> scanning{nullptr};
+  FakeEngineFactory engines([&](FakeRecoveryEngine *engine) {
+    engine->workUntilCancelled = true;
+    scanning = engine;
+  });
   auto *frame = new MainFrame();
   ASSERT_TRUE(frame->init());
   frame->onStartRecoverPhotos();
@@ -291,8 +296,8 @@ TEST_F(MainFrameTest, ClosingWhileAJobRunsStopsItFirst)
   RdkRecoveryThread *worker = wizard->recoveryThread();
   worker->setMode(RecoveryThreadScan);
   worker->start();
-  // The user paused it as well.
-  QTest::qWait(50);
+  // The user paused it as well, once it was scanning.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scanning.load() != nullptr && scanning.load()->working; }, 10000));
   worker->Pause(true);
   ASSERT_TRUE(worker->isRunning());
 

@@ -30,6 +30,7 @@
 #include "tests/engine/scan_fixture.h"
 #include "tests/engine/tsk_fixtures.h"
 #include "tests/gui_kit/gui_fixture.h"
+#include "tests/support/queued_spy.h"
 
 static void PrintTo(const QString &text, std::ostream *out)
 {
@@ -413,8 +414,7 @@ TEST_F(ResultsPageTest, LeavingAPageWithResultsAsksFirst)
 
   hooks.answers = {QMessageBox::Ok};
   QTest::keyClick(wizard, Qt::Key_Escape);
-  QTest::qWait(10);
-  EXPECT_TRUE(wizard.isNull());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wizard.isNull(); }, 10000));
 }
 
 TEST_F(ResultsPageTest, DeepScanIsOfferedOnlyAfterAFastFilesScan)
@@ -517,7 +517,7 @@ TEST_F(ResultsPageTest, RestartWhileRowsAreLoadingIsClean)
   EXPECT_EQ(table()->rowCount(), 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->job().foundFiles.size() >= 30; }));
   // Pending signals of the first scan never reach the new tree.
-  QTest::qWait(50);
+  ASSERT_TRUE(deliverPostedEvents());
   for (int top = 0; top < tree()->topLevelItemCount(); top++)
     EXPECT_EQ(tree()->folderOf(tree()->topLevelItem(top))->parent, wizard->rootFolder());
   // The end of the scan the restart stopped stays with that scan: the new
@@ -597,8 +597,7 @@ TEST_F(ResultsPageTest, WaitDialogIsShownNotRunAndClosedByTheWorker)
   // The close comes queued, as from the worker.
   QMetaObject::invokeMethod(page, "displayInitProgressDlg", Qt::QueuedConnection, Q_ARG(QString, QString()),
                             Q_ARG(bool, false));
-  QTest::qWait(5);
-  EXPECT_TRUE(dialog.isNull());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 10000));
   EXPECT_EQ(page->waitDialog(), nullptr);
 }
 

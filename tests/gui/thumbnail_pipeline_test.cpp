@@ -227,13 +227,18 @@ protected:
     for (VFSFileNode *file : files)
       wanted.append({wanted.size(), file});
     EXPECT_TRUE(requests.tryReplace(wanted));
+    return collect(files.size());
+  }
+  // Waits for `count` results of the pipeline.
+  QList<StreamRecord> collect(int count)
+  {
     QList<StreamRecord> results;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
           StreamRecord out;
           while (adapter.getDestData(&out) == 2)
             results.append(out);
-          return results.size() == files.size();
+          return results.size() == count;
         },
         20000));
     return results;
@@ -273,23 +278,40 @@ TEST_F(ThumbnailLoaderTest, ReadsOnlyFilesUpToTenMegabytes)
   }
 }
 
-// The loader waits while the scan reads the file's volume, and for nothing
-// else: a paused scan reads nothing and holds no volume.
+// The loader waits while the scan reads the file's volume, then reads the
+// file it holds; while it waits it reads nothing, which shows once the table
+// has made it give the request up.
 TEST_F(ThumbnailLoaderTest, WaitsForAReadOfTheFilesVolume)
 {
-  VFSFileNode *file = addFile(100, 4096);
+  const QByteArray png = encodedPicture(gradient(300, 150), "PNG");
+  engine->contents[4096] = png;
+  VFSFileNode *file = addFile(png.size(), 4096);
   adapter.startThreads();
   loader->start();
   EXPECT_EQ(load({file}).size(), 1);
   EXPECT_EQ(engine->headReads, 1);
-  EXPECT_EQ(engine->lastHeadLimit, 100u);
+  EXPECT_EQ(engine->lastHeadLimit, quint64(png.size()));
 
+  // Taken while the volume is held, the request is read once it is free.
   volume.readLock().lock();
   ASSERT_TRUE(requests.tryReplace({{0, file}}));
-  QTest::qWait(400);
-  EXPECT_EQ(engine->headReads, 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return requests.pending() == 0; }, 5000));
   volume.readLock().unlock();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return engine->headReads == 2; }, 5000));
+  const QList<StreamRecord> results = collect(1);
+  ASSERT_EQ(results.size(), 1);
+  EXPECT_EQ(QImage::fromData(results[0].data).size(), QSize(128, 64));
+  EXPECT_EQ(engine->headReads, 2);
+
+  // Given up while the volume is held: once the loader let go of it, the
+  // file was not read.
+  volume.readLock().lock();
+  ASSERT_TRUE(requests.tryReplace({{0, file}}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return requests.pending() == 0; }, 5000));
+  requests.clearAndWaitForLoader();
+  EXPECT_EQ(engine->headReads, 2);
+  volume.readLock().unlock();
+  EXPECT_EQ(load({file}).size(), 1);
+  EXPECT_EQ(engine->headReads, 3);
 }
 
 // A loader working through 10 000 files stops between two of them; after the
@@ -305,18 +327,46 @@ TEST_F(ThumbnailLoaderTest, CooperativeStopWhileLoadingManyFiles)
   ASSERT_TRUE(requests.tryReplace(wanted));
   ASSERT_TRUE(QTest::qWaitFor([&] { return engine->headReads > 20; }, 10000));
 
-  // The volume is held, as by a long read of the scan: the loader gives its
-  // request up rather than keep the table waiting.
+  // The volume is held, as by a long read of the scan: a loader waiting for
+  // it gives its request up rather than keep the table waiting. Once the
+  // list is cleared the loader holds no request, so the one it takes next
+  // is surely waiting for the volume when the table clears again.
   volume.readLock().lock();
-  QTest::qWait(50);
   requests.clearAndWaitForLoader();
-  const int reads = engine->headReads;
-  volume.readLock().unlock();
-  delete many;
-  QTest::qWait(100);
-  EXPECT_EQ(engine->headReads, reads);
-  EXPECT_LT(reads, 10000);
   EXPECT_EQ(requests.pending(), 0);
+  const int reads = engine->headReads;
+  EXPECT_LT(reads, 10000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return requests.tryReplace(wanted.mid(0, 1)); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return requests.pending() == 0; }, 5000));
+  requests.clearAndWaitForLoader();
+  volume.readLock().unlock();
+  EXPECT_EQ(engine->headReads, reads);
+  delete many;
+
+  // The next request is the next read: nothing of the list given up is
+  // read after it (the sanitizers watch the records that went).
+  // The pipeline's rings are emptied first, so the record has room.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        StreamRecord out;
+        while (adapter.getDestData(&out) == 2) {
+        }
+        return adapter.waitingSources() == 0;
+      },
+      20000));
+  const QByteArray png = encodedPicture(gradient(300, 150), "PNG");
+  engine->contents[4096] = png;
+  ASSERT_TRUE(requests.tryReplace({{0, addFile(png.size(), 4096)}}));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        StreamRecord out;
+        while (adapter.getDestData(&out) == 2)
+          if (!out.data.isEmpty())
+            return true;
+        return false;
+      },
+      20000));
+  EXPECT_EQ(engine->headReads, reads + 1);
 
   loader->requestStop();
   EXPECT_TRUE(loader->wait(2000));

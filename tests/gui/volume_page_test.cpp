@@ -343,7 +343,7 @@ TEST_F(VolumePageTest, ImageTargetsAreCheckedAndCreateTurnsIntoStop)
   EXPECT_TRUE(page->ui.RefreshButton->isEnabled());
   EXPECT_TRUE(page->ui.m_volumesTable->isEnabled());
   ASSERT_TRUE(finished.arrived(5000));
-  QTest::qWait(10);
+  ASSERT_TRUE(deliverPostedEvents());
   // A stopped copy is no finished image.
   EXPECT_EQ(wizard->buttonText(QWizard::CancelButton), "&Cancel");
   EXPECT_TRUE(worker->wait(5000));

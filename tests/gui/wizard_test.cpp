@@ -4,6 +4,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
+
 #include "engine/found_file_registry.h"
 #include "engine/recovery_thread.h"
 #include "engine/volume.h"
@@ -28,9 +30,13 @@ protected:
     wizard->setSelectedVolume(wizard->volumes()->diskAt(0)->partitionAt(1));
     wizard->recoveryThread()->setMode(RecoveryThreadScan);
     wizard->recoveryThread()->start();
-    QTest::qWait(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scanning.load() != nullptr && scanning.load()->working; }, 10000));
   }
-  FakeEngineFactory engines{[](FakeRecoveryEngine *engine) { engine->workUntilCancelled = true; }};
+  std::atomic<FakeRecoveryEngine *> scanning{nullptr};
+  FakeEngineFactory engines{[this](FakeRecoveryEngine *engine) {
+    engine->workUntilCancelled = true;
+    scanning = engine;
+  }};
 };
 
 TEST_F(WizardTest, StartsWithItsButtonsAndNoJob)
@@ -79,14 +85,13 @@ TEST_F(WizardTest, LeavingAnIdleWizardReleasesEverythingAtOnce)
   EXPECT_EQ(closing.count(), 1);
   EXPECT_EQ(wizard->volumes(), nullptr);
   EXPECT_EQ(wizard->job().foundFiles.size(), 0);
-  QTest::qWait(10);
-  EXPECT_TRUE(wizard.isNull());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wizard.isNull(); }, 10000));
 }
 
 TEST_F(WizardTest, LeavingDuringAJobAsksWithTheJobPaused)
 {
   QPointer<RdkDataRecoveryWizard> wizard = newWizard(0);
-  startEndlessScan(wizard);
+  ASSERT_NO_FATAL_FAILURE(startEndlessScan(wizard));
   RdkRecoveryThread *worker = wizard->recoveryThread();
   ASSERT_TRUE(worker->isRunning());
   QList<bool> heldWhileAsking;
@@ -107,14 +112,13 @@ TEST_F(WizardTest, LeavingDuringAJobAsksWithTheJobPaused)
   wizard->reject();
   EXPECT_EQ(closing.count(), 1);
   EXPECT_FALSE(wizard->job().pause.isClosed());  // the worker is gone by now
-  QTest::qWait(10);
-  EXPECT_TRUE(wizard.isNull());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wizard.isNull(); }, 10000));
 }
 
 TEST_F(WizardTest, LeavingAPausedJobDoesNotPauseTwice)
 {
   QPointer<RdkDataRecoveryWizard> wizard = newWizard(0);
-  startEndlessScan(wizard);
+  ASSERT_NO_FATAL_FAILURE(startEndlessScan(wizard));
   RdkRecoveryThread *worker = wizard->recoveryThread();
   worker->Pause(true);
   hooks.answers = QList<int>({QMessageBox::Cancel});
@@ -125,8 +129,7 @@ TEST_F(WizardTest, LeavingAPausedJobDoesNotPauseTwice)
   hooks.answers = QList<int>({QMessageBox::Ok});
   wizard->reject();
   EXPECT_FALSE(wizard->job().pause.isClosed());
-  QTest::qWait(10);
-  EXPECT_TRUE(wizard.isNull());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wizard.isNull(); }, 10000));
 }
 
 TEST_F(WizardTest, ScanModeFollowsTheLastClickedButton)

@@ -4,7 +4,6 @@
 // a window does.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QTest>
@@ -30,13 +29,21 @@ public:
   // thread's events running. One sent before the wait counts.
   bool arrived(int timeoutMs)
   {
-    QElapsedTimer timer;
-    timer.start();
-    while (calls_.isEmpty() && timer.elapsed() < timeoutMs)
-      QTest::qWait(10);
-    return !calls_.isEmpty();
+    return QTest::qWaitFor([this] { return !calls_.isEmpty(); }, timeoutMs);
   }
 
 private:
   QList<QVariantList> calls_;
 };
+
+// Runs this thread's events until every event posted to it before the call
+// has been handled: a queued signal sent earlier has reached its slot, so a
+// check that it changed nothing is made after it would have.
+inline bool deliverPostedEvents(int timeoutMs = 10000)
+{
+  bool reached = false;
+  QObject marker;
+  QMetaObject::invokeMethod(
+      &marker, [&reached] { reached = true; }, Qt::QueuedConnection);
+  return QTest::qWaitFor([&reached] { return reached; }, timeoutMs);
+}
