@@ -48,26 +48,36 @@ bool GuiDriver::waitFor(const std::function<bool()> &condition, int milliseconds
 QString GuiDriver::shot(const QString &name)
 {
   const QString path = QStringLiteral("%1/%2-%3.png").arg(folder_).arg(++shots_, 2, 10, QLatin1Char('0')).arg(name);
-  // Let the last input be drawn first.
-  QThread::msleep(300);
+  // What the last input changed is drawn first: every window is on the
+  // screen and the paint requests it posted are handled before the grab,
+  // which the X server answers after the drawing sent ahead of it.
   onGui([&] {
+    for (QWidget *window : QApplication::topLevelWidgets())
+      if (window->isVisible())
+        QTest::qWaitForWindowExposed(window, 5000);
     QApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
     QGuiApplication::primaryScreen()->grabWindow(0).save(path);
   });
   return path;
 }
 
+void GuiDriver::post(const std::function<void()> &input)
+{
+  QMetaObject::invokeMethod(qApp, input, Qt::QueuedConnection);
+  // An empty call queued behind the input comes back once the input was
+  // handled, or once a modal window it opened runs its own loop.
+  onGui([] {});
+}
+
 void GuiDriver::click(QAbstractButton *button)
 {
-  QMetaObject::invokeMethod(qApp, [button] { QTest::mouseClick(button, Qt::LeftButton); }, Qt::QueuedConnection);
-  QThread::msleep(100);
+  post([button] { QTest::mouseClick(button, Qt::LeftButton); });
 }
 
 void GuiDriver::clickAt(QWidget *widget, const QPoint &position)
 {
-  QMetaObject::invokeMethod(qApp, [widget, position] { QTest::mouseClick(widget, Qt::LeftButton, {}, position); },
-                            Qt::QueuedConnection);
-  QThread::msleep(100);
+  post([widget, position] { QTest::mouseClick(widget, Qt::LeftButton, {}, position); });
 }
 
 void GuiDriver::type(QLineEdit *edit, const QString &text)
@@ -81,8 +91,7 @@ void GuiDriver::type(QLineEdit *edit, const QString &text)
 
 void GuiDriver::pressKey(QWidget *widget, int key)
 {
-  QMetaObject::invokeMethod(qApp, [widget, key] { QTest::keyClick(widget, Qt::Key(key)); }, Qt::QueuedConnection);
-  QThread::msleep(100);
+  post([widget, key] { QTest::keyClick(widget, Qt::Key(key)); });
 }
 
 QString GuiDriver::answerBox(const QString &name, int button, int milliseconds)

@@ -63,6 +63,9 @@ public:
   }
 
 private:
+  // Posts the input to the GUI thread and returns once it was handled, or
+  // once a modal window it opened runs its own loop.
+  void post(const std::function<void()> &input);
   static QWidget *activeModal();
   static QWidget *findWidget(const char *className, const QString &objectName);
 

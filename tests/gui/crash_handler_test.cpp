@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QMessageBox>
 
+#include <chrono>
 #include <csignal>
 #include <sys/stat.h>
 #include <cstdint>
@@ -113,15 +114,19 @@ TEST_F(CrashHandlerDeath, ASecondFaultWhileTheFirstIsHandledEndsWithCodeTwo)
 {
   const std::string report = scratch.file("fault.txt");
   const std::string helper = scratch.file("helper.sh");
-  // The first fault's helper takes its time; the second thread faults meanwhile.
-  testsupport::write_file(helper, "#!/bin/sh\nsleep 5\n");
+  const std::string started = scratch.file("helper-started");
+  // The first fault's helper takes its time; the second thread faults once
+  // the helper has started, so while the first fault is surely handled.
+  testsupport::write_file(helper, "#!/bin/sh\n: > " + started + "\nsleep 5\n");
   chmod(helper.c_str(), 0755);
   EXPECT_EXIT(
       {
         fault_trap_install(helper.c_str(), report.c_str());
-        std::thread second([] {
+        std::thread second([&started] {
           fault_trap_thread_stack();
-          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          struct stat st;
+          for (int tries = 0; tries < 5000 && stat(started.c_str(), &st) != 0; tries++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
           faultNow();
         });
         faultNow();
