@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -98,9 +100,6 @@ bool two_pictures(const TempDir &dir, std::vector<uint8_t> *a, std::vector<uint8
 TEST(FatSubdirectory, OnlyADotThenDotDotOpensADirectoryAndNoListNamesIt)
 {
   const format_descriptor *fatdir = get_fatdir_format();
-  EXPECT_STREQ(fatdir->description, "FAT subdirectory");
-  EXPECT_EQ(fatdir->max_filesize, 1u);
-  EXPECT_EQ(fatdir->recover, 0u);
   for (const format_descriptor *const *f = format_catalogue; *f != nullptr; f++)
     EXPECT_NE(*f, fatdir);
   struct Case {
@@ -260,6 +259,44 @@ TEST(CarveTextPass, FilesFoundAreWrittenByteExactUnderNumberedFolders)
                               "bmp: 2/2 recovered\nTotal: 2 files found\n\n";
   ASSERT_GE(messages.size(), closing.size());
   EXPECT_EQ(messages.substr(messages.size() - closing.size()), closing);
+}
+
+// Camera side files and FAT folder blocks are kept no larger than such a
+// thing can be (the file ends at the first block that reaches that size)
+// and, found by the text-mode pass, are listed but never written.
+TEST(CarveTextPass, SideFilesAndFolderBlocksStopAtTheirLargestSizeAndAreNeverWritten)
+{
+  std::vector<uint8_t> ctg(1024, 0);
+  std::copy_n(":\\DCIM\\", 7, ctg.begin() + 1);
+  std::vector<uint8_t> dsc(1024, 0);
+  std::copy_n("MLT", 3, dsc.begin() + 588);
+  const struct {
+    const format_descriptor *format;
+    std::vector<uint8_t> header;
+    uint64_t size;
+  } cases[] = {
+      {&format_ctg, ctg, 0x1400},       // 0x121A, to the end of its block
+      {&format_dsc, dsc, 0x100000},
+      {get_fatdir_format(), carvetest::concat(entry_name("."), entry_name("..")), 512},
+  };
+  TempDir dir;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.format->description);
+    std::vector<uint8_t> alone(3 << 20, 0);
+    std::copy(c.header.begin(), c.header.end(), alone.begin());
+    EXPECT_EQ(carvetest::carve_file(alone, 512, {c.format}).size, c.size);
+
+    std::vector<uint8_t> image(256 * 1024, 0);
+    std::copy(c.header.begin(), c.header.end(), image.begin() + 65536);
+    testsupport::write_file(dir.file("disk.img"), image);
+    std::string messages;
+    carve_text_result result;
+    const carve_text_options options = {1, false, false, false, false};
+    ASSERT_EQ(text_pass_over(dir.file("disk.img"), c.format, options, dir.file("out"), &result, &messages), 0);
+    EXPECT_NE(messages.find("\nf0000128."), std::string::npos) << messages;  // found at 64 KiB
+    EXPECT_EQ(result.files_written, 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.1")) && !std::filesystem::is_empty(dir.file("out.1")));
+  }
 }
 
 TEST(CarveTextPass, ParanoidAndKeepCorruptedDecideWhetherAFileFailingItsCheckIsKept)

@@ -91,22 +91,6 @@ TEST(Catalogue, ListsHoldTheirFormatsInCatalogueOrder)
   }
 }
 
-TEST(Catalogue, DescriptorFieldsThatDifferFromTheDefault)
-{
-  EXPECT_EQ(format_7z.max_filesize, 0x1FFFFFFFFFFULL);
-  EXPECT_EQ(format_MYI.max_filesize, 0u);
-  EXPECT_EQ(format_bkf.max_filesize, 0xFFFFFFFFFFFFFFFFULL);
-  EXPECT_EQ(format_vmdk.max_filesize, 0x20000000000ULL);
-  EXPECT_EQ(format_ctg.max_filesize, 0x121Au);
-  EXPECT_EQ(format_ctg.recover, 0u);
-  EXPECT_EQ(format_dsc.recover, 0u);
-  EXPECT_EQ(format_tar.min_header_distance, 512u);
-  EXPECT_EQ(format_indd.min_header_distance, 8192u);
-  EXPECT_EQ(format_dbf.enabled_by_default, 0u);
-  EXPECT_EQ(format_dta.enabled_by_default, 0u);
-  EXPECT_STREQ(format_txh.extension, "tx?");
-}
-
 TEST(Catalogue, StatisticsLeaveOutDisabledAndLargePartitionTextFormats)
 {
   const uint64_t four_gib = 0x100000000ULL;

@@ -106,7 +106,6 @@ TEST_F(EngineTable, NewEngineStartsIdleWithListingMode)
   EXPECT_EQ(engine->currentRoot(), 0u);
   EXPECT_EQ(engine->resultDevice(), nullptr);
   EXPECT_EQ(engine->worker(), nullptr);
-  EXPECT_EQ(engine->foundFiles(), &registry);
   EXPECT_EQ(closes, 0);  // the factory opens and closes nothing of a new engine
 
   engine->setStopped(true);

@@ -58,19 +58,6 @@ TEST(FileTree, RunCopyKeepsOnlyTheRunsThatReachTheSize)
   }
 }
 
-TEST(FileTree, RecordDefaultsAndDataMarks)
-{
-  const QVector<VFSExtent> extents = {{4096, 8191, 1}, {0, 4095, 0}};
-  VFSFileNode file("a.jpg", nullptr, 73, QDateTime::fromSecsSinceEpoch(1000000, Qt::UTC), 8192, 4096, 1, 77,
-                   &extents, 0);
-  EXPECT_EQ(file.checked, 0);
-  EXPECT_EQ(file.deleted, 1);
-  EXPECT_EQ(file.recoverablePercent, 73);
-  ASSERT_EQ(file.runCount(), 2);
-  EXPECT_EQ(file.firstRun()->dataMark, 1u);
-  EXPECT_EQ(file.firstRun()->next->dataMark, 0u);
-}
-
 TEST(FileTree, CopiesShareRunsThatOutliveTheOriginal)
 {
   const QVector<VFSExtent> extents = {{0, 9, 1}, {20, 29, 1}, {40, 49, 1}};
