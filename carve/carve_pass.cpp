@@ -212,7 +212,7 @@ struct pass_walk {
   // those bytes, and carving goes back there.
   disk_extent *inner_header = nullptr;
   uint64_t look_back_start = 0;
-  keyed_sectors_cursor keyed_cursor{nullptr, 0};
+  keyed_sectors_cursor keyed_cursor;
   // Of the block being walked: whether the walk steps on to the next block
   // (else it jumped), and whether it goes to the next block without reading.
   bool move_next = true;
@@ -289,6 +289,47 @@ static bool skip_walked_stretch(pass_walk *p, uint64_t block_offset, bool came_q
   return false;
 }
 
+// Over blocks the detection scan saw no candidate in, with no file open: the
+// walk goes on from the last of them, which it probes so that the next block
+// sees it as its previous one, as if it had walked them all. True when the
+// walk moved there.
+static bool skip_quiet_sectors(pass_walk *p, uint64_t block_offset, bool came_quiet)
+{
+  // Near the medium's end the window runs past it, and such blocks are
+  // probed whole.
+  const uint64_t window = p->walk.read_size;
+  if (p->disk->real_size < window)
+    return false;
+  const uint64_t probed_whole = p->disk->real_size - window;
+  disk_extent *extent = p->current;
+  uint64_t offset = p->offset;
+  disk_extent *last_extent = nullptr;
+  uint64_t last = 0;
+  while (extent != p->head) {
+    uint64_t quiet_end = keyed_sectors_quiet_until(&p->keyed_cursor, offset);
+    if (quiet_end > probed_whole + 1)
+      quiet_end = probed_whole + 1;
+    if (quiet_end <= offset)
+      break;
+    const uint64_t blocks_left = (extent->end - offset) / p->block_size;
+    const uint64_t quiet_blocks = (quiet_end - offset - 1) / p->block_size;
+    last_extent = extent;
+    last = offset + (quiet_blocks < blocks_left ? quiet_blocks : blocks_left) * p->block_size;
+    if (quiet_blocks < blocks_left)
+      break;
+    extent = extent->next;
+    offset = extent->start;
+  }
+  if (last_extent == nullptr || (last_extent == p->current && last == p->offset))
+    return false;
+  walk_memo_quiet(&p->state.memo, p->offset, came_quiet);
+  p->current = last_extent;
+  p->offset = last;
+  p->quiet_step = true;
+  move_to_offset(p, block_offset, false);
+  return true;
+}
+
 // The header at the block, if any. Where the detection scan saw no keyed
 // signature, the text kinds alone are probed; a window past the medium's
 // end, or after a short read, is probed whole. A block where a walk with no
@@ -298,12 +339,13 @@ static bool skip_walked_stretch(pass_walk *p, uint64_t block_offset, bool came_q
 static format_stats *probe_block(pass_walk *p, bool none_open, bool came_quiet)
 {
   bool keyed_or_unknown = false;
-  format_stats *found = p->reads_whole && p->offset + p->walk.read_size <= p->disk->real_size &&
-                                keyed_sectors_none_at(&p->keyed_cursor, p->offset)
+  const bool whole_window = p->offset + p->walk.read_size <= p->disk->real_size;
+  format_stats *found = p->reads_whole && whole_window && keyed_sectors_none_at(&p->keyed_cursor, p->offset)
                             ? p->walk.probe_unkeyed_header(0)
                             : p->walk.probe_header_noting(0, &keyed_or_unknown);
-  p->quiet_block =
-      found == nullptr && p->reads_whole && (none_open || p->walk.quiet_with_none_open(0, keyed_or_unknown));
+  p->quiet_block = found == nullptr && p->reads_whole &&
+                  (none_open || (whole_window && keyed_sectors_quiet_until(&p->keyed_cursor, p->offset) > p->offset) ||
+                   p->walk.quiet_with_none_open(0, keyed_or_unknown));
   if (p->quiet_block)
     walk_memo_quiet(&p->state.memo, p->offset, came_quiet);
   else
@@ -511,7 +553,8 @@ int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks)
     const bool came_quiet = p.quiet_step;
     p.quiet_step = false;
     const bool none_open = p.open->stats == nullptr;
-    if (none_open && p.reads_whole && skip_walked_stretch(&p, block_offset, came_quiet))
+    if (none_open && p.reads_whole &&
+        (skip_walked_stretch(&p, block_offset, came_quiet) || skip_quiet_sectors(&p, block_offset, came_quiet)))
       continue;
     format_stats *found = probe_block(&p, none_open, came_quiet);
     if (found != nullptr && p.walk.short_of_declared_size()) {
@@ -551,7 +594,8 @@ static int offset_scan(carve_run *run, disk_desc *disk, search_space *head, uint
   walk.fill(disk, offset, nullptr);
   uint64_t refilled = 0;
   // The run's first scan notes, sector by sector, where keyed signatures
-  // may lie, for as long as it reads whole and goes straight on.
+  // may lie and where a probe with no file open finds a header, for as long
+  // as it reads whole and goes straight on.
   keyed_sectors *keyed = &run->keyed;
   const bool noting = keyed->sector_size == 0 && block_size == disk_sector_size(disk) && !walk.last_read_short;
   if (noting)
@@ -559,8 +603,11 @@ static int offset_scan(carve_run *run, disk_desc *disk, search_space *head, uint
   for (;;) {
     bool keyed_or_unknown = true;
     format_stats *found = noting ? walk.probe_header_noting(1, &keyed_or_unknown) : walk.probe_header(1);
-    if (noting)
-      keyed_sectors_note(keyed, offset, keyed_or_unknown);
+    if (noting && keyed->recording)
+      keyed_sectors_note(keyed, offset,
+                         (keyed_or_unknown ? unsigned(SECTOR_KEYED) : 0u) |
+                             (found != nullptr || !walk.quiet_with_none_open(0, keyed_or_unknown) ? unsigned(SECTOR_CANDIDATE)
+                                                                                                 : 0));
     if (found != nullptr && walk.short_of_declared_size())
       found = nullptr;
     if (found != nullptr) {

@@ -31,11 +31,11 @@ void keyed_sectors_begin(keyed_sectors *map, uint64_t base, uint32_t sector_size
   map->recording = sector_size != 0;
 }
 
-void keyed_sectors_note(keyed_sectors *map, uint64_t offset, bool matched)
+void keyed_sectors_note(keyed_sectors *map, uint64_t offset, unsigned seen)
 {
   if (!map->recording || offset != map->end)
     return;
-  if (matched) {
+  if (seen != 0) {
     if (map->count == MAX_MATCHED) {
       map->recording = false;
       return;
@@ -53,7 +53,7 @@ void keyed_sectors_note(keyed_sectors *map, uint64_t offset, bool matched)
       map->matched = grown;
       map->capacity = capacity;
     }
-    map->matched[map->count++] = (offset - map->base) / map->sector_size;
+    map->matched[map->count++] = ((offset - map->base) / map->sector_size) << 2 | seen;
   }
   map->end = offset + map->sector_size;
 }
@@ -63,17 +63,47 @@ void keyed_sectors_end(keyed_sectors *map)
   map->recording = false;
 }
 
-bool keyed_sectors_none_at(keyed_sectors_cursor *cursor, uint64_t offset)
+// The sector number of `offset` in the record, or false when the record
+// knows nothing of it. Moves the cursor to the first entry not below it.
+static bool seek(keyed_sectors_cursor *cursor, uint64_t offset, uint64_t *sector)
 {
   const keyed_sectors *map = cursor->map;
   if (map == nullptr || map->recording || map->sector_size == 0 || offset < map->base || offset >= map->end ||
       (offset - map->base) % map->sector_size != 0)
     return false;
-  const uint64_t sector = (offset - map->base) / map->sector_size;
+  *sector = (offset - map->base) / map->sector_size;
+  const uint64_t key = *sector << 2;
   // The walk goes forward but for its look-backs.
-  if (cursor->next > 0 && cursor->next <= map->count && map->matched[cursor->next - 1] >= sector)
-    cursor->next = static_cast<size_t>(std::lower_bound(map->matched, map->matched + map->count, sector) - map->matched);
-  while (cursor->next < map->count && map->matched[cursor->next] < sector)
+  if (cursor->next > 0 && cursor->next <= map->count && map->matched[cursor->next - 1] >= key)
+    cursor->next = static_cast<size_t>(std::lower_bound(map->matched, map->matched + map->count, key) - map->matched);
+  while (cursor->next < map->count && map->matched[cursor->next] < key)
     cursor->next++;
-  return cursor->next == map->count || map->matched[cursor->next] != sector;
+  return true;
+}
+
+bool keyed_sectors_none_at(keyed_sectors_cursor *cursor, uint64_t offset)
+{
+  uint64_t sector = 0;
+  if (!seek(cursor, offset, &sector))
+    return false;
+  const keyed_sectors *map = cursor->map;
+  return cursor->next == map->count || map->matched[cursor->next] >> 2 != sector ||
+         (map->matched[cursor->next] & SECTOR_KEYED) == 0;
+}
+
+uint64_t keyed_sectors_quiet_until(keyed_sectors_cursor *cursor, uint64_t offset)
+{
+  uint64_t sector = 0;
+  if (!seek(cursor, offset, &sector))
+    return offset;
+  const keyed_sectors *map = cursor->map;
+  if (cursor->next < cursor->searched_from || cursor->next > cursor->candidate) {
+    cursor->searched_from = cursor->next;
+    cursor->candidate = cursor->next;
+    while (cursor->candidate < map->count && (map->matched[cursor->candidate] & SECTOR_CANDIDATE) == 0)
+      cursor->candidate++;
+  }
+  if (cursor->candidate == map->count)
+    return map->end;
+  return map->base + (map->matched[cursor->candidate] >> 2) * map->sector_size;
 }

@@ -1,6 +1,7 @@
 // The carving pass probes only the text kinds where the detection scan saw
-// no keyed signature's bytes; it finds exactly what it finds probing every
-// signature everywhere.
+// no keyed signature's bytes, and steps over what it saw no header in while
+// no file is open; it finds exactly what it finds probing every signature
+// everywhere, reading far less of the disk again.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -74,8 +75,10 @@ const format_descriptor plain = {
 };
 
 std::vector<uint8_t> gImage;
+uint64_t gAsked = 0;
 int image_pread(disk_desc *, void *buffer, unsigned int count, uint64_t offset)
 {
+  gAsked += count;
   memset(buffer, 0, count);
   if (offset >= gImage.size())
     return 0;
@@ -98,55 +101,92 @@ void put(uint64_t at, const unsigned char *magic, uint32_t size)
     gImage[at + 8 + i] = (uint8_t)(size >> (8 * i));
 }
 
-}  // namespace
+struct found_in_space {
+  std::vector<std::pair<uint64_t, uint64_t>> files;
+  uint64_t asked;  // what the carving pass read
+};
 
-TEST(KeyedSectors, PassFindsTheSameWithTheDetectionScansRecord)
+// The pass over the image, after a detection scan when `scanned`; `holes`
+// leaves ranges out of the space, as accepted files and used clusters do.
+found_in_space carve_image(bool scanned, const std::vector<std::pair<uint64_t, uint64_t>> &holes)
 {
-  gImage = testsupport::random_bytes(3 << 20, 9);
-  put(0x8000, kSized, 5000);
-  put(0x40000, kShy, 3000);        // refused by the detection scan, found by the pass
-  memcpy(gImage.data() + 0x90000, "plain text here\n", 16);
-  put(0x120000, kSized, 70000);
-  put(0x200000, kSized, 1234);
-  put(gImage.size() - 512, kSized, 300);  // its window runs past the medium's end
-
   disk_desc disk;
   memset(&disk, 0, sizeof(disk));
   disk.disk_size = disk.real_size = gImage.size();
   disk.sector_size = 512;
   disk.pread = image_pread;
-
-  std::vector<std::pair<uint64_t, uint64_t>> found[2];
-  for (int scanned = 0; scanned < 2; scanned++) {
-    SCOPED_TRACE(scanned);
-    carve_run run;
-    carve_run_init(&run, nullptr);
-    const format_descriptor *formats[] = {&plain, &sized, &shy};
-    carve_run_set_formats(&run, formats, 3);
-    carve_run_start(&run);
-    search_space head;
-    search_space_init(&head);
-    search_space_append(&head, 0, gImage.size() - 1);
-    if (scanned) {
-      unsigned int headers = 0;
-      bool few = false;
-      const carve_pass_hooks none = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-      find_offset_scan(&run, &disk, &head, 512, &headers, &few, &none);
-      EXPECT_EQ(run.keyed.end, gImage.size());  // the scan went through
-      EXPECT_LT(run.keyed.count, 200u);
-      search_space_free(&head);
-      search_space_append(&head, 0, gImage.size() - 1);
-    }
-    uint64_t resume = 0;
-    uint32_t count = 0;
-    const carve_pass_args args = {&run, &disk, &head, 0, 512, STATUS_EXT2_OFF, 1, &resume, &count};
-    const carve_pass_hooks hooks = {&found[scanned], nullptr, nullptr, nullptr, collect, nullptr};
-    carve_pass(&args, &hooks);
+  const auto make_space = [&](search_space *head) {
+    search_space_init(head);
+    search_space_append(head, 0, gImage.size() - 1);
+    for (const auto &hole : holes)
+      search_space_remove(head, hole.first, hole.second);
+  };
+  found_in_space found;
+  carve_run run;
+  carve_run_init(&run, nullptr);
+  const format_descriptor *formats[] = {&plain, &sized, &shy};
+  carve_run_set_formats(&run, formats, 3);
+  carve_run_start(&run);
+  search_space head;
+  make_space(&head);
+  const uint64_t first_extent_end = head.next->end + 1;
+  if (scanned) {
+    unsigned int headers = 0;
+    bool few = false;
+    const carve_pass_hooks none = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    find_offset_scan(&run, &disk, &head, 512, &headers, &few, &none);
+    EXPECT_EQ(run.keyed.end, first_extent_end);  // the scan went through the first extent
+    EXPECT_LT(run.keyed.count, 200u);
     search_space_free(&head);
-    carve_run_free(&run);
+    make_space(&head);
   }
-  EXPECT_EQ(found[1], found[0]);
-  const std::vector<std::pair<uint64_t, uint64_t>> expected = {
-      {0x8000, 5000}, {0x40000, 3000}, {0x90000, 1000}, {0x120000, 70000}, {0x200000, 1234}, {gImage.size() - 512, 300}};
-  EXPECT_EQ(found[1], expected);
+  uint64_t resume = 0;
+  uint32_t count = 0;
+  const carve_pass_args args = {&run, &disk, &head, 0, 512, STATUS_EXT2_OFF, 1, &resume, &count};
+  const carve_pass_hooks hooks = {&found.files, nullptr, nullptr, nullptr, collect, nullptr};
+  gAsked = 0;
+  carve_pass(&args, &hooks);
+  found.asked = gAsked;
+  search_space_free(&head);
+  carve_run_free(&run);
+  return found;
+}
+
+}  // namespace
+
+TEST(KeyedSectors, PassFindsTheSameWithTheDetectionScansRecord)
+{
+  gImage = testsupport::random_bytes(16 << 20, 9);
+  put(0x8000, kSized, 5000);
+  put(0x40000, kShy, 3000);        // refused by the detection scan, found by the pass
+  memcpy(gImage.data() + 0x90000, "plain text here\n", 16);
+  put(0x120000, kSized, 70000);
+  put(0x200000, kSized, 1234);
+  put(0xC00000, kSized, 0x100000);  // open over a stretch with no header in it
+  put(gImage.size() - 512, kSized, 300);  // its window runs past the medium's end
+  const std::vector<std::pair<uint64_t, uint64_t>> everything = {
+      {0x8000, 5000},   {0x40000, 3000},      {0x90000, 1000}, {0x120000, 70000},
+      {0x200000, 1234}, {0xC00000, 0x100000}, {gImage.size() - 512, 300}};
+
+  const struct {
+    const char *name;
+    std::vector<std::pair<uint64_t, uint64_t>> holes;
+  } spaces[] = {
+      {"whole", {}},
+      // The record covers the first extent only; the pass steps from one
+      // extent to the next over quiet blocks.
+      {"with holes", {{0x400000, 0x5FFFFF}, {0x700200, 0x7003FF}, {0xD80000, 0xDFFFFF}}},
+  };
+  for (const auto &space : spaces) {
+    SCOPED_TRACE(space.name);
+    const found_in_space walked = carve_image(false, space.holes);
+    const found_in_space skipped = carve_image(true, space.holes);
+    EXPECT_EQ(skipped.files, walked.files);
+    EXPECT_GE(walked.asked, gImage.size() - 0x200000 * space.holes.size());
+    if (space.holes.empty()) {
+      EXPECT_EQ(skipped.files, everything);
+      // About a chunk at each header and the open file's stretch.
+      EXPECT_LT(skipped.asked, gImage.size() / 4);
+    }
+  }
 }
