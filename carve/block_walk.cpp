@@ -79,6 +79,7 @@ void block_buffer::fill(disk_desc *disk, uint64_t offset, const read_gate *gate)
     read_gate_leave(gate);
   }
   last_read_short = got != static_cast<int>(last_asked);
+  reads_whole = reads_whole && !last_read_short;
   if (got > 0)
     view_add(area, offset, got < static_cast<int>(length) ? static_cast<uint64_t>(got) : length);
 }

@@ -117,6 +117,7 @@ struct block_buffer {
   file_recovery *const idle;  // stays empty: the open record when no file is open
   uint32_t last_asked = 0;      // what the last fill asked of the disk
   bool last_read_short = false;  // and whether the disk gave less
+  bool reads_whole = true;       // every fill so far got all it asked
   bool reusable = true;          // the bytes from the block on are the disk's, unchanged since read
   // What of the buffer the disk gave and nothing wrote over since: every
   // step that reads into the buffer, moves or overwrites bytes in it keeps it

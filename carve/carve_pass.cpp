@@ -54,15 +54,13 @@ static int cancelled(const carve_pass_hooks *hooks)
   return hooks->cancel != nullptr ? hooks->cancel(hooks->user) : 0;
 }
 
-// The state of one pass that the hooks and the reader's callback reach.
+// The state of one pass that the open file's reader and its final check reach.
 struct pass_state {
   const carve_pass_args *args;
   const carve_pass_hooks *hooks;
   std::atomic<uint8_t> cancel_byte;  // what the open file's reader watches
-  bool stop;                         // the finished hook asked to end the pass
   walk_memo memo;
-  ::final_check checked;  // the final check the memo stands in front of
-  uint64_t read_failures; // the disk's count when that check began
+  uint64_t read_failures; // the disk's count when the last final check began
   uint64_t furthest;      // the furthest offset the walk has read
 };
 
@@ -118,12 +116,15 @@ static void keep_if_failed_only_where_unreadable(file_recovery *rec, uint64_t wa
     rec->file_size = walked;
 }
 
-// Put in the record's place of its final check for the finish: the check,
-// or the rejection the memo holds for the same record.
-static void final_check_through_memo(file_recovery *rec)
+// The final check of a file the pass finishes: the record's own check, or
+// the rejection the memo holds for the same record.
+static void final_check_through_memo(void *checker, file_recovery *rec)
 {
-  pass_state *state = static_cast<pass_state *>(rec->reader->user);
-  rec->final_check = state->checked;
+  pass_state *state = static_cast<pass_state *>(checker);
+  if (rec->reader == nullptr || rec->reader->user != state) {
+    rec->final_check(rec);
+    return;
+  }
   state->read_failures = state->args->disk->read_failures;
   const uint64_t walked = rec->file_size;
   rec->reader->unreadable = UINT64_MAX;
@@ -131,32 +132,44 @@ static void final_check_through_memo(file_recovery *rec)
   keep_if_failed_only_where_unreadable(rec, walked);
 }
 
-// Finishes the open file inside the gate and tells the hooks. Answers where
-// carving goes on, or null.
-static disk_extent *finish_open_file(pass_state *state, file_recovery *rec)
+// What a finish leaves: where carving goes on (null: on from where the walk
+// is), whether a file was there and rejected, and whether the pass ends.
+struct finish_answer {
+  disk_extent *next;
+  bool rejected;
+  bool stop;
+};
+
+// Finishes the open file inside the gate, tells the hooks and empties the
+// record.
+static finish_answer finish_open_file(pass_state *state, file_recovery *rec)
 {
   const carve_pass_args *args = state->args;
   const carve_pass_hooks *hooks = state->hooks;
   const bool had_file = rec->stats != nullptr;
   const uint64_t first_byte = rec->location.start;
   state->cancel_byte = cancelled(hooks) > 0 ? 1 : 0;
-  if (rec->final_check != nullptr && rec->reader != nullptr && rec->reader->user == state) {
-    state->checked = rec->final_check;
-    rec->final_check = final_check_through_memo;
-  }
+  const carve_finish_hooks finish = {hooks->user, hooks->collect, final_check_through_memo, state};
   read_gate_enter(hooks->gate);
-  disk_extent *answer = finish_carved_file(rec, args->paranoid, args->file_count, args->block_size, args->head,
-                                           args->status, args->disk, hooks->collect);
+  disk_extent *next = finish_carved_file(rec, args->paranoid, args->file_count, args->block_size, args->head,
+                                         args->status, args->disk, finish);
   read_gate_leave(hooks->gate);
-  if (rec->final_check == final_check_through_memo)
-    rec->final_check = state->checked;  // not run: the status saves everything
   if (had_file && rec->file_size != 0)
     walk_memo_removed(&state->memo, first_byte,
-                      answer != nullptr && answer != args->head ? answer->start - 1 : UINT64_MAX);
-  if (had_file && hooks->finished != nullptr && hooks->finished(hooks->user, rec) != 0)
-    state->stop = true;
+                      next != nullptr && next != args->head ? next->start - 1 : UINT64_MAX);
+  const finish_answer answer = {next, had_file && rec->file_size == 0,
+                                had_file && hooks->finished != nullptr && hooks->finished(hooks->user, rec) != 0};
+  reset_file_recovery(rec);
   return answer;
 }
+
+// What the walk does after a step.
+enum class walk_action {
+  step_on,     // on to the next block, the previous one kept beside it
+  read_again,  // the walk was moved: read where it is now
+  jump_back,   // a finish sent the walk on: look back for a header first
+  stop,        // the pass ends
+};
 
 // Where a pass is in its walk, between the steps of one block.
 struct pass_walk {
@@ -168,9 +181,7 @@ struct pass_walk {
     state.args = args;
     state.hooks = hooks;
     state.cancel_byte = 0;
-    state.stop = false;
     walk_memo_init(&state.memo, block_size);
-    state.checked = nullptr;
     state.read_failures = 0;
     state.furthest = 0;
     reader_buffers_init(&buffers);
@@ -201,22 +212,17 @@ struct pass_walk {
   uint64_t offset = 0;
   uint64_t furthest = 0;
   unsigned int short_reads = 0;
-  // Quiet stretches are trusted only while every read came back whole.
-  bool reads_whole = true;
-  bool quiet_block = false;  // the memo holds the block as quiet
-  bool quiet_step = false;   // the last block was quiet and the walk stepped on from it
-  bool jump_back = false;
-  bool rejection_mark = false;
   // The first header met inside the open file before the size its header
   // declared, marked where it lies: a file rejected after all did not hold
   // those bytes, and carving goes back there.
   disk_extent *inner_header = nullptr;
-  uint64_t look_back_start = 0;
   keyed_sectors_cursor keyed_cursor;
-  // Of the block being walked: whether the walk steps on to the next block
-  // (else it jumped), and whether it goes to the next block without reading.
-  bool move_next = true;
-  bool straight_to_read = false;
+};
+
+// Where a look-back took the walk, for the block it lands on.
+struct look_back {
+  bool to_header;  // it went back to a header extent
+  uint64_t start;  // the extent it started from
 };
 
 // The extent and offset a pass starts at: the space's start, or the resume
@@ -245,7 +251,6 @@ static void move_to_offset(pass_walk *p, uint64_t from, bool keep_previous)
   if (!p->walk.move_on(p->disk, from, p->offset, keep_previous, p->hooks->gate))
     return;
   if (p->walk.last_read_short) {
-    p->reads_whole = false;
     walk_memo_forget_stretches(&p->state.memo);
     if (++p->short_reads > 16) {
       p->walk.forget_last_fill();
@@ -258,20 +263,17 @@ static void move_to_offset(pass_walk *p, uint64_t from, bool keep_previous)
     p->hooks->progress(p->hooks->user, p->furthest);
 }
 
-// Carving goes on at `next` (from a finish) rather than at the next block.
-static void jump_to(pass_walk *p, disk_extent *next)
+// Carving goes on at `next` rather than at the next block.
+static walk_action jump_to(pass_walk *p, disk_extent *next, walk_action action)
 {
   p->current = next;
   p->offset = next->start;
-  p->move_next = false;
-  // Not a step on from the last block, even when the space's end finished
-  // the file after that step.
-  p->quiet_step = false;
+  return action;
 }
 
 // Back in a stretch already walked with no file open: goes on from its last
 // block. True when the walk moved there.
-static bool skip_walked_stretch(pass_walk *p, uint64_t block_offset, bool came_quiet)
+static bool skip_walked_stretch(pass_walk *p, bool came_quiet)
 {
   const uint64_t last = walk_memo_skip(&p->state.memo, p->offset, came_quiet);
   disk_extent *holder = p->current;
@@ -281,7 +283,6 @@ static bool skip_walked_stretch(pass_walk *p, uint64_t block_offset, bool came_q
       (last - holder->start) % p->block_size == 0) {
     p->current = holder;
     p->offset = last;
-    move_to_offset(p, block_offset, false);
     return true;
   }
   if (last != p->offset)
@@ -293,7 +294,7 @@ static bool skip_walked_stretch(pass_walk *p, uint64_t block_offset, bool came_q
 // walk goes on from the last of them, which it probes so that the next block
 // sees it as its previous one, as if it had walked them all. True when the
 // walk moved there.
-static bool skip_quiet_sectors(pass_walk *p, uint64_t block_offset, bool came_quiet)
+static bool skip_quiet_sectors(pass_walk *p, bool came_quiet)
 {
   // Near the medium's end the window runs past it, and such blocks are
   // probed whole.
@@ -322,31 +323,32 @@ static bool skip_quiet_sectors(pass_walk *p, uint64_t block_offset, bool came_qu
   }
   if (last_extent == nullptr || (last_extent == p->current && last == p->offset))
     return false;
+  // The memo learns the stretch as the walk would have, block by block.
   walk_memo_quiet(&p->state.memo, p->offset, came_quiet);
+  walk_memo_quiet(&p->state.memo, last, true);
   p->current = last_extent;
   p->offset = last;
-  p->quiet_step = true;
-  move_to_offset(p, block_offset, false);
   return true;
 }
 
-// The header at the block, if any. Where the detection scan saw no keyed
-// signature, the text kinds alone are probed; a window past the medium's
-// end, or after a short read, is probed whole. A block where a walk with no
-// file open would find no header extends the memo's stretch, even when a file
-// is open: once that file is cut short, the look-back walks those blocks
-// again with none.
-static format_stats *probe_block(pass_walk *p, bool none_open, bool came_quiet)
+// The header at the block, if any, and whether a walk with no file open
+// would find none there. Where the detection scan saw no keyed signature,
+// the text kinds alone are probed; a window past the medium's end, or after
+// a short read, is probed whole. A block where a walk with no file open would
+// find no header extends the memo's stretch, even when a file is open: once
+// that file is cut short, the look-back walks those blocks again with none.
+static format_stats *probe_block(pass_walk *p, bool none_open, bool came_quiet, bool *quiet)
 {
   bool keyed_or_unknown = false;
   const bool whole_window = p->offset + p->walk.read_size <= p->disk->real_size;
-  format_stats *found = p->reads_whole && whole_window && keyed_sectors_none_at(&p->keyed_cursor, p->offset)
+  const bool reads_whole = p->walk.reads_whole;
+  format_stats *found = reads_whole && whole_window && keyed_sectors_none_at(&p->keyed_cursor, p->offset)
                             ? p->walk.probe_unkeyed_header(0)
                             : p->walk.probe_header_noting(0, &keyed_or_unknown);
-  p->quiet_block = found == nullptr && p->reads_whole &&
-                  (none_open || (whole_window && keyed_sectors_quiet_until(&p->keyed_cursor, p->offset) > p->offset) ||
-                   p->walk.quiet_with_none_open(0, keyed_or_unknown));
-  if (p->quiet_block)
+  *quiet = found == nullptr && reads_whole &&
+           (none_open || (whole_window && keyed_sectors_quiet_until(&p->keyed_cursor, p->offset) > p->offset) ||
+            p->walk.quiet_with_none_open(0, keyed_or_unknown));
+  if (*quiet)
     walk_memo_quiet(&p->state.memo, p->offset, came_quiet);
   else
     walk_memo_break(&p->state.memo);
@@ -367,44 +369,43 @@ static bool note_inner_header(pass_walk *p, format_stats *found)
   return true;
 }
 
-// After the open file finished: a rejected one gives the headers found inside
-// it back, carving going on at the first of them without reading the block
-// the walk is at. Whatever the verdict, the mark is let go (an accepted
+// After the open file finished: carving goes on where the finish sent it
+// (looking back from there first), or, for a rejected file, at the first
+// header found inside it without reading the block the walk is at, or else
+// on from the block. Whatever the verdict, the mark is let go (an accepted
 // file's extents leave the space).
-static void back_to_inner_header(pass_walk *p, bool rejected)
+static walk_action after_finish(pass_walk *p, const finish_answer &finished, walk_action otherwise)
 {
   disk_extent *inner = p->inner_header;
   p->inner_header = nullptr;
-  if (!rejected || inner == nullptr)
-    return;
-  p->current = inner;
-  p->offset = inner->start;
-  p->move_next = false;
-  p->quiet_step = false;
-  p->straight_to_read = true;
+  if (finished.stop)
+    return walk_action::stop;
+  if (finished.next != nullptr)
+    return jump_to(p, finished.next, walk_action::jump_back);
+  if (finished.rejected && inner != nullptr)
+    return jump_to(p, inner, walk_action::read_again);
+  return otherwise;
 }
 
 // A header was found: the open file ends before it and the new file opens,
-// unless the finish sent the walk elsewhere. False when the pass must end.
-static bool open_found_file(pass_walk *p, format_stats *found)
+// unless the finish sent the walk elsewhere. `cut_rejected` learns whether a
+// file it cut short was rejected.
+static walk_action open_found_file(pass_walk *p, format_stats *found, bool *cut_rejected)
 {
   disk_extent *marked = search_space_mark_header(p->current, p->offset, found);
   if (marked == nullptr)
-    return false;
+    return walk_action::stop;
   p->current = marked;
   p->fresh->header_extent = p->current;
   p->fresh->location.start = p->offset;
   const bool had_file = p->open->stats != nullptr;
-  disk_extent *next = finish_open_file(&p->state, p->open);
-  if (next != nullptr)
-    jump_to(p, next);
+  const finish_answer finished = finish_open_file(&p->state, p->open);
   if (had_file)
-    p->rejection_mark = p->open->file_size == 0;
-  back_to_inner_header(p, had_file && p->open->file_size == 0);
-  reset_file_recovery(p->open);
-  if (p->move_next)
+    *cut_rejected = finished.rejected;
+  const walk_action action = after_finish(p, finished, walk_action::step_on);
+  if (action == walk_action::step_on)
     copy_file_recovery(p->open, p->fresh);
-  return !p->state.stop;
+  return action;
 }
 
 // A newly opened file gets its carved name and the reader its checks read
@@ -450,11 +451,11 @@ static bool skip_ext2_indirect_block(pass_walk *p)
 // The file was carved block by block before the look-back: its extents are
 // taken whole up to where the look-back started, and the walk goes on there
 // without reading the block it is at.
-static void take_extents_before_look_back(pass_walk *p)
+static walk_action take_extents_before_look_back(pass_walk *p, uint64_t look_back_start)
 {
   file_recovery *open = p->open;
   disk_extent *extent = open->header_extent;
-  while (extent != p->head && extent->start != p->look_back_start) {
+  while (extent != p->head && extent->start != look_back_start) {
     open->file_size += extent->end - extent->start + 1;
     extent = extent->next;
   }
@@ -463,8 +464,7 @@ static void take_extents_before_look_back(pass_walk *p)
     p->current = extent;
     p->offset = extent->start;
   }
-  p->move_next = false;
-  p->straight_to_read = true;
+  return walk_action::read_again;
 }
 
 static bool ext2_indirect_blocks_skipped(int status)
@@ -472,60 +472,70 @@ static bool ext2_indirect_blocks_skipped(int status)
   return status == STATUS_EXT2_ON || status == STATUS_EXT2_ON_SAVE_EVERYTHING;
 }
 
-// The block joins the open file, which may end with it. False when the pass
-// must end.
-static bool grow_open_file(pass_walk *p)
+// The block joins the open file, which may end with it. Right after a
+// look-back brought the walk to this file's header, the file is taken whole
+// up to where the look-back started when a rejection cut the last file short
+// at a header or its format has no block check.
+static walk_action grow_open_file(pass_walk *p, const look_back &back, bool cut_rejected)
 {
   file_recovery *open = p->open;
   bool finish = false;
   if (ext2_indirect_blocks_skipped(p->args->status) && open->bytes_spanned >= 12ULL * p->block_size &&
       is_ext2_indirect_block(p->walk.block, p->block_size)) {
     if (!add_block(p, 0))
-      return false;
+      return walk_action::stop;
     finish = skip_ext2_indirect_block(p);
+  } else if (back.to_header && (cut_rejected || open->block_check == nullptr)) {
+    return take_extents_before_look_back(p, back.start);
   } else {
-    bool fast_forward = false;
-    if (p->jump_back) {
-      p->jump_back = false;
-      fast_forward = p->rejection_mark || open->block_check == nullptr;
-    }
-    if (fast_forward) {
-      take_extents_before_look_back(p);
-    } else {
-      if (!add_block(p, 1))
-        return false;
-      finish = p->walk.follow_open_file(p->hooks->gate);
-    }
+    if (!add_block(p, 1))
+      return walk_action::stop;
+    finish = p->walk.follow_open_file(p->hooks->gate);
   }
   if (!finish)
-    return true;
-  disk_extent *next = finish_open_file(&p->state, open);
-  if (next != nullptr)
-    jump_to(p, next);
-  back_to_inner_header(p, open->file_size == 0);
-  reset_file_recovery(open);
-  return !p->state.stop;
+    return walk_action::step_on;
+  return after_finish(p, finish_open_file(&p->state, open), walk_action::step_on);
 }
 
-// On to the next block, or back to the header extent a look-back picks after
-// a finish; at the space's end the open file is finished.
-static void step_on(pass_walk *p, bool quiet)
+// One block: answers what the walk does next, and whether a walk with no
+// file open would find no header at it.
+static walk_action carve_block(pass_walk *p, bool came_quiet, const look_back &back, bool *cut_rejected,
+                               bool *quiet)
 {
-  if (p->move_next) {
-    p->quiet_step = quiet;
-    p->current = next_block(p->current, &p->offset, p->block_size);
-  } else {
-    p->look_back_start = p->current->start;
-    p->jump_back = prev_header_extent(p->head, &p->current, &p->offset, &p->args->run->look_back) == 0;
+  *quiet = false;
+  const bool none_open = p->open->stats == nullptr;
+  if (none_open && p->walk.reads_whole && (skip_walked_stretch(p, came_quiet) || skip_quiet_sectors(p, came_quiet)))
+    return walk_action::read_again;
+  format_stats *found = probe_block(p, none_open, came_quiet, quiet);
+  if (found != nullptr && p->walk.short_of_declared_size()) {
+    if (!note_inner_header(p, found))
+      return walk_action::stop;
+    found = nullptr;
   }
-  if (p->current == p->head && p->open->stats != nullptr) {
-    disk_extent *next = finish_open_file(&p->state, p->open);
-    const bool rejected = p->open->file_size == 0;
-    reset_file_recovery(p->open);
-    if (next != nullptr && next != p->head)
-      jump_to(p, next);
-    back_to_inner_header(p, rejected);
+  if (found != nullptr) {
+    const walk_action action = open_found_file(p, found, cut_rejected);
+    if (action != walk_action::step_on)
+      return action;
   }
+  if (p->open->stats == nullptr)
+    return walk_action::step_on;
+  if (p->open->filename[0] == '\0' && !name_open_file(p))
+    return walk_action::stop;
+  return grow_open_file(p, back, *cut_rejected);
+}
+
+// On to the next block; at the space's end the open file is finished.
+static walk_action step_on(pass_walk *p)
+{
+  p->current = next_block(p->current, &p->offset, p->block_size);
+  if (p->current != p->head || p->open->stats == nullptr)
+    return walk_action::step_on;
+  const finish_answer finished = finish_open_file(&p->state, p->open);
+  if (finished.next == p->head)
+    return finished.stop ? walk_action::stop : walk_action::step_on;
+  const walk_action action = after_finish(p, finished, walk_action::step_on);
+  // From the space's end carving goes on where the finish sent it, with no look-back.
+  return action == walk_action::jump_back ? walk_action::read_again : action;
 }
 
 int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks)
@@ -538,41 +548,32 @@ int carve_pass(const carve_pass_args *args, const carve_pass_hooks *hooks)
   place_at_resume_sector(&p);
   p.furthest = p.offset;
   p.walk.fill(p.disk, p.offset, hooks->gate);
-  p.reads_whole = !p.walk.last_read_short;
   if (args->run->keyed.read_size == p.walk.read_size)
     p.keyed_cursor.map = &args->run->keyed;
 
-  while (p.current != p.head && !p.state.stop) {
+  bool came_quiet = false;
+  look_back back = {false, 0};
+  // Whether the last file a new header cut short was rejected.
+  bool cut_rejected = false;
+  while (p.current != p.head) {
     const uint64_t block_offset = p.offset;
-    p.move_next = true;
-    p.straight_to_read = false;
     if (cancelled(hooks) > 0) {
       *args->resume_sector = p.offset / p.sector_size;
       return 1;
     }
-    const bool came_quiet = p.quiet_step;
-    p.quiet_step = false;
-    const bool none_open = p.open->stats == nullptr;
-    if (none_open && p.reads_whole &&
-        (skip_walked_stretch(&p, block_offset, came_quiet) || skip_quiet_sectors(&p, block_offset, came_quiet)))
-      continue;
-    format_stats *found = probe_block(&p, none_open, came_quiet);
-    if (found != nullptr && p.walk.short_of_declared_size()) {
-      if (!note_inner_header(&p, found))
-        break;
-      found = nullptr;
+    bool quiet = false;
+    walk_action action = carve_block(&p, came_quiet, back, &cut_rejected, &quiet);
+    back = look_back{false, 0};
+    if (action == walk_action::step_on) {
+      action = step_on(&p);
+    } else if (action == walk_action::jump_back) {
+      back.start = p.current->start;
+      back.to_header = prev_header_extent(p.head, &p.current, &p.offset, &args->run->look_back) == 0;
     }
-    if (found != nullptr && !open_found_file(&p, found))
+    if (action == walk_action::stop || p.current == p.head)
       break;
-    if (p.open->stats != nullptr && p.open->filename[0] == '\0' && !name_open_file(&p))
-      break;
-    if (p.open->stats != nullptr && !grow_open_file(&p))
-      break;
-    if (!p.straight_to_read)
-      step_on(&p, p.quiet_block);
-    if (p.current == p.head || p.state.stop)
-      break;
-    move_to_offset(&p, block_offset, p.move_next);
+    came_quiet = action == walk_action::step_on && quiet;
+    move_to_offset(&p, block_offset, action == walk_action::step_on);
   }
   return 0;
 }

@@ -5,10 +5,9 @@
 
 #include "base/alloc.h"
 
-void carve_run_init(carve_run *run, void *user)
+void carve_run_init(carve_run *run)
 {
   memset(run, 0, sizeof(*run));
-  run->user = user;
 }
 
 static void free_stats_and_index(carve_run *run)

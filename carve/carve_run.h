@@ -19,14 +19,13 @@ struct carve_run {
   signature_index index;
   look_back_guard look_back;
   keyed_sectors keyed;  // left by the run's first block-size detection scan
-  void *user;  // whoever drives the run (the engine), handed back through callbacks
   message_sink messages;  // what the run has to say; left zero, it is discarded
   // An allocation failed while the list or the index was built: a run that
   // would miss formats or signatures does not carve.
   bool short_of_memory;
 };
 
-void carve_run_init(carve_run *run, void *user);
+void carve_run_init(carve_run *run);
 // Frees the list, the statistics and the index.
 void carve_run_free(carve_run *run);
 

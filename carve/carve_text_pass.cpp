@@ -106,11 +106,10 @@ bool write_carved(text_pass *t, search_space *head, const file_recovery *rec, co
   return ok && left == 0;
 }
 
-void collect(search_space *head, file_recovery *rec, uint32_t /*block_size*/)
+void collect(void *user, search_space *head, file_recovery *rec, uint32_t /*block_size*/)
 {
-  carve_run *run = carve_run_of(rec->stats);
-  text_pass *t = run != nullptr ? static_cast<text_pass *>(run->user) : nullptr;
-  if (t == nullptr || rec->file_size == 0 || t->folder_failed)
+  text_pass *t = static_cast<text_pass *>(user);
+  if (rec->file_size == 0 || t->folder_failed)
     return;
   if (rec->stats->descriptor != nullptr && rec->stats->descriptor->recover == 0)
     return;
@@ -200,8 +199,6 @@ int carve_text_pass(disk_desc *disk, const part_desc *part, carve_run *run, sear
 {
   memset(result, 0, sizeof(*result));
   text_pass t = {&run->messages, disk, part, output_base, 0, 0, 0, false, false, result, {}};
-  void *caller = run->user;
-  run->user = &t;
   // The block size is the caller's: the run starts after settling it.
   int status =
       carve_next_status(STATUS_FIND_OFFSET, options->paranoid, options->keep_corrupted, options->mode_ext2);
@@ -230,6 +227,5 @@ int carve_text_pass(disk_desc *disk, const part_desc *part, carve_run *run, sear
   }
   log_unknown_data(space, nullptr, disk_sector_size(disk), options->keep_corrupted, 1, t.messages);
   log_format_stats_sorted(run->stats, t.messages);
-  run->user = caller;
   return t.folder_failed ? -1 : 0;
 }

@@ -92,15 +92,19 @@ static bool saves_everything(int status)
 }
 
 disk_extent *finish_carved_file(file_recovery *rec, int paranoid, uint32_t *file_count, uint32_t block_size,
-                                search_space *head, int status, disk_desc *disk, carved_file_callback callback)
+                                search_space *head, int status, disk_desc *disk, const carve_finish_hooks &hooks)
 {
   const bool had_reader = rec->reader != nullptr;
   if (had_reader) {
     fragment_reader_set_length(rec->reader, rec->bytes_spanned);
     fragment_reader_compute_end(rec->reader);
   }
-  if (!saves_everything(status) && rec->stats != nullptr && rec->final_check != nullptr && paranoid > 0)
-    rec->final_check(rec);
+  if (!saves_everything(status) && rec->stats != nullptr && rec->final_check != nullptr && paranoid > 0) {
+    if (hooks.final_check != nullptr)
+      hooks.final_check(hooks.checker, rec);
+    else
+      rec->final_check(rec);
+  }
   // A file holds no byte past the medium's end: the recovery could not
   // write one, so the listed size never promises it.
   if (disk != nullptr) {
@@ -128,8 +132,8 @@ disk_extent *finish_carved_file(file_recovery *rec, int paranoid, uint32_t *file
     return nullptr;
   disk_extent *answer = nullptr;
   if (rec->file_size != 0) {
-    if (callback != nullptr)
-      callback(head, rec, block_size);
+    if (hooks.collect != nullptr)
+      hooks.collect(hooks.user, head, rec, block_size);
     answer = search_space_drop_file(rec, disk != nullptr ? disk->sector_size : 512, head, block_size);
   }
   empty_location(rec);

@@ -39,7 +39,17 @@ struct file_recovery {
 
 // Engine callbacks.
 // Called once per accepted file, before its bytes leave the search space.
-typedef void (*carved_file_callback)(search_space *head, file_recovery *rec, uint32_t block_size);
+typedef void (*carved_file_callback)(void *user, search_space *head, file_recovery *rec, uint32_t block_size);
+
+// What a finish calls back.
+struct carve_finish_hooks {
+  void *user;                    // handed to `collect`
+  carved_file_callback collect;  // may be null
+  // Runs the record's final check in place of calling it directly (a
+  // carving pass answers from what it remembers); null calls the record's.
+  void (*final_check)(void *checker, file_recovery *rec);
+  void *checker;  // handed to `final_check`
+};
 // Answer > 0 stops the current scan.
 typedef int (*carve_cancel_check)(void *engine);
 
@@ -71,7 +81,7 @@ void rename_from_embedded_name_utf16(const char *name, const unsigned char *data
 // callback and the removal of its blocks from the search space. Answers the
 // extent at which carving goes on, or null (no format, or the file rejected).
 disk_extent *finish_carved_file(file_recovery *rec, int paranoid, uint32_t *file_count, uint32_t block_size,
-                                search_space *head, int status, disk_desc *disk, carved_file_callback callback);
+                                search_space *head, int status, disk_desc *disk, const carve_finish_hooks &hooks);
 // Removes the finished file's blocks from the search space; answers the extent after them.
 disk_extent *search_space_drop_file(file_recovery *rec, uint32_t sector_size, search_space *head,
                                     uint32_t block_size);

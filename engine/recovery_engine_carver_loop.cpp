@@ -15,12 +15,9 @@ const time_t kProgressInterval = 2;
 
 // The runs of an accepted file: its data extents from the header on, the
 // last one cut where the file's whole blocks end.
-void collectRuns(search_space *head, file_recovery *record, uint32_t blockSize)
+void collectRuns(void *engine, search_space *head, file_recovery *record, uint32_t blockSize)
 {
-  carve_run *run = carve_run_of(record->stats);
-  if (run == nullptr || run->user == nullptr)
-    return;
-  QVector<VFSExtent> *carvedRuns = static_cast<RecoveryEngineWin32Carver *>(run->user)->carvedRunsOfOpenFile();
+  QVector<VFSExtent> *carvedRuns = static_cast<RecoveryEngineWin32Carver *>(engine)->carvedRunsOfOpenFile();
   carvedRuns->clear();
   if (record->header_extent == nullptr || blockSize == 0)
     return;

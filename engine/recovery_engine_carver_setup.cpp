@@ -95,7 +95,7 @@ RecoveryEngineWin32Carver::RecoveryEngineWin32Carver(Volume *volume, int slot)
     : RecoveryEngine(volume, slot), usable_(volume != nullptr)
 {
   search_space_init(&searchSpace_);
-  carve_run_init(&run_, this);
+  carve_run_init(&run_);
   tableOps_ = get_arch_i386();
   // Every road only reads what it scans: a whole disk is opened without write access too.
   openFlags_ = volume != nullptr && volume->kind() == VolumeDisk ? DISK_READAHEAD_8K : DISK_READAHEAD_32K;

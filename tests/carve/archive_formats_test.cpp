@@ -345,7 +345,7 @@ TEST(ArchiveCarve, GzipRenameHookUsesTheStoredName)
   ASSERT_EQ(testsupport::run("cd " + dir.path() + " && /usr/bin/gzip -c notes.txt > f0001234.gz"), 0);
   const bytes gz = testsupport::read_file(dir.file("f0001234.gz"));
   carve_run run;
-  carve_run_init(&run, nullptr);
+  carve_run_init(&run);
   const format_descriptor *formats[] = {&format_gz};
   carve_run_set_formats(&run, formats, 1);
   carve_run_start(&run);

@@ -89,7 +89,7 @@ std::vector<std::pair<uint64_t, uint64_t>> carve(CountingImage *image, const for
                                                  unsigned int format_count, uint32_t block_size)
 {
   carve_run run;
-  carve_run_init(&run, nullptr);
+  carve_run_init(&run);
   carve_run_set_formats(&run, formats, format_count);
   carve_run_start(&run);
   disk_desc disk;

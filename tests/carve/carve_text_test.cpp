@@ -70,14 +70,13 @@ int text_pass_over(const std::string &image, const format_descriptor *format, co
   search_space_init(&space);
   search_space_from_partition(&space, disk, &part);
   carve_run run;
-  carve_run_init(&run, nullptr);
+  carve_run_init(&run);
   if (messages != nullptr)
     run.messages = {collect_message, messages};
   const format_descriptor *formats[] = {format};
   carve_run_set_formats(&run, formats, 1);
   carve_run_start(&run);
   const int res = carve_text_pass(disk, &part, &run, &space, 512, &options, output_base.c_str(), result);
-  EXPECT_EQ(run.user, nullptr);
   carve_run_free(&run);
   search_space_free(&space);
   disk_desc_release(disk);

@@ -38,7 +38,7 @@ std::vector<std::string> extensions(format_list_kind kind)
 unsigned int stats_count(format_list_kind kind, uint64_t partition_size)
 {
   carve_run run;
-  carve_run_init(&run, nullptr);
+  carve_run_init(&run);
   carve_run_choose_list(&run, kind, partition_size);
   const unsigned int count = (unsigned int)stats_extensions(carve_run_start(&run)).size();
   carve_run_free(&run);
@@ -101,7 +101,7 @@ TEST(Catalogue, StatisticsLeaveOutDisabledAndLargePartitionTextFormats)
   EXPECT_EQ(stats_count(FORMAT_LIST_FULL, four_gib + 1), 172u);
 
   carve_run run;
-  carve_run_init(&run, nullptr);
+  carve_run_init(&run);
   carve_run_choose_list(&run, FORMAT_LIST_FULL, four_gib + 1);
   const std::vector<std::string> enabled = stats_extensions(carve_run_start(&run));
   for (const char *off : {"dbf", "dta", "txt", "tx?"})

@@ -37,7 +37,7 @@ class FormatSession {
 public:
   explicit FormatSession(const format_set &formats)
   {
-    carve_run_init(&run, nullptr);
+    carve_run_init(&run);
     carve_run_set_formats(&run, formats.data(), (unsigned int)formats.size());
     carve_run_start(&run);
   }

@@ -123,7 +123,7 @@ found_in_space carve_image(bool scanned, const std::vector<std::pair<uint64_t, u
   };
   found_in_space found;
   carve_run run;
-  carve_run_init(&run, nullptr);
+  carve_run_init(&run);
   const format_descriptor *formats[] = {&plain, &sized, &shy};
   carve_run_set_formats(&run, formats, 3);
   carve_run_start(&run);

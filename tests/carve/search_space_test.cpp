@@ -258,7 +258,8 @@ TEST_F(SearchSpace, UnrecoveredHeadersAreRecountedFromTheMarks)
 }
 
 int engine_callbacks = 0;
-void count_callback(search_space *, file_recovery *, uint32_t) { engine_callbacks++; }
+void count_callback(void *user, search_space *, file_recovery *, uint32_t) { ++*static_cast<int *>(user); }
+const carve_finish_hooks counting = {&engine_callbacks, count_callback, nullptr, nullptr};
 void reject_all(file_recovery *rec) { rec->file_size = 0; }
 
 TEST_F(SearchSpace, FinishDropsAcceptedFilesWholeBlocksAndKeepsRejectedOnes)
@@ -276,7 +277,7 @@ TEST_F(SearchSpace, FinishDropsAcceptedFilesWholeBlocksAndKeepsRejectedOnes)
   rec.bytes_spanned = 8192;
   uint32_t count = 0;
   engine_callbacks = 0;
-  disk_extent *next = finish_carved_file(&rec, 1, &count, 4096, &head, STATUS_EXT2_OFF, &disk, count_callback);
+  disk_extent *next = finish_carved_file(&rec, 1, &count, 4096, &head, STATUS_EXT2_OFF, &disk, counting);
   EXPECT_EQ(extents(), (std::vector<Extent>{{0x0000, 0x1FFF, nullptr, 0}, {0x4000, 0x7FFF, nullptr, 1},
                                             {0x8000, 0x8FFF, nullptr, 0}, {0x9000, 0xFFFF, nullptr, 0}}));
   EXPECT_EQ(next, nth(1));
@@ -290,7 +291,7 @@ TEST_F(SearchSpace, FinishDropsAcceptedFilesWholeBlocksAndKeepsRejectedOnes)
   nth(1)->header = &stats;
   nth(3)->data = 1;
   rec.file_size = 0x4000 + 0x1000;
-  next = finish_carved_file(&rec, 1, &count, 4096, &head, STATUS_EXT2_OFF, &disk, count_callback);
+  next = finish_carved_file(&rec, 1, &count, 4096, &head, STATUS_EXT2_OFF, &disk, counting);
   EXPECT_EQ(extents(), (std::vector<Extent>{{0x0000, 0x1FFF, nullptr, 0}, {0xA000, 0xFFFF, nullptr, 1}}));
   EXPECT_EQ(next, nth(1));
 
@@ -300,7 +301,7 @@ TEST_F(SearchSpace, FinishDropsAcceptedFilesWholeBlocksAndKeepsRejectedOnes)
   rec.header_extent = nth(1);
   rec.file_size = 0x3000;
   rec.final_check = reject_all;
-  EXPECT_EQ(finish_carved_file(&rec, 1, &count, 4096, &head, STATUS_EXT2_OFF, &disk, count_callback), nullptr);
+  EXPECT_EQ(finish_carved_file(&rec, 1, &count, 4096, &head, STATUS_EXT2_OFF, &disk, counting), nullptr);
   EXPECT_EQ(engine_callbacks, 2);
 
   // So does a file below its minimum size.
@@ -310,7 +311,7 @@ TEST_F(SearchSpace, FinishDropsAcceptedFilesWholeBlocksAndKeepsRejectedOnes)
   rec.file_size = 0x3000;
   rec.bytes_spanned = 0x3000;
   rec.min_filesize = 0x3001;
-  EXPECT_EQ(finish_carved_file(&rec, 1, &count, 4096, &head, STATUS_EXT2_OFF, &disk, count_callback), nullptr);
+  EXPECT_EQ(finish_carved_file(&rec, 1, &count, 4096, &head, STATUS_EXT2_OFF, &disk, counting), nullptr);
   EXPECT_EQ(rec.bytes_spanned, 0u);
   EXPECT_EQ(extents().size(), 2u);
   EXPECT_EQ(count, 0u);
@@ -318,7 +319,7 @@ TEST_F(SearchSpace, FinishDropsAcceptedFilesWholeBlocksAndKeepsRejectedOnes)
   // No format: nothing happens.
   reset_file_recovery(&rec);
   rec.file_size = 100;
-  EXPECT_EQ(finish_carved_file(&rec, 1, &count, 4096, &head, STATUS_EXT2_OFF, &disk, count_callback), nullptr);
+  EXPECT_EQ(finish_carved_file(&rec, 1, &count, 4096, &head, STATUS_EXT2_OFF, &disk, counting), nullptr);
   EXPECT_EQ(extents().size(), 2u);
 }
 

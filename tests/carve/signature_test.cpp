@@ -72,7 +72,7 @@ class SignatureIndex : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    carve_run_init(&run, nullptr);
+    carve_run_init(&run);
     asked.clear();
     reset_file_recovery(&current);
     reset_file_recovery(&fresh);

@@ -31,7 +31,7 @@ class Tar : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    carve_run_init(&run, nullptr);
+    carve_run_init(&run);
     const format_descriptor *formats[] = {&format_tar, &zip_like};
     carve_run_set_formats(&run, formats, 2);
     stats = carve_run_start(&run);
