@@ -4,11 +4,11 @@
 #include <QDir>
 #include <QTextStream>
 
+#include "engine/job_channel.h"
 #include "engine/recovered_file_output.h"
 #include "engine/recovery_engine.h"
 #include "engine/recovery_engine_table.h"
 #include "engine/recovery_job_context.h"
-#include "engine/recovery_thread.h"
 #include "engine/recovery_thread_io.h"
 #include "engine/vfs_tree.h"
 
@@ -25,21 +25,7 @@ bool leavesLessThanReserve(quint64 freeBytes, quint64 size)
 
 bool FileRecoveryJob::waitForTargetRoom(quint64 size)
 {
-  // Set before the request goes out, so a Stop that answers it never waits
-  // for a copy that cannot start.
-  worker_->waitingForTarget_ = true;
-  // A Stop that came before the flag was up did not answer for this wait.
-  if (worker_->cancelled_ || worker_->stopRequested_) {
-    worker_->waitingForTarget_ = false;
-    return false;
-  }
-  if (leavesLessThanReserve(worker_->targetFreeBytes_, size)) {
-    worker_->targetPermits_.acquire();
-    emit worker_->ReSelectTargetDirInThread(size);
-  }
-  worker_->targetPermits_.acquire();
-  worker_->waitingForTarget_ = false;
-  return !worker_->cancelled_ && !worker_->stopRequested_;
+  return channel_->waitForTarget(leavesLessThanReserve(channel_->targetFreeSpace(), size), size);
 }
 
 QString FileRecoveryJob::recoveryRelativePath(const VFSFileNode *file) const
@@ -57,22 +43,23 @@ QString FileRecoveryJob::recoveryRelativePath(const VFSFileNode *file) const
 
 QString FileRecoveryJob::writeUnreadableList(const QString &folder) const
 {
-  if (worker_->unreadableFiles_.isEmpty() && worker_->unwrittenFiles_.isEmpty())
+  const JobReport &report = channel_->report();
+  if (report.unreadableFiles.isEmpty() && report.unwrittenFiles.isEmpty())
     return QString();
   QString text;
   QTextStream out(&text);
-  if (!worker_->unreadableFiles_.isEmpty()) {
+  if (!report.unreadableFiles.isEmpty()) {
     out << QCoreApplication::translate(
                "RdkRecoveryThread", "Files the disk could not read whole; the unreadable parts were written as zeros:")
         << '\n';
-    for (const QString &name : worker_->unreadableFiles_)
+    for (const QString &name : report.unreadableFiles)
       out << name << '\n';
   }
-  if (!worker_->unwrittenFiles_.isEmpty()) {
-    if (!worker_->unreadableFiles_.isEmpty())
+  if (!report.unwrittenFiles.isEmpty()) {
+    if (!report.unreadableFiles.isEmpty())
       out << '\n';
     out << QCoreApplication::translate("RdkRecoveryThread", "Files that could not be written:") << '\n';
-    for (const QString &name : worker_->unwrittenFiles_)
+    for (const QString &name : report.unwrittenFiles)
       out << name << '\n';
   }
   out.flush();
@@ -100,15 +87,15 @@ QString FileRecoveryJob::writtenName(const RecoveryEngine *engine, const QString
 
 void FileRecoveryJob::run()
 {
-  worker_->unreadableFiles_.clear();
-  worker_->unwrittenFiles_.clear();
-  worker_->unreadableListPath_.clear();
-  worker_->unreadableListFolder_.clear();
-  worker_->targetFull_ = false;
+  JobReport &report = channel_->report();
+  report.unreadableFiles.clear();
+  report.unwrittenFiles.clear();
+  report.unreadableListPath.clear();
+  report.unreadableListFolder.clear();
+  report.targetFull = false;
   for (int slot = 0; slot < kRecoveryEngineSlots; slot++) {
     if (RecoveryEngine *engine = context_->engines.at(slot)) {
-      QObject::connect(engine, &RecoveryEngine::updateRecProgressBarInEngine, worker_,
-                       &RdkRecoveryThread::updateRecProgressBarInThread,
+      QObject::connect(engine, &RecoveryEngine::updateRecProgressBarInEngine, channel_, &JobChannel::recoveryProgress,
                        static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
       engine->setState(EngineRecovering);
     }
@@ -121,50 +108,50 @@ void FileRecoveryJob::run()
     // A record naming an empty slot cannot be read back: it is not written,
     // and the user is told so.
     if (!engine) {
-      worker_->unwrittenFiles_ << recoveryRelativePath(file);
+      report.unwrittenFiles << recoveryRelativePath(file);
       continue;
     }
     const quint64 size = file->size;
     if (!waitForTargetRoom(size))
       break;
-    worker_->setCurrentEngine(engine);
+    channel_->setCurrentEngine(engine);
     const QString relativePath = recoveryRelativePath(file);
     const bool written = engine->recoverFile(file, relativePath);
-    if (!written && !engine->stopped() && !worker_->stopRequested_ && !worker_->cancelled_)
-      worker_->unwrittenFiles_ << relativePath;
+    if (!written && !engine->stopped() && !channel_->stopRequested() && !channel_->cancelled())
+      report.unwrittenFiles << relativePath;
     else if (written && engine->lastFileUnreadable())
-      worker_->unreadableFiles_ << writtenName(engine, relativePath);
-    worker_->targetPermits_.release();
+      report.unreadableFiles << writtenName(engine, relativePath);
+    channel_->grantTargetPermits();
     // Every file after the first that found no room would fail the same
     // way, each after a try that takes its time on a failing disk.
     if (!written && engine->lastFileTargetFull()) {
-      worker_->targetFull_ = true;
+      report.targetFull = true;
       for (int rest = i + 1; rest < files.size(); rest++)
-        worker_->unwrittenFiles_ << recoveryRelativePath(files.at(rest));
+        report.unwrittenFiles << recoveryRelativePath(files.at(rest));
       break;
     }
     // A file cut short by a stop, or one that could not be written, is not
     // there to count.
     if (written)
-      emit worker_->updateRecProgressBarInThread(size, true);
-    const quint64 freeBytes = worker_->targetFreeBytes_;
-    worker_->targetFreeBytes_ = freeBytes > size ? freeBytes - size : 0;
-    if (engine->stopped() || worker_->stopRequested_)
+      emit channel_->recoveryProgress(size, true);
+    const quint64 freeBytes = channel_->targetFreeSpace();
+    channel_->setTargetFreeSpace(freeBytes > size ? freeBytes - size : 0);
+    if (engine->stopped() || channel_->stopRequested())
       break;
   }
 
   // The permit the dialog gave to start this recovery is taken back, so the
   // next recovery's wait for a new target blocks as it should.
-  worker_->resetTargetPermits(0);
+  channel_->resetTargetPermits(0);
   // Every engine writes to the same target.
   RecoveryEngine *anyEngine = nullptr;
   for (int slot = 0; slot < kRecoveryEngineSlots && anyEngine == nullptr; slot++)
     anyEngine = context_->engines.at(slot);
   if (RecoveryEngine *engine = anyEngine) {
-    worker_->unreadableListPath_ = writeUnreadableList(engine->targetFolder());
-    if (worker_->unreadableListPath_.isEmpty() &&
-        !(worker_->unreadableFiles_.isEmpty() && worker_->unwrittenFiles_.isEmpty()))
-      worker_->unreadableListFolder_ = engine->targetFolder();
+    report.unreadableListPath = writeUnreadableList(engine->targetFolder());
+    if (report.unreadableListPath.isEmpty() &&
+        !(report.unreadableFiles.isEmpty() && report.unwrittenFiles.isEmpty()))
+      report.unreadableListFolder = engine->targetFolder();
   }
   for (int slot = 0; slot < kRecoveryEngineSlots; slot++) {
     if (RecoveryEngine *engine = context_->engines.at(slot)) {
@@ -173,6 +160,6 @@ void FileRecoveryJob::run()
       engine->clearFlags();
     }
   }
-  worker_->noteJobReadErrors();
-  emit worker_->FinishRecoveryInThread();
+  noteReadErrors();
+  emit channel_->recoveryFinished();
 }

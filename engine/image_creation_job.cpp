@@ -1,9 +1,9 @@
 #include "engine/image_creation_job.h"
 
+#include "engine/job_channel.h"
 #include "engine/recovery_engine.h"
 #include "engine/recovery_engine_table.h"
 #include "engine/recovery_job_context.h"
-#include "engine/recovery_thread.h"
 #include "engine/recovery_thread_io.h"
 
 void ImageCreationJob::run()
@@ -14,18 +14,17 @@ void ImageCreationJob::run()
   RecoveryEngine *engine = made.engine;
   if (!engine || !made.imageCreator)
     return;
-  worker_->connectImageEngine(engine);
-  engine->setWorker(worker_);
+  channel_->connectImageEngine(engine);
   engine->setModeFlags(EngineModeImageCreation);
   engine->prepareScan();
   engine->setState(EngineCreatingImage);
-  worker_->setCurrentEngine(engine);
+  channel_->setCurrentEngine(engine);
   const bool created = made.imageCreator->createImage(job.imagePath);
   engine->setState(EngineIdle);
   // An image cut short is not one a later scan can trust.
   job.imageCreated = created && !engine->stopped();
   if (job.imageCreated)
     recordCreatedImage(job.selectedVolume, job.imagePath);
-  worker_->noteJobReadErrors();
-  emit worker_->FinishImageCreationInThread();
+  noteReadErrors();
+  emit channel_->imageCreationFinished();
 }

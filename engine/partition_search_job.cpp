@@ -5,10 +5,10 @@
 #include "disk/lists.h"
 #include "disk/part_desc.h"
 #include "engine/folder_names.h"
+#include "engine/job_channel.h"
 #include "engine/recovery_engine.h"
 #include "engine/recovery_engine_table.h"
 #include "engine/recovery_job_context.h"
-#include "engine/recovery_thread.h"
 #include "engine/recovery_thread_io.h"
 #include "engine/session_file.h"
 #include "engine/volume.h"
@@ -16,13 +16,13 @@
 
 void PartitionSearchJob::run()
 {
-  if (worker_->cancelled_)
+  if (channel_->cancelled())
     return;
   RecoveryJobContext &job = *context_;
   Volume *disk = job.selectedVolume;
   const bool loading = job.loadSavedResult != 0;
 
-  emit worker_->updateProgressStepsDesLabelInThread(0, volumeName(disk));
+  emit channel_->stepChanged(0, volumeName(disk));
   if (!loading && (job.foundPartitions || job.foundPartitionsDisk)) {
     // A search run again replaces what the last one found. The engines made
     // for those partitions point into them, so they go first.
@@ -36,21 +36,20 @@ void PartitionSearchJob::run()
   RecoveryEngine *search = made.engine;
   if (!search || !made.partitionSearch)
     return;
-  worker_->connectEngine(search);
-  search->setWorker(worker_);
+  channel_->connectEngine(search);
   search->setModeFlags(EngineModeLostPartitionSearch);
-  worker_->setCurrentEngine(search);
+  channel_->setCurrentEngine(search);
   search->prepareScan();
 
   if (!loading) {
     part_list_node *found = made.partitionSearch->searchLostPartitions();
     search->setState(EngineIdle);
-    emit worker_->CloseSplashScreenInThread();
+    emit channel_->splashScreenClosed();
     if (!found || search->stopped()) {
       part_list_free(found);
-      worker_->relayEngineMessage(QStringList(QCoreApplication::translate("RdkRecoveryThread", "Sorry!\nCould not find any lost partitions!")),
-                         1, false);
-      worker_->queueFileSignal({QString(), 0, 0, FileSignal::ScanStopped});
+      channel_->showMessage(QStringList(QCoreApplication::translate("RdkRecoveryThread", "Sorry!\nCould not find any lost partitions!")),
+                            1, false);
+      channel_->announceScanEnd(false);
       return;
     }
     job.foundPartitionsDisk = newFoundPartitionsDisk(disk, found);
@@ -58,7 +57,7 @@ void PartitionSearchJob::run()
     job.foundPartitions = found;
   }
 
-  if (!beginScan())
+  if (!beginScan(false))
     return;
   scanFoundPartitions();
   endScan();
@@ -79,12 +78,12 @@ void PartitionSearchJob::scanFoundPartitions()
     if (!partitionVolume)
       break;
     const QString name = volumeDevicePath(partitionVolume);
-    emit worker_->updateProgressStepsDesLabelInThread(1, name);
-    emit worker_->updateProgressBarInThread(0, true);
+    emit channel_->stepChanged(1, name);
+    emit channel_->progressChanged(0, true);
     VFSDirNode *partitionFolder = root_->appendFolder(name);
     VFSDirNode *fileSystem = partitionFolder->appendFolder(QLatin1String(kFileSystemFolder));
     VFSDirNode *rawFiles = partitionFolder->appendFolder(QLatin1String(kRawFilesFolder));
-    worker_->announceTopFolder(name, partitionFolder);
+    channel_->announceTopFolder(name, partitionFolder);
 
     const RecoveryEngineRoles made = context_->engines.create(RecoveryEngineKindCarving, partitionVolume, slot);
     RecoveryEngine *engine = made.engine;
@@ -92,11 +91,11 @@ void PartitionSearchJob::scanFoundPartitions()
     slot++;
     if (!engine || !reader)
       break;
-    worker_->connectEngine(engine);
+    channel_->connectEngine(engine);
     reader->setPartition(partition);
     prepareScanEngine(engine, EngineModeFilesKnownFileSystem);
     if (!loading) {
-      emit worker_->displayInitProgressDlg(QString(), false);
+      emit channel_->initProgressDialog(QString(), false);
       if (isListedFoundPartitionKind(partition->upart_type))
         addStepSummary(engine, reader->listDirectory(fileSystem));
       if (!engine->stopped())
@@ -106,7 +105,7 @@ void PartitionSearchJob::scanFoundPartitions()
     engine->setResultDevice(nullptr);
     engine->clearFlags();
     engine->setState(EngineIdle);
-    if (stopped || worker_->cancelled_)
+    if (stopped || channel_->cancelled())
       break;
   }
 }

@@ -13,19 +13,29 @@
 #include "engine/scan_job.h"
 #include "platform/fault_trap.h"
 
-namespace {
-
-// Read on the thread that fills the tree, which alone changes the number.
-VFSFolderId idOf(const VFSDirNode *folder)
-{
-  return folder ? folder->id() : 0;
-}
-
-}  // namespace
-
 RdkRecoveryThread::RdkRecoveryThread(RecoveryJobContext *context, QObject *parent)
-    : QThread(parent), context_(context)
+    : QThread(parent), context_(context), channel_(&context->pause)
 {
+  // Sent on from the worker, as the job sends them: each crosses to the GUI
+  // thread once, in the order the job sent them.
+  const auto direct = Qt::DirectConnection;
+  connect(&channel_, &JobChannel::progressChanged, this, &RdkRecoveryThread::updateProgressBarInThread, direct);
+  connect(&channel_, &JobChannel::restTimeChanged, this, &RdkRecoveryThread::updateRestTimeInThread, direct);
+  connect(&channel_, &JobChannel::stepChanged, this, &RdkRecoveryThread::updateProgressStepsDesLabelInThread, direct);
+  connect(&channel_, &JobChannel::initProgressDialog, this, &RdkRecoveryThread::displayInitProgressDlg, direct);
+  connect(&channel_, &JobChannel::splashScreenClosed, this, &RdkRecoveryThread::CloseSplashScreenInThread, direct);
+  connect(&channel_, &JobChannel::recoveryProgress, this, &RdkRecoveryThread::updateRecProgressBarInThread, direct);
+  connect(&channel_, &JobChannel::recoveryFinished, this, &RdkRecoveryThread::FinishRecoveryInThread, direct);
+  connect(&channel_, &JobChannel::targetRequested, this, &RdkRecoveryThread::ReSelectTargetDirInThread, direct);
+  connect(&channel_, &JobChannel::imageProgress, this, &RdkRecoveryThread::updateImageCreationProgressBarInThread,
+          direct);
+  connect(&channel_, &JobChannel::imageCreationFinished, this, &RdkRecoveryThread::FinishImageCreationInThread,
+          direct);
+  // One per found file: they go to the GUI thread in batches, not as an
+  // event each.
+  connect(&channel_, &JobChannel::announced, this, &RdkRecoveryThread::queueFileSignal, direct);
+  // Run where the job sends it, so a message that holds the job holds it there.
+  connect(&channel_, &JobChannel::message, this, &RdkRecoveryThread::relayEngineMessage, direct);
   // Sent on the worker once isRunning() answers false: a wait for an engine
   // that was still busy when the job ended must not go on.
   connect(
@@ -43,11 +53,10 @@ RdkRecoveryThread::~RdkRecoveryThread()
   Pause(false);
   if (!isRunning())
     return;
-  cancelled_ = true;
-  if (RecoveryEngine *engine = currentEngine_)
+  channel_.cancel();
+  if (RecoveryEngine *engine = channel_.currentEngine())
     engine->setCancelRequested(true);
-  if (waitingForTarget_)
-    targetPermits_.release();
+  channel_.releaseTargetWait();
   messages_.giveUpAll();
   wait();
 }
@@ -68,7 +77,7 @@ void RdkRecoveryThread::Cancel()
   // end the next job before it began.
   if (!isRunning())
     return;
-  cancelled_ = true;
+  channel_.cancel();
   waitForEngineStop();
 }
 
@@ -78,41 +87,25 @@ void RdkRecoveryThread::Stop()
     return;
   // The worker may be between two engines: the one it makes current next
   // must hear of the stop too.
-  stopRequested_ = true;
+  channel_.requestStop();
   messages_.giveUpAll();
   // A request for another target folder counts as declined: whoever was to
   // answer it may be gone.
-  if (waitingForTarget_)
-    targetPermits_.release();
-  else
+  if (!channel_.releaseTargetWait())
     waitForEngineStop();
-}
-
-void RdkRecoveryThread::resetTargetPermits(int count)
-{
-  targetPermits_.tryAcquire(targetPermits_.available());
-  targetPermits_.release(count);
 }
 
 void RdkRecoveryThread::resetForNewJob()
 {
   if (isRunning())
     return;
-  cancelled_ = false;
-  stopRequested_ = false;
-  currentEngine_ = nullptr;
-}
-
-void RdkRecoveryThread::setCurrentEngine(RecoveryEngine *engine)
-{
-  currentEngine_ = engine;
-  if (engine != nullptr && (cancelled_ || stopRequested_))
-    engine->setCancelRequested(true);
+  channel_.clearRequests();
+  channel_.setCurrentEngine(nullptr);
 }
 
 void RdkRecoveryThread::SetCurrentRootInRecThread(VFSFolderId folder)
 {
-  if (RecoveryEngine *engine = currentEngine_)
+  if (RecoveryEngine *engine = channel_.currentEngine())
     engine->setCurrentRoot(folder);
 }
 
@@ -120,7 +113,7 @@ void RdkRecoveryThread::waitForEngineStop()
 {
   // A worker held at a message would never reach the engine's next check.
   messages_.giveUpAll();
-  RecoveryEngine *engine = currentEngine_;
+  RecoveryEngine *engine = channel_.currentEngine();
   // An engine a finished job left behind may still hold a busy state (a
   // recovery leaves engines past slot 1 recovering); with no job there is
   // nothing to wait for, and a request left set would stop the next job.
@@ -151,36 +144,8 @@ void RdkRecoveryThread::relayEngineMessage(const QStringList &texts, quint8 kind
           messages_.answer(ticket);
       },
       Qt::QueuedConnection);
-  if (hold && !cancelled_ && !stopRequested_)
+  if (hold && !channel_.cancelled() && !channel_.stopRequested())
     messages_.waitFor(ticket);
-}
-
-void RdkRecoveryThread::connectEngine(RecoveryEngine *engine)
-{
-  engine->setPauseGate(&context_->pause);
-  // Sent on from the worker, as the job's own signals are: each crosses to
-  // the GUI thread once, in the order the job sent them.
-  connect(engine, &RecoveryEngine::updateProgressBar, this, &RdkRecoveryThread::updateProgressBarInThread,
-          Qt::DirectConnection);
-  connect(engine, &RecoveryEngine::updateRestTime, this, &RdkRecoveryThread::updateRestTimeInThread,
-          Qt::DirectConnection);
-  // One of each per found file: they go to the GUI thread in batches, not
-  // as an event each.
-  connect(engine, &RecoveryEngine::updateDirTree, this, &RdkRecoveryThread::queueDirTreeUpdate, Qt::DirectConnection);
-  connect(
-      engine, &RecoveryEngine::updateFileList, this,
-      [this](const QString &name, quint8 kind, VFSDirNode *folder) {
-        queueFileSignal({name, idOf(folder), kind, FileSignal::FileList});
-      },
-      Qt::DirectConnection);
-  // Run where the engine sends it, so a message that holds the job holds it there.
-  connect(engine, &RecoveryEngine::displayEngineMessageDlg, this, &RdkRecoveryThread::relayEngineMessage,
-          Qt::DirectConnection);
-}
-
-void RdkRecoveryThread::queueDirTreeUpdate(const QString &fullPath, quint8 kind, VFSDirNode *folder)
-{
-  queueFileSignal({fullPath, idOf(folder), kind, FileSignal::FolderTree});
 }
 
 void RdkRecoveryThread::queueFileSignal(FileSignal entry)
@@ -262,31 +227,17 @@ void RdkRecoveryThread::discardQueuedFileSignals()
   backlog_.discardRecords();
 }
 
-void RdkRecoveryThread::announceTopFolder(const QString &name, VFSDirNode *folder)
-{
-  queueFileSignal({name, idOf(folder), 0, FileSignal::TopFolder});
-}
-
-void RdkRecoveryThread::connectImageEngine(RecoveryEngine *engine)
-{
-  engine->setPauseGate(&context_->pause);
-  connect(engine, &RecoveryEngine::updateImageCreationProgressBar, this,
-          &RdkRecoveryThread::updateImageCreationProgressBarInThread, Qt::DirectConnection);
-  connect(engine, &RecoveryEngine::displayEngineMessageDlg, this, &RdkRecoveryThread::relayEngineMessage,
-          Qt::DirectConnection);
-}
-
 std::unique_ptr<WorkerJob> RdkRecoveryThread::makeJob()
 {
   switch (mode_) {
   case RecoveryThreadScan:
-    return std::make_unique<ScanJob>(this, context_);
+    return std::make_unique<ScanJob>(&channel_, context_);
   case RecoveryThreadRecover:
-    return std::make_unique<FileRecoveryJob>(this, context_);
+    return std::make_unique<FileRecoveryJob>(&channel_, context_);
   case RecoveryThreadPartitionRecovery:
-    return std::make_unique<PartitionSearchJob>(this, context_);
+    return std::make_unique<PartitionSearchJob>(&channel_, context_);
   case RecoveryThreadImageCreation:
-    return std::make_unique<ImageCreationJob>(this, context_);
+    return std::make_unique<ImageCreationJob>(&channel_, context_);
   default:
     return nullptr;
   }
@@ -297,15 +248,8 @@ void RdkRecoveryThread::run()
   // A fault on this thread must find a stack to report on, even a stack overflow.
   fault_trap_thread_stack();
   context_->engines.readErrors().beginJob();
-  lastJobReadErrors_ = 0;
+  channel_.report().readErrors = 0;
   if (std::unique_ptr<WorkerJob> job = makeJob())
     job->run();
-  // The requests were for this job; the next one starts afresh.
-  cancelled_ = false;
-  stopRequested_ = false;
-}
-
-void RdkRecoveryThread::noteJobReadErrors()
-{
-  lastJobReadErrors_ = context_->engines.readErrors().sinceJobBegan();
+  channel_.clearRequests();
 }

@@ -2,8 +2,9 @@
 // recovery of the ticked files, a lost-partition search with the scans of the
 // partitions it found, an image creation, the reloading of a saved scan) is
 // an object of its own (see worker_job.h) that run() makes and runs, off the
-// GUI thread. The object itself lives on the GUI thread and its slots are
-// called there. Its signals carry the suffix InThread; those of progress,
+// GUI thread, and that reports through its channel (see job_channel.h),
+// which the worker passes on. The object itself lives on the GUI thread and
+// its slots are called there. Its signals carry the suffix InThread; those of progress,
 // steps, the ends of a recovery or an image creation and the requests for a
 // new target are sent on the worker (the engines' signals are passed on
 // there) and reach the GUI queued. The found-file announcements,
@@ -11,7 +12,6 @@
 // GUI thread.
 #pragma once
 
-#include <QSemaphore>
 #include <QStringList>
 #include <QThread>
 
@@ -19,15 +19,13 @@
 #include <memory>
 
 #include "engine/file_signal_queue.h"
+#include "engine/job_channel.h"
 #include "engine/message_hold.h"
 #include "engine/vfs_tree.h"
 
 class RecoveryEngine;
 class WorkerJob;
 struct RecoveryJobContext;
-
-// The free space a recovery always leaves on its target.
-constexpr quint64 kRecoveryTargetReserve = 0x6400000;  // 100 MiB
 
 enum RecoveryThreadMode {
   RecoveryThreadScan = 0,               // Files or Photos Recovery
@@ -49,36 +47,27 @@ public:
   void setMode(int mode) { mode_ = mode; }
   int mode() const { return mode_; }
   // Set by the recovery-target dialog; each recovered file's size is taken off.
-  void setTargetFreeSpace(quint64 bytes) { targetFreeBytes_ = bytes; }
-  quint64 targetFreeSpace() const { return targetFreeBytes_; }
+  void setTargetFreeSpace(quint64 bytes) { channel_.setTargetFreeSpace(bytes); }
+  quint64 targetFreeSpace() const { return channel_.targetFreeSpace(); }
   // The job's pause gate is closed: its engines wait at their next read.
   bool isPaused() const;
-  bool isStopRequested() const { return stopRequested_; }
-  RecoveryEngine *currentEngine() const { return currentEngine_; }
-  // Sectors of the medium that could not be read during the last job, each
-  // counted once whichever engines read it. Read once the job reported its end.
-  quint64 lastJobReadErrors() const { return lastJobReadErrors_; }
-  // The files of the last recovery written with zeros where the disk could
-  // not be read, and those that could not be written at all (paths under the
-  // recovery folder), and the list file naming them beside the recovered
-  // files (empty when none was needed or it could not be written). Read once
-  // the recovery reported its end.
-  const QStringList &unreadableFiles() const { return unreadableFiles_; }
-  const QStringList &unwrittenFiles() const { return unwrittenFiles_; }
-  const QString &unreadableListPath() const { return unreadableListPath_; }
+  bool isStopRequested() const { return channel_.stopRequested(); }
+  RecoveryEngine *currentEngine() const { return channel_.currentEngine(); }
+  // What the last job met (see JobReport). Read once the job reported its end.
+  quint64 lastJobReadErrors() const { return channel_.report().readErrors; }
+  const QStringList &unreadableFiles() const { return channel_.report().unreadableFiles; }
+  const QStringList &unwrittenFiles() const { return channel_.report().unwrittenFiles; }
+  // Empty when no list was needed or it could not be written.
+  const QString &unreadableListPath() const { return channel_.report().unreadableListPath; }
   // The folder a needed list could not be written to; empty otherwise.
-  const QString &unreadableListFolder() const { return unreadableListFolder_; }
-  // The last recovery ended at a write that found the target full.
-  bool targetWasFull() const { return targetFull_; }
+  const QString &unreadableListFolder() const { return channel_.report().unreadableListFolder; }
+  bool targetWasFull() const { return channel_.report().targetFull; }
 
-  // The hand-over between the recovery-target dialog and a recovery: the
-  // dialog leaves one permit before it starts a recovery and grants one
-  // after the user answered a request for another target; the recovery takes
-  // one around each file and gives back none.
-  void grantTargetPermits(int count = 1) { targetPermits_.release(count); }
-  // Drops whatever permits are left, then grants `count`.
-  void resetTargetPermits(int count);
-  int targetPermitsLeft() const { return targetPermits_.available(); }
+  // The hand-over between the recovery-target dialog and a recovery (see
+  // JobChannel).
+  void grantTargetPermits(int count = 1) { channel_.grantTargetPermits(count); }
+  void resetTargetPermits(int count) { channel_.resetTargetPermits(count); }
+  int targetPermitsLeft() const { return channel_.targetPermitsLeft(); }
 
   // Forgets the engines and the cancel or stop of the last job, before the engines
   // are freed and a new job starts; only while no job runs.
@@ -90,10 +79,6 @@ public:
   // the job waits on is given up first.
   void waitForEngineStop();
 
-  // Sends updateDirTreeInThread for a file added to a folder: from the
-  // worker thread in a batch (see FileSignalQueue), on the GUI thread at once.
-  // Called by the thread that fills the tree.
-  void queueDirTreeUpdate(const QString &fullPath, quint8 kind, VFSDirNode *folder);
   // Drops the file announcements not yet delivered, before the tree they
   // name is freed. GUI thread.
   void discardQueuedFileSignals();
@@ -146,57 +131,29 @@ protected:
   void run() override;
 
 private:
-  // The jobs run on the worker and report through its signals and queues.
-  friend class ScanJob;
-  friend class PartitionSearchJob;
-  friend class FileRecoveryJob;
-  friend class ImageCreationJob;
-
   // The job of the mode the worker was started in; null for none.
   std::unique_ptr<WorkerJob> makeJob();
-  void connectEngine(RecoveryEngine *engine);
-  void connectImageEngine(RecoveryEngine *engine);
+  // Sends an announcement from the worker thread in a batch (see
+  // FileSignalQueue), on the GUI thread at once.
   void queueFileSignal(FileSignal entry);
   void deliverFileSignals(const std::shared_ptr<FileSignalQueue::Batch> &batch);
   // Delivers the backlog for up to `sliceMs` (all of it when negative),
   // posting the rest.
   void deliverBacklog(qint64 sliceMs);
+  // The top folders, the files and the scan's end reach the GUI thread in
+  // the order the job announced them.
   void emitFileSignal(const FileSignal &entry);
-  // Shows a top folder before any file announced after it. The top folders,
-  // the files and the scan's end reach the GUI thread in the order the
-  // worker announced them.
-  void announceTopFolder(const QString &name, VFSDirNode *folder);
-  // Makes the engine the one Stop, Cancel and the current-root slot act on.
-  // A job cancelled already cancels it too: a cancel that came while the
-  // worker went from one engine to the next must not be lost.
-  void setCurrentEngine(RecoveryEngine *engine);
-
-  void noteJobReadErrors();
 
   RecoveryJobContext *const context_;
-  std::atomic<bool> cancelled_{false};
-  // Set by Stop: a recovery starts no further file, and every engine the
-  // job still makes current is asked to stop.
-  std::atomic<bool> stopRequested_{false};
+  // The cancel, stop, current engine and target hand-over of the jobs,
+  // and what the last one met.
+  JobChannel channel_;
   std::atomic<int> mode_{RecoveryThreadIdle};
-  std::atomic<RecoveryEngine *> currentEngine_{nullptr};
-  std::atomic<quint64> targetFreeBytes_{0};
   MessageHold messages_;
   // The engine waitForEngineStop waits for, woken when the job ends.
   std::atomic<RecoveryEngine *> awaitedEngine_{nullptr};
-  QSemaphore targetPermits_{0};
-  // Set while a recovery waits for the dialog to hand over a permit.
-  std::atomic<bool> waitingForTarget_{false};
   FileSignalQueue fileSignals_;
   // GUI thread only.
   FileSignalBacklog backlog_;
   bool continuationPosted_ = false;
-
-  // What the last job met; written by the worker before it reports the end.
-  quint64 lastJobReadErrors_ = 0;
-  QStringList unreadableFiles_;
-  QStringList unwrittenFiles_;
-  QString unreadableListPath_;
-  QString unreadableListFolder_;
-  bool targetFull_ = false;
 };

@@ -2,7 +2,7 @@
 
 #include "engine/app_folder.h"
 #include "engine/recovery_job_context.h"
-#include "engine/recovery_thread.h"
+#include "engine/job_channel.h"
 #include "engine/safe_path.h"
 #include "engine/session_file.h"
 #include "engine/volume.h"
@@ -90,12 +90,12 @@ QString volumeFileSystemName(const Volume *volume)
 }
 
 bool loadSessionResults(const QString &sessionPath, VFSDirNode *root, FoundFileRegistry &registry,
-                        RdkRecoveryThread *worker, SavedResultLoad *outcome)
+                        JobChannel *channel, SavedResultLoad *outcome)
 {
   return loadScanResults(
       sessionPath, root, registry,
-      [worker](const QString &path, quint8 engineSlot, VFSDirNode *folder) {
-        worker->queueDirTreeUpdate(path, engineSlot, folder);
+      [channel](const QString &path, quint8 engineSlot, VFSDirNode *folder) {
+        channel->announceFolderFile(path, engineSlot, folder);
       },
       outcome);
 }

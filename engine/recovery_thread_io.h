@@ -6,7 +6,7 @@
 #include <QString>
 
 class FoundFileRegistry;
-class RdkRecoveryThread;
+class JobChannel;
 class VFSDirNode;
 class Volume;
 struct SavedResultLoad;
@@ -28,9 +28,9 @@ QString volumeRootTextPrefix(const Volume *volume);
 QString volumeFileSystemName(const Volume *volume);
 
 // Rebuilds the saved tree below `root` into `registry`, announcing each file
-// through the worker; `outcome` says how much of it came back.
+// through `channel`; `outcome` says how much of it came back.
 bool loadSessionResults(const QString &sessionPath, VFSDirNode *root, FoundFileRegistry &registry,
-                        RdkRecoveryThread *worker, SavedResultLoad *outcome);
+                        JobChannel *channel, SavedResultLoad *outcome);
 
 // The disk of the found FAT, exFAT and NTFS partitions, and its partitions.
 Volume *newFoundPartitionsDisk(const Volume *disk, const part_list_node *found);

@@ -4,10 +4,10 @@
 
 #include "engine/folder_names.h"
 #include "engine/image_partitions.h"
+#include "engine/job_channel.h"
 #include "engine/recovery_engine.h"
 #include "engine/recovery_engine_table.h"
 #include "engine/recovery_job_context.h"
-#include "engine/recovery_thread.h"
 #include "engine/recovery_thread_io.h"
 #include "engine/session_file.h"
 #include "engine/volume.h"
@@ -26,9 +26,9 @@ EngineModeFlags filesCarvingFlags(bool deep, bool fileSystemKnown)
 
 }  // namespace
 
-bool ScanJob::beginScan()
+bool ScanJob::beginScan(bool namesRootStep)
 {
-  if (worker_->cancelled_)
+  if (channel_->cancelled())
     return false;
   RecoveryJobContext &job = *context_;
   Volume *volume = job.selectedVolume;
@@ -42,8 +42,8 @@ bool ScanJob::beginScan()
     context_->foundFiles.clear();
   job.rootFolder = std::make_unique<VFSDirNode>(volumeRootFolderName(volume), job.tree);
   root_ = job.rootFolder.get();
-  if (worker_->mode_ == RecoveryThreadScan)
-    emit worker_->updateProgressStepsDesLabelInThread(1, root_->name);
+  if (namesRootStep)
+    emit channel_->stepChanged(1, root_->name);
 
   sessionFile_.close();
   // A new scan writes beside the saved result, which it replaces only once
@@ -52,13 +52,13 @@ bool ScanJob::beginScan()
   job.keptSavedResult = false;
   fileSystemName_.clear();
   if (loading) {
-    emit worker_->displayInitProgressDlg(QCoreApplication::translate("RdkRecoveryThread", "Please wait while displaying scanned results..."), true);
+    emit channel_->initProgressDialog(QCoreApplication::translate("RdkRecoveryThread", "Please wait while displaying scanned results..."), true);
   } else {
     QFile::remove(sessionFile_.fileName());
     if (sessionFile_.open(QIODevice::ReadWrite))
       writeVolumeDescriptor(volume, &sessionFile_, ScanSummary(), wizardMode, job.deepScan, true);
     fileSystemName_ = volumeFileSystemName(volume);
-    emit worker_->displayInitProgressDlg(QCoreApplication::translate("RdkRecoveryThread", "Please wait while calculating sector size..."), true);
+    emit channel_->initProgressDialog(QCoreApplication::translate("RdkRecoveryThread", "Please wait while calculating sector size..."), true);
   }
 
   // The folders join the root before their engines fill them; the GUI learns
@@ -80,14 +80,13 @@ bool ScanJob::beginScan()
   unclaimedCarving_ = carving.unclaimedCarving;
   for (RecoveryEngine *engine : {listingEngine_, carvingEngine_})
     if (engine)
-      worker_->connectEngine(engine);
+      channel_->connectEngine(engine);
   return true;
 }
 
 void ScanJob::prepareScanEngine(RecoveryEngine *engine, EngineModeFlags flags)
 {
-  worker_->setCurrentEngine(engine);
-  engine->setWorker(worker_);
+  channel_->setCurrentEngine(engine);
   // A saved result is shown by reading the session file back: its engines
   // only open their volumes.
   engine->setModeFlags(context_->loadSavedResult != 0 ? EngineModeLoadResults : flags);
@@ -98,7 +97,7 @@ void ScanJob::prepareScanEngine(RecoveryEngine *engine, EngineModeFlags flags)
 
 void ScanJob::run()
 {
-  if (!beginScan())
+  if (!beginScan(true))
     return;
   if (context_->wizardMode == WizardModePhotos)
     runPhotosScan();
@@ -134,10 +133,10 @@ void ScanJob::runImagePartitionsScan()
     return;
   prepareScanEngine(carving, filesCarvingFlags(job.deepScan != 0, !fileSystemName_.isEmpty()));
   if (!loading)
-    emit worker_->displayInitProgressDlg(QString(), false);
+    emit channel_->initProgressDialog(QString(), false);
 
   bool stopped = false;
-  for (int i = 0; i < imagePartitions_->partitionCount() && !stopped && !worker_->cancelled_; i++) {
+  for (int i = 0; i < imagePartitions_->partitionCount() && !stopped && !channel_->cancelled(); i++) {
     const int slot = kFirstImagePartitionSlot + i;
     Volume *partition = imagePartitions_->partitionAt(i);
     if (slot >= kRecoveryEngineSlots)
@@ -145,12 +144,12 @@ void ScanJob::runImagePartitionsScan()
     const QString name = volumeDevicePath(partition);
     VFSDirNode *partitionFolder = root_->appendFolder(name);
     VFSDirNode *fileSystem = partitionFolder->appendFolder(QLatin1String(kFileSystemFolder));
-    worker_->announceTopFolder(name, partitionFolder);
+    channel_->announceTopFolder(name, partitionFolder);
     const RecoveryEngineRoles made = context_->engines.create(RecoveryEngineKindListing, partition, slot);
     RecoveryEngine *listing = made.engine;
     if (!listing)
       break;
-    worker_->connectEngine(listing);
+    channel_->connectEngine(listing);
     prepareScanEngine(listing, EngineModeListing);
     if (!loading) {
       addStepSummary(listing, listing->startScan(fileSystem));
@@ -165,9 +164,9 @@ void ScanJob::runImagePartitionsScan()
   }
   if (stopped)
     return;
-  worker_->setCurrentEngine(carving);
+  channel_->setCurrentEngine(carving);
   context_->setCurrentEngine(carving);
-  worker_->announceTopFolder(QLatin1String(kRawFilesFolder), rawFilesFolder_);
+  channel_->announceTopFolder(QLatin1String(kRawFilesFolder), rawFilesFolder_);
   if (!loading)
     addStepSummary(carving, carving->startScan(rawFilesFolder_));
   carving->setState(EngineIdle);
@@ -187,12 +186,12 @@ void ScanJob::runFilesScan()
     return;
 
   prepareScanEngine(listing, EngineModeListing);
-  worker_->announceTopFolder(QLatin1String(kFileSystemFolder), fileSystemFolder_);
+  channel_->announceTopFolder(QLatin1String(kFileSystemFolder), fileSystemFolder_);
   prepareScanEngine(carving, filesCarvingFlags(job.deepScan != 0, !fileSystemName_.isEmpty()));
-  worker_->setCurrentEngine(listing);
+  channel_->setCurrentEngine(listing);
 
   if (!loading) {
-    emit worker_->displayInitProgressDlg(QString(), false);
+    emit channel_->initProgressDialog(QString(), false);
     if (!fileSystemName_.isEmpty() || volumeDevicePath(job.selectedVolume) != QLatin1String(kNoLetter))
       addStepSummary(listing, listing->startScan(fileSystemFolder_));
     carveWhatListingMissed(listingClaims_);
@@ -201,8 +200,8 @@ void ScanJob::runFilesScan()
 
   if (listing->stopped())
     return;
-  worker_->setCurrentEngine(carving);
-  worker_->announceTopFolder(QLatin1String(kRawFilesFolder), rawFilesFolder_);
+  channel_->setCurrentEngine(carving);
+  channel_->announceTopFolder(QLatin1String(kRawFilesFolder), rawFilesFolder_);
   if (!loading)
     addStepSummary(carving, carving->startScan(rawFilesFolder_));
   carving->setState(EngineIdle);
@@ -218,9 +217,9 @@ void ScanJob::runPhotosScan()
 
   prepareScanEngine(carving, fileSystemName_.isEmpty() ? EngineModePhotosUnknownFileSystem
                                                        : EngineModePhotosKnownFileSystem);
-  worker_->announceTopFolder(QLatin1String(kRawFilesFolder), rawFilesFolder_);
+  channel_->announceTopFolder(QLatin1String(kRawFilesFolder), rawFilesFolder_);
   if (!loading) {
-    emit worker_->displayInitProgressDlg(QString(), false);
+    emit channel_->initProgressDialog(QString(), false);
     addStepSummary(carving, carving->startScan(rawFilesFolder_));
   }
   carving->setState(EngineIdle);
@@ -237,7 +236,7 @@ void ScanJob::carveWhatListingMissed(const ListingClaims *listing)
 
 void ScanJob::addStepSummary(RecoveryEngine *engine, ScanSummary step)
 {
-  step.stopped = step.stopped || engine->stopped() || engine->cancelRequested() || worker_->stopRequested_;
+  step.stopped = step.stopped || engine->stopped() || engine->cancelRequested() || channel_->stopRequested();
   addScanSummary(context_->totals, step);
 }
 
@@ -263,8 +262,8 @@ void ScanJob::endScan()
   RecoveryJobContext &job = *context_;
   job.savedResult = SavedResultLoad();
   if (job.loadSavedResult) {
-    loadSessionResults(sessionFile_.fileName(), root_, context_->foundFiles, worker_, &job.savedResult);
-    emit worker_->displayInitProgressDlg(QString(), false);
+    loadSessionResults(sessionFile_.fileName(), root_, context_->foundFiles, channel_, &job.savedResult);
+    emit channel_->initProgressDialog(QString(), false);
   } else if (sessionFile_.isOpen()) {
     sessionFile_.seek(0);
     writeVolumeDescriptor(job.selectedVolume, &sessionFile_, job.totals, job.wizardMode, job.deepScan, false);
@@ -276,7 +275,7 @@ void ScanJob::endScan()
       engine->setResultDevice(nullptr);
       engine->clearFlags();
     }
-  worker_->noteJobReadErrors();
-  if (!worker_->cancelled_)
-    worker_->queueFileSignal({QString(), 0, 0, FileSignal::ScanFinished});
+  noteReadErrors();
+  if (!channel_->cancelled())
+    channel_->announceScanEnd(true);
 }

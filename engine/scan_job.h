@@ -22,10 +22,12 @@ public:
 
 protected:
   // The common beginning of the scan modes: session file, root folder, both
-  // engines. False when the job was cancelled before it began.
-  bool beginScan();
-  // Makes `engine` the current one of the worker and of the job, with the
-  // session file for its results, and prepares it to scan in `flags`.
+  // engines; with `namesRootStep`, the root's name is shown as the step.
+  // False when the job was cancelled before it began.
+  bool beginScan(bool namesRootStep);
+  // Makes `engine` the one a cancel or stop reaches and the one the window
+  // shows, with the session file for its results, and prepares it to scan in
+  // `flags`.
   void prepareScanEngine(RecoveryEngine *engine, quint32 flags);
   // Adds a scan step's totals, marked stopped when its engine was stopped.
   void addStepSummary(RecoveryEngine *engine, ScanSummary step);

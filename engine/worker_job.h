@@ -3,15 +3,16 @@
 // image creation. The worker makes the job of the mode it was started in,
 // runs it on its thread and drops it when it ends; what outlives the job
 // (the tree, the found partitions, the engines) is in the wizard's context
-// and the engine table.
+// and the engine table. The job reports, and hears of a cancel or stop,
+// through its channel alone.
 #pragma once
 
-class RdkRecoveryThread;
+class JobChannel;
 struct RecoveryJobContext;
 
 class WorkerJob {
 public:
-  WorkerJob(RdkRecoveryThread *worker, RecoveryJobContext *context) : worker_(worker), context_(context) {}
+  WorkerJob(JobChannel *channel, RecoveryJobContext *context) : channel_(channel), context_(context) {}
   virtual ~WorkerJob() = default;
   WorkerJob(const WorkerJob &) = delete;
   WorkerJob &operator=(const WorkerJob &) = delete;
@@ -19,6 +20,9 @@ public:
   virtual void run() = 0;
 
 protected:
-  RdkRecoveryThread *const worker_;
+  // Keeps in the report the sectors the job could not read.
+  void noteReadErrors();
+
+  JobChannel *const channel_;
   RecoveryJobContext *const context_;
 };
