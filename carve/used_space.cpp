@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "disk/disk_desc.h"
-#include "disk/fat_dir_layout.h"
+#include "disk/fat_geometry.h"
 #include "disk/fat_layout.h"
 #include "disk/fs_kind.h"
 #include "disk/fs_checks.h"
@@ -45,65 +45,46 @@ struct used_runs {
 bool usable_sector_size(unsigned int n) { return n == 512 || n == 1024 || n == 2048 || n == 4096; }
 bool usable_cluster_factor(unsigned int n) { return n >= 1 && n <= 128 && (n & (n - 1)) == 0; }
 
-struct fat_layout {
-  uint32_t bytes_per_sector;
-  uint32_t cluster_size;
-  uint64_t fat_offset;   // bytes from the partition start
-  uint64_t data_offset;  // bytes from the partition start
-  uint64_t clusters;
-};
-
 // The FAT geometry of the boot sector, checked: false when it gives no
 // volume, or one that would reach past the partition or its FAT.
 bool fat_layout_of(const unsigned char *boot, const part_desc *partition, unsigned int entry_bits,
-                   fat_layout *layout)
+                   fat_geometry *layout)
 {
-  const fs_bytes b = fs_view(boot, FAT_BUFFER_SIZE);
-  const uint32_t bytes_per_sector = fs_le16(b, FAT_BOOT_BYTES_PER_SECTOR);
-  const uint32_t sectors_per_cluster = fs_u8(b, FAT_BOOT_SECTORS_PER_CLUSTER);
-  if (!usable_sector_size(bytes_per_sector) || !usable_cluster_factor(sectors_per_cluster))
+  fat_geometry g;
+  if (!fat_geometry_of(boot, FAT_BUFFER_SIZE, &g) || !usable_cluster_factor(g.sectors_per_cluster))
     return false;
-  const uint64_t reserved = fs_le16(b, FAT_BOOT_RESERVED_SECTORS);
-  const uint64_t fats = fs_u8(b, FAT_BOOT_FAT_COUNT);
-  const uint64_t fat_length = fat_boot_fat_length(boot);
-  const uint64_t root_sectors =
-      ((uint64_t)fs_le16(b, FAT_BOOT_ROOT_ENTRIES) * FAT_DIR_ENTRY_SIZE + bytes_per_sector - 1) / bytes_per_sector;
-  const uint64_t data_start = reserved + fats * fat_length + root_sectors;
-  uint64_t total = fat_boot_total_sectors(boot);
-  const uint64_t partition_sectors = partition->part_size / bytes_per_sector;
+  uint64_t total = g.total_sectors;
+  const uint64_t partition_sectors = partition->part_size / g.sector_size;
   if (total > partition_sectors)
     total = partition_sectors;
-  if (fat_length == 0 || data_start >= total)
+  if (g.fat_length == 0 || g.data_start >= total)
     return false;
-  uint64_t clusters = (total - data_start) / sectors_per_cluster;
+  uint64_t clusters = (total - g.data_start) / g.sectors_per_cluster;
   // Entries the FAT has room for, after the two reserved ones.
-  const uint64_t capacity = fat_length * bytes_per_sector * 8 / entry_bits;
+  const uint64_t capacity = fat_geometry_fat_entries(&g, entry_bits);
   if (capacity < 2)
     return false;
   if (clusters > capacity - 2)
     clusters = capacity - 2;
-  layout->bytes_per_sector = bytes_per_sector;
-  layout->cluster_size = bytes_per_sector * sectors_per_cluster;
-  layout->fat_offset = reserved * bytes_per_sector;
-  layout->data_offset = data_start * bytes_per_sector;
-  layout->clusters = clusters;
+  g.data_clusters = clusters;
+  *layout = g;
   return true;
 }
 
 // Walks the FAT entries of clusters 2 to clusters + 1; a non-zero entry is a
 // used cluster.
-void fat_walk(disk_desc *disk, const part_desc *partition, const fat_layout &layout, unsigned int entry_bytes,
+void fat_walk(disk_desc *disk, const part_desc *partition, const fat_geometry &layout, unsigned int entry_bytes,
               used_runs *runs)
 {
   std::vector<unsigned char> table(FAT_TABLE_CHUNK);
   const uint64_t entries_per_chunk = FAT_TABLE_CHUNK / entry_bytes;
   uint64_t loaded = UINT64_MAX;
-  for (uint64_t n = 2; n < layout.clusters + 2; n++) {
+  for (uint64_t n = 2; n < layout.data_clusters + 2; n++) {
     const uint64_t chunk = n / entries_per_chunk;
     if (chunk != loaded) {
       // Entries that cannot be read count as free: they stay to be carved.
       disk->pread(disk, table.data(), FAT_TABLE_CHUNK,
-                  partition->part_offset + layout.fat_offset + chunk * FAT_TABLE_CHUNK);
+                  partition->part_offset + fat_geometry_fat_offset(&layout) + chunk * FAT_TABLE_CHUNK);
       loaded = chunk;
     }
     const fs_bytes b = fs_view(table.data(), table.size());
@@ -111,7 +92,7 @@ void fat_walk(disk_desc *disk, const part_desc *partition, const fat_layout &lay
     const uint32_t entry = entry_bytes == 2 ? fs_le16(b, at) : fs_le32(b, at) & 0x0FFFFFFF;
     if (entry == 0)
       continue;
-    const uint64_t first = partition->part_offset + layout.data_offset + (n - 2) * layout.cluster_size;
+    const uint64_t first = partition->part_offset + fat_geometry_cluster_offset(&layout, n);
     runs->add(first, first + layout.cluster_size - 1);
   }
 }
@@ -124,14 +105,14 @@ uint32_t fat_remove_used_space(disk_desc *disk, part_desc *partition, search_spa
   if (disk->pread(disk, boot, sizeof(boot), partition->part_offset) != (int)sizeof(boot))
     return 0;
   const bool fat16 = partition->upart_type == UP_FAT16;
-  fat_layout layout;
+  fat_geometry layout;
   if (!fat_layout_of(boot, partition, fat16 ? 16 : 32, &layout))
     return 0;
   used_runs runs;
   // FAT16's boot sector, FATs and root folder hold no file data; FAT32 keeps
   // its reserved sectors and FATs, and its root folder lies in clusters.
   if (fat16)
-    runs.add(partition->part_offset, partition->part_offset + layout.data_offset - 1);
+    runs.add(partition->part_offset, partition->part_offset + fat_geometry_data_offset(&layout) - 1);
   fat_walk(disk, partition, layout, fat16 ? 2 : 4, &runs);
   runs.remove_from(space);
   return layout.cluster_size;
@@ -193,11 +174,11 @@ namespace {
 bool fat_clusters(const unsigned char *boot, const part_desc *partition, cluster_grid *grid)
 {
   const unsigned int bits = partition->upart_type == UP_FAT12 ? 12 : partition->upart_type == UP_FAT16 ? 16 : 32;
-  fat_layout layout;
+  fat_geometry layout;
   if (!fat_layout_of(boot, partition, bits, &layout))
     return false;
   grid->size = layout.cluster_size;
-  grid->origin = partition->part_offset + layout.data_offset;
+  grid->origin = partition->part_offset + fat_geometry_data_offset(&layout);
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/alloc.h"
 #include "disk/disk_log.h"
+#include "disk/fat_geometry.h"
 #include "disk/fat_layout.h"
 #include "disk/fs_checks.h"
 #include "disk/probe_util.h"
@@ -58,32 +59,26 @@ uint64_t fat_capacity(unsigned int fat_flags, uint64_t fat_bytes)
   return fat_bytes / 4;
 }
 
-// Every value the boot sector gives, unchecked.
-void fat_layout_of(const dir_context *context, const disk_desc *disk, fat_dir_geometry *g)
+// The reader's geometry, or false with the volume's own refusal.
+bool fat_layout_of(const dir_context *context, fat_dir_geometry *g)
 {
-  const fs_bytes b = fs_view(data_of(context)->boot, FAT_BUFFER_SIZE);
   memset(g, 0, sizeof(*g));
   g->fat_flags = context->flags & (FLAG_FAT12 | FLAG_FAT16);
-  g->bytes_per_sector = fs_le16(b, FAT_BOOT_BYTES_PER_SECTOR);
-  g->sectors_per_cluster = fs_u8(b, FAT_BOOT_SECTORS_PER_CLUSTER);
-  g->cluster_size = g->bytes_per_sector * g->sectors_per_cluster;
-  g->disk_sector_size = disk_sector_size(disk);
-  const uint64_t reserved = fs_le16(b, FAT_BOOT_RESERVED_SECTORS);
-  const uint64_t fats = fs_u8(b, FAT_BOOT_FAT_COUNT);
-  const uint64_t fat_length = fat_boot_fat_length(data_of(context)->boot);
-  const uint64_t root_entries = fs_le16(b, FAT_BOOT_ROOT_ENTRIES);
-  const uint64_t root_sectors = (root_entries * FAT_DIR_ENTRY_SIZE + g->disk_sector_size - 1) / g->disk_sector_size;
-  g->fat_start = reserved;
-  g->fat_bytes = fat_length * g->disk_sector_size;
-  g->root_offset = (reserved + fats * fat_length) * g->disk_sector_size;
-  g->root_size = root_sectors * g->disk_sector_size;
-  g->first_data_sector = reserved + fats * fat_length + root_sectors;
-  const uint64_t total = fat_boot_total_sectors(data_of(context)->boot);
-  g->data_clusters = total > g->first_data_sector && g->sectors_per_cluster != 0
-                         ? (total - g->first_data_sector) / g->sectors_per_cluster
-                         : 0;
-  g->root_cluster = fs_le32(b, FAT32_BOOT_ROOT_CLUSTER);
+  fat_geometry volume;
+  if (!fat_geometry_of(data_of(context)->boot, FAT_BUFFER_SIZE, &volume))
+    return false;
+  g->bytes_per_sector = volume.sector_size;
+  g->sectors_per_cluster = volume.sectors_per_cluster;
+  g->cluster_size = volume.cluster_size;
+  g->fat_offset = fat_geometry_fat_offset(&volume);
+  g->fat_bytes = fat_geometry_fat_bytes(&volume);
+  g->root_offset = fat_geometry_root_offset(&volume);
+  g->root_size = fat_geometry_root_bytes(&volume);
+  g->first_data_sector = volume.data_start;
+  g->data_clusters = volume.data_clusters;
+  g->root_cluster = volume.root_cluster;
   g->fats = data_of(context)->fats;
+  return true;
 }
 
 bool read_disk(void *context, uint8_t *buffer, uint64_t length, uint64_t offset)
@@ -168,10 +163,12 @@ int read_fat_boot(disk_desc *disk, const part_desc *part, dir_context *context)
     return DIR_PART_EOPEN;
   memcpy(data->boot, boot, sizeof(boot));
   data->tz_offset = local_tz_offset();
-  // A damaged sector size is replaced in the copy only; the disk is not written.
+  // A damaged sector size is replaced in the copy only; the disk is not
+  // written. The disk's own is the likeliest one its formatter used.
   if (context->boot_repair && !usable_sector_size(fs_le16(fs_view(boot, sizeof(boot)), FAT_BOOT_BYTES_PER_SECTOR))) {
-    data->boot[FAT_BOOT_BYTES_PER_SECTOR] = 512 & 0xFF;
-    data->boot[FAT_BOOT_BYTES_PER_SECTOR + 1] = 512 >> 8;
+    const unsigned int sector_size = usable_sector_size(disk_sector_size(disk)) ? disk_sector_size(disk) : 512;
+    data->boot[FAT_BOOT_BYTES_PER_SECTOR] = (unsigned char)(sector_size & 0xFF);
+    data->boot[FAT_BOOT_BYTES_PER_SECTOR + 1] = (unsigned char)(sector_size >> 8);
   }
   strcpy(context->current_directory, "/");
   context->root_inode = 0;
@@ -186,7 +183,7 @@ int read_fat_boot(disk_desc *disk, const part_desc *part, dir_context *context)
   context->copy_file = fat_copy_listed;
   context->file_offset = fat_listed_offset;
   context->private_data = data;
-  if (!fat_copies_find(data->boot, disk_sector_size(disk), part->part_offset, disk->disk_size, read_disk, disk,
+  if (!fat_copies_find(data->boot, fat_boot_sector_size(data->boot), part->part_offset, disk->disk_size, read_disk, disk,
                        &data->fats))
     data->fats = fat_copies{};
   return DIR_PART_OK;
@@ -206,14 +203,18 @@ bool fat_reader_is_open(const dir_context *context)
 bool fat_dir_geometry_of(const dir_context *context, const part_desc *part, const disk_desc *disk,
                          fat_dir_geometry *g)
 {
-  fat_layout_of(context, disk, g);
-  if (g->sectors_per_cluster == 0) {
+  const fs_bytes b = fs_view(data_of(context)->boot, FAT_BUFFER_SIZE);
+  if (fs_u8(b, FAT_BOOT_SECTORS_PER_CLUSTER) == 0) {
     disk_error(disk, "FAT: Can't list files, bad cluster size.\n");
     return false;
   }
   // A sector size no volume has would size buffers from garbage.
-  if (!usable_sector_size(g->bytes_per_sector)) {
+  if (!usable_sector_size(fs_le16(b, FAT_BOOT_BYTES_PER_SECTOR))) {
     disk_error(disk, "FAT: Can't list files, bad sector size.\n");
+    return false;
+  }
+  if (!fat_layout_of(context, g)) {
+    disk_error(disk, "FAT: Can't list files, bad sector count.\n");
     return false;
   }
 
@@ -243,7 +244,7 @@ bool fat_is_eoc(unsigned int fat_flags, uint32_t value)
 bool fat_table_read(disk_desc *disk, const part_desc *part, const fat_dir_geometry *g, uint64_t at,
                     unsigned char *buffer, unsigned int length)
 {
-  const uint64_t offset = part->part_offset + g->fat_start * g->disk_sector_size + at;
+  const uint64_t offset = part->part_offset + g->fat_offset + at;
   const bool read = disk->pread(disk, buffer, length, offset) == (int)length;
   if (fat_copies_apply(&g->fats, read_disk, disk, offset, buffer, length) || read)
     return true;
@@ -254,7 +255,7 @@ bool fat_table_read(disk_desc *disk, const part_desc *part, const fat_dir_geomet
 
 uint32_t get_next_cluster(disk_desc *disk, const part_desc *part, const fat_dir_geometry *g, uint32_t cluster)
 {
-  const uint32_t sector_size = g->disk_sector_size;
+  const uint32_t sector_size = g->bytes_per_sector;
   uint64_t position;
   unsigned int width;
   if (g->fat_flags & FLAG_FAT12) {
@@ -292,7 +293,7 @@ file_entry *fat1x_rootdir(disk_desc *disk, const part_desc *part, dir_context *c
   if (g->root_size == 0)
     return nullptr;
   if (disk_verbosity(disk) > 1)
-    disk_log(disk, LOG_LEVEL_TRACE, "fat1x_rootdir root_size=%u sectors\n", (unsigned int)(g->root_size / g->disk_sector_size));
+    disk_log(disk, LOG_LEVEL_TRACE, "fat1x_rootdir root_size=%u sectors\n", (unsigned int)(g->root_size / g->bytes_per_sector));
   std::vector<unsigned char> buffer(g->root_size);
   if (disk->pread(disk, buffer.data(), (unsigned int)buffer.size(), part->part_offset + g->root_offset) !=
       (int)buffer.size())
@@ -368,11 +369,10 @@ file_entry *fat_entries_of(const dir_context *context, const unsigned char *buff
   return fat_dir_entries_to_list(buffer, length, flags, data_of(context)->tz_offset);
 }
 
-uint64_t fat_cluster_offset(disk_desc *disk, const part_desc *, dir_context *context, uint32_t cluster)
+uint64_t fat_cluster_offset(disk_desc *, const part_desc *, dir_context *context, uint32_t cluster)
 {
-  if (cluster < 2)
+  fat_geometry volume;
+  if (!fat_geometry_of(data_of(context)->boot, FAT_BUFFER_SIZE, &volume))
     return 0;
-  fat_dir_geometry g;
-  fat_layout_of(context, disk, &g);
-  return (g.first_data_sector + (uint64_t)(cluster - 2) * g.sectors_per_cluster) * g.bytes_per_sector;
+  return fat_geometry_cluster_offset(&volume, cluster);
 }

@@ -11,18 +11,18 @@
 
 enum { FAT_DIR_MAX_CLUSTERS = 30 };
 
-// Geometry of an opened volume, from the reader's copy of its boot sector.
+// Geometry of an opened volume, from the reader's copy of its boot sector
+// (fat_geometry.h): offsets in bytes from the partition start.
 struct fat_dir_geometry {
   unsigned int fat_flags;         // FLAG_FAT12, FLAG_FAT16 or neither (FAT32)
   uint32_t bytes_per_sector;      // of the boot sector
   uint32_t sectors_per_cluster;
   uint32_t cluster_size;          // bytes
-  uint32_t disk_sector_size;
-  uint64_t fat_start;             // in disk sectors from the partition start
+  uint64_t fat_offset;            // the first FAT
   uint64_t fat_bytes;             // length of the first FAT
-  uint64_t root_offset;           // FAT12/16 root directory, bytes from the partition start
+  uint64_t root_offset;           // FAT12/16 root directory
   uint64_t root_size;
-  uint64_t first_data_sector;
+  uint64_t first_data_sector;     // in sectors of the boot sector
   uint64_t data_clusters;
   // Highest cluster number the reader follows: data clusters + 2, lowered so
   // that its FAT entry lies inside the FAT and its bytes inside the partition.
@@ -38,7 +38,7 @@ void fat_boot_close(dir_context *context);
 bool fat_reader_is_open(const dir_context *context);
 
 // False (and a logged reason) when the boot sector gives no usable cluster or
-// sector size.
+// sector size, or no room for its FATs.
 bool fat_dir_geometry_of(const dir_context *context, const part_desc *part, const disk_desc *disk,
                          fat_dir_geometry *geometry);
 

@@ -6,6 +6,7 @@
 
 #include "disk/disk_log.h"
 #include "disk/fat_dir_layout.h"
+#include "disk/fat_geometry.h"
 #include "disk/fat_layout.h"
 #include "disk/fs_checks.h"
 #include "disk/probe_util.h"
@@ -142,26 +143,27 @@ bool fat_layout_from_boot(disk_desc *disk, const part_desc *part, const unsigned
   disk_unmute(disk, loud);
   if (!valid)
     return false;
-  const fs_bytes b = fs_view(boot, FAT_BUFFER_SIZE);
+  fat_geometry g;
+  if (!fat_geometry_of(boot, FAT_BUFFER_SIZE, &g))
+    return false;
   layout->upart_type = copy.upart_type;
-  layout->sector_size = fs_le16(b, FAT_BOOT_BYTES_PER_SECTOR);
-  layout->sectors_per_cluster = fs_u8(b, FAT_BOOT_SECTORS_PER_CLUSTER);
-  layout->reserved = fs_le16(b, FAT_BOOT_RESERVED_SECTORS);
-  layout->fats = fs_u8(b, FAT_BOOT_FAT_COUNT);
-  layout->dir_entries = fs_le16(b, FAT_BOOT_ROOT_ENTRIES);
-  layout->fat_length = fat_boot_fat_length(boot);
-  layout->total_sectors = fat_boot_total_sectors(boot);
-  layout->media = fs_u8(b, FAT_BOOT_MEDIA);
-  layout->data_start = layout->reserved + layout->fats * layout->fat_length +
-                       ((uint64_t)layout->dir_entries * 32 + layout->sector_size - 1) / layout->sector_size;
-  layout->clusters = (layout->total_sectors - layout->data_start) / layout->sectors_per_cluster;
+  layout->sector_size = g.sector_size;
+  layout->sectors_per_cluster = g.sectors_per_cluster;
+  layout->reserved = (uint32_t)g.reserved;
+  layout->fats = g.fats;
+  layout->dir_entries = fs_le16(fs_view(boot, FAT_BUFFER_SIZE), FAT_BOOT_ROOT_ENTRIES);
+  layout->fat_length = g.fat_length;
+  layout->total_sectors = g.total_sectors;
+  layout->media = fs_u8(fs_view(boot, FAT_BUFFER_SIZE), FAT_BOOT_MEDIA);
+  layout->data_start = g.data_start;
+  layout->clusters = g.data_clusters;
   // Entries that the FAT has no room for are no clusters.
-  const uint64_t fat_bytes = layout->fat_length * layout->sector_size;
-  const uint64_t room =
-      layout->upart_type == UP_FAT12 ? fat_bytes * 2 / 3 : fat_bytes / entry_width(layout->upart_type);
+  const uint64_t room = fat_geometry_fat_entries(&g, layout->upart_type == UP_FAT12   ? 12
+                                                     : layout->upart_type == UP_FAT16 ? 16
+                                                                                      : 32);
   if (room >= 2 && layout->clusters > room - 2)
     layout->clusters = room - 2;
-  layout->root_cluster = copy.upart_type == UP_FAT32 ? fs_le32(b, FAT32_BOOT_ROOT_CLUSTER) : 0;
+  layout->root_cluster = copy.upart_type == UP_FAT32 ? g.root_cluster : 0;
   return true;
 }
 

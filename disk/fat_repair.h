@@ -11,7 +11,7 @@
 // Where things lie in a FAT volume, in sectors from the partition start.
 struct fat_layout {
   int upart_type;  // UP_FAT12, UP_FAT16 or UP_FAT32
-  uint32_t sector_size;
+  uint32_t sector_size;  // of the boot sector, which counts every other field
   uint32_t sectors_per_cluster;
   uint32_t reserved;
   uint32_t fats;
@@ -28,7 +28,10 @@ struct fat_layout {
 bool fat_layout_from_boot(disk_desc *disk, const part_desc *part, const unsigned char *boot, fat_layout *layout);
 
 // One FAT entry, read or written in place (FAT12 entries may straddle two
-// sectors). `fat_start` is the FAT's first sector. 0, or 1 on a failure.
+// sectors). `fat_start` is the FAT's first sector, counted in the disk's
+// sectors: the layout's own on every volume fat_layout_from_boot accepts,
+// since its check refuses a boot sector whose sector size is not the disk's.
+// 0, or 1 on a failure.
 int get_fat_entry(disk_desc *disk, const part_desc *part, int upart_type, uint64_t fat_start, uint32_t cluster,
                   uint32_t *value);
 int set_next_cluster(disk_desc *disk, const part_desc *part, int upart_type, uint64_t fat_start, uint32_t cluster,

@@ -107,7 +107,7 @@ struct MemVolume {
   uint64_t cluster_at(uint32_t cluster) { return fat_cluster_offset(&mem.disk, &part, &context, cluster); }
   void set_fat(uint32_t cluster, uint32_t value)
   {
-    const uint64_t fat = geometry.fat_start * 512;
+    const uint64_t fat = geometry.fat_offset;
     if (geometry.fat_flags & FLAG_FAT16) {
       const uint8_t bytes[2] = {(uint8_t)value, (uint8_t)(value >> 8)};
       mem.put(fat + 2 * cluster, bytes, 2);
@@ -380,6 +380,46 @@ TEST(FatDirSamples, AnUnreadableBootSectorOrFirstFatIsReadThroughItsCopy)
   }
 }
 
+// The boot sector's sector size counts every offset of the volume, whatever
+// sector size the disk holding it reports: an image of a 4096-byte-sector
+// volume on a 512-byte-sector disk, and the other way round.
+TEST(FatDirSectorSize, OffsetsCountInTheVolumesOwnSectors)
+{
+  REQUIRE_FAT_TOOLS();
+  const struct {
+    int bits;
+    unsigned int kib;
+    unsigned int volume_sector;
+    uint32_t disk_sector;
+  } cases[] = {
+      {12, 4096, 2048, 512}, {16, 32768, 4096, 512}, {16, 16384, 512, 4096}, {32, 34816, 512, 4096},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + " " + std::to_string(c.volume_sector) + " on " +
+                 std::to_string(c.disk_sector));
+    FatVolume volume(c.bits, c.kib, 1, c.volume_sector);
+    ASSERT_TRUE(volume.ok());
+    const std::vector<uint8_t> inner = random_bytes(5000, 21), outer = random_bytes(9000, 22);
+    volume.mkdir("d");
+    volume.put("d/f.txt", inner);
+    volume.put("g.bin", outer);
+    volume.del("d/f.txt");
+    volume.del("g.bin");
+    MemDisk m(c.kib * 1024ULL, c.disk_sector);
+    m.bytes = testsupport::read_file(volume.path());
+    const part_desc part = fat_part(kind_of_bits(c.bits), 0, m.bytes.size());
+    const Listing listing = scan(&m.disk, part);
+    ASSERT_EQ(listing.files.size(), 2u);
+    // A deleted short name has lost its first letter.
+    ASSERT_EQ(listing.files.count("d/_.txt"), 1u);
+    ASSERT_EQ(listing.files.count("_.bin"), 1u);
+    const Found &f = listing.files.at("d/_.txt");
+    const Found &g = listing.files.at("_.bin");
+    EXPECT_EQ(copy_out(&m.disk, part, (uint32_t)f.inode, f.size), inner);
+    EXPECT_EQ(copy_out(&m.disk, part, (uint32_t)g.inode, g.size), outer);
+  }
+}
+
 // ---- directory entries ----
 
 TEST(FatDirEntries, ShortAndLongNames)
@@ -642,7 +682,7 @@ TEST_P(FatDirDamage, RandomFatAndRootDirectoryEndCleanly)
     SCOPED_TRACE(seed);
     MemVolume v(image, kind_of_bits(GetParam()), I386_ERR_BAD_SECTOR_COUNT);
     const fat_dir_geometry &g = v.geometry;
-    v.mem.put(g.fat_start * 512, random_bytes(g.fat_bytes, seed));
+    v.mem.put(g.fat_offset, random_bytes(g.fat_bytes, seed));
     const uint64_t root = g.root_size != 0 ? g.root_offset : v.cluster_at(g.root_cluster);
     v.mem.put(root, random_bytes(g.root_size != 0 ? g.root_size : 512, seed + 100));
     // Random directory clusters as well: every cluster the FAT names may be read.

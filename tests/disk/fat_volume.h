@@ -33,12 +33,12 @@ inline std::string quoted(const std::string &text)
 // One image file of `kib` KiB formatted as FAT12, 16 or 32.
 class FatVolume {
 public:
-  FatVolume(int bits, unsigned int kib, unsigned int sectors_per_cluster)
+  FatVolume(int bits, unsigned int kib, unsigned int sectors_per_cluster, unsigned int sector_size = 512)
       : path_(dir_.file("fat.img"))
   {
-    const std::string command = std::string(MKFS_FAT) + " -C -F " + std::to_string(bits) + " -s " +
-                                std::to_string(sectors_per_cluster) + " " + path_ + " " + std::to_string(kib) +
-                                " >/dev/null 2>&1";
+    const std::string command = std::string(MKFS_FAT) + " -C -F " + std::to_string(bits) + " -S " +
+                                std::to_string(sector_size) + " -s " + std::to_string(sectors_per_cluster) + " " +
+                                path_ + " " + std::to_string(kib) + " >/dev/null 2>&1";
     ok_ = testsupport::run(command) == 0;
   }
   bool ok() const { return ok_; }
