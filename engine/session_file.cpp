@@ -293,19 +293,19 @@ bool writeFoundFileRecord(const VFSFileNode *file, const QString &folderPath, QI
     values += 2;
   record.resize(fixedAt + kFoundFileFixedSize + static_cast<int>(values * 8));
   memset(record.data() + fixedAt, 0, static_cast<size_t>(record.size() - fixedAt));
-  put<quint8>(record, fixedAt + 1, file->recoverablePercent);
-  put<quint8>(record, fixedAt + 2, file->deleted);
-  put<quint32>(record, fixedAt + 3, secondsSince1970(file->modificationTime));
-  put<quint8>(record, fixedAt + 11, file->engineSlot);
-  put<quint8>(record, fixedAt + 12, file->readerFlag);
-  put<quint64>(record, fixedAt + 13, file->startOffset);
-  put<quint64>(record, fixedAt + 21, file->size);
-  put<quint64>(record, fixedAt + 29, file->metadataAddress);
-  put<quint64>(record, fixedAt + 37, values);
+  put<quint8>(record, fixedAt + kFoundFilePercent, file->recoverablePercent);
+  put<quint8>(record, fixedAt + kFoundFileDeleted, file->deleted);
+  put<quint32>(record, fixedAt + kFoundFileTime, secondsSince1970(file->modificationTime));
+  put<quint8>(record, fixedAt + kFoundFileEngineSlot, file->engineSlot);
+  put<quint8>(record, fixedAt + kFoundFileReaderFlag, file->readerFlag);
+  put<quint64>(record, fixedAt + kFoundFileStart, file->startOffset);
+  put<quint64>(record, fixedAt + kFoundFileSize, file->size);
+  put<quint64>(record, fixedAt + kFoundFileMetadata, file->metadataAddress);
+  put<quint64>(record, fixedAt + kFoundFileValueCount, values);
   int at = fixedAt + kFoundFileFixedSize;
-  for (const VFSFileRun *run = file->firstRun(); run != nullptr; run = run->next, at += 16) {
-    put<quint64>(record, at, run->firstByte);
-    put<quint64>(record, at + 8, run->lastByte);
+  for (const VFSFileRun *run = file->firstRun(); run != nullptr; run = run->next, at += kFoundFileRunSize) {
+    put<quint64>(record, at + kFoundFileRunFirstByte, run->firstByte);
+    put<quint64>(record, at + kFoundFileRunLastByte, run->lastByte);
   }
   return device->write(record) == record.size();
 }
@@ -357,11 +357,12 @@ QStringList folderNames(const QString &path, const VFSDirNode *root, QString *fi
 
 // Whether a record's fields are ones a writer gives: random bytes over a
 // record would otherwise come back as a file with an impossible percent,
-// engine or runs. Offsets are from the path's terminating zero, consumed.
+// engine or runs.
 bool plausibleRecord(const QByteArray &fixed, const QVector<VFSExtent> &runs)
 {
-  if (get<quint8>(fixed, 0) > 100 || get<quint8>(fixed, 1) > 1 || get<quint32>(fixed, 6) != 0 ||
-      get<quint8>(fixed, 10) >= kRecoveryEngineSlots || get<quint8>(fixed, 11) > 1)
+  if (foundFileU8(fixed, kFoundFilePercent) > 100 || foundFileU8(fixed, kFoundFileDeleted) > 1 ||
+      foundFileLe32(fixed, kFoundFileZero) != 0 || foundFileU8(fixed, kFoundFileEngineSlot) >= kRecoveryEngineSlots ||
+      foundFileU8(fixed, kFoundFileReaderFlag) > 1)
     return false;
   for (const VFSExtent &run : runs)
     if (run.firstByte > run.lastByte)
@@ -393,11 +394,12 @@ bool loadScanResults(const QString &sessionPath, VFSDirNode *root, FoundFileRegi
       load.damaged = load.damaged || !path.isEmpty() || !file.atEnd();
       break;
     }
-    const QByteArray fixed = file.read(kFoundFileFixedSize - 1);
-    // Offsets below are from the path's terminating zero, which was consumed.
-    const quint64 values = fixed.size() == kFoundFileFixedSize - 1 ? get<quint64>(fixed, 36) : 1;
+    // The path's zero was read as its end; it heads the fixed part again, so
+    // the fields lie at the offsets the writer put them at.
+    const QByteArray fixed = QByteArray(1, '\0') + file.read(kFoundFileFixedSize - 1);
+    const quint64 values = foundFileLe64(fixed, kFoundFileValueCount);
     const quint64 remaining = static_cast<quint64>(file.bytesAvailable());
-    if (values % 2 != 0 || values > remaining / 8) {
+    if (fixed.size() != kFoundFileFixedSize || values % 2 != 0 || values > remaining / 8) {
       load.damaged = true;
       break;
     }
@@ -409,8 +411,8 @@ bool loadScanResults(const QString &sessionPath, VFSDirNode *root, FoundFileRegi
         break;
       }
       runs.reserve(static_cast<int>(values / 2));
-      for (quint64 i = 0; i < values; i += 2)
-        runs.append({get<quint64>(pairs, static_cast<int>(i * 8)), get<quint64>(pairs, static_cast<int>(i * 8 + 8)), 1});
+      for (int at = 0; at < pairs.size(); at += kFoundFileRunSize)
+        runs.append({foundFileLe64(pairs, at + kFoundFileRunFirstByte), foundFileLe64(pairs, at + kFoundFileRunLastByte), 1});
     }
     // The record's length was sound, so the next one starts behind it.
     if (!plausibleRecord(fixed, runs)) {
@@ -431,11 +433,12 @@ bool loadScanResults(const QString &sessionPath, VFSDirNode *root, FoundFileRegi
       folders.insert(key, folder);
     }
 
-    VFSFileNode record(name, folder, get<quint8>(fixed, 0),
-                       timeFromEpoch(get<quint32>(fixed, 2)), get<quint64>(fixed, 20),
-                       get<quint64>(fixed, 12), get<quint8>(fixed, 10), get<quint64>(fixed, 28),
-                       runs.isEmpty() ? nullptr : &runs, get<quint8>(fixed, 11));
-    record.deleted = get<quint8>(fixed, 1);
+    VFSFileNode record(name, folder, foundFileU8(fixed, kFoundFilePercent),
+                       timeFromEpoch(foundFileLe32(fixed, kFoundFileTime)), foundFileLe64(fixed, kFoundFileSize),
+                       foundFileLe64(fixed, kFoundFileStart), foundFileU8(fixed, kFoundFileEngineSlot),
+                       foundFileLe64(fixed, kFoundFileMetadata), runs.isEmpty() ? nullptr : &runs,
+                       foundFileU8(fixed, kFoundFileReaderFlag));
+    record.deleted = foundFileU8(fixed, kFoundFileDeleted);
     VFSFileNode *stored = folder->appendFile(std::move(record));
     if (stored->readerFlag != 0)
       registry.insert(stored->startOffset, stored);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "engine/found_file_record_layout.h"
 #include "engine/vfs_tree.h"
 
 class FoundFileRegistry;
@@ -27,7 +28,6 @@ extern const char kImageListFile[];         // "dqdr_imagelist.pro"
 enum {
   kVolumeDescriptorSize = 1230,
   kSessionHeaderSize = 1232,  // "!", the descriptor, "!"
-  kFoundFileFixedSize = 45,   // from the path's terminating zero to the run count
   kSessionPathLimit = 4096,   // longest stored path, its zero included
   kImageListRecordSize = 290,
 };

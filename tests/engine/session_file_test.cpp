@@ -286,19 +286,34 @@ TEST(SessionFile, LoadRebuildsTheSameTreeWithTheSameRuns)
   }
 }
 
-TEST(SessionFile, RunCountsOfTheRecords)
+// The bytes of a record, counted from its path's zero, as sessions saved
+// before hold them: the loader reads those, whatever the writer does.
+TEST(SessionFile, RecordFieldsSitAtTheirOffsets)
 {
   VFSDirNode root("img", nullptr);
   const QByteArray session = sessionOf(&root);
-  // The first record: "img/File System/docs/a.txt", its zero, then N at 37 past the zero.
   const int zero = session.indexOf('\0', 1232);
   EXPECT_EQ(session.mid(1232, zero - 1232), "img/File System/docs/a.txt");
   EXPECT_EQ(u64At(session, zero + 37), 0u);
-  const int jpg = session.indexOf("f0001.jpg");
-  const int jpgZero = session.indexOf('\0', jpg);
-  EXPECT_EQ(u64At(session, jpgZero + 37), 6u);
-  EXPECT_EQ(u64At(session, jpgZero + 45), 65536u);
-  EXPECT_EQ(u64At(session, jpgZero + 53), 66559u);
+  // The fourth file, f0001.jpg: carved, deleted, three runs.
+  const int jpgZero = session.indexOf('\0', session.indexOf("f0001.jpg"));
+  const struct {
+    int at;
+    int size;
+    quint64 value;
+  } fields[] = {
+      {0, 1, 0},           {1, 1, 53},     {2, 1, 1},      {3, 4, 1600000003}, {7, 4, 0},
+      {11, 1, 1},          {12, 1, 0},     {13, 8, 65536}, {21, 8, 2048},      {29, 8, 80},
+      {37, 8, 6},          {45, 8, 65536}, {53, 8, 66559}, {61, 8, 90000},     {69, 8, 90999},
+      {77, 8, 120000},     {85, 8, 120023},
+  };
+  for (const auto &f : fields) {
+    quint64 value = 0;
+    for (int i = f.size - 1; i >= 0; i--)
+      value = (value << 8) | static_cast<quint8>(session[jpgZero + f.at + i]);
+    EXPECT_EQ(value, f.value) << "at " << f.at;
+  }
+  EXPECT_TRUE(session.mid(jpgZero + 93).startsWith("img/Raw Files/jpg/f0002.jpg"));
 }
 
 TEST(SessionFile, DamagedFilesLoadWhatWasWholeWithoutACrash)
