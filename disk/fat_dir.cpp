@@ -36,8 +36,6 @@ const fat_dir_data *data_of(const dir_context *context)
   return static_cast<const fat_dir_data *>(context->private_data);
 }
 
-bool usable_sector_size(unsigned int n) { return n == 512 || n == 1024 || n == 2048 || n == 4096; }
-
 // Local time's offset from UTC, with daylight saving time as it is now.
 int64_t local_tz_offset()
 {
@@ -47,16 +45,6 @@ int64_t local_tz_offset()
   if (localtime_r(&now, &local) == nullptr)
     return 0;
   return -(int64_t)local.tm_gmtoff;
-}
-
-// Number of entries the first FAT has room for.
-uint64_t fat_capacity(unsigned int fat_flags, uint64_t fat_bytes)
-{
-  if (fat_flags & FLAG_FAT12)
-    return fat_bytes * 2 / 3;
-  if (fat_flags & FLAG_FAT16)
-    return fat_bytes / 2;
-  return fat_bytes / 4;
 }
 
 // The reader's geometry, or false with the volume's own refusal.
@@ -72,6 +60,9 @@ bool fat_layout_of(const dir_context *context, fat_dir_geometry *g)
   g->cluster_size = volume.cluster_size;
   g->fat_offset = fat_geometry_fat_offset(&volume);
   g->fat_bytes = fat_geometry_fat_bytes(&volume);
+  g->fat_entries = fat_geometry_fat_entries(&volume, (g->fat_flags & FLAG_FAT12)   ? 12
+                                                     : (g->fat_flags & FLAG_FAT16) ? 16
+                                                                                   : 32);
   g->root_offset = fat_geometry_root_offset(&volume);
   g->root_size = fat_geometry_root_bytes(&volume);
   g->first_data_sector = volume.data_start;
@@ -165,8 +156,8 @@ int read_fat_boot(disk_desc *disk, const part_desc *part, dir_context *context)
   data->tz_offset = local_tz_offset();
   // A damaged sector size is replaced in the copy only; the disk is not
   // written. The disk's own is the likeliest one its formatter used.
-  if (context->boot_repair && !usable_sector_size(fs_le16(fs_view(boot, sizeof(boot)), FAT_BOOT_BYTES_PER_SECTOR))) {
-    const unsigned int sector_size = usable_sector_size(disk_sector_size(disk)) ? disk_sector_size(disk) : 512;
+  if (context->boot_repair && !fat_sector_size_usable(fs_le16(fs_view(boot, sizeof(boot)), FAT_BOOT_BYTES_PER_SECTOR))) {
+    const unsigned int sector_size = fat_sector_size_usable(disk_sector_size(disk)) ? disk_sector_size(disk) : 512;
     data->boot[FAT_BOOT_BYTES_PER_SECTOR] = (unsigned char)(sector_size & 0xFF);
     data->boot[FAT_BOOT_BYTES_PER_SECTOR + 1] = (unsigned char)(sector_size >> 8);
   }
@@ -209,7 +200,7 @@ bool fat_dir_geometry_of(const dir_context *context, const part_desc *part, cons
     return false;
   }
   // A sector size no volume has would size buffers from garbage.
-  if (!usable_sector_size(fs_le16(b, FAT_BOOT_BYTES_PER_SECTOR))) {
+  if (!fat_sector_size_usable(fs_le16(b, FAT_BOOT_BYTES_PER_SECTOR))) {
     disk_error(disk, "FAT: Can't list files, bad sector size.\n");
     return false;
   }
@@ -219,9 +210,8 @@ bool fat_dir_geometry_of(const dir_context *context, const part_desc *part, cons
   }
 
   uint64_t last = g->data_clusters + 2;
-  const uint64_t capacity = fat_capacity(g->fat_flags, g->fat_bytes);
-  if (last >= capacity)
-    last = capacity > 0 ? capacity - 1 : 0;
+  if (last >= g->fat_entries)
+    last = g->fat_entries > 0 ? g->fat_entries - 1 : 0;
   if (part->part_size > 0) {
     const uint64_t data_start = g->first_data_sector * g->bytes_per_sector;
     const uint64_t fitting = part->part_size > data_start ? (part->part_size - data_start) / g->cluster_size : 0;

@@ -20,6 +20,7 @@ struct fat_dir_geometry {
   uint32_t cluster_size;          // bytes
   uint64_t fat_offset;            // the first FAT
   uint64_t fat_bytes;             // length of the first FAT
+  uint64_t fat_entries;           // it has room for
   uint64_t root_offset;           // FAT12/16 root directory
   uint64_t root_size;
   uint64_t first_data_sector;     // in sectors of the boot sector

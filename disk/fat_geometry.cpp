@@ -6,11 +6,7 @@
 #include "disk/fat_layout.h"
 #include "disk/probe_util.h"
 
-namespace {
-
-bool usable_sector_size(unsigned int n) { return n == 512 || n == 1024 || n == 2048 || n == 4096; }
-
-}  // namespace
+bool fat_sector_size_usable(unsigned int n) { return n == 512 || n == 1024 || n == 2048 || n == 4096; }
 
 bool fat_geometry_of(const unsigned char *boot, size_t size, fat_geometry *g)
 {
@@ -18,7 +14,7 @@ bool fat_geometry_of(const unsigned char *boot, size_t size, fat_geometry *g)
   memset(g, 0, sizeof(*g));
   g->sector_size = fs_le16(b, FAT_BOOT_BYTES_PER_SECTOR);
   g->sectors_per_cluster = fs_u8(b, FAT_BOOT_SECTORS_PER_CLUSTER);
-  if (!usable_sector_size(g->sector_size) || g->sectors_per_cluster == 0)
+  if (!fat_sector_size_usable(g->sector_size) || g->sectors_per_cluster == 0)
     return false;
   g->cluster_size = g->sector_size * g->sectors_per_cluster;
   g->fats = fs_u8(b, FAT_BOOT_FAT_COUNT);

@@ -22,6 +22,9 @@ struct fat_geometry {
   uint32_t root_cluster;         // FAT32
 };
 
+// The sector sizes a FAT volume can have.
+bool fat_sector_size_usable(unsigned int bytes);
+
 // False when `boot` (`size` bytes) gives no volume: a sector size no volume
 // has, no sectors per cluster, or FATs that would start at or past the
 // volume's end.
