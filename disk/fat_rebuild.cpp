@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "base/byte_write.h"
 #include "disk/fat_dir.h"
 #include "disk/disk_log.h"
 #include "disk/fat_layout.h"
@@ -39,18 +40,6 @@ int fat_start_kind(const unsigned char *p)
   if ((p[3] & 0x3F) == 0x3F)
     return 16;
   return 12;
-}
-
-void put_le16(unsigned char *p, uint32_t v)
-{
-  p[0] = (unsigned char)v;
-  p[1] = (unsigned char)(v >> 8);
-}
-
-void put_le32(unsigned char *p, uint32_t v)
-{
-  for (int i = 0; i < 4; i++)
-    p[i] = (unsigned char)(v >> (8 * i));
 }
 
 // What the scan of the volume found.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/byte_write.h"
 #include "disk/disk_log.h"
 #include "disk/fat_dir_layout.h"
 #include "disk/fat_geometry.h"
@@ -48,14 +49,12 @@ void encode_entry(int upart_type, unsigned char *p, uint64_t cluster, uint32_t v
     }
     return;
   case UP_FAT16:
-    p[0] = (unsigned char)value;
-    p[1] = (unsigned char)(value >> 8);
+    put_le16(p, (uint16_t)value);
     return;
   default:
     // The top four bits belong to nobody and are kept.
     value = (value & 0x0FFFFFFF) | ((uint32_t)(p[3] & 0xF0) << 24);
-    for (int i = 0; i < 4; i++)
-      p[i] = (unsigned char)(value >> (8 * i));
+    put_le32(p, value);
     return;
   }
 }

@@ -7,6 +7,7 @@
 // mends the same fields by other rules, because it answers what The Sleuth
 // Kit refuses, not what this library refuses: each follows its own library,
 // so that a sound volume opens unchanged in both.
+#include "base/byte_write.h"
 #include "disk/ntfs_dir.h"
 #include "disk/disk_log.h"
 #include "disk/ntfs_layout.h"
@@ -19,12 +20,6 @@ const char NTFS_OEM_ID[] = "NTFS    ";
 // 240 to 253 stand for 2^(256 - code) sectors).
 const uint32_t NTFS_LARGEST_CLUSTER = 2u << 20;
 const uint64_t NTFS_LARGEST_RECORD = 64u << 10;
-
-void put_le16(unsigned char *p, uint16_t value)
-{
-  p[0] = (unsigned char)value;
-  p[1] = (unsigned char)(value >> 8);
-}
 
 bool sectors_per_cluster_valid(unsigned int code)
 {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/alloc.h"
+#include "base/byte_write.h"
 #include "disk/ntfs_layout.h"
 #include "disk/ntfs_record.h"
 #include "disk/ntfs_record_layout.h"
@@ -81,10 +82,6 @@ bool readable_record(ntfs_volume_read_fn read, void *context, const ntfs_layout 
          read_record(read, context, l, l.mirror + number * l.record_size, number, bytes, parsed);
 }
 
-void put16(uint8_t *p, uint64_t v) { p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8); }
-void put32(uint8_t *p, uint64_t v) { put16(p, v), put16(p + 2, v >> 16); }
-void put64(uint8_t *p, uint64_t v) { put32(p, v), put32(p + 4, v >> 32); }
-
 size_t align8(size_t n) { return (n + 7) & ~(size_t)7; }
 
 // Bytes a mapping-pair field needs for `value`, signed.
@@ -100,12 +97,12 @@ unsigned int signed_width(int64_t value)
 size_t put_resident(uint8_t *at, uint32_t type, uint16_t instance, uint32_t value_size, uint8_t indexed)
 {
   const size_t length = align8(NTFS_RESIDENT_HEADER_BYTES + value_size);
-  put32(at + NTFS_ATTR_TYPE, type);
-  put32(at + NTFS_ATTR_LENGTH, length);
-  put16(at + NTFS_ATTR_NAME_OFFSET, NTFS_RESIDENT_HEADER_BYTES);
-  put16(at + NTFS_ATTR_INSTANCE, instance);
-  put32(at + NTFS_RESIDENT_VALUE_LENGTH, value_size);
-  put16(at + NTFS_RESIDENT_VALUE_OFFSET, NTFS_RESIDENT_HEADER_BYTES);
+  put_le32(at + NTFS_ATTR_TYPE, type);
+  put_le32(at + NTFS_ATTR_LENGTH, length);
+  put_le16(at + NTFS_ATTR_NAME_OFFSET, NTFS_RESIDENT_HEADER_BYTES);
+  put_le16(at + NTFS_ATTR_INSTANCE, instance);
+  put_le32(at + NTFS_RESIDENT_VALUE_LENGTH, value_size);
+  put_le16(at + NTFS_RESIDENT_VALUE_OFFSET, NTFS_RESIDENT_HEADER_BYTES);
   at[NTFS_RESIDENT_FLAGS] = indexed;
   return length;
 }
@@ -118,44 +115,44 @@ void build_bitmap_record(const ntfs_layout &l, int64_t lcn, int64_t count, uint6
   const uint32_t usa_count = l.record_size / NTFS_FIXUP_STRIDE + 1;
   const size_t first_attribute = align8(NTFS_RECORD_HEADER_BYTES + 2 * usa_count);
   memcpy(record + NTFS_RECORD_MAGIC, "FILE", 4);
-  put16(record + NTFS_RECORD_USA_OFFSET, NTFS_RECORD_HEADER_BYTES);
-  put16(record + NTFS_RECORD_USA_COUNT, usa_count);
-  put16(record + NTFS_RECORD_SEQUENCE, BITMAP_RECORD);
-  put16(record + NTFS_RECORD_LINKS, 1);
-  put16(record + NTFS_RECORD_ATTRIBUTES, first_attribute);
-  put16(record + NTFS_RECORD_FLAGS, NTFS_RECORD_IN_USE);
-  put32(record + NTFS_RECORD_BYTES_ALLOCATED, l.record_size);
-  put16(record + NTFS_RECORD_NEXT_INSTANCE, 3);
-  put32(record + NTFS_RECORD_NUMBER, BITMAP_RECORD);
+  put_le16(record + NTFS_RECORD_USA_OFFSET, NTFS_RECORD_HEADER_BYTES);
+  put_le16(record + NTFS_RECORD_USA_COUNT, usa_count);
+  put_le16(record + NTFS_RECORD_SEQUENCE, BITMAP_RECORD);
+  put_le16(record + NTFS_RECORD_LINKS, 1);
+  put_le16(record + NTFS_RECORD_ATTRIBUTES, first_attribute);
+  put_le16(record + NTFS_RECORD_FLAGS, NTFS_RECORD_IN_USE);
+  put_le32(record + NTFS_RECORD_BYTES_ALLOCATED, l.record_size);
+  put_le16(record + NTFS_RECORD_NEXT_INSTANCE, 3);
+  put_le32(record + NTFS_RECORD_NUMBER, BITMAP_RECORD);
 
   size_t at = first_attribute;
   at += put_resident(record + at, NTFS_AT_STANDARD_INFORMATION, 0, NTFS_SI_VALUE_BYTES, 0);
   const size_t name_units = sizeof(BITMAP_NAME) / 2 - 1;
   uint8_t *file_name = record + at + NTFS_RESIDENT_HEADER_BYTES;
   at += put_resident(record + at, NTFS_AT_FILE_NAME, 1, (uint32_t)(NTFS_FN_NAME + 2 * name_units), 1);
-  put64(file_name + NTFS_FN_PARENT, NTFS_ROOT_RECORD | (uint64_t)NTFS_ROOT_RECORD << 48);
-  put64(file_name + NTFS_FN_ALLOCATED_SIZE, (uint64_t)count * l.cluster_size);
-  put64(file_name + NTFS_FN_DATA_SIZE, data_size);
-  put32(file_name + NTFS_FN_FILE_ATTRIBUTES, 0x06);  // hidden, system
+  put_le64(file_name + NTFS_FN_PARENT, NTFS_ROOT_RECORD | (uint64_t)NTFS_ROOT_RECORD << 48);
+  put_le64(file_name + NTFS_FN_ALLOCATED_SIZE, (uint64_t)count * l.cluster_size);
+  put_le64(file_name + NTFS_FN_DATA_SIZE, data_size);
+  put_le32(file_name + NTFS_FN_FILE_ATTRIBUTES, 0x06);  // hidden, system
   file_name[NTFS_FN_NAME_UNITS] = (uint8_t)name_units;
   file_name[NTFS_FN_NAME_SPACE] = NTFS_NAME_WIN32_AND_DOS;
   for (size_t i = 0; i < name_units; i++)
-    put16(file_name + NTFS_FN_NAME + 2 * i, BITMAP_NAME[i]);
+    put_le16(file_name + NTFS_FN_NAME + 2 * i, BITMAP_NAME[i]);
 
   uint8_t *data = record + at;
   const unsigned int length_width = signed_width(count);
   const unsigned int lcn_width = signed_width(lcn);
   const size_t data_length = align8(NTFS_NON_RESIDENT_HEADER_BYTES + 1 + length_width + lcn_width + 1);
-  put32(data + NTFS_ATTR_TYPE, NTFS_AT_DATA);
-  put32(data + NTFS_ATTR_LENGTH, data_length);
+  put_le32(data + NTFS_ATTR_TYPE, NTFS_AT_DATA);
+  put_le32(data + NTFS_ATTR_LENGTH, data_length);
   data[NTFS_ATTR_NON_RESIDENT] = 1;
-  put16(data + NTFS_ATTR_NAME_OFFSET, NTFS_NON_RESIDENT_HEADER_BYTES);
-  put16(data + NTFS_ATTR_INSTANCE, 2);
-  put64(data + NTFS_NON_RESIDENT_HIGHEST_VCN, (uint64_t)count - 1);
-  put16(data + NTFS_NON_RESIDENT_MAPPING_PAIRS, NTFS_NON_RESIDENT_HEADER_BYTES);
-  put64(data + NTFS_NON_RESIDENT_ALLOCATED_SIZE, (uint64_t)count * l.cluster_size);
-  put64(data + NTFS_NON_RESIDENT_DATA_SIZE, data_size);
-  put64(data + NTFS_NON_RESIDENT_INITIALIZED_SIZE, data_size);
+  put_le16(data + NTFS_ATTR_NAME_OFFSET, NTFS_NON_RESIDENT_HEADER_BYTES);
+  put_le16(data + NTFS_ATTR_INSTANCE, 2);
+  put_le64(data + NTFS_NON_RESIDENT_HIGHEST_VCN, (uint64_t)count - 1);
+  put_le16(data + NTFS_NON_RESIDENT_MAPPING_PAIRS, NTFS_NON_RESIDENT_HEADER_BYTES);
+  put_le64(data + NTFS_NON_RESIDENT_ALLOCATED_SIZE, (uint64_t)count * l.cluster_size);
+  put_le64(data + NTFS_NON_RESIDENT_DATA_SIZE, data_size);
+  put_le64(data + NTFS_NON_RESIDENT_INITIALIZED_SIZE, data_size);
   uint8_t *pairs = data + NTFS_NON_RESIDENT_HEADER_BYTES;
   pairs[0] = (uint8_t)(length_width | lcn_width << 4);
   for (unsigned int i = 0; i < length_width; i++)
@@ -163,17 +160,17 @@ void build_bitmap_record(const ntfs_layout &l, int64_t lcn, int64_t count, uint6
   for (unsigned int i = 0; i < lcn_width; i++)
     pairs[1 + length_width + i] = (uint8_t)((uint64_t)lcn >> (8 * i));
   at += data_length;
-  put32(record + at, NTFS_AT_END);
-  put32(record + NTFS_RECORD_BYTES_IN_USE, at + 8);
+  put_le32(record + at, NTFS_AT_END);
+  put_le32(record + NTFS_RECORD_BYTES_IN_USE, at + 8);
 
   // Each sector's last two bytes move to the update sequence array.
   const uint16_t sequence = 1;
   uint8_t *usa = record + NTFS_RECORD_HEADER_BYTES;
-  put16(usa, sequence);
+  put_le16(usa, sequence);
   for (uint32_t i = 1; i < usa_count; i++) {
     uint8_t *end = record + i * NTFS_FIXUP_STRIDE - 2;
     memcpy(usa + 2 * i, end, 2);
-    put16(end, sequence);
+    put_le16(end, sequence);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/byte_write.h"
 #include "disk/disk_log.h"
 #include "disk/gpt_layout.h"
 #include "disk/partition.h"
@@ -17,12 +18,6 @@ enum {
   GPT_ARRAY_BYTES = GPT_ENTRIES * GPT_ENTRY_SIZE,
   PROTECTIVE_TYPE = 0xEE,
 };
-
-void put_le(uint8_t *field, uint64_t value, int bytes)
-{
-  for (int i = 0; i < bytes; i++)
-    field[i] = (uint8_t)(value >> (8 * i));
-}
 
 bool is_zero_guid(const uint8_t guid[16])
 {
@@ -54,18 +49,18 @@ void build_header(uint8_t *sector, const gpt_layout &l, const uint8_t disk_guid[
 {
   memset(sector, 0, l.sector_size);
   memcpy(sector + GPT_HEADER_SIGNATURE, GPT_SIGNATURE, sizeof(GPT_SIGNATURE));
-  put_le(sector + GPT_HEADER_REVISION, GPT_REVISION_1, 4);
-  put_le(sector + GPT_HEADER_SIZE, GPT_HEADER_BYTES, 4);
-  put_le(sector + GPT_HEADER_MY_LBA, backup ? l.last_lba : 1, 8);
-  put_le(sector + GPT_HEADER_ALTERNATE_LBA, backup ? 1 : l.last_lba, 8);
-  put_le(sector + GPT_HEADER_FIRST_USABLE, l.first_usable, 8);
-  put_le(sector + GPT_HEADER_LAST_USABLE, l.last_usable, 8);
+  put_le32(sector + GPT_HEADER_REVISION, GPT_REVISION_1);
+  put_le32(sector + GPT_HEADER_SIZE, GPT_HEADER_BYTES);
+  put_le64(sector + GPT_HEADER_MY_LBA, backup ? l.last_lba : 1);
+  put_le64(sector + GPT_HEADER_ALTERNATE_LBA, backup ? 1 : l.last_lba);
+  put_le64(sector + GPT_HEADER_FIRST_USABLE, l.first_usable);
+  put_le64(sector + GPT_HEADER_LAST_USABLE, l.last_usable);
   memcpy(sector + GPT_HEADER_DISK_GUID, disk_guid, 16);
-  put_le(sector + GPT_HEADER_ENTRIES_LBA, backup ? l.backup_array : 2, 8);
-  put_le(sector + GPT_HEADER_ENTRY_COUNT, GPT_ENTRIES, 4);
-  put_le(sector + GPT_HEADER_ENTRY_SIZE, GPT_ENTRY_SIZE, 4);
-  put_le(sector + GPT_HEADER_ENTRIES_CRC, array_crc, 4);
-  put_le(sector + GPT_HEADER_CRC, gpt_header_crc(sector, GPT_HEADER_BYTES), 4);
+  put_le64(sector + GPT_HEADER_ENTRIES_LBA, backup ? l.backup_array : 2);
+  put_le32(sector + GPT_HEADER_ENTRY_COUNT, GPT_ENTRIES);
+  put_le32(sector + GPT_HEADER_ENTRY_SIZE, GPT_ENTRY_SIZE);
+  put_le32(sector + GPT_HEADER_ENTRIES_CRC, array_crc);
+  put_le32(sector + GPT_HEADER_CRC, gpt_header_crc(sector, GPT_HEADER_BYTES));
 }
 
 void build_protective_mbr(uint8_t *sector, const uint8_t *original, unsigned int size, uint64_t last_lba)
@@ -77,8 +72,8 @@ void build_protective_mbr(uint8_t *sector, const uint8_t *original, unsigned int
   e[MBR_ENTRY_START_CHS + MBR_CHS_SECTOR] = 2;  // CHS 0/0/2: the sector after the MBR
   e[MBR_ENTRY_TYPE] = PROTECTIVE_TYPE;
   memset(e + MBR_ENTRY_END_CHS, 0xFF, 3);
-  put_le(e + MBR_ENTRY_FIRST_SECTOR, 1, 4);
-  put_le(e + MBR_ENTRY_SECTOR_COUNT, last_lba > 0xFFFFFFFFULL ? 0xFFFFFFFFULL : last_lba, 4);
+  put_le32(e + MBR_ENTRY_FIRST_SECTOR, 1);
+  put_le32(e + MBR_ENTRY_SECTOR_COUNT, last_lba > 0xFFFFFFFFULL ? 0xFFFFFFFFULL : last_lba);
   mbr_set_end_mark(sector);
 }
 
@@ -133,8 +128,8 @@ int write_part_gpt(disk_desc *disk, const part_list_node *list, int ro)
       new_random_guid(e + GPT_ENTRY_UNIQUE);
     else
       memcpy(e + GPT_ENTRY_UNIQUE, part->part_uuid, 16);
-    put_le(e + GPT_ENTRY_FIRST_LBA, first, 8);
-    put_le(e + GPT_ENTRY_LAST_LBA, first + sectors - 1, 8);
+    put_le64(e + GPT_ENTRY_FIRST_LBA, first);
+    put_le64(e + GPT_ENTRY_LAST_LBA, first + sectors - 1);
     latin1_to_utf16(e + GPT_ENTRY_NAME, part->entry_name, GPT_NAME_UNITS);
     if (disk_verbosity(disk) > 0)
       disk_log_partition(disk, part);

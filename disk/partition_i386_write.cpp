@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/byte_write.h"
 #include "disk/mac_layout.h"
 #include "disk/disk_log.h"
 #include "disk/partition.h"
@@ -36,12 +37,6 @@ void put_chs(const disk_desc *disk, uint8_t *field, uint64_t offset)
   field[MBR_CHS_HEAD] = (uint8_t)p.head;
   field[MBR_CHS_SECTOR] = (uint8_t)((p.sector & 0x3F) | ((p.cylinder >> 2) & 0xC0));
   field[MBR_CHS_CYLINDER] = (uint8_t)(p.cylinder & 0xFF);
-}
-
-void put_le32(uint8_t *field, uint32_t value)
-{
-  for (int i = 0; i < 4; i++)
-    field[i] = (uint8_t)(value >> (8 * i));
 }
 
 uint32_t sectors_u32(uint64_t bytes, uint32_t sector_size)

@@ -2,6 +2,7 @@
 // by one in little-endian order, so the layout never depends on the compiler.
 #include <cstring>
 
+#include "base/byte_write.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
 
@@ -12,13 +13,13 @@ struct stored_writer {
   size_t position;
   void u32(uint32_t value)
   {
-    for (int i = 0; i < 4; i++)
-      out[position++] = (uint8_t)(value >> (8 * i));
+    put_le32(out + position, value);
+    position += 4;
   }
   void u64(uint64_t value)
   {
-    u32((uint32_t)value);
-    u32((uint32_t)(value >> 32));
+    put_le64(out + position, value);
+    position += 8;
   }
   void bytes(const void *data, size_t length)
   {

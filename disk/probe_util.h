@@ -1,6 +1,6 @@
 // Shared pieces of the boot-sector checks and file-system probes: the one
 // bounded accessor through which every superblock byte is read, the GPT type
-// GUIDs the probes give, and the log helpers.
+// a probe gives, and the log helpers.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include "base/byte_read.h"
 #include "disk/disk_desc.h"
 #include "disk/disk_log.h"
+#include "disk/gpt_layout.h"
 #include "disk/part_desc.h"
 
 // A superblock buffer and how many of its bytes may be read. Reads outside it
@@ -52,17 +53,6 @@ void fs_set_label(part_desc *part, fs_bytes b, size_t offset, size_t length);
 // Reads exactly `count` bytes; false on a short read.
 bool fs_read(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset);
 
-// GPT type GUIDs, in the byte order of a GPT entry.
-extern const uint8_t GPT_BASIC_DATA[16];
-extern const uint8_t GPT_EFI_SYSTEM[16];
-extern const uint8_t GPT_LINUX_SWAP[16];
-extern const uint8_t GPT_LINUX_LVM[16];
-extern const uint8_t GPT_LINUX_RAID[16];
-extern const uint8_t GPT_APPLE_HFSP[16];
-extern const uint8_t GPT_SOLARIS_ROOT[16];
-extern const uint8_t GPT_SOLARIS_USR[16];
-extern const uint8_t GPT_SOLARIS_VAR[16];
-extern const uint8_t GPT_SOLARIS_HOME[16];
 void fs_set_gpt_type(part_desc *part, const uint8_t guid[16]);
 
 // Sets the ids a Linux file system gets: "Intel", Sun and Mac type 0x83 and basic data.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/byte_read.h"
+#include "base/byte_write.h"
 #include "disk/fat_copies.h"
 #include "disk/fat_layout.h"
 #include "disk/ntfs_layout.h"
@@ -19,12 +20,6 @@ const unsigned int BOOT_SECTOR_SIZE = 512;
 const uint64_t NTFS_LARGEST_RECORD = 64 << 10;
 
 uint16_t get_le16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-
-void put_le16(uint8_t *p, uint16_t value)
-{
-  p[0] = (uint8_t)(value & 0xff);
-  p[1] = (uint8_t)(value >> 8);
-}
 
 bool is_cluster_factor(uint8_t value)
 {

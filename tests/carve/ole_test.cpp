@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_write.h"
 #include "carve/catalogue.h"
 #include "tests/carve/harness.h"
 #include "tests/carve/jpeg_fixture.h"
@@ -21,11 +22,7 @@ const format_set ole_formats = {&format_doc};
 
 const uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF;
 
-void set32(bytes &b, size_t at, uint32_t v)
-{
-  for (int i = 0; i < 4; i++)
-    b[at + i] = (uint8_t)(v >> (8 * i));
-}
+void set32(bytes &b, size_t at, uint32_t v) { put_le32(&b.at(at + 3) - 3, v); }
 
 struct ole_entry {
   std::string name;

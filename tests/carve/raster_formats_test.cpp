@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/byte_write.h"
 #include "carve/catalogue.h"
 #include "tests/carve/harness.h"
 #include "tests/support/test_support.h"
@@ -38,17 +39,9 @@ std::vector<uint8_t> pad_to(std::vector<uint8_t> bytes, size_t block_size)
   return bytes;
 }
 
-void put_be16(std::vector<uint8_t> &bytes, size_t offset, uint16_t value)
-{
-  bytes[offset] = (uint8_t)(value >> 8);
-  bytes[offset + 1] = (uint8_t)value;
-}
+void put_be16(std::vector<uint8_t> &bytes, size_t offset, uint16_t value) { ::put_be16(&bytes.at(offset + 1) - 1, value); }
 
-void put_be32(std::vector<uint8_t> &bytes, size_t offset, uint32_t value)
-{
-  put_be16(bytes, offset, (uint16_t)(value >> 16));
-  put_be16(bytes, offset + 2, (uint16_t)value);
-}
+void put_be32(std::vector<uint8_t> &bytes, size_t offset, uint32_t value) { ::put_be32(&bytes.at(offset + 3) - 3, value); }
 
 // The junk after a fixture: random bytes, which hold no header of these formats.
 std::vector<uint8_t> junk()

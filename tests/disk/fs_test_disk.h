@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_write.h"
 #include "base/message_sink.h"
 #include "disk/disk_desc.h"
 #include "disk/lists.h"
@@ -86,48 +87,35 @@ inline part_desc fresh_part(uint64_t offset = 0, uint64_t size = 0)
   return part;
 }
 
+// Fields of a hand-built superblock, written through base's writers; at()
+// keeps a field that would run past the fixture from being written.
+inline unsigned char *fixture_field(std::vector<uint8_t> &b, size_t offset, size_t length)
+{
+  return &b.at(offset + length - 1) - (length - 1);
+}
 inline void put_le16(std::vector<uint8_t> &b, size_t offset, uint32_t value)
 {
-  b[offset] = (uint8_t)value;
-  b[offset + 1] = (uint8_t)(value >> 8);
+  put_le16(fixture_field(b, offset, 2), (uint16_t)value);
 }
-inline void put_le32(std::vector<uint8_t> &b, size_t offset, uint32_t value)
-{
-  for (int i = 0; i < 4; i++)
-    b[offset + i] = (uint8_t)(value >> (8 * i));
-}
-inline void put_le64(std::vector<uint8_t> &b, size_t offset, uint64_t value)
-{
-  for (int i = 0; i < 8; i++)
-    b[offset + i] = (uint8_t)(value >> (8 * i));
-}
+inline void put_le32(std::vector<uint8_t> &b, size_t offset, uint32_t value) { put_le32(fixture_field(b, offset, 4), value); }
+inline void put_le64(std::vector<uint8_t> &b, size_t offset, uint64_t value) { put_le64(fixture_field(b, offset, 8), value); }
 inline void put_be16(std::vector<uint8_t> &b, size_t offset, uint32_t value)
 {
-  b[offset] = (uint8_t)(value >> 8);
-  b[offset + 1] = (uint8_t)value;
+  put_be16(fixture_field(b, offset, 2), (uint16_t)value);
 }
-inline void put_be32(std::vector<uint8_t> &b, size_t offset, uint32_t value)
-{
-  for (int i = 0; i < 4; i++)
-    b[offset + i] = (uint8_t)(value >> (8 * (3 - i)));
-}
-inline void put_be64(std::vector<uint8_t> &b, size_t offset, uint64_t value)
-{
-  for (int i = 0; i < 8; i++)
-    b[offset + i] = (uint8_t)(value >> (8 * (7 - i)));
-}
-// Fields of a superblock written in either byte order.
+inline void put_be32(std::vector<uint8_t> &b, size_t offset, uint32_t value) { put_be32(fixture_field(b, offset, 4), value); }
+inline void put_be64(std::vector<uint8_t> &b, size_t offset, uint64_t value) { put_be64(fixture_field(b, offset, 8), value); }
 inline void put_u16(std::vector<uint8_t> &b, size_t offset, uint32_t value, bool big_endian)
 {
-  big_endian ? put_be16(b, offset, value) : put_le16(b, offset, value);
+  put_u16(fixture_field(b, offset, 2), (uint16_t)value, big_endian);
 }
 inline void put_u32(std::vector<uint8_t> &b, size_t offset, uint32_t value, bool big_endian)
 {
-  big_endian ? put_be32(b, offset, value) : put_le32(b, offset, value);
+  put_u32(fixture_field(b, offset, 4), value, big_endian);
 }
 inline void put_u64(std::vector<uint8_t> &b, size_t offset, uint64_t value, bool big_endian)
 {
-  big_endian ? put_be64(b, offset, value) : put_le64(b, offset, value);
+  put_u64(fixture_field(b, offset, 8), value, big_endian);
 }
 inline void put_text(std::vector<uint8_t> &b, size_t offset, const char *text)
 {

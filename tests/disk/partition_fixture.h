@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/alloc.h"
+#include "base/byte_write.h"
 #include "disk/disk_desc.h"
 #include "disk/partition.h"
 #include "disk/screen.h"
@@ -47,25 +48,16 @@ public:
     }
   }
   void put(uint64_t offset, const std::vector<uint8_t> &data) { put(offset, data.data(), data.size()); }
-  void put_be16(uint64_t offset, uint16_t v)
+  void put_be16(uint64_t offset, uint16_t v) { put_field(offset, v, 2, ::put_be16); }
+  void put_be32(uint64_t offset, uint32_t v) { put_field(offset, v, 4, ::put_be32); }
+  void put_le32(uint64_t offset, uint32_t v) { put_field(offset, v, 4, ::put_le32); }
+  void put_le64(uint64_t offset, uint64_t v) { put_field(offset, v, 8, ::put_le64); }
+  template <typename T>
+  void put_field(uint64_t offset, T value, size_t length, void (*writer)(unsigned char *, T))
   {
-    const uint8_t b[2] = {(uint8_t)(v >> 8), (uint8_t)v};
-    put(offset, b, 2);
-  }
-  void put_be32(uint64_t offset, uint32_t v)
-  {
-    const uint8_t b[4] = {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v};
-    put(offset, b, 4);
-  }
-  void put_le32(uint64_t offset, uint32_t v)
-  {
-    const uint8_t b[4] = {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)};
-    put(offset, b, 4);
-  }
-  void put_le64(uint64_t offset, uint64_t v)
-  {
-    put_le32(offset, (uint32_t)v);
-    put_le32(offset + 4, (uint32_t)(v >> 32));
+    unsigned char field[8];
+    writer(field, value);
+    put(offset, field, length);
   }
   void end_mark(uint64_t sector_offset)
   {
