@@ -85,20 +85,22 @@ void autodetect_arch(disk_desc *disk)
 {
   static const arch_ops *(*const order[])(void) = {get_arch_i386, get_arch_none, get_arch_xbox,
                                                     get_arch_gpt,  get_arch_sun,  get_arch_mac};
-  const arch_ops *saved_arch = disk->arch;
-  // The kinds that do not win must not fill the log.
-  const message_sink *loud = disk_mute(disk);
+  // The kinds that do not win must not fill the log; what the view settles
+  // is then the disk's.
+  disk_desc quiet = disk_quiet_view(disk);
   part_list_node *list = nullptr;
   for (const auto getter : order) {
-    list = try_kind(disk, getter());
+    list = try_kind(&quiet, getter());
     if (list != nullptr)
       break;
   }
   if (list == nullptr)
-    disk->arch = saved_arch;
+    quiet.arch = disk->arch;
   part_list_free(list);
-  settle_geometry(disk);
-  disk_unmute(disk, loud);
+  settle_geometry(&quiet);
+  disk->arch = quiet.arch;
+  disk->chs_geometry = quiet.chs_geometry;
+  disk->autodetect = quiet.autodetect;
   if (disk->arch != nullptr)
     disk_info(disk, "Partition table type (auto): %s\n", disk->arch->name);
 }

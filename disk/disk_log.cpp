@@ -165,14 +165,50 @@ void disk_dump_hex_pair(const disk_desc *disk, const void *first, const void *se
   }
 }
 
-const message_sink *disk_mute(disk_desc *disk)
+static disk_desc *loud_of(disk_desc *view) { return static_cast<disk_desc *>(view->private_data); }
+
+static int quiet_read(disk_desc *view, void *buffer, unsigned int count, uint64_t offset)
 {
-  const message_sink *log = disk->messages.log;
-  disk->messages.log = nullptr;
-  return log;
+  disk_desc *disk = loud_of(view);
+  return disk->pread(disk, buffer, count, offset);
 }
 
-void disk_unmute(disk_desc *disk, const message_sink *log)
+static int quiet_write(disk_desc *, const void *, unsigned int, uint64_t) { return -1; }
+
+static const char *quiet_description(disk_desc *view)
 {
-  disk->messages.log = log;
+  disk_desc *disk = loud_of(view);
+  return disk->description(disk);
+}
+
+static const char *quiet_description_short(disk_desc *view)
+{
+  disk_desc *disk = loud_of(view);
+  return disk->description_short(disk);
+}
+
+disk_desc disk_quiet_view(disk_desc *disk)
+{
+  // Field by field: the disk's read counts may be moving on another thread,
+  // and the view has no use for them.
+  disk_desc view{};
+  view.disk_size = disk->disk_size;
+  view.real_size = disk->real_size;
+  view.chs_geometry = disk->chs_geometry;
+  view.autodetect = disk->autodetect;
+  view.access_mode = disk->access_mode & ~DISK_RW;
+  view.unit = disk->unit;
+  view.sector_size = disk->sector_size;
+  view.offset = disk->offset;
+  view.device = disk->device;
+  view.model = disk->model;
+  view.arch = disk->arch;
+  view.description = disk->description != nullptr ? quiet_description : nullptr;
+  view.description_short = disk->description_short != nullptr ? quiet_description_short : nullptr;
+  view.pread = quiet_read;
+  view.pwrite = quiet_write;
+  view.private_data = disk;
+  view.messages = disk->messages;
+  view.messages.log = nullptr;
+  return view;
 }

@@ -35,8 +35,10 @@ void disk_log_partition(const disk_desc *disk, const part_desc *part);
 void disk_dump_hex(const disk_desc *disk, const void *buffer, unsigned int length);
 void disk_dump_hex_pair(const disk_desc *disk, const void *first, const void *second, unsigned int length);
 
-// Silences the disk's log (not its screen) for steps whose refusals are
-// expected, such as trying every kind on it: answers what disk_unmute puts
-// back. Only the thread that holds the disk may do so.
-const message_sink *disk_mute(disk_desc *disk);
-void disk_unmute(disk_desc *disk, const message_sink *log);
+// A view of `disk` for steps whose refusals are expected, such as trying
+// every kind on it: its log is silent (its screen is the disk's), it reads
+// through the disk, so the disk keeps count of failed reads and tells its
+// watcher, and it writes nothing. The disk itself is left as it is: another
+// thread may go on reading it, and hearing its messages, meanwhile. The view
+// lives no longer than the disk.
+disk_desc disk_quiet_view(disk_desc *disk);

@@ -137,9 +137,8 @@ void clear_invalid_entries(const fat_layout &l, const fat_unit &u, unsigned char
 bool fat_layout_from_boot(disk_desc *disk, const part_desc *part, const unsigned char *boot, fat_layout *layout)
 {
   part_desc copy = *part;
-  const message_sink *loud = disk_mute(disk);
-  const bool valid = test_FAT(disk, boot, &copy) == 0;
-  disk_unmute(disk, loud);
+  disk_desc quiet = disk_quiet_view(disk);
+  const bool valid = test_FAT(&quiet, boot, &copy) == 0;
   if (!valid)
     return false;
   fat_geometry g;

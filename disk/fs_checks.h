@@ -1,12 +1,15 @@
 // Recognition of file systems and volume managers by their boot sectors and
 // superblocks. Per kind:
-//   test_X    looks at a buffer already read; 0 when it holds that kind's
-//             superblock (the partition's upart_type is then set), 1 otherwise;
+//   test_X    looks at a buffer already read; a match when it holds that
+//             kind's superblock (the partition's upart_type is then set);
+//             test_FAT and test_NTFS, which are no kind's test, answer 0 for
+//             it and 1 otherwise;
 //   recover_X builds a partition around a superblock found anywhere on the
 //             disk (offset, size, ids, GUIDs, label, text);
 //   check_X   reads a known partition's superblock and tests it.
-// Recover and check steps answer a probe_result: one that reads more than it
-// was given tells a read error from a superblock that is not there.
+// A kind's test, recover and check steps answer a probe_result: one that
+// reads more than it was given tells a read error from a superblock that is
+// not there, and whoever asks passes a read error on as the check's own.
 // Every step takes the disk first, then the buffer it looks at (if any), then
 // the partition it fills.
 // A known partition is checked through the kind's entry in fs_kinds[]
@@ -96,15 +99,14 @@ bool ntfs_repair_record_sizes(unsigned char *boot);
 unsigned int ntfs_boot_sector_size(const unsigned char *boot);
 
 // ---- ext2/3/4 ----
-// 0, or the reason of a mismatch (1 magic, 2 free blocks, 3 free inodes,
-// 4 errors behaviour, 5 state, 7 block size, 8 larger than the partition).
-int test_EXT2(const disk_desc *disk, const unsigned char *sb, part_desc *part);
+// A superblock with its magic and sane counts, no larger than the partition.
+probe_result test_EXT2(const disk_desc *disk, const unsigned char *sb, part_desc *part);
 probe_result recover_EXT2(disk_desc *disk, const unsigned char *sb, part_desc *part);
 // The block group a superblock of EXT2_BUFFER_SIZE bytes lies in: 0 for the primary, else a backup's.
 unsigned int ext2_block_group(const unsigned char *sb);
 
 // ---- the other kinds ----
-int test_BeFS(const disk_desc *disk, const unsigned char *sb, part_desc *part);
+probe_result test_BeFS(const disk_desc *disk, const unsigned char *sb, part_desc *part);
 probe_result recover_BeFS(disk_desc *disk, const unsigned char *sb, part_desc *part);
 
 probe_result recover_cramfs(disk_desc *disk, const unsigned char *sb, part_desc *part);
@@ -116,35 +118,35 @@ unsigned int exfat_sector_shift(const unsigned char *boot);
 probe_result recover_FATX(disk_desc *disk, const unsigned char *sb, part_desc *part);
 
 // BSD disklabel; max_slots is 8 (FreeBSD kind) or 16 (OpenBSD kind).
-int test_BSD(const disk_desc *disk, const unsigned char *label, part_desc *part, unsigned int max_slots);
+probe_result test_BSD(const disk_desc *disk, const unsigned char *label, part_desc *part, unsigned int max_slots);
 probe_result check_BSD(disk_desc *disk, part_desc *part, unsigned int max_slots);
 probe_result recover_BSD(disk_desc *disk, const unsigned char *label, part_desc *part);
 
-int test_HFS(const disk_desc *disk, const unsigned char *mdb, part_desc *part);
+probe_result test_HFS(const disk_desc *disk, const unsigned char *mdb, part_desc *part);
 probe_result recover_HFS(disk_desc *disk, const unsigned char *mdb, part_desc *part, int backup);
 
-int test_HFSP(const disk_desc *disk, const unsigned char *vh, part_desc *part);
+probe_result test_HFSP(const disk_desc *disk, const unsigned char *vh, part_desc *part);
 probe_result recover_HFSP(disk_desc *disk, const unsigned char *vh, part_desc *part, int backup);
 
 probe_result recover_HPFS(disk_desc *disk, const unsigned char *boot, part_desc *part);
 
 probe_result recover_JFS(disk_desc *disk, const unsigned char *sb, part_desc *part);
 
-int test_Linux_SWAP(const disk_desc *disk, const unsigned char *page, part_desc *part);
+probe_result test_Linux_SWAP(const disk_desc *disk, const unsigned char *page, part_desc *part);
 probe_result recover_Linux_SWAP(disk_desc *disk, const unsigned char *page, part_desc *part);
 
 probe_result recover_LUKS(disk_desc *disk, const unsigned char *sb, part_desc *part);
 
-int test_LVM(const disk_desc *disk, const unsigned char *sb, part_desc *part);
+probe_result test_LVM(const disk_desc *disk, const unsigned char *sb, part_desc *part);
 probe_result recover_LVM(disk_desc *disk, const unsigned char *sb, part_desc *part);
 
-int test_LVM2(const disk_desc *disk, const unsigned char *sb, part_desc *part);
+probe_result test_LVM2(const disk_desc *disk, const unsigned char *sb, part_desc *part);
 probe_result recover_LVM2(disk_desc *disk, const unsigned char *sb, part_desc *part);
 
 // md RAID superblock, little-endian (test_MD) or big-endian (test_MD_be):
 // version 0.90 (UP_MD) or 1.x (UP_MD1).
-int test_MD(const disk_desc *disk, const unsigned char *sb, part_desc *part);
-int test_MD_be(const disk_desc *disk, const unsigned char *sb, part_desc *part);
+probe_result test_MD(const disk_desc *disk, const unsigned char *sb, part_desc *part);
+probe_result test_MD_be(const disk_desc *disk, const unsigned char *sb, part_desc *part);
 probe_result check_MD(disk_desc *disk, part_desc *part);
 // Fills size, ids and text from a superblock that test_MD or test_MD_be accepted.
 probe_result recover_MD(disk_desc *disk, const unsigned char *sb, part_desc *part);
@@ -162,16 +164,16 @@ probe_result recover_netware(disk_desc *disk, const unsigned char *sb, part_desc
 probe_result recover_OS2MB(disk_desc *disk, const unsigned char *boot, part_desc *part);
 
 // ReiserFS 3.5, 3.6, 3.x (non-standard journal) and Reiser4.
-int test_rfs(const disk_desc *disk, const unsigned char *sb, part_desc *part);
+probe_result test_rfs(const disk_desc *disk, const unsigned char *sb, part_desc *part);
 probe_result recover_rfs(disk_desc *disk, const unsigned char *sb, part_desc *part);
 
 // Solaris x86 label.
 probe_result recover_sun_i386(disk_desc *disk, const unsigned char *label, part_desc *part);
 
-int test_sysv4(const disk_desc *disk, const unsigned char *sb, part_desc *part);
+probe_result test_sysv4(const disk_desc *disk, const unsigned char *sb, part_desc *part);
 probe_result recover_sysv4(disk_desc *disk, const unsigned char *sb, part_desc *part);
 
-int test_ufs(const disk_desc *disk, const unsigned char *sb, part_desc *part);
+probe_result test_ufs(const disk_desc *disk, const unsigned char *sb, part_desc *part);
 probe_result recover_ufs(disk_desc *disk, const unsigned char *sb, part_desc *part);
 
 probe_result recover_xfs(disk_desc *disk, const unsigned char *sb, part_desc *part);

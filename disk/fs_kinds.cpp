@@ -105,7 +105,7 @@ probe_result fs_kind_check(const fs_kind *kind, disk_desc *disk, part_desc *part
   unsigned char *sb = static_cast<unsigned char *>(checked_malloc(kind->buffer_size));
   probe_result result = probe_result::read_error;
   if (sb != nullptr && fs_read(disk, sb, kind->buffer_size, part->part_offset + kind->places[0])) {
-    result = kind->test(disk, sb, part) == 0 ? probe_result::match : probe_result::no_match;
+    result = kind->test(disk, sb, part);
     if (result == probe_result::match)
       kind->read_label(fs_view(sb, kind->buffer_size), part);
   }
@@ -116,7 +116,7 @@ probe_result fs_kind_check(const fs_kind *kind, disk_desc *disk, part_desc *part
 const fs_kind *fs_kind_probe(disk_desc *disk, part_desc *part)
 {
   // Every kind that does not match would say so on the log.
-  const message_sink *loud = disk_mute(disk);
+  disk_desc quiet = disk_quiet_view(disk);
   const fs_kind *found = nullptr;
   part_desc scratch;
   for (int i = 0; fs_kinds[i] != nullptr && found == nullptr; i++) {
@@ -124,10 +124,9 @@ const fs_kind *fs_kind_probe(disk_desc *disk, part_desc *part)
     scratch.upart_type = UP_UNK;
     scratch.label[0] = '\0';
     scratch.info[0] = '\0';
-    if (fs_kind_check(fs_kinds[i], disk, &scratch) == probe_result::match && scratch.upart_type != UP_UNK)
+    if (fs_kind_check(fs_kinds[i], &quiet, &scratch) == probe_result::match && scratch.upart_type != UP_UNK)
       found = fs_kinds[i];
   }
-  disk_unmute(disk, loud);
   if (found != nullptr) {
     part->upart_type = scratch.upart_type;
     memcpy(part->label, scratch.label, sizeof(part->label));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_write.h"
 #include "disk/dir_listing.h"
 #include "disk/disk_log.h"
 #include "disk/fs_checks.h"
@@ -22,12 +23,6 @@ namespace {
 enum { MIRRORED_RECORDS = 4, SCAN_CHUNK = 1024 * 1024 };
 
 const char *const system_names[MIRRORED_RECORDS] = {"$MFT", "$MFTMirr", "$LogFile", "$Volume"};
-
-void put_le(unsigned char *p, uint64_t v, int bytes)
-{
-  for (int i = 0; i < bytes; i++)
-    p[i] = (unsigned char)(v >> (8 * i));
-}
 
 bool is_record_size(uint32_t size) { return size >= 256 && size <= 65536 && (size & (size - 1)) == 0; }
 
@@ -163,24 +158,23 @@ int ntfs_rebuild_boot_sector(disk_desc *disk, const part_desc *part, unsigned ch
   boot[NTFS_BOOT_JUMP + 1] = 0x52;
   boot[NTFS_BOOT_JUMP + 2] = 0x90;
   memcpy(boot + NTFS_BOOT_OEM_ID, "NTFS    ", 8);
-  put_le(boot + NTFS_BOOT_BYTES_PER_SECTOR, ss, 2);
+  put_le16(boot + NTFS_BOOT_BYTES_PER_SECTOR, ss);
   boot[NTFS_BOOT_SECTORS_PER_CLUSTER] = (unsigned char)info.sectors_per_cluster;
   boot[NTFS_BOOT_MEDIA] = 0xF8;
-  put_le(boot + NTFS_BOOT_SECTORS_PER_TRACK, disk->chs_geometry.sectors_per_head, 2);
-  put_le(boot + NTFS_BOOT_HEADS, disk->chs_geometry.heads_per_cylinder, 2);
-  put_le(boot + NTFS_BOOT_HIDDEN_SECTORS, part->part_offset / ss, 4);
-  put_le(boot + NTFS_BOOT_DRIVE, 0x00800080, 4);
-  put_le(boot + NTFS_BOOT_TOTAL_SECTORS, total, 8);
-  put_le(boot + NTFS_BOOT_MFT_LCN, info.mft_lcn, 8);
-  put_le(boot + NTFS_BOOT_MFTMIRR_LCN, info.mftmirr_lcn, 8);
+  put_le16(boot + NTFS_BOOT_SECTORS_PER_TRACK, disk->chs_geometry.sectors_per_head);
+  put_le16(boot + NTFS_BOOT_HEADS, disk->chs_geometry.heads_per_cylinder);
+  put_le32(boot + NTFS_BOOT_HIDDEN_SECTORS, part->part_offset / ss);
+  put_le32(boot + NTFS_BOOT_DRIVE, 0x00800080);
+  put_le64(boot + NTFS_BOOT_TOTAL_SECTORS, total);
+  put_le64(boot + NTFS_BOOT_MFT_LCN, info.mft_lcn);
+  put_le64(boot + NTFS_BOOT_MFTMIRR_LCN, info.mftmirr_lcn);
   boot[NTFS_BOOT_CLUSTERS_PER_MFT_RECORD] = clusters_per(info.mft_record_size, cluster);
   boot[NTFS_BOOT_CLUSTERS_PER_INDEX_RECORD] = clusters_per(info.index_block_size, cluster);
   platform_random_bytes(boot + NTFS_BOOT_SERIAL, 8);
-  put_le(boot + NTFS_BOOT_MARKER, 0xAA55, 2);
+  put_le16(boot + NTFS_BOOT_MARKER, 0xAA55);
   part_desc copy = *part;
-  const message_sink *loud = disk_mute(disk);
-  const bool valid = test_NTFS(disk, boot, &copy) == 0 && ntfs_mft_record_size(boot) == rs;
-  disk_unmute(disk, loud);
+  disk_desc quiet = disk_quiet_view(disk);
+  const bool valid = test_NTFS(&quiet, boot, &copy) == 0 && ntfs_mft_record_size(boot) == rs;
   if (!valid || (info.mftmirr_lcn + 1) * info.sectors_per_cluster > total) {
     disk_error(disk, "NTFS Bad extrapolation.\n");
     return 1;

@@ -161,7 +161,7 @@ static bool none_find_md(disk_desc *disk, part_desc *part)
   for (int i = 0; i < 2 && !found; i++) {
     if (places[i] == 0 || !fs_read(disk, buffer, MD_BUFFER_SIZE, places[i] * 512))
       continue;
-    if (test_MD(disk, buffer, part) != 0 && test_MD_be(disk, buffer, part) != 0)
+    if (test_MD(disk, buffer, part) != probe_result::match && test_MD_be(disk, buffer, part) != probe_result::match)
       continue;
     if (i == 1 && part->upart_type == UP_MD1) {
       const uint64_t super_offset = md_super_offset(buffer);
@@ -273,9 +273,8 @@ int check_part_gpt(disk_desc *disk, part_desc *part, int saveheader)
   static const check_list data_checks = {{}, FS_IN_GPT_DATA};
   if (!is_gpt_data_type(part->part_type_gpt))
     return 0;
-  const message_sink *loud = disk_mute(disk);
-  const int res = run_checks(data_checks, disk, part);
-  disk_unmute(disk, loud);
+  disk_desc quiet = disk_quiet_view(disk);
+  const int res = run_checks(data_checks, &quiet, part);
   if (res != 0) {
     disk_screen(disk, "No FAT, NTFS, EXT2, JFS, Reiser, cramfs or XFS marker\n");
     disk_error(disk, "check_part_gpt failed for partition\n");

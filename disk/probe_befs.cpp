@@ -20,12 +20,12 @@ void set_BeFS_info(fs_bytes b, part_desc *part)
 
 }  // namespace
 
-int test_BeFS(const disk_desc *disk, const unsigned char *sb, part_desc *part)
+probe_result test_BeFS(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   const fs_bytes b = fs_view(sb, BEFS_BUFFER_SIZE);
   if (fs_le32(b, BEFS_MAGIC1) != 0x42465331 || fs_le32(b, BEFS_MAGIC2) != 0xDD121031 ||
       fs_le32(b, BEFS_MAGIC3) != 0x15B6830E)
-    return 1;
+    return probe_result::no_match;
   part->upart_type = UP_BEOS;
   if (disk_verbosity(disk) > 0) {
     fs_log_at(disk, part, "\nBeFS magic value at %u/%u/%u\n");
@@ -34,14 +34,15 @@ int test_BeFS(const disk_desc *disk, const unsigned char *sb, part_desc *part)
   // Blocks of 512 bytes to 64 KiB; any other shift is a forged or foreign field.
   const uint32_t shift = fs_le32(b, BEFS_BLOCK_SHIFT);
   if (shift < 9 || shift > 16)
-    return 1;
-  return 0;
+    return probe_result::no_match;
+  return probe_result::match;
 }
 
 probe_result recover_BeFS(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_BeFS(disk, sb, part) != 0)
-    return probe_result::no_match;
+  const probe_result tested = test_BeFS(disk, sb, part);
+  if (tested != probe_result::match)
+    return tested;
   const fs_bytes b = fs_view(sb, BEFS_BUFFER_SIZE);
   const uint32_t shift = fs_le32(b, BEFS_BLOCK_SHIFT);
   const uint64_t blocks = fs_le64(b, BEFS_NUM_BLOCKS);

@@ -52,8 +52,9 @@ void bsd_log_slots(const disk_desc *disk, const part_desc *part, fs_bytes b, uns
 
 probe_result recover_BSD_slots(disk_desc *disk, const unsigned char *label, part_desc *part, unsigned int max_slots)
 {
-  if (test_BSD(disk, label, part, max_slots) != 0)
-    return probe_result::no_match;
+  const probe_result tested = test_BSD(disk, label, part, max_slots);
+  if (tested != probe_result::match)
+    return tested;
   const fs_bytes b = fs_view(label, BSD_BUFFER_SIZE);
   const unsigned int slots = fs_le16(b, BSD_LABEL_SLOT_COUNT);
   bool used = false;
@@ -81,28 +82,28 @@ probe_result recover_BSD_slots(disk_desc *disk, const unsigned char *label, part
 
 }  // namespace
 
-int test_BSD(const disk_desc *disk, const unsigned char *label, part_desc *part, unsigned int max_slots)
+probe_result test_BSD(const disk_desc *disk, const unsigned char *label, part_desc *part, unsigned int max_slots)
 {
   const fs_bytes b = fs_view(label, BSD_BUFFER_SIZE);
   if (fs_le32(b, BSD_LABEL_MAGIC) != BSD_MAGIC || fs_le32(b, BSD_LABEL_MAGIC2) != BSD_MAGIC)
-    return 1;
+    return probe_result::no_match;
   part->upart_type = max_slots == BSD_MAX_SLOTS_FREEBSD ? UP_FREEBSD : UP_OPENBSD;
   const unsigned int slots = fs_le16(b, BSD_LABEL_SLOT_COUNT);
   const unsigned int most = max_slots == BSD_MAX_SLOTS_FREEBSD ? BSD_MAX_SLOTS_FREEBSD : BSD_MAX_SLOTS_OPENBSD;
   if (slots > most)
-    return 1;
+    return probe_result::no_match;
   // The checksum field is one of the words, so a sound label XORs to zero.
   unsigned int crc = 0;
   for (size_t i = 0; i < slot_at(slots); i += 2)
     crc ^= fs_le16(b, i);
   if (crc != 0) {
     disk_error(disk, "Bad CRC! CRC must be xor'd by %04X\n", crc);
-    return 1;
+    return probe_result::no_match;
   }
   disk_info(disk, "CRC Ok\n");
   if (disk_verbosity(disk) > 0)
     bsd_log_slots(disk, part, b, slots);
-  return 0;
+  return probe_result::match;
 }
 
 probe_result check_BSD(disk_desc *disk, part_desc *part, unsigned int max_slots)
@@ -110,8 +111,9 @@ probe_result check_BSD(disk_desc *disk, part_desc *part, unsigned int max_slots)
   unsigned char label[BSD_BUFFER_SIZE];
   if (!fs_read(disk, label, sizeof(label), part->part_offset + BSD_LABEL_OFFSET))
     return probe_result::read_error;
-  if (test_BSD(disk, label, part, max_slots) != 0)
-    return probe_result::no_match;
+  const probe_result tested = test_BSD(disk, label, part, max_slots);
+  if (tested != probe_result::match)
+    return tested;
   part->info[0] = '\0';
   fs_set_label(part, fs_view(label, sizeof(label)), BSD_LABEL_PACK_NAME, BSD_PACK_NAME_SIZE);
   return probe_result::match;

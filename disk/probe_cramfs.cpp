@@ -21,20 +21,21 @@ constexpr uint32_t CRAMFS_PLACES[] = {0, 512};
 
 }  // namespace
 
-static int test_cramfs(const disk_desc *disk, const unsigned char *sb, part_desc *part)
+static probe_result test_cramfs(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   if (fs_le32(fs_view(sb, CRAMFS_BUFFER_SIZE), CRAMFS_MAGIC) != 0x28CD3D45)
-    return 1;
+    return probe_result::no_match;
   if (disk_verbosity(disk) > 0)
     fs_log_at(disk, part, "\ncramfs Marker at %u/%u/%u\n");
   part->upart_type = UP_CRAMFS;
-  return 0;
+  return probe_result::match;
 }
 
 probe_result recover_cramfs(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_cramfs(disk, sb, part) != 0)
-    return probe_result::no_match;
+  const probe_result tested = test_cramfs(disk, sb, part);
+  if (tested != probe_result::match)
+    return tested;
   if (disk_verbosity(disk) > 0 || disk_dumps(disk) != 0)
     disk_info(disk, "\nrecover_cramfs\n");
   const fs_bytes b = fs_view(sb, CRAMFS_BUFFER_SIZE);
@@ -49,12 +50,14 @@ static probe_result check_cramfs(disk_desc *disk, part_desc *part)
   unsigned char sb[CRAMFS_BUFFER_SIZE];
   probe_result result = probe_result::no_match;
   for (uint32_t place : CRAMFS_PLACES) {
-    if (!fs_read(disk, sb, sizeof(sb), part->part_offset + place)) {
-      result = probe_result::read_error;
-    } else if (test_cramfs(disk, sb, part) == 0) {
+    const probe_result answer =
+        fs_read(disk, sb, sizeof(sb), part->part_offset + place) ? test_cramfs(disk, sb, part) : probe_result::read_error;
+    if (answer == probe_result::match) {
       set_cramfs_info(fs_view(sb, sizeof(sb)), part);
-      return probe_result::match;
+      return answer;
     }
+    if (answer == probe_result::read_error)
+      result = answer;
   }
   return result;
 }

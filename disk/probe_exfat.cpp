@@ -65,13 +65,13 @@ void read_EXFAT_label(disk_desc *disk, part_desc *part, fs_bytes boot)
 
 }  // namespace
 
-static int test_EXFAT(const disk_desc * /*disk*/, const unsigned char *boot, part_desc *part)
+static probe_result test_EXFAT(const disk_desc * /*disk*/, const unsigned char *boot, part_desc *part)
 {
   const fs_bytes b = fs_view(boot, EXFAT_BUFFER_SIZE);
   if (fs_le16(b, EXFAT_SIGNATURE) != 0xAA55 || !fs_match(b, EXFAT_NAME, "EXFAT   ", 8))
-    return 1;
+    return probe_result::no_match;
   part->upart_type = UP_EXFAT;
-  return 0;
+  return probe_result::match;
 }
 
 unsigned int exfat_sector_shift(const unsigned char *boot)
@@ -81,8 +81,9 @@ unsigned int exfat_sector_shift(const unsigned char *boot)
 
 probe_result recover_EXFAT(disk_desc *disk, const unsigned char *boot, part_desc *part)
 {
-  if (test_EXFAT(disk, boot, part) != 0)
-    return probe_result::no_match;
+  const probe_result tested = test_EXFAT(disk, boot, part);
+  if (tested != probe_result::match)
+    return tested;
   const fs_bytes b = fs_view(boot, EXFAT_BUFFER_SIZE);
   const uint64_t sectors = fs_le64(b, EXFAT_VOLUME_LENGTH);
   if (disk->sector_size != 0 && sectors > UINT64_MAX / disk->sector_size)
@@ -100,8 +101,9 @@ static probe_result check_EXFAT(disk_desc *disk, part_desc *part)
   unsigned char boot[EXFAT_BUFFER_SIZE];
   if (!fs_read(disk, boot, sizeof(boot), part->part_offset))
     return probe_result::read_error;
-  if (test_EXFAT(disk, boot, part) != 0)
-    return probe_result::no_match;
+  const probe_result tested = test_EXFAT(disk, boot, part);
+  if (tested != probe_result::match)
+    return tested;
   const fs_bytes b = fs_view(boot, sizeof(boot));
   set_EXFAT_info(b, part);
   read_EXFAT_label(disk, part, b);

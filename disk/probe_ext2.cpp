@@ -51,9 +51,13 @@ void set_EXT2_info(fs_bytes b, part_desc *part)
 
 }  // namespace
 
-int test_EXT2(const disk_desc * /*disk*/, const unsigned char *sb, part_desc *part)
+// Why a superblock is refused, 0 for none (1 magic, 2 free blocks, 3 free
+// inodes, 4 errors behaviour, 5 state, 7 block size). A volume larger than its
+// partition (EXT2_LARGER) is one the check still names.
+enum { EXT2_LARGER = 8 };
+
+static int ext2_refusal(fs_bytes b, const part_desc *part)
 {
-  const fs_bytes b = fs_view(sb, EXT2_BUFFER_SIZE);
   if (fs_le16(b, EXT2_MAGIC) != 0xEF53)
     return 1;
   const uint32_t blocks = fs_le32(b, EXT2_BLOCKS_COUNT);
@@ -69,9 +73,17 @@ int test_EXT2(const disk_desc * /*disk*/, const unsigned char *sb, part_desc *pa
   if (log_block_size > 2)
     return 7;
   if (part->part_size != 0 && (uint64_t)blocks * (1024u << log_block_size) > part->part_size)
-    return 8;
-  part->upart_type = ext2_kind(b);
+    return EXT2_LARGER;
   return 0;
+}
+
+probe_result test_EXT2(const disk_desc * /*disk*/, const unsigned char *sb, part_desc *part)
+{
+  const fs_bytes b = fs_view(sb, EXT2_BUFFER_SIZE);
+  if (ext2_refusal(b, part) != 0)
+    return probe_result::no_match;
+  part->upart_type = ext2_kind(b);
+  return probe_result::match;
 }
 
 unsigned int ext2_block_group(const unsigned char *sb)
@@ -81,8 +93,9 @@ unsigned int ext2_block_group(const unsigned char *sb)
 
 probe_result recover_EXT2(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_EXT2(disk, sb, part) != 0)
-    return probe_result::no_match;
+  const probe_result tested = test_EXT2(disk, sb, part);
+  if (tested != probe_result::match)
+    return tested;
   const fs_bytes b = fs_view(sb, EXT2_BUFFER_SIZE);
   if (disk_dumps(disk) != 0) {
     fs_log_at(disk, part, "\nEXT2/EXT3 magic value at %u/%u/%u\n");
@@ -146,10 +159,10 @@ static probe_result check_EXT2(disk_desc *disk, part_desc *part)
   unsigned char sb[EXT2_BUFFER_SIZE];
   if (!fs_read(disk, sb, sizeof(sb), part->part_offset + EXT2_SUPERBLOCK_OFFSET))
     return probe_result::read_error;
-  const int answer = test_EXT2(disk, sb, part);
-  if (answer != 0 && answer != 8)
-    return probe_result::no_match;
   const fs_bytes b = fs_view(sb, sizeof(sb));
+  const int refusal = ext2_refusal(b, part);
+  if (refusal != 0 && refusal != EXT2_LARGER)
+    return probe_result::no_match;
   part->upart_type = ext2_kind(b);
   set_EXT2_info(b, part);
   return probe_result::match;

@@ -15,18 +15,19 @@ void set_FATX_info(fs_bytes /*b*/, part_desc *part)
 
 }  // namespace
 
-static int test_FATX(const disk_desc * /*disk*/, const unsigned char *sb, part_desc *part)
+static probe_result test_FATX(const disk_desc * /*disk*/, const unsigned char *sb, part_desc *part)
 {
   if (!fs_match(fs_view(sb, FATX_BUFFER_SIZE), FATX_MAGIC, "FATX", 4))
-    return 1;
+    return probe_result::no_match;
   part->upart_type = UP_FATX;
-  return 0;
+  return probe_result::match;
 }
 
 probe_result recover_FATX(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_FATX(disk, sb, part) != 0)
-    return probe_result::no_match;
+  const probe_result tested = test_FATX(disk, sb, part);
+  if (tested != probe_result::match)
+    return tested;
   const fs_bytes b = fs_view(sb, FATX_BUFFER_SIZE);
   set_FATX_info(b, part);
   part->part_size = (uint64_t)fs_le32(b, FATX_SECTORS) * 512;

@@ -53,17 +53,17 @@ void set_hfs_ids(part_desc *part)
 
 }  // namespace
 
-int test_HFS(const disk_desc *disk, const unsigned char *mdb, part_desc *part)
+probe_result test_HFS(const disk_desc *disk, const unsigned char *mdb, part_desc *part)
 {
   const fs_bytes b = fs_view(mdb, HFS_BUFFER_SIZE);
   if (!fs_match(b, HFS_SIGWORD, "BD", 2))
-    return 1;
+    return probe_result::no_match;
   part->upart_type = UP_HFS;
   const uint32_t block_size = fs_be32(b, HFS_AL_BLK_SIZ);
   const unsigned int blocks = fs_be16(b, HFS_NM_AL_BLKS);
   if (block_size == 0 || block_size % 512 != 0 || blocks == 0 || fs_be16(b, HFS_FREE_BKS) > blocks ||
       hfs_size(b) > HFS_MAX_SIZE)
-    return 1;
+    return probe_result::no_match;
   if (disk_verbosity(disk) > 0 || disk_dumps(disk) != 0)
     fs_log_at(disk, part, "\nHFS magic value at %u/%u/%u\n");
   if (disk_verbosity(disk) > 1) {
@@ -72,13 +72,14 @@ int test_HFS(const disk_desc *disk, const unsigned char *mdb, part_desc *part)
     disk_info(disk, "drAlBlSt %u\n", fs_be16(b, HFS_AL_BL_ST));
     disk_info(disk, "drFreeBks %u\n", fs_be16(b, HFS_FREE_BKS));
   }
-  return 0;
+  return probe_result::match;
 }
 
 probe_result recover_HFS(disk_desc *disk, const unsigned char *mdb, part_desc *part, int backup)
 {
-  if (test_HFS(disk, mdb, part) != 0)
-    return probe_result::no_match;
+  const probe_result tested = test_HFS(disk, mdb, part);
+  if (tested != probe_result::match)
+    return tested;
   const fs_bytes b = fs_view(mdb, HFS_BUFFER_SIZE);
   const uint64_t size = hfs_size(b);
   if (backup != 0) {
@@ -96,7 +97,7 @@ probe_result recover_HFS(disk_desc *disk, const unsigned char *mdb, part_desc *p
   return probe_result::match;
 }
 
-int test_HFSP(const disk_desc *disk, const unsigned char *vh, part_desc *part)
+probe_result test_HFSP(const disk_desc *disk, const unsigned char *vh, part_desc *part)
 {
   const fs_bytes b = fs_view(vh, HFSP_BUFFER_SIZE);
   const unsigned int signature = fs_be16(b, HFSP_SIGNATURE);
@@ -106,12 +107,12 @@ int test_HFSP(const disk_desc *disk, const unsigned char *vh, part_desc *part)
   else if (signature == 0x4858 && version == 5)
     part->upart_type = UP_HFSX;
   else
-    return 1;
+    return probe_result::no_match;
   const uint32_t block_size = fs_be32(b, HFSP_BLOCK_SIZE);
   const uint32_t total = fs_be32(b, HFSP_TOTAL_BLOCKS);
   const uint32_t free_blocks = fs_be32(b, HFSP_FREE_BLOCKS);
   if (block_size == 0 || block_size % 512 != 0 || total < free_blocks)
-    return 1;
+    return probe_result::no_match;
   if (disk_verbosity(disk) > 0 || disk_dumps(disk) != 0)
     fs_log_at(disk, part,
               part->upart_type == UP_HFSP ? "\nHFS+ magic value at %u/%u/%u\n" : "\nHFSX magic value at %u/%u/%u\n");
@@ -120,13 +121,14 @@ int test_HFSP(const disk_desc *disk, const unsigned char *vh, part_desc *part)
     disk_info(disk, "total_blocks %u\n", total);
     disk_info(disk, "free_blocks  %u\n", free_blocks);
   }
-  return 0;
+  return probe_result::match;
 }
 
 probe_result recover_HFSP(disk_desc *disk, const unsigned char *vh, part_desc *part, int backup)
 {
-  if (test_HFSP(disk, vh, part) != 0)
-    return probe_result::no_match;
+  const probe_result tested = test_HFSP(disk, vh, part);
+  if (tested != probe_result::match)
+    return tested;
   const fs_bytes b = fs_view(vh, HFSP_BUFFER_SIZE);
   const uint64_t size = (uint64_t)fs_be32(b, HFSP_BLOCK_SIZE) * fs_be32(b, HFSP_TOTAL_BLOCKS);
   if (backup != 0) {

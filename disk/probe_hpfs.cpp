@@ -23,12 +23,13 @@ probe_result check_first_sector(disk_desc *disk, part_desc *part, fs_test_fn tes
     disk_show(disk, LOG_LEVEL_ERROR, "%s", read_error);
     return probe_result::read_error;
   }
-  if (test(disk, sector, part) != 0) {
+  const probe_result tested = test(disk, sector, part);
+  if (tested != probe_result::match) {
     if (disk_verbosity(disk) > 0) {
       disk_info(disk, "%s", test_name);
       disk_log_partition(disk, part);
     }
-    return probe_result::no_match;
+    return tested;
   }
   part->info[0] = '\0';
   return probe_result::match;
@@ -36,17 +37,17 @@ probe_result check_first_sector(disk_desc *disk, part_desc *part, fs_test_fn tes
 
 }  // namespace
 
-static int test_HPFS(const disk_desc *disk, const unsigned char *boot, part_desc *part)
+static probe_result test_HPFS(const disk_desc *disk, const unsigned char *boot, part_desc *part)
 {
   const fs_bytes b = fs_view(boot, HPFS_BUFFER_SIZE);
   if (fs_le16(b, BOOT_SIGNATURE) != 0xAA55 || !fs_match(b, BOOT_OEM_NAME, "IBM", 3))
-    return 1;
+    return probe_result::no_match;
   if (disk_verbosity(disk) > 0)
     fs_log_at(disk, part, "\nHPFS maybe at %u/%u/%u\n");
   const uint16_t small = fs_le16(b, BOOT_SECTORS16);
   part->part_size = (uint64_t)(small != 0 ? small : fs_le32(b, BOOT_SECTORS32)) * fs_le16(b, BOOT_BYTES_PER_SECTOR);
   part->upart_type = UP_HPFS;
-  return 0;
+  return probe_result::match;
 }
 
 static probe_result check_HPFS(disk_desc *disk, part_desc *part)
@@ -56,21 +57,22 @@ static probe_result check_HPFS(disk_desc *disk, part_desc *part)
 
 probe_result recover_HPFS(disk_desc *disk, const unsigned char *boot, part_desc *part)
 {
-  if (test_HPFS(disk, boot, part) != 0)
-    return probe_result::no_match;
+  const probe_result tested = test_HPFS(disk, boot, part);
+  if (tested != probe_result::match)
+    return tested;
   part->part_type_i386 = 0x07;
   return probe_result::match;
 }
 
-static int test_OS2MB(const disk_desc *disk, const unsigned char *boot, part_desc *part)
+static probe_result test_OS2MB(const disk_desc *disk, const unsigned char *boot, part_desc *part)
 {
   const fs_bytes b = fs_view(boot, OS2MB_BUFFER_SIZE);
   if (fs_le16(b, BOOT_SIGNATURE) != 0xAA55 || !fs_match(b, OS2MB_FS_TYPE, "FAT     ", 8))
-    return 1;
+    return probe_result::no_match;
   if (disk_verbosity(disk) > 0 || disk_dumps(disk) != 0)
     fs_log_at(disk, part, "OS2MB at %u/%u/%u\n");
   part->upart_type = UP_OS2MB;
-  return 0;
+  return probe_result::match;
 }
 
 static probe_result check_OS2MB(disk_desc *disk, part_desc *part)
@@ -80,8 +82,9 @@ static probe_result check_OS2MB(disk_desc *disk, part_desc *part)
 
 probe_result recover_OS2MB(disk_desc *disk, const unsigned char *boot, part_desc *part)
 {
-  if (test_OS2MB(disk, boot, part) != 0)
-    return probe_result::no_match;
+  const probe_result tested = test_OS2MB(disk, boot, part);
+  if (tested != probe_result::match)
+    return tested;
   part->part_size = (uint64_t)disk->sector_size * disk->chs_geometry.sectors_per_head *
                     disk->chs_geometry.heads_per_cylinder;
   part->part_type_i386 = 0x0A;

@@ -9,7 +9,10 @@ const size_t JFS_MAGIC = 0;
 const size_t JFS_VERSION = 4;
 const size_t JFS_SIZE = 8;
 const size_t JFS_BSIZE = 16;
+const size_t JFS_L2BSIZE = 20;
+const size_t JFS_L2BFACTOR = 22;
 const size_t JFS_PBSIZE = 24;
+const size_t JFS_L2PBSIZE = 28;
 const size_t JFS_LOGPXD = 72;
 const size_t JFS_FSCKPXD = 80;
 const size_t JFS_FPACK = 101;
@@ -23,24 +26,36 @@ void set_JFS_info(fs_bytes b, part_desc *part)
     fs_set_label(part, b, JFS_FPACK, 11);
 }
 
+// The magic alone turns up in any sector of data the search reads; the block
+// sizes are each stored with their logarithm, and the two must agree.
+bool jfs_sizes_agree(fs_bytes b)
+{
+  const unsigned int block_log = fs_le16(b, JFS_L2BSIZE);
+  const unsigned int physical_log = fs_le16(b, JFS_L2PBSIZE);
+  return block_log < 32 && physical_log <= block_log && fs_le32(b, JFS_BSIZE) == 1u << block_log &&
+         fs_le32(b, JFS_PBSIZE) == 1u << physical_log && fs_le16(b, JFS_L2BFACTOR) == block_log - physical_log;
+}
+
 }  // namespace
 
-static int test_JFS(const disk_desc *disk, const unsigned char *sb, part_desc *part)
+static probe_result test_JFS(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (!fs_match(fs_view(sb, JFS_BUFFER_SIZE), JFS_MAGIC, "JFS1", 4))
-    return 1;
+  const fs_bytes b = fs_view(sb, JFS_BUFFER_SIZE);
+  if (!fs_match(b, JFS_MAGIC, "JFS1", 4) || !jfs_sizes_agree(b))
+    return probe_result::no_match;
   if (disk_dumps(disk) != 0) {
     fs_log_at(disk, part, "\nJFS magic value at %u/%u/%u\n");
     disk_dump_hex(disk, sb, JFS_BUFFER_SIZE);
   }
   part->upart_type = UP_JFS;
-  return 0;
+  return probe_result::match;
 }
 
 probe_result recover_JFS(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_JFS(disk, sb, part) != 0)
-    return probe_result::no_match;
+  const probe_result tested = test_JFS(disk, sb, part);
+  if (tested != probe_result::match)
+    return tested;
   const fs_bytes b = fs_view(sb, JFS_BUFFER_SIZE);
   const uint64_t size = fs_le64(b, JFS_SIZE);
   const uint64_t physical_block = fs_le32(b, JFS_PBSIZE);

@@ -18,23 +18,24 @@ void set_LUKS_info(fs_bytes b, part_desc *part)
 
 }  // namespace
 
-static int test_LUKS(const disk_desc *disk, const unsigned char *sb, part_desc *part)
+static probe_result test_LUKS(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   const fs_bytes b = fs_view(sb, LUKS_BUFFER_SIZE);
   if (!fs_match(b, LUKS_MAGIC, luks_magic, sizeof(luks_magic)))
-    return 1;
+    return probe_result::no_match;
   if (disk_dumps(disk) != 0) {
     fs_log_at(disk, part, "\nLUKS magic value at %u/%u/%u\n");
     disk_dump_hex(disk, sb, LUKS_BUFFER_SIZE);
   }
   part->upart_type = UP_LUKS;
-  return 0;
+  return probe_result::match;
 }
 
 probe_result recover_LUKS(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_LUKS(disk, sb, part) != 0)
-    return probe_result::no_match;
+  const probe_result tested = test_LUKS(disk, sb, part);
+  if (tested != probe_result::match)
+    return tested;
   const fs_bytes b = fs_view(sb, LUKS_BUFFER_SIZE);
   set_LUKS_info(b, part);
   part->part_size = (uint64_t)fs_be32(b, LUKS_PAYLOAD_OFFSET) * disk->sector_size;

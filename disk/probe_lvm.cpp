@@ -53,11 +53,11 @@ void set_LVM2_info(fs_bytes /*b*/, part_desc *part)
 
 }  // namespace
 
-int test_LVM(const disk_desc *disk, const unsigned char *sb, part_desc *part)
+probe_result test_LVM(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   const fs_bytes b = fs_view(sb, LVM_BUFFER_SIZE);
   if (!fs_match(b, LVM_ID, "HM", 2))
-    return 1;
+    return probe_result::no_match;
   const unsigned int version = fs_le16(b, LVM_VERSION);
   const uint32_t status = fs_le32(b, LVM_PV_STATUS);
   const uint32_t allocatable = fs_le32(b, LVM_PV_ALLOCATABLE);
@@ -67,17 +67,18 @@ int test_LVM(const disk_desc *disk, const unsigned char *sb, part_desc *part)
       (allocatable != 0 && allocatable != 2) || fs_le32(b, LVM_LV_CUR) > 256 || !lvm_name_fits(b, LVM_VG_NAME, 64) ||
       pe_size % 16 != 0 || pe_size < 16 || pe_size > 0x2000000 || pe_total > fs_le32(b, LVM_PE_ON_DISK_SIZE) / 4 ||
       pe_total < fs_le32(b, LVM_PE_ALLOCATED))
-    return 1;
+    return probe_result::no_match;
   if (disk_verbosity(disk) > 0 || disk_dumps(disk) != 0)
     fs_log_at(disk, part, "\nLVM magic value at %u/%u/%u\n");
   part->upart_type = UP_LVM;
-  return 0;
+  return probe_result::match;
 }
 
 probe_result recover_LVM(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_LVM(disk, sb, part) != 0)
-    return probe_result::no_match;
+  const probe_result tested = test_LVM(disk, sb, part);
+  if (tested != probe_result::match)
+    return tested;
   const fs_bytes b = fs_view(sb, LVM_BUFFER_SIZE);
   set_LVM_info(b, part);
   part->part_size = (uint64_t)fs_le32(b, LVM_PV_SIZE) * disk->sector_size;
@@ -88,21 +89,22 @@ probe_result recover_LVM(disk_desc *disk, const unsigned char *sb, part_desc *pa
   return probe_result::match;
 }
 
-int test_LVM2(const disk_desc *disk, const unsigned char *sb, part_desc *part)
+probe_result test_LVM2(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   const fs_bytes b = fs_view(sb, LVM2_BUFFER_SIZE);
   if (!fs_match(b, LVM2_TYPE, "LVM2 001", 8) || fs_le32(b, LVM2_OFFSET) > 400)
-    return 1;
+    return probe_result::no_match;
   if (disk_verbosity(disk) > 0 || disk_dumps(disk) != 0)
     fs_log_at(disk, part, "\nLVM2 magic value at %u/%u/%u\n");
   part->upart_type = UP_LVM2;
-  return 0;
+  return probe_result::match;
 }
 
 probe_result recover_LVM2(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_LVM2(disk, sb, part) != 0)
-    return probe_result::no_match;
+  const probe_result tested = test_LVM2(disk, sb, part);
+  if (tested != probe_result::match)
+    return tested;
   const fs_bytes b = fs_view(sb, LVM2_BUFFER_SIZE);
   set_LVM2_info(b, part);
   part->part_size = fs_le64(b, fs_le32(b, LVM2_OFFSET) + LVM2_DEVICE_SIZE);

@@ -68,14 +68,14 @@ int md_order(fs_bytes b)
   return -1;
 }
 
-int md_test(const unsigned char *sb, part_desc *part, const disk_desc *disk, bool big_endian)
+probe_result md_test(const unsigned char *sb, part_desc *part, const disk_desc *disk, bool big_endian)
 {
   const fs_bytes b = fs_view(sb, MD_BUFFER_SIZE);
   if (fs_get32(b, MD_SB_MAGIC, big_endian) != MD_MAGIC)
-    return 1;
+    return probe_result::no_match;
   const uint32_t major = fs_get32(b, MD_SB_MAJOR_VERSION, big_endian);
   if (major != 0 && major != 1)
-    return 1;
+    return probe_result::no_match;
   part->upart_type = major == 0 ? UP_MD : UP_MD1;
   fs_log_at(disk, part, "\nRaid magic value at %u/%u/%u\n");
   if (major == 0) {
@@ -84,7 +84,7 @@ int md_test(const unsigned char *sb, part_desc *part, const disk_desc *disk, boo
   } else {
     disk_info(disk, "Raid apparent size: %llu sectors\n", (unsigned long long)fs_get64(b, MD_1X_SIZE, big_endian));
   }
-  return 0;
+  return probe_result::match;
 }
 
 // Appends to an 80-byte text, cutting what does not fit.
@@ -154,7 +154,7 @@ probe_result md_try(disk_desc *disk, part_desc *part, unsigned char *sb, uint64_
     return probe_result::read_error;
   const fs_bytes b = fs_view(sb, MD_BUFFER_SIZE);
   for (int be = 0; be < 2; be++) {
-    if (md_test(sb, part, disk, be != 0) != 0 || fs_get32(b, MD_SB_MAJOR_VERSION, be != 0) != major)
+    if (md_test(sb, part, disk, be != 0) != probe_result::match || fs_get32(b, MD_SB_MAJOR_VERSION, be != 0) != major)
       continue;
     if (check_offset && fs_get64(b, MD_1X_SUPER_OFFSET, be != 0) != super_offset)
       continue;
@@ -191,12 +191,12 @@ uint64_t md_super_offset(const unsigned char *sb)
   return fs_get64(b, MD_1X_SUPER_OFFSET, order == 1);
 }
 
-int test_MD(const disk_desc *disk, const unsigned char *sb, part_desc *part)
+probe_result test_MD(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   return md_test(sb, part, disk, false);
 }
 
-int test_MD_be(const disk_desc *disk, const unsigned char *sb, part_desc *part)
+probe_result test_MD_be(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   return md_test(sb, part, disk, true);
 }
@@ -236,8 +236,11 @@ probe_result recover_MD(disk_desc *disk, const unsigned char *sb, part_desc *par
 {
   const fs_bytes b = fs_view(sb, MD_BUFFER_SIZE);
   const int order = md_order(b);
-  if (order < 0 || md_test(sb, part, disk, order == 1) != 0)
+  if (order < 0)
     return probe_result::no_match;
+  const probe_result tested = md_test(sb, part, disk, order == 1);
+  if (tested != probe_result::match)
+    return tested;
   const bool be = order == 1;
   if (disk_dumps(disk) != 0)
     disk_dump_hex(disk, sb, 512);
@@ -268,8 +271,11 @@ static probe_result recover_MD1_at(disk_desc *disk, const unsigned char *sb, par
 {
   if (fs_le32({sb, MD_BUFFER_SIZE}, MD_SB_MAJOR_VERSION) != 1)
     return probe_result::no_match;
-  if (test_MD(disk, sb, part) != 0 || recover_MD(disk, sb, part) != probe_result::match)
-    return probe_result::no_match;
+  probe_result answer = test_MD(disk, sb, part);
+  if (answer == probe_result::match)
+    answer = recover_MD(disk, sb, part);
+  if (answer != probe_result::match)
+    return answer;
   const uint64_t back = md_super_offset(sb);
   const uint64_t superblock = part->part_offset + place;
   if (back > superblock / 512)

@@ -15,18 +15,19 @@ void set_netware_info(fs_bytes /*b*/, part_desc *part)
 
 }  // namespace
 
-static int test_netware(const disk_desc * /*disk*/, const unsigned char *sb, part_desc *part)
+static probe_result test_netware(const disk_desc * /*disk*/, const unsigned char *sb, part_desc *part)
 {
   if (!fs_match(fs_view(sb, NETWARE_BUFFER_SIZE), NETWARE_MAGIC, "Nw_PaRtItIoN", 12))
-    return 1;
+    return probe_result::no_match;
   part->upart_type = UP_NETWARE;
-  return 0;
+  return probe_result::match;
 }
 
 probe_result recover_netware(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_netware(disk, sb, part) != 0)
-    return probe_result::no_match;
+  const probe_result tested = test_netware(disk, sb, part);
+  if (tested != probe_result::match)
+    return tested;
   part->part_size = (uint64_t)disk->sector_size * fs_le32(fs_view(sb, NETWARE_BUFFER_SIZE), NETWARE_SECTORS);
   part->part_type_i386 = 0x65;
   return probe_result::match;

@@ -58,13 +58,13 @@ void set_rfs_info(fs_bytes b, part_desc *part)
 
 }  // namespace
 
-int test_rfs(const disk_desc *disk, const unsigned char *sb, part_desc *part)
+probe_result test_rfs(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   const fs_bytes b = fs_view(sb, RFS_BUFFER_SIZE);
   if (fs_match(b, REISER4_MAGIC, "ReIsEr4", 8)) {
     part->upart_type = UP_RFS4;
     if (fs_le16(b, REISER4_BLOCKSIZE) != 4096)
-      return 1;
+      return probe_result::no_match;
   } else {
     if (fs_match(b, RFS_MAGIC, "ReIsErFs", 9))
       part->upart_type = UP_RFS;
@@ -73,24 +73,25 @@ int test_rfs(const disk_desc *disk, const unsigned char *sb, part_desc *part)
     else if (fs_match(b, RFS_MAGIC, "ReIsEr3Fs", 10))
       part->upart_type = UP_RFS3;
     else
-      return 1;
+      return probe_result::no_match;
     const uint32_t blocks = fs_le32(b, RFS_BLOCK_COUNT);
     const unsigned int state = fs_le16(b, RFS_UMOUNT_STATE);
     const unsigned int oid_max = fs_le16(b, RFS_OID_MAXSIZE);
     const unsigned int block_size = fs_le16(b, RFS_BLOCKSIZE);
     if (blocks < fs_le32(b, RFS_FREE_BLOCKS) || blocks <= 99 || (state != 1 && state != 2) || oid_max % 2 != 0 ||
         oid_max < fs_le16(b, RFS_OID_CURSIZE) || (block_size != 4096 && block_size != 8192))
-      return 1;
+      return probe_result::no_match;
   }
   if (disk_verbosity(disk) > 0)
     fs_log_at(disk, part, "\nReiserFS Marker at %u/%u/%u\n");
-  return 0;
+  return probe_result::match;
 }
 
 probe_result recover_rfs(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_rfs(disk, sb, part) != 0)
-    return probe_result::no_match;
+  const probe_result tested = test_rfs(disk, sb, part);
+  if (tested != probe_result::match)
+    return tested;
   const fs_bytes b = fs_view(sb, RFS_BUFFER_SIZE);
   set_rfs_info(b, part);
   fs_set_linux_ids(part);

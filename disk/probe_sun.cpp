@@ -32,11 +32,11 @@ void set_sun_info(fs_bytes /*b*/, part_desc *part)
 
 }  // namespace
 
-static int test_sun_i386(const disk_desc *disk, const unsigned char *label, part_desc *part)
+static probe_result test_sun_i386(const disk_desc *disk, const unsigned char *label, part_desc *part)
 {
   const fs_bytes b = fs_view(label, SUN_BUFFER_SIZE);
   if (fs_le16(b, SUN_MAGIC) != 0xDABE || fs_le32(b, SUN_SANITY) != 0x600DDEEE)
-    return 1;
+    return probe_result::no_match;
   part->upart_type = UP_SUN;
   if (disk_verbosity(disk) > 0) {
     fs_log_at(disk, part, "\nSUN Marker at %u/%u/%u\n");
@@ -52,13 +52,14 @@ static int test_sun_i386(const disk_desc *disk, const unsigned char *label, part
       disk_log_partition(disk, &slice);
     }
   }
-  return 0;
+  return probe_result::match;
 }
 
 probe_result recover_sun_i386(disk_desc *disk, const unsigned char *label, part_desc *part)
 {
-  if (test_sun_i386(disk, label, part) != 0)
-    return probe_result::no_match;
+  const probe_result tested = test_sun_i386(disk, label, part);
+  if (tested != probe_result::match)
+    return tested;
   const fs_bytes b = fs_view(label, SUN_BUFFER_SIZE);
   part->part_size =
       (uint64_t)fs_le32(b, slice_at(SUN_WHOLE_SLICE) + SUN_SLICE_SECTORS) * fs_le16(b, SUN_SECTOR_SIZE);

@@ -27,19 +27,19 @@ uint32_t swap_page_size(fs_bytes b)
   return 0;
 }
 
-int swap_test(fs_bytes b, part_desc *part)
+probe_result swap_test(fs_bytes b, part_desc *part)
 {
   const uint32_t page = swap_page_size(b);
   if (page == 0)
-    return 1;
+    return probe_result::no_match;
   if (fs_match(b, page - SWAP_MAGIC_LENGTH, "SWAP-SPACE", SWAP_MAGIC_LENGTH)) {
     part->upart_type = UP_LINSWAP;
-    return 0;
+    return probe_result::match;
   }
   if (fs_le32(b, SWAP_LAST_PAGE) == 0)
-    return 1;
+    return probe_result::no_match;
   part->upart_type = UP_LINSWAP2;
-  return 0;
+  return probe_result::match;
 }
 
 void set_swap_info(fs_bytes b, part_desc *part)
@@ -69,8 +69,9 @@ uint64_t swap_v1_pages(fs_bytes b, uint32_t page)
 
 probe_result swap_recover(fs_bytes b, part_desc *part)
 {
-  if (swap_test(b, part) != 0)
-    return probe_result::no_match;
+  const probe_result tested = swap_test(b, part);
+  if (tested != probe_result::match)
+    return tested;
   const uint32_t page = swap_page_size(b);
   set_swap_info(b, part);
   part->part_type_i386 = 0x82;
@@ -117,11 +118,11 @@ probe_result check_swap(disk_desc *disk, part_desc *part)
   const probe_result read = swap_read_page(disk, part->part_offset, &buffer, &page);
   if (read != probe_result::match)
     return read;
-  const bool found = swap_test(page, part) == 0;
-  if (found)
+  const probe_result found = swap_test(page, part);
+  if (found == probe_result::match)
     set_swap_info(page, part);
   free(buffer);
-  return found ? probe_result::match : probe_result::no_match;
+  return found;
 }
 
 // The search offers the first 4 KiB; an area of larger pages is told by its
@@ -142,7 +143,7 @@ probe_result recover_swap_at(disk_desc *disk, const unsigned char *sb, part_desc
 
 }  // namespace
 
-int test_Linux_SWAP(const disk_desc *, const unsigned char *page, part_desc *part)
+probe_result test_Linux_SWAP(const disk_desc *, const unsigned char *page, part_desc *part)
 {
   return swap_test(fs_view(page, SWAP_BUFFER_SIZE), part);
 }

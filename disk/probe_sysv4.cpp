@@ -28,26 +28,27 @@ int sysv4_order(fs_bytes b)
 
 }  // namespace
 
-int test_sysv4(const disk_desc *disk, const unsigned char *sb, part_desc *part)
+probe_result test_sysv4(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   const fs_bytes b = fs_view(sb, SYSV4_BUFFER_SIZE);
   const int order = sysv4_order(b);
   if (order < 0)
-    return 1;
+    return probe_result::no_match;
   part->upart_type = UP_SYSV4;
   if (disk_verbosity(disk) > 0)
     fs_log_at(disk, part, "\nSYSV4 Marker at %u/%u/%u\n");
   // Block sizes 512, 1024 and 2048 are types 1 to 3; other values would shift out of range.
   const uint32_t type = fs_get32(b, SYSV4_TYPE, order == 1);
   if (type < 1 || type > 3)
-    return 1;
-  return 0;
+    return probe_result::no_match;
+  return probe_result::match;
 }
 
 probe_result recover_sysv4(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_sysv4(disk, sb, part) != 0)
-    return probe_result::no_match;
+  const probe_result tested = test_sysv4(disk, sb, part);
+  if (tested != probe_result::match)
+    return tested;
   const fs_bytes b = fs_view(sb, SYSV4_BUFFER_SIZE);
   const bool be = sysv4_order(b) == 1;
   part->part_size = (uint64_t)(512u << (fs_get32(b, SYSV4_TYPE, be) - 1)) * fs_get32(b, SYSV4_FSIZE, be);

@@ -45,26 +45,27 @@ void set_ufs_info(fs_bytes b, part_desc *part)
 
 }  // namespace
 
-int test_ufs(const disk_desc *disk, const unsigned char *sb, part_desc *part)
+probe_result test_ufs(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   const fs_bytes b = fs_view(sb, UFS_BUFFER_SIZE);
   int kind = 0;
   bool be = false;
   if (!ufs_kind(b, &kind, &be))
-    return 1;
+    return probe_result::no_match;
   part->upart_type = kind;
   const uint32_t fsize = fs_get32(b, UFS_FSIZE, be);
   if (fsize != 512 && fsize != 1024 && fsize != 2048 && fsize != 4096)
-    return 1;
+    return probe_result::no_match;
   if (disk_verbosity(disk) > 1)
     fs_log_at(disk, part, kind == UP_UFS ? "\nUFS Marker at %u/%u/%u\n" : "\nUFS2 Marker at %u/%u/%u\n");
-  return 0;
+  return probe_result::match;
 }
 
 probe_result recover_ufs(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_ufs(disk, sb, part) != 0)
-    return probe_result::no_match;
+  const probe_result tested = test_ufs(disk, sb, part);
+  if (tested != probe_result::match)
+    return tested;
   const fs_bytes b = fs_view(sb, UFS_BUFFER_SIZE);
   int kind = 0;
   bool be = false;

@@ -63,7 +63,7 @@ void fs_set_linux_ids(part_desc *part);
 enum class probe_result { match, no_match, read_error };
 
 // The signature every probe's test shares.
-typedef int (*fs_test_fn)(const disk_desc *disk, const unsigned char *buffer, part_desc *part);
+typedef probe_result (*fs_test_fn)(const disk_desc *disk, const unsigned char *buffer, part_desc *part);
 // Sets the information text (at most 79 characters).
 void fs_set_info(part_desc *part, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Logs (shown) the geometry of a boot sector that differs from the disk's.

@@ -9,8 +9,52 @@ const size_t XFS_MAGICNUM = 0;
 const size_t XFS_BLOCKSIZE = 4;
 const size_t XFS_DBLOCKS = 8;
 const size_t XFS_UUID = 32;
+const size_t XFS_REXTSIZE = 80;
+const size_t XFS_AGBLOCKS = 84;
+const size_t XFS_AGCOUNT = 88;
 const size_t XFS_VERSIONNUM = 100;  // big-endian u16: the version in its low byte's low 4 bits
+const size_t XFS_SECTSIZE = 102;
+const size_t XFS_INODESIZE = 104;
 const size_t XFS_FNAME = 108;
+const size_t XFS_BLOCKLOG = 120;
+const size_t XFS_SECTLOG = 121;
+const size_t XFS_INODELOG = 122;
+const size_t XFS_INOPBLOG = 123;
+const size_t XFS_IMAX_PCT = 127;
+
+const uint64_t XFS_MIN_AG_BLOCKS = 64;
+const uint64_t XFS_MIN_RTEXTSIZE = 4096;
+const uint64_t XFS_MAX_RTEXTSIZE = 1ull << 30;
+
+// A size stored twice, as bytes and as their base-2 logarithm, that agree and
+// lie in [2^low, 2^high].
+bool power_with_log(uint64_t size, unsigned int log, unsigned int low, unsigned int high)
+{
+  return log >= low && log <= high && size == (uint64_t)1 << log;
+}
+
+// The magic alone turns up in any sector of data the search reads; the
+// sizes, their logarithms and the allocation groups must also describe a
+// file system the kernel would mount.
+bool xfs_fields_sane(fs_bytes b)
+{
+  const uint64_t block_size = fs_be32(b, XFS_BLOCKSIZE);
+  const unsigned int block_log = fs_u8(b, XFS_BLOCKLOG);
+  const unsigned int inode_log = fs_u8(b, XFS_INODELOG);
+  if (!power_with_log(fs_be16(b, XFS_SECTSIZE), fs_u8(b, XFS_SECTLOG), 9, 15) ||
+      !power_with_log(block_size, block_log, 9, 16) || !power_with_log(fs_be16(b, XFS_INODESIZE), inode_log, 8, 11) ||
+      block_log - inode_log != fs_u8(b, XFS_INOPBLOG))
+    return false;
+  const uint64_t extent = fs_be32(b, XFS_REXTSIZE) * block_size;
+  if (extent < XFS_MIN_RTEXTSIZE || extent > XFS_MAX_RTEXTSIZE || fs_u8(b, XFS_IMAX_PCT) > 100)
+    return false;
+  const uint64_t ag_count = fs_be32(b, XFS_AGCOUNT);
+  const uint64_t ag_blocks = fs_be32(b, XFS_AGBLOCKS);
+  const uint64_t blocks = fs_be64(b, XFS_DBLOCKS);
+  // The last group may be short, down to the smallest group there is.
+  return ag_count != 0 && ag_blocks >= XFS_MIN_AG_BLOCKS && blocks <= ag_count * ag_blocks &&
+         blocks >= (ag_count - 1) * ag_blocks + XFS_MIN_AG_BLOCKS;
+}
 
 void set_xfs_info(fs_bytes b, part_desc *part)
 {
@@ -33,11 +77,11 @@ void set_xfs_info(fs_bytes b, part_desc *part)
 
 }  // namespace
 
-static int test_xfs(const disk_desc *disk, const unsigned char *sb, part_desc *part)
+static probe_result test_xfs(const disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
   const fs_bytes b = fs_view(sb, XFS_BUFFER_SIZE);
-  if (!fs_match(b, XFS_MAGICNUM, "XFSB", 4))
-    return 1;
+  if (!fs_match(b, XFS_MAGICNUM, "XFSB", 4) || !xfs_fields_sane(b))
+    return probe_result::no_match;
   const unsigned int version = fs_u8(b, XFS_VERSIONNUM + 1) & 0x0F;
   switch (version) {
   case 1:
@@ -59,13 +103,14 @@ static int test_xfs(const disk_desc *disk, const unsigned char *sb, part_desc *p
   }
   if (disk_verbosity(disk) > 0)
     fs_log_at(disk, part, "\nXFS Marker at %u/%u/%u\n");
-  return 0;
+  return probe_result::match;
 }
 
 probe_result recover_xfs(disk_desc *disk, const unsigned char *sb, part_desc *part)
 {
-  if (test_xfs(disk, sb, part) != 0)
-    return probe_result::no_match;
+  const probe_result tested = test_xfs(disk, sb, part);
+  if (tested != probe_result::match)
+    return tested;
   const fs_bytes b = fs_view(sb, XFS_BUFFER_SIZE);
   const uint64_t block_size = fs_be32(b, XFS_BLOCKSIZE);
   const uint64_t blocks = fs_be64(b, XFS_DBLOCKS);

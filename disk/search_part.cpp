@@ -280,9 +280,13 @@ probe_result raid_probe(disk_desc *disk, unsigned char *buffer, part_desc *part)
 {
   if (!fs_read(disk, buffer, MD_BUFFER_SIZE, part->part_offset))
     return probe_result::read_error;
-  if ((test_MD(disk, buffer, part) != 0 && test_MD_be(disk, buffer, part) != 0) ||
-      recover_MD(disk, buffer, part) != probe_result::match)
-    return probe_result::no_match;
+  probe_result answer = test_MD(disk, buffer, part);
+  if (answer == probe_result::no_match)
+    answer = test_MD_be(disk, buffer, part);
+  if (answer == probe_result::match)
+    answer = recover_MD(disk, buffer, part);
+  if (answer != probe_result::match)
+    return answer;
   const uint64_t superblock = part->part_offset;
   uint64_t back;
   if (part->upart_type == UP_MD) {

@@ -122,7 +122,7 @@ bool ntfs_valid(disk_desc *disk, const part_desc *part, const unsigned char *boo
 bool hfs_valid(const disk_desc *disk, const part_desc *part, const unsigned char *header)
 {
   part_desc copy = *part;
-  return test_HFSP(disk, header, &copy) == 0 || test_HFS(disk, header, &copy) == 0;
+  return test_HFSP(disk, header, &copy) == probe_result::match || test_HFS(disk, header, &copy) == probe_result::match;
 }
 
 // Report of the text-mode image creation: never stops the copy, keeps the end.

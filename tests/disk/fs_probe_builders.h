@@ -82,7 +82,10 @@ inline std::vector<uint8_t> make_jfs()
   put_le32(b, 4, 1);
   put_le64(b, 8, 1000);
   put_le32(b, 16, 4096);
+  put_le16(b, 20, 12);  // logarithms of the block size, of the blocks per block, and of the physical block
+  put_le16(b, 22, 3);
   put_le32(b, 24, 512);
+  put_le16(b, 28, 9);
   put_le32(b, 72, 3);
   put_le32(b, 80, 0x05000002);  // the high byte is not part of the length
   put_text(b, 101, "jfsvol");
@@ -174,10 +177,20 @@ inline std::vector<uint8_t> make_xfs()
 {
   std::vector<uint8_t> b(512, 0);
   put_text(b, 0, "XFSB");
-  put_be32(b, 4, 4096);
-  put_be64(b, 8, 1000);
+  put_be32(b, 4, 4096);   // block size
+  put_be64(b, 8, 1000);   // blocks
+  put_be32(b, 80, 1);     // real-time extent, in blocks
+  put_be32(b, 84, 1000);  // blocks per allocation group
+  put_be32(b, 88, 1);     // allocation groups
   b[101] = 0x84;
+  put_be16(b, 102, 512);  // sector size
+  put_be16(b, 104, 512);  // inode size
   put_text(b, 108, "xfsvol");
+  b[120] = 12;  // logarithms of the block, sector and inode sizes, and of inodes per block
+  b[121] = 9;
+  b[122] = 9;
+  b[123] = 3;
+  b[127] = 25;  // most space inodes may take, in percent
   return b;
 }
 

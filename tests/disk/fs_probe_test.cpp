@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <set>
+#include <string>
+#include <thread>
 
+#include "disk/disk_log.h"
 #include "disk/fs_checks.h"
 #include "disk/partition.h"
 #include "disk/partition_internal.h"
@@ -156,6 +160,126 @@ TEST(Probes, ToolMadeLabelsPagesAndPlaces)
   }
 }
 
+// The search runs every kind's test over every sector it reads: an XFS or
+// JFS superblock is told by the fields that make it a file system, not by its
+// magic alone.
+TEST(Probes, XfsAndJfsSuperblockFieldsBeyondTheirMagic)
+{
+  REQUIRE_TOOL("/usr/sbin/mkfs.xfs");
+  ToolImage image("300M", "/usr/sbin/mkfs.xfs -q -K -L xlab");
+  ImageDisk img(image.path);
+  ASSERT_NE(img.disk, nullptr);
+  part_desc part = fresh_part(0, 300 << 20);
+  ASSERT_EQ(fs_kind_check(&fs_kind_xfs, img.disk, &part), probe_result::match);
+  EXPECT_STREQ(part.label, "xlab");
+  const std::vector<uint8_t> sb = read_at(img.disk, 0, 512);
+
+  std::vector<uint8_t> magic_alone(512, 0);
+  memcpy(magic_alone.data(), "XFSB", 4);
+  magic_alone[101] = 0x04;
+  const struct {
+    const char *name;
+    void (*change)(std::vector<uint8_t> &);
+  } refused[] = {
+      {"block size not a power of two", [](std::vector<uint8_t> &b) { put_be32(b, 4, 4096 + 512); }},
+      {"block size past 64 KiB", [](std::vector<uint8_t> &b) { put_be32(b, 4, 1u << 17); b[120] = 17; }},
+      {"block size and its logarithm disagree", [](std::vector<uint8_t> &b) { b[120] = 13; }},
+      {"sector size below 512", [](std::vector<uint8_t> &b) { put_be16(b, 102, 256); b[121] = 8; }},
+      {"sector size and its logarithm disagree", [](std::vector<uint8_t> &b) { b[121] = 10; }},
+      {"inode size below 256", [](std::vector<uint8_t> &b) { put_be16(b, 104, 128); b[122] = 7; }},
+      {"inodes per block inconsistent", [](std::vector<uint8_t> &b) { b[123] = 4; }},
+      {"no allocation group", [](std::vector<uint8_t> &b) { put_be32(b, 88, 0); }},
+      {"more blocks than the groups hold", [](std::vector<uint8_t> &b) { put_be32(b, 84, 1000); }},
+      {"last group empty", [](std::vector<uint8_t> &b) { put_be32(b, 88, 100); }},
+      {"no blocks", [](std::vector<uint8_t> &b) { put_be64(b, 8, 0); }},
+      {"no real-time extent size", [](std::vector<uint8_t> &b) { put_be32(b, 80, 0); }},
+      {"inodes over all the space", [](std::vector<uint8_t> &b) { b[127] = 101; }},
+  };
+  part_desc found = fresh_part(0, 0);
+  ASSERT_EQ(recover_xfs(img.disk, sb.data(), &found), probe_result::match);
+  EXPECT_EQ(found.part_size, (uint64_t)fs_be32(fs_view(sb.data(), 512), 4) * fs_be64(fs_view(sb.data(), 512), 8));
+  found = fresh_part(0, 0);
+  EXPECT_EQ(recover_xfs(img.disk, magic_alone.data(), &found), probe_result::no_match);
+  for (const auto &c : refused) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bad = sb;
+    c.change(bad);
+    found = fresh_part(0, 0);
+    EXPECT_EQ(recover_xfs(img.disk, bad.data(), &found), probe_result::no_match);
+  }
+
+  REQUIRE_TOOL("/usr/sbin/mkfs.jfs");
+  ToolImage jfs_image("16M", "/usr/sbin/mkfs.jfs -q -L jlab");
+  ImageDisk jfs(jfs_image.path);
+  ASSERT_NE(jfs.disk, nullptr);
+  part = fresh_part(0, 16 << 20);
+  ASSERT_EQ(fs_kind_check(&fs_kind_jfs, jfs.disk, &part), probe_result::match);
+  EXPECT_STREQ(part.label, "jlab");
+  const std::vector<uint8_t> jsb = read_at(jfs.disk, 32768, 512);
+  const struct {
+    const char *name;
+    void (*change)(std::vector<uint8_t> &);
+  } jfs_refused[] = {
+      {"block size and its logarithm disagree", [](std::vector<uint8_t> &b) { put_le16(b, 20, 13); }},
+      {"physical block and its logarithm disagree", [](std::vector<uint8_t> &b) { put_le32(b, 24, 1024); }},
+      {"blocks per block inconsistent", [](std::vector<uint8_t> &b) { put_le16(b, 22, 4); }},
+      {"logarithm past 31", [](std::vector<uint8_t> &b) { put_le16(b, 20, 40); put_le32(b, 16, 0); }},
+      {"magic alone", [](std::vector<uint8_t> &b) { std::fill(b.begin() + 4, b.end(), 0); }},
+  };
+  for (const auto &c : jfs_refused) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bad = jsb;
+    c.change(bad);
+    found = fresh_part(0, 0);
+    EXPECT_EQ(fs_kind_recover_first(32768, jfs.disk, fs_view(bad.data(), bad.size()), &found),
+              probe_result::no_match);
+  }
+}
+
+// Two partitions of one disk probed at once from two threads, as a preview
+// may be while a scan runs: trying every kind keeps its refusals off the
+// disk's log without silencing what the other thread says meanwhile.
+TEST(Probes, TwoThreadsProbingOneDiskKeepItsLog)
+{
+  const uint64_t ext2_start = 1 << 20;
+  MemDisk m(4 << 20);
+  m.put(0, make_xfs());
+  m.put(ext2_start + 1024, make_ext2_sb(2048, 1024, 0));
+  struct heard_lines {
+    std::mutex lock;
+    std::vector<std::string> lines;
+  } heard;
+  const message_sink sink = {[](void *user, uint32_t, const char *text) {
+                               heard_lines *h = static_cast<heard_lines *>(user);
+                               std::lock_guard<std::mutex> hold(h->lock);
+                               h->lines.push_back(text);
+                             },
+                             &heard};
+  m.disk.messages.log = &sink;
+  m.disk.messages.verbose = 1;
+
+  const int rounds = 50;
+  auto probe = [&](uint64_t start, uint64_t size, int expected, const char *name) {
+    for (int i = 0; i < rounds; i++) {
+      part_desc part = fresh_part(start, size);
+      const fs_kind *kind = fs_kind_probe(&m.disk, &part);
+      EXPECT_TRUE(kind != nullptr && part.upart_type == expected) << name;
+      disk_error(&m.disk, "%s %d\n", name, i);
+    }
+  };
+  std::thread xfs(probe, 0, ext2_start, UP_XFS4, "xfs");
+  std::thread ext2(probe, ext2_start, 2048 * 1024, UP_EXT2, "ext2");
+  xfs.join();
+  ext2.join();
+  for (const char *name : {"xfs", "ext2"}) {
+    for (int i = 0; i < rounds; i++) {
+      const std::string line = std::string(name) + " " + std::to_string(i) + "\n";
+      EXPECT_EQ(std::count(heard.lines.begin(), heard.lines.end(), line), 1) << line;
+    }
+  }
+  EXPECT_EQ(heard.lines.size(), 2u * rounds);
+}
+
 TEST(Probes, ForensicsSampleWithFourPartitions)
 {
   const std::string path = testsupport::forensics_sample("multiple");
@@ -176,7 +300,7 @@ TEST(Probes, ForensicsSampleWithFourPartitions)
   const uint64_t ext4_offset = 227328 * s;
   std::vector<uint8_t> buffer = read_at(img.disk, ext4_offset + 1024, 1024);
   part_desc ext4 = fresh_part(ext4_offset, 81920 * s);
-  EXPECT_EQ(test_EXT2(img.disk, buffer.data(), &ext4), 8);
+  EXPECT_EQ(test_EXT2(img.disk, buffer.data(), &ext4), probe_result::no_match);
   ASSERT_EQ(fs_kind_check(&fs_kind_ext2, img.disk, &ext4), probe_result::match);
   EXPECT_EQ(ext4.upart_type, UP_EXT4);
   EXPECT_EQ(ext4.part_size, 81920 * s);
@@ -210,22 +334,22 @@ TEST(Probes, Ext2ReasonsAndKinds)
     const char *name;
     void (*change)(std::vector<uint8_t> &);
     uint64_t part_size;
-    int result;
+    probe_result result;
     int kind;
   } cases[] = {
-      {"plain", [](std::vector<uint8_t> &) {}, 0, 0, UP_EXT2},
-      {"magic", [](std::vector<uint8_t> &b) { b[56] = 0; }, 0, 1, UP_UNK},
-      {"free blocks", [](std::vector<uint8_t> &b) { put_le32(b, 12, 8192); }, 0, 2, UP_UNK},
-      {"free inodes", [](std::vector<uint8_t> &b) { put_le32(b, 16, 2048); }, 0, 3, UP_UNK},
-      {"errors", [](std::vector<uint8_t> &b) { put_le16(b, 60, 4); }, 0, 4, UP_UNK},
-      {"state", [](std::vector<uint8_t> &b) { put_le16(b, 58, 4); }, 0, 5, UP_UNK},
-      {"block size", [](std::vector<uint8_t> &b) { put_le32(b, 24, 3); }, 0, 7, UP_UNK},
-      {"larger than the partition", [](std::vector<uint8_t> &) {}, 8191 * 1024, 8, UP_UNK},
-      {"journal", [](std::vector<uint8_t> &b) { put_le32(b, 92, 0x04); }, 0, 0, UP_EXT3},
-      {"extents alone", [](std::vector<uint8_t> &b) { put_le32(b, 92, 0x04); put_le32(b, 96, 0x40); }, 0, 0,
+      {"plain", [](std::vector<uint8_t> &) {}, 0, probe_result::match, UP_EXT2},
+      {"magic", [](std::vector<uint8_t> &b) { b[56] = 0; }, 0, probe_result::no_match, UP_UNK},
+      {"free blocks", [](std::vector<uint8_t> &b) { put_le32(b, 12, 8192); }, 0, probe_result::no_match, UP_UNK},
+      {"free inodes", [](std::vector<uint8_t> &b) { put_le32(b, 16, 2048); }, 0, probe_result::no_match, UP_UNK},
+      {"errors", [](std::vector<uint8_t> &b) { put_le16(b, 60, 4); }, 0, probe_result::no_match, UP_UNK},
+      {"state", [](std::vector<uint8_t> &b) { put_le16(b, 58, 4); }, 0, probe_result::no_match, UP_UNK},
+      {"block size", [](std::vector<uint8_t> &b) { put_le32(b, 24, 3); }, 0, probe_result::no_match, UP_UNK},
+      {"larger than the partition", [](std::vector<uint8_t> &) {}, 8191 * 1024, probe_result::no_match, UP_UNK},
+      {"journal", [](std::vector<uint8_t> &b) { put_le32(b, 92, 0x04); }, 0, probe_result::match, UP_EXT3},
+      {"extents alone", [](std::vector<uint8_t> &b) { put_le32(b, 92, 0x04); put_le32(b, 96, 0x40); }, 0, probe_result::match,
        UP_EXT3},
-      {"huge file", [](std::vector<uint8_t> &b) { put_le32(b, 100, 0x08); }, 0, 0, UP_EXT4},
-      {"flex groups", [](std::vector<uint8_t> &b) { put_le32(b, 96, 0x200 | 0x100); }, 0, 0, UP_EXT4},
+      {"huge file", [](std::vector<uint8_t> &b) { put_le32(b, 100, 0x08); }, 0, probe_result::match, UP_EXT4},
+      {"flex groups", [](std::vector<uint8_t> &b) { put_le32(b, 96, 0x200 | 0x100); }, 0, probe_result::match, UP_EXT4},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -333,7 +457,7 @@ TEST(Probes, RefusedFields)
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> sb = c.build();
     part_desc part = fresh_part(0, 0);
-    EXPECT_EQ(c.test(nullptr, sb.data(), &part), 1);
+    EXPECT_EQ(c.test(nullptr, sb.data(), &part), probe_result::no_match);
     EXPECT_EQ(part.upart_type, c.kind_left);
   }
 }
@@ -428,7 +552,7 @@ TEST(Probes, BsdLabelSlots)
   // Nine slots fit only the 16-slot kind.
   const std::vector<uint8_t> nine = make_bsd(9, 63, 20000);
   part_desc part = fresh_part(p, 0);
-  EXPECT_EQ(test_BSD(&m.disk, nine.data(), &part, 8), 1);
+  EXPECT_EQ(test_BSD(&m.disk, nine.data(), &part, 8), probe_result::no_match);
   ASSERT_EQ(recover_BSD(&m.disk, nine.data(), &part), probe_result::match);
   EXPECT_EQ(part.upart_type, UP_OPENBSD);
   EXPECT_EQ(part.part_type_i386, 0xA6u);
@@ -447,7 +571,7 @@ TEST(Probes, BsdLabelSlots)
   std::vector<uint8_t> bad = eight;
   bad[148] ^= 1;
   DiskLog log(&m.disk);
-  EXPECT_EQ(test_BSD(&m.disk, bad.data(), &part, 16), 1);
+  EXPECT_EQ(test_BSD(&m.disk, bad.data(), &part, 16), probe_result::no_match);
   EXPECT_NE(log.text().find("Bad CRC! CRC must be xor'd by 0001\n"), std::string::npos);
 
   // Slots that end before the partition holding the label describe nothing there.
@@ -461,9 +585,9 @@ TEST(Probes, HfsSizesAndBackups)
   // 65535 blocks of 65569 sectors plus 31 sectors and the boot blocks: exactly 2049 GiB.
   std::vector<uint8_t> mdb = make_hfs(65535, 65569 * 512, 31);
   part_desc part = fresh_part();
-  EXPECT_EQ(test_HFS(&m.disk, mdb.data(), &part), 0);
+  EXPECT_EQ(test_HFS(&m.disk, mdb.data(), &part), probe_result::match);
   put_be16(mdb, 28, 32);
-  EXPECT_EQ(test_HFS(&m.disk, mdb.data(), &part), 1);
+  EXPECT_EQ(test_HFS(&m.disk, mdb.data(), &part), probe_result::no_match);
 
   const std::vector<uint8_t> small = make_hfs(1000, 4096, 10);
   const uint64_t size = 1000ull * 4096 + 10 * 512 + 1024;

@@ -206,12 +206,11 @@ TEST(DiskMessages, ReachTheDisksOwnSinkAndScreen)
   disk_dump_hex_pair(disk, bytes, bytes + 8, 8);
   EXPECT_EQ(heard, "0000 4142007f 7a010203   AB..z...  04050607 08090a0b   ........\n");
 
-  // A muted step says nothing on the log; what it shows still reaches the screen.
+  // A quiet view says nothing on the log; what it shows still reaches the screen.
   heard.clear();
-  const message_sink *loud = disk_mute(disk);
-  disk_show(disk, LOG_LEVEL_ERROR, "expected refusal\n");
-  EXPECT_EQ(disk_verbosity(disk), 0);
-  disk_unmute(disk, loud);
+  disk_desc quiet = disk_quiet_view(disk);
+  disk_show(&quiet, LOG_LEVEL_ERROR, "expected refusal\n");
+  EXPECT_EQ(disk_verbosity(&quiet), 0);
   disk_error(disk, "heard again\n");
   EXPECT_EQ(heard, "heard again\n");
   EXPECT_EQ(screen_line_text(disk->messages.screen, 2), std::string("expected refusal"));
