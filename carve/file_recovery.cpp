@@ -195,7 +195,7 @@ disk_extent *search_space_drop_file(file_recovery *rec, uint32_t sector_size, se
 // The `index`th block number of an indirect block.
 static uint32_t block_number(const unsigned char *block, uint32_t block_size, uint32_t index)
 {
-  return read_le32(block, block_size, 4 * (uint64_t)index);
+  return read_le32(block, block_size, 4 * (uint64_t)index).value_or(0);
 }
 
 bool is_ext2_indirect_block(const unsigned char *block, uint32_t block_size)

@@ -85,14 +85,14 @@ static bool scan_tiff_directory(const unsigned char *block, uint64_t size, bool 
   *next = 0;
   if (!span_fits(size, directory, 2 + TIFF_ENTRY_SIZE))
     return false;
-  const unsigned int count = read_u16(block, size, directory, big_endian);
+  const unsigned int count = read_u16(block, size, directory, big_endian).value_or(0);
   unsigned int i = 0;
   for (; i < count; i++) {
     const uint64_t entry = directory + 2 + (uint64_t)i * TIFF_ENTRY_SIZE;
     if (!span_fits(size, entry, TIFF_ENTRY_SIZE))
       return false;
-    const uint16_t entry_tag = read_u16(block, size, entry, big_endian);
-    const uint32_t entry_value = read_u32(block, size, entry + 8, big_endian);
+    const uint16_t entry_tag = read_u16(block, size, entry, big_endian).value_or(0);
+    const uint32_t entry_value = read_u32(block, size, entry + 8, big_endian).value_or(0);
     if (entry_tag == tag) {
       *value = entry_value;
       return true;
@@ -102,7 +102,7 @@ static bool scan_tiff_directory(const unsigned char *block, uint64_t size, bool 
   }
   const uint64_t next_field = directory + 2 + (uint64_t)count * TIFF_ENTRY_SIZE;
   if (span_fits(size, next_field, 4))
-    *next = read_u32(block, size, next_field, big_endian);
+    *next = read_u32(block, size, next_field, big_endian).value_or(0);
   return false;
 }
 
@@ -111,7 +111,7 @@ bool find_tiff_tag(const unsigned char *block, uint64_t size, uint16_t tag, uint
   bool big_endian = false;
   if (!tiff_byte_order(block, size, &big_endian))
     return false;
-  const uint32_t first = read_u32(block, size, 4, big_endian);
+  const uint32_t first = read_u32(block, size, 4, big_endian).value_or(0);
   if (size < (uint64_t)first + 12)
     return false;
   uint32_t exif = 0;

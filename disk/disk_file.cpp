@@ -189,13 +189,13 @@ disk_desc *file_test_availability(const char *path, const arch_ops *arch, int fl
     unsigned char sector[512] = {};
     raw_fd_pread(handle, sector, sizeof(sector), 0);
     if (bytes_match(sector, sizeof(sector), DOSEMU_MAGIC, "DOSEMU", 6) &&
-        read_le32(sector, sizeof(sector), DOSEMU_SECTORS) != 0) {
-      disk->chs_geometry.heads_per_cylinder = read_le32(sector, sizeof(sector), DOSEMU_HEADS);
-      disk->chs_geometry.sectors_per_head = read_le32(sector, sizeof(sector), DOSEMU_SECTORS);
-      disk->chs_geometry.cylinders = read_le32(sector, sizeof(sector), DOSEMU_CYLINDERS);
+        read_le32(sector, sizeof(sector), DOSEMU_SECTORS).value_or(0) != 0) {
+      disk->chs_geometry.heads_per_cylinder = read_le32(sector, sizeof(sector), DOSEMU_HEADS).value_or(0);
+      disk->chs_geometry.sectors_per_head = read_le32(sector, sizeof(sector), DOSEMU_SECTORS).value_or(0);
+      disk->chs_geometry.cylinders = read_le32(sector, sizeof(sector), DOSEMU_CYLINDERS).value_or(0);
       // A geometry whose size does not fit in 64 bits gives no size: the open is refused below.
       disk->real_size = chs_size_bytes(512, &disk->chs_geometry);
-      disk->offset = read_le32(sector, sizeof(sector), DOSEMU_DATA_OFFSET);
+      disk->offset = read_le32(sector, sizeof(sector), DOSEMU_DATA_OFFSET).value_or(0);
     } else if (image_is_ewf(sector, sizeof(sector))) {
       disk_desc_release(disk);
       return nullptr;

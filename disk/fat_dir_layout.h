@@ -62,15 +62,15 @@ enum { FAT_CASE_LOWER_BASE = 0x08, FAT_CASE_LOWER_EXTENSION = 0x10 };
 // `entry` holds FAT_DIR_ENTRY_SIZE bytes.
 inline uint8_t fat_entry_u8(const unsigned char *entry, unsigned int field)
 {
-  return read_u8(entry, FAT_DIR_ENTRY_SIZE, field);
+  return read_u8(entry, FAT_DIR_ENTRY_SIZE, field).value_or(0);
 }
 inline uint16_t fat_entry_le16(const unsigned char *entry, unsigned int field)
 {
-  return read_le16(entry, FAT_DIR_ENTRY_SIZE, field);
+  return read_le16(entry, FAT_DIR_ENTRY_SIZE, field).value_or(0);
 }
 inline uint32_t fat_entry_le32(const unsigned char *entry, unsigned int field)
 {
-  return read_le32(entry, FAT_DIR_ENTRY_SIZE, field);
+  return read_le32(entry, FAT_DIR_ENTRY_SIZE, field).value_or(0);
 }
 
 // The names of the "." and ".." entries that open every sub-directory.

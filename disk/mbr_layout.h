@@ -35,7 +35,7 @@ enum mbr_chs_field {
 
 inline bool mbr_has_end_mark(const unsigned char *sector, size_t size)
 {
-  return read_le16(sector, size, MBR_MARKER) == MBR_MARKER_VALUE;
+  return read_le16(sector, size, MBR_MARKER).value_or(0) == MBR_MARKER_VALUE;
 }
 
 // `sector` holds at least 512 bytes.

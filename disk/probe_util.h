@@ -11,8 +11,9 @@
 #include "disk/gpt_layout.h"
 #include "disk/part_desc.h"
 
-// A superblock buffer and how many of its bytes may be read. Reads outside it
-// give 0 (or no match), so a field that falls off the end fails its test.
+// A superblock buffer and how many of its bytes may be read. A probe's fields
+// lie at fixed places inside its kind's buffer; one outside the view reads as
+// 0 here (or no match), so a field that falls off the end fails its test.
 struct fs_bytes {
   const unsigned char *data;
   size_t size;
@@ -21,24 +22,24 @@ struct fs_bytes {
 inline fs_bytes fs_view(const unsigned char *data, size_t size) { return fs_bytes{data, size}; }
 
 // A probe reads dozens of fields from one superblock view; the bounds are base's.
-inline uint8_t fs_u8(fs_bytes b, size_t offset) { return read_u8(b.data, b.size, offset); }
-inline uint16_t fs_le16(fs_bytes b, size_t offset) { return read_le16(b.data, b.size, offset); }
-inline uint32_t fs_le32(fs_bytes b, size_t offset) { return read_le32(b.data, b.size, offset); }
-inline uint64_t fs_le64(fs_bytes b, size_t offset) { return read_le64(b.data, b.size, offset); }
-inline uint16_t fs_be16(fs_bytes b, size_t offset) { return read_be16(b.data, b.size, offset); }
-inline uint32_t fs_be32(fs_bytes b, size_t offset) { return read_be32(b.data, b.size, offset); }
-inline uint64_t fs_be64(fs_bytes b, size_t offset) { return read_be64(b.data, b.size, offset); }
+inline uint8_t fs_u8(fs_bytes b, size_t offset) { return read_u8(b.data, b.size, offset).value_or(0); }
+inline uint16_t fs_le16(fs_bytes b, size_t offset) { return read_le16(b.data, b.size, offset).value_or(0); }
+inline uint32_t fs_le32(fs_bytes b, size_t offset) { return read_le32(b.data, b.size, offset).value_or(0); }
+inline uint64_t fs_le64(fs_bytes b, size_t offset) { return read_le64(b.data, b.size, offset).value_or(0); }
+inline uint16_t fs_be16(fs_bytes b, size_t offset) { return read_be16(b.data, b.size, offset).value_or(0); }
+inline uint32_t fs_be32(fs_bytes b, size_t offset) { return read_be32(b.data, b.size, offset).value_or(0); }
+inline uint64_t fs_be64(fs_bytes b, size_t offset) { return read_be64(b.data, b.size, offset).value_or(0); }
 inline uint16_t fs_get16(fs_bytes b, size_t offset, bool big_endian)
 {
-  return read_u16(b.data, b.size, offset, big_endian);
+  return read_u16(b.data, b.size, offset, big_endian).value_or(0);
 }
 inline uint32_t fs_get32(fs_bytes b, size_t offset, bool big_endian)
 {
-  return read_u32(b.data, b.size, offset, big_endian);
+  return read_u32(b.data, b.size, offset, big_endian).value_or(0);
 }
 inline uint64_t fs_get64(fs_bytes b, size_t offset, bool big_endian)
 {
-  return read_u64(b.data, b.size, offset, big_endian);
+  return read_u64(b.data, b.size, offset, big_endian).value_or(0);
 }
 inline bool fs_match(fs_bytes b, size_t offset, const void *text, size_t length)
 {

@@ -198,7 +198,7 @@ int fat32_boot_sector(text_io *io, disk_desc *disk, part_desc *part)
   sector_pair pair{0, (uint64_t)FAT32_BACKUP_BOOT_SECTOR * ss, ss, {}, {}, false, false};
   read_pair(disk, part, &pair);
   const unsigned int field =
-      pair.first_read ? read_le16(pair.first.data(), pair.first.size(), FAT32_BOOT_BACKUP_SECTOR) : 0;
+      pair.first_read ? read_le16(pair.first.data(), pair.first.size(), FAT32_BOOT_BACKUP_SECTOR).value_or(0) : 0;
   if (field != 0 && field != FAT32_BACKUP_BOOT_SECTOR) {
     pair.backup = (uint64_t)field * ss;
     read_pair(disk, part, &pair);

@@ -19,7 +19,11 @@ const unsigned int BOOT_SECTOR_SIZE = 512;
 // the boot sector gives, up to 2 GiB, and allocates a record that large.
 const uint64_t NTFS_LARGEST_RECORD = 64 << 10;
 
-uint16_t get_le16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+// A boot-sector field; every one lies inside the sector.
+uint16_t boot_le16(const uint8_t *boot, unsigned int field)
+{
+  return read_le16(boot, BOOT_SECTOR_SIZE, field).value_or(0);
+}
 
 bool is_cluster_factor(uint8_t value)
 {
@@ -51,7 +55,7 @@ bool ntfs_records_oversized(TSK_IMG_INFO *img, TSK_OFF_T offset)
   if (img == nullptr || offset < 0 || offset > img->size - (TSK_OFF_T)sizeof boot ||
       tsk_img_read(img, offset, (char *)boot, sizeof boot) != (ssize_t)sizeof boot)
     return false;
-  const uint16_t bytes_per_sector = get_le16(boot + NTFS_BOOT_BYTES_PER_SECTOR);
+  const uint16_t bytes_per_sector = boot_le16(boot, NTFS_BOOT_BYTES_PER_SECTOR);
   const uint8_t per_cluster = boot[NTFS_BOOT_SECTORS_PER_CLUSTER];
   for (size_t field : {NTFS_BOOT_CLUSTERS_PER_MFT_RECORD, NTFS_BOOT_CLUSTERS_PER_INDEX_RECORD})
     if (ntfs_record_bytes(boot[field], per_cluster, bytes_per_sector) > NTFS_LARGEST_RECORD)
@@ -177,7 +181,7 @@ TSK_FS_INFO *open_repaired(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM
       repaired |= FS_SANITY_NTFS_BITMAP;
   }
   const bool second_fat =
-      repair == fat_repair_for && fat_copies_find(boot, get_le16(boot + FAT_BOOT_BYTES_PER_SECTOR), (uint64_t)offset,
+      repair == fat_repair_for && fat_copies_find(boot, boot_le16(boot, FAT_BOOT_BYTES_PER_SECTOR), (uint64_t)offset,
                                                   (uint64_t)img->size, read_image, img, &layer->fats);
   if (!stand_ins && !second_fat && repaired == 0) {
     free(layer);
@@ -205,7 +209,7 @@ TSK_FS_INFO *open_repaired(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_FS_TYPE_ENUM
 // FAT and NTFS boot sectors end with the same mark at the same place.
 bool has_boot_signature(const uint8_t *boot)
 {
-  return read_le16(boot, BOOT_SECTOR_SIZE, FAT_BOOT_MARKER) == FAT_BOOT_MARKER_VALUE;
+  return boot_le16(boot, FAT_BOOT_MARKER) == FAT_BOOT_MARKER_VALUE;
 }
 
 // A FAT volume whose boot sector is sound, read through the layer that lets
@@ -332,7 +336,7 @@ TSK_FS_INFO *detect(TSK_IMG_INFO *img, TSK_OFF_T offset, TSK_OFF_T end, uint32_t
 uint32_t ntfs_repair_boot_sector(uint8_t *boot, unsigned int image_sector_size)
 {
   uint32_t repaired = 0;
-  uint16_t bytes_per_sector = get_le16(boot + NTFS_BOOT_BYTES_PER_SECTOR);
+  uint16_t bytes_per_sector = boot_le16(boot, NTFS_BOOT_BYTES_PER_SECTOR);
   if (bytes_per_sector == 0 || (bytes_per_sector & 0xff) != 0 || (bytes_per_sector & 0x100) != 0) {
     bytes_per_sector = (uint16_t)image_sector_size;
     put_le16(boot + NTFS_BOOT_BYTES_PER_SECTOR, bytes_per_sector);
@@ -361,7 +365,7 @@ uint32_t fatfs_repair_boot_sector(uint8_t *boot, unsigned int image_sector_size,
                                   TSK_OFF_T image_size)
 {
   uint32_t repaired = 0;
-  uint16_t bytes_per_sector = get_le16(boot + FAT_BOOT_BYTES_PER_SECTOR);
+  uint16_t bytes_per_sector = boot_le16(boot, FAT_BOOT_BYTES_PER_SECTOR);
   if (bytes_per_sector != 512 && bytes_per_sector != 1024 && bytes_per_sector != 2048 &&
       bytes_per_sector != 4096) {
     put_le16(boot + FAT_BOOT_BYTES_PER_SECTOR, (uint16_t)image_sector_size);

@@ -19,8 +19,8 @@ enum { SEVENZIP_START_HEADER_SIZE = 32, SEVENZIP_MIN_SIZE = 31 };
 static int sevenzip_header_check(const unsigned char *block, unsigned int read_size, unsigned int /*safe_header_only*/,
                                  const file_recovery * /*current*/, file_recovery *fresh)
 {
-  const uint64_t next_header_offset = read_le64(block, read_size, 12);
-  const uint64_t next_header_size = read_le64(block, read_size, 20);
+  const uint64_t next_header_offset = read_le64(block, read_size, 12).value_or(0);
+  const uint64_t next_header_size = read_le64(block, read_size, 20).value_or(0);
   // Sizes whose sum wraps would make a tiny file out of any such bytes.
   if (next_header_offset > UINT64_MAX - SEVENZIP_START_HEADER_SIZE ||
       next_header_size > UINT64_MAX - SEVENZIP_START_HEADER_SIZE - next_header_offset)

@@ -19,7 +19,7 @@ static uint32_t ab_record_length(const unsigned char *head)
 {
   if (head[0] != 'L' || head[1] != 'J' || head[3] != 0)
     return 0;
-  return read_be32(head, RECORD_CHAIN_HEAD, AB_LENGTH_FIELD);
+  return read_be32(head, RECORD_CHAIN_HEAD, AB_LENGTH_FIELD).value_or(0);
 }
 
 static int ab_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec)
@@ -32,7 +32,7 @@ static int ab_header_check(const unsigned char *block, unsigned int block_size, 
 {
   if (block_size < RECORD_CHAIN_HEAD || (block[AB_KIND] != AB_KIND_A && block[AB_KIND] != AB_KIND_B) || block[3] != 0)
     return SIGNATURE_NO_MATCH;
-  accept_sized_header(fresh, &format_ab, read_be32(block, block_size, AB_LENGTH_FIELD));
+  accept_sized_header(fresh, &format_ab, read_be32(block, block_size, AB_LENGTH_FIELD).value_or(0));
   fresh->block_check = ab_block_check;
   return SIGNATURE_MATCH;
 }

@@ -68,10 +68,10 @@ static void ace_final_check(file_recovery *rec)
       break;
     if (fragment_reader_seek(reader, -(int32_t)(ACE_BLOCK_HEAD - ACE_BLOCK_PREFIX), READER_SEEK_CUR) != 1)
       break;
-    const uint16_t stored_crc = read_le16(head, sizeof(head), 0);
-    const uint16_t header_size = read_le16(head, sizeof(head), 2);
-    const uint16_t flags = read_le16(head, sizeof(head), 5);
-    const uint32_t additional_size = read_le32(head, sizeof(head), 7);
+    const uint16_t stored_crc = read_le16(head, sizeof(head), 0).value_or(0);
+    const uint16_t header_size = read_le16(head, sizeof(head), 2).value_or(0);
+    const uint16_t flags = read_le16(head, sizeof(head), 5).value_or(0);
+    const uint32_t additional_size = read_le32(head, sizeof(head), 7).value_or(0);
     if (!ace_block_type_known(head[ACE_BLOCK_PREFIX]) || header_size < ACE_MIN_HEADER_SIZE)
       break;
     if (!ace_header_crc_matches(reader, buffer, header_size, stored_crc))

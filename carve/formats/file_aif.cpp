@@ -20,7 +20,7 @@ static int aif_header_check(const unsigned char *block, unsigned int size, unsig
   // Other IFF forms (ILBM pictures, 8SVX) share the chunk header.
   if (size < 12 || (memcmp(block + 8, "AIFF", 4) != 0 && memcmp(block + 8, "AIFC", 4) != 0))
     return SIGNATURE_NO_MATCH;
-  return accept_sized_header(fresh, &format_aif, (uint64_t)read_be32(block, size, 4) + 8);
+  return accept_sized_header(fresh, &format_aif, (uint64_t)read_be32(block, size, 4).value_or(0) + 8);
 }
 
 static void register_aif(format_stats *stats)

@@ -37,12 +37,12 @@ static void arj_final_check(file_recovery *rec)
 static int arj_header_check(const unsigned char *block, unsigned int read_size, unsigned int /*safe_header_only*/,
                             const file_recovery * /*current*/, file_recovery *fresh)
 {
-  if (read_size <= ARJ_SIZE_OFFSET + 4 || read_le16(block, read_size, ARJ_HEADER_SIZE_OFFSET) > ARJ_MAX_HEADER_SIZE ||
+  if (read_size <= ARJ_SIZE_OFFSET + 4 || read_le16(block, read_size, ARJ_HEADER_SIZE_OFFSET).value_or(0) > ARJ_MAX_HEADER_SIZE ||
       block[ARJ_VERSION_NEEDED_OFFSET] > block[ARJ_VERSION_OFFSET] || (block[ARJ_FLAGS_OFFSET] & ARJ_FLAG_GARBLED) != 0 ||
       block[ARJ_FILE_TYPE_OFFSET] != ARJ_MAIN_HEADER)
     return SIGNATURE_NO_MATCH;
   if ((block[ARJ_FLAGS_OFFSET] & ARJ_FLAG_SIZE_KNOWN) != 0)
-    return accept_sized_header(fresh, &format_arj, read_le32(block, read_size, ARJ_SIZE_OFFSET));
+    return accept_sized_header(fresh, &format_arj, read_le32(block, read_size, ARJ_SIZE_OFFSET).value_or(0));
   accept_header(fresh, &format_arj);
   fresh->final_check = arj_final_check;
   return SIGNATURE_MATCH;

@@ -42,7 +42,7 @@ static int blend_chain(const unsigned char *buffer, unsigned int buffer_size, fi
       return BLOCK_END;
     }
     rec->calculated_file_size +=
-        (uint64_t)read_u32(buffer, buffer_size, position + BLEND_LENGTH_FIELD, big_endian) + head_size;
+        (uint64_t)read_u32(buffer, buffer_size, position + BLEND_LENGTH_FIELD, big_endian).value_or(0) + head_size;
   }
 }
 

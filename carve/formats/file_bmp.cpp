@@ -18,9 +18,9 @@ enum { BMP_FILE_SIZE = 2, BMP_RESERVED = 6, BMP_MIN_SIZE = 65 };
 static int bmp_header_check(const unsigned char *block, unsigned int size, unsigned int, const file_recovery *,
                             file_recovery *fresh)
 {
-  if (!span_fits(size, BMP_RESERVED, 4) || read_le32(block, size, BMP_RESERVED) != 0)
+  if (!span_fits(size, BMP_RESERVED, 4) || read_le32(block, size, BMP_RESERVED).value_or(0) != 0)
     return SIGNATURE_NO_MATCH;
-  accept_sized_header(fresh, &format_bmp, read_le32(block, size, BMP_FILE_SIZE));
+  accept_sized_header(fresh, &format_bmp, read_le32(block, size, BMP_FILE_SIZE).value_or(0));
   fresh->min_filesize = BMP_MIN_SIZE;
   return SIGNATURE_MATCH;
 }

@@ -17,9 +17,9 @@ enum { CAB_SIZE_OFFSET = 8, CAB_VERSION_OFFSET = 24, CAB_VERSION_1_3 = 0x0103 };
 static int cab_header_check(const unsigned char *block, unsigned int read_size, unsigned int /*safe_header_only*/,
                             const file_recovery * /*current*/, file_recovery *fresh)
 {
-  if (read_le16(block, read_size, CAB_VERSION_OFFSET) != CAB_VERSION_1_3)
+  if (read_le16(block, read_size, CAB_VERSION_OFFSET).value_or(0) != CAB_VERSION_1_3)
     return SIGNATURE_NO_MATCH;
-  return accept_sized_header(fresh, &format_cab, read_le32(block, read_size, CAB_SIZE_OFFSET));
+  return accept_sized_header(fresh, &format_cab, read_le32(block, read_size, CAB_SIZE_OFFSET).value_or(0));
 }
 
 static void register_cab(format_stats *stats)

@@ -21,7 +21,7 @@ static int chm_header_check(const unsigned char *block, unsigned int read_size, 
                             file_recovery *fresh)
 {
   // A signed field: a negative length is never reached.
-  const int32_t size = (int32_t)read_le32(block, read_size, CHM_SIZE);
+  const int32_t size = (int32_t)read_le32(block, read_size, CHM_SIZE).value_or(0);
   return accept_sized_header(fresh, &format_chm, (uint64_t)(int64_t)size);
 }
 

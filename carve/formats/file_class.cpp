@@ -26,8 +26,8 @@ enum {
 static int class_header_check(const unsigned char *block, unsigned int read_size, unsigned int, const file_recovery *,
                               file_recovery *fresh)
 {
-  const uint16_t major = read_be16(block, read_size, CLASS_MAJOR_OFFSET);
-  if (major < CLASS_MAJOR_FIRST || major > CLASS_MAJOR_LAST || read_be16(block, read_size, CLASS_POOL_COUNT_OFFSET) == 0)
+  const uint16_t major = read_be16(block, read_size, CLASS_MAJOR_OFFSET).value_or(0);
+  if (major < CLASS_MAJOR_FIRST || major > CLASS_MAJOR_LAST || read_be16(block, read_size, CLASS_POOL_COUNT_OFFSET).value_or(0) == 0)
     return SIGNATURE_NO_MATCH;
   return accept_header(fresh, &format_class);
 }

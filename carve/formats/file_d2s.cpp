@@ -37,7 +37,7 @@ static void d2s_rename_hook(const char *filename)
 static int d2s_header_check(const unsigned char *block, unsigned int read_size, unsigned int, const file_recovery *,
                             file_recovery *fresh)
 {
-  const int32_t length = (int32_t)read_le32(block, read_size, D2S_LENGTH_OFFSET);
+  const int32_t length = (int32_t)read_le32(block, read_size, D2S_LENGTH_OFFSET).value_or(0);
   if (length < 0)
     return SIGNATURE_NO_MATCH;
   accept_sized_header(fresh, &format_d2s, (uint64_t)length);

@@ -28,7 +28,7 @@ static int dat_account_header_check(const unsigned char *, unsigned int, unsigne
 static int dat_history_header_check(const unsigned char *block, unsigned int block_size, unsigned int,
                                     const file_recovery *, file_recovery *fresh)
 {
-  accept_sized_header(fresh, &format_dat, read_le32(block, block_size, DAT_HISTORY_SIZE_FIELD));
+  accept_sized_header(fresh, &format_dat, read_le32(block, block_size, DAT_HISTORY_SIZE_FIELD).value_or(0));
   fresh->min_filesize = DAT_HISTORY_MIN_SIZE;
   return SIGNATURE_MATCH;
 }

@@ -35,8 +35,8 @@ static int dbf_header_check(const unsigned char *block, unsigned int block_size,
   if (block_size < DBF_FIELD || (block[1] >= 20 && block[1] <= 80) || block[2] < 1 || block[2] > 12 ||
       block[3] < 1 || block[3] > 31)
     return SIGNATURE_NO_MATCH;
-  const uint32_t header_length = read_le16(block, block_size, DBF_HEADER_LENGTH);
-  const uint32_t record_length = read_le16(block, block_size, DBF_RECORD_LENGTH);
+  const uint32_t header_length = read_le16(block, block_size, DBF_HEADER_LENGTH).value_or(0);
+  const uint32_t record_length = read_le16(block, block_size, DBF_RECORD_LENGTH).value_or(0);
   uint32_t fields_length = 1;
   uint32_t at = DBF_FIELD;
   for (; at < header_length && at < block_size && block[at] != DBF_FIELDS_END; at += DBF_FIELD) {
@@ -48,7 +48,7 @@ static int dbf_header_check(const unsigned char *block, unsigned int block_size,
       fields_length != record_length)
     return SIGNATURE_NO_MATCH;
   return accept_sized_header(fresh, &format_dbf,
-                             header_length + (uint64_t)read_le32(block, block_size, DBF_RECORDS) * record_length +
+                             header_length + (uint64_t)read_le32(block, block_size, DBF_RECORDS).value_or(0) * record_length +
                                  DBF_END_OF_FILE);
 }
 

@@ -19,7 +19,7 @@ enum { DJV_LENGTH_FIELD = 8, DJV_HEAD = 12 };
 static int djv_header_check(const unsigned char *block, unsigned int read_size, unsigned int, const file_recovery *,
                             file_recovery *fresh)
 {
-  return accept_sized_header(fresh, &format_djv, (uint64_t)read_be32(block, read_size, DJV_LENGTH_FIELD) + DJV_HEAD);
+  return accept_sized_header(fresh, &format_djv, (uint64_t)read_be32(block, read_size, DJV_LENGTH_FIELD).value_or(0) + DJV_HEAD);
 }
 
 static void register_djv(format_stats *stats)

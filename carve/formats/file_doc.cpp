@@ -62,12 +62,12 @@ struct ole_header {
 
 static void ole_read_header(const unsigned char *header, ole_header *out)
 {
-  out->shift = read_le16(header, OLE_HEADER_SIZE, OLE_SECTOR_SHIFT);
-  out->fat_sectors = read_le32(header, OLE_HEADER_SIZE, OLE_FAT_SECTORS);
-  out->difat_sectors = read_le32(header, OLE_HEADER_SIZE, OLE_DIFAT_SECTORS);
-  out->first_directory = read_le32(header, OLE_HEADER_SIZE, OLE_FIRST_DIRECTORY_SECTOR);
-  out->first_difat = read_le32(header, OLE_HEADER_SIZE, OLE_FIRST_DIFAT_SECTOR);
-  out->mini_cutoff = read_le32(header, OLE_HEADER_SIZE, OLE_MINI_STREAM_CUTOFF);
+  out->shift = read_le16(header, OLE_HEADER_SIZE, OLE_SECTOR_SHIFT).value_or(0);
+  out->fat_sectors = read_le32(header, OLE_HEADER_SIZE, OLE_FAT_SECTORS).value_or(0);
+  out->difat_sectors = read_le32(header, OLE_HEADER_SIZE, OLE_DIFAT_SECTORS).value_or(0);
+  out->first_directory = read_le32(header, OLE_HEADER_SIZE, OLE_FIRST_DIRECTORY_SECTOR).value_or(0);
+  out->first_difat = read_le32(header, OLE_HEADER_SIZE, OLE_FIRST_DIFAT_SECTOR).value_or(0);
+  out->mini_cutoff = read_le32(header, OLE_HEADER_SIZE, OLE_MINI_STREAM_CUTOFF).value_or(0);
 }
 
 static uint64_t ole_sector_size(const ole_header *h) { return 1ULL << h->shift; }
@@ -86,11 +86,11 @@ static bool ole_header_valid(const unsigned char *header, ole_header *h)
   if (memcmp(header, ole_magic, sizeof(ole_magic)) != 0)
     return false;
   ole_read_header(header, h);
-  const uint32_t directory_sectors = read_le32(header, OLE_HEADER_SIZE, OLE_DIRECTORY_SECTORS);
+  const uint32_t directory_sectors = read_le32(header, OLE_HEADER_SIZE, OLE_DIRECTORY_SECTORS).value_or(0);
   return (h->shift == OLE_SHIFT_512 || h->shift == OLE_SHIFT_4096) &&
-         read_le16(header, OLE_HEADER_SIZE, OLE_MINI_SECTOR_SHIFT) == OLE_MINI_SHIFT &&
-         read_le16(header, OLE_HEADER_SIZE, OLE_RESERVED_16) == 0 &&
-         read_le32(header, OLE_HEADER_SIZE, OLE_RESERVED_32) == 0 && (directory_sectors == 0 || directory_sectors == 4) &&
+         read_le16(header, OLE_HEADER_SIZE, OLE_MINI_SECTOR_SHIFT).value_or(0) == OLE_MINI_SHIFT &&
+         read_le16(header, OLE_HEADER_SIZE, OLE_RESERVED_16).value_or(0) == 0 &&
+         read_le32(header, OLE_HEADER_SIZE, OLE_RESERVED_32).value_or(0) == 0 && (directory_sectors == 0 || directory_sectors == 4) &&
          ole_counts_valid(h);
 }
 
@@ -179,7 +179,7 @@ static const char *ole_stream_extension(const unsigned char *block, unsigned int
   ole_read_header(block, &h);
   const uint64_t sector_size = ole_sector_size(&h);
   // Only the FAT sectors that follow the first one in the block are seen.
-  const uint64_t fat_start = ole_sector_offset(&h, read_le32(block, size, OLE_HEADER_DIFAT));
+  const uint64_t fat_start = ole_sector_offset(&h, read_le32(block, size, OLE_HEADER_DIFAT).value_or(0));
   uint64_t fat_entries = (uint64_t)h.fat_sectors * sector_size / 4;
   if (fat_start >= size)
     fat_entries = 0;
@@ -212,7 +212,7 @@ static const char *ole_stream_extension(const unsigned char *block, unsigned int
       return "xls";
     if (database_marks == 2)
       return "db";
-    const uint32_t next = read_le32(block, size, fat_start + (uint64_t)sector * 4);
+    const uint32_t next = read_le32(block, size, fat_start + (uint64_t)sector * 4).value_or(0);
     if (sector >= fat_entries || next >= fat_entries)
       break;
     sector = next;
@@ -236,17 +236,17 @@ static uint64_t ole_least_size(const unsigned char *block, unsigned int read_siz
       sectors = sector + 1;
   };
   name(h->first_directory);
-  name(read_le32(block, read_size, OLE_FIRST_MINI_FAT_SECTOR));
+  name(read_le32(block, read_size, OLE_FIRST_MINI_FAT_SECTOR).value_or(0));
   if (h->difat_sectors != 0)
     name(h->first_difat);
   for (uint32_t k = 0; k < h->fat_sectors && k < OLE_HEADER_DIFAT_ENTRIES; k++) {
-    const uint32_t fat_sector = read_le32(block, read_size, OLE_HEADER_DIFAT + 4 * k);
+    const uint32_t fat_sector = read_le32(block, read_size, OLE_HEADER_DIFAT + 4 * k).value_or(0);
     name(fat_sector);
     const uint64_t at = ole_sector_offset(h, fat_sector);
     if (fat_sector >= fat_entries || !span_fits(read_size, at, sector_size))
       continue;
     for (uint64_t i = 0; i < per_sector; i++) {
-      const uint32_t next = read_le32(block, read_size, at + 4 * i);
+      const uint32_t next = read_le32(block, read_size, at + 4 * i).value_or(0);
       if (next < fat_entries || next == OLE_END_OF_CHAIN)
         name(k * per_sector + i);
     }
@@ -317,7 +317,7 @@ static unsigned char *ole_load_fat(const ole_header *h, const unsigned char *hea
   for (uint64_t i = 0; i < difat_count; i++)
     difat[i] = OLE_FREE_SECTOR;
   for (unsigned int i = 0; i < OLE_HEADER_DIFAT_ENTRIES; i++)
-    difat[i] = read_le32(header, OLE_HEADER_SIZE, OLE_HEADER_DIFAT + 4 * i);
+    difat[i] = read_le32(header, OLE_HEADER_SIZE, OLE_HEADER_DIFAT + 4 * i).value_or(0);
   unsigned char *sector_buffer = (unsigned char *)checked_malloc(sector_size);
   bool ok = sector_buffer != nullptr;
   uint32_t next = h->first_difat;
@@ -328,7 +328,7 @@ static unsigned char *ole_load_fat(const ole_header *h, const unsigned char *hea
       break;
     }
     for (uint64_t i = 0; i < per_sector; i++)
-      difat[filled + i] = read_le32(sector_buffer, sector_size, 4 * i);
+      difat[filled + i] = read_le32(sector_buffer, sector_size, 4 * i).value_or(0);
     next = difat[filled + per_sector - 1];
     difat[filled + per_sector - 1] = OLE_FREE_SECTOR;
     filled += per_sector - 1;
@@ -374,8 +374,8 @@ static bool ole_directory_fits(const ole_header *h, const unsigned char *fat, ui
       const unsigned char *entry = sector_buffer + at;
       if (entry[OLE_ENTRY_TYPE] == OLE_ENTRY_TYPE_EMPTY)
         break;
-      const uint32_t start = read_le32(entry, OLE_ENTRY_SIZE, OLE_ENTRY_START);
-      const uint32_t length = read_le32(entry, OLE_ENTRY_SIZE, OLE_ENTRY_SIZE_FIELD);
+      const uint32_t start = read_le32(entry, OLE_ENTRY_SIZE, OLE_ENTRY_START).value_or(0);
+      const uint32_t length = read_le32(entry, OLE_ENTRY_SIZE, OLE_ENTRY_SIZE_FIELD).value_or(0);
       if (start == 0 || length == 0)
         continue;
       const bool in_fat_sectors = entry[OLE_ENTRY_TYPE] == OLE_ENTRY_TYPE_ROOT || length >= h->mini_cutoff;
@@ -386,7 +386,7 @@ static bool ole_directory_fits(const ole_header *h, const unsigned char *fat, ui
     }
     if (!ok)
       break;
-    sector = read_le32(fat, fat_entries * 4, (uint64_t)sector * 4);
+    sector = read_le32(fat, fat_entries * 4, (uint64_t)sector * 4).value_or(0);
   }
   free(sector_buffer);
   return ok;
@@ -417,7 +417,7 @@ static void doc_final_check(file_recovery *rec)
   // itself is always counted as used.
   const uint64_t last_sector_first = fat_entries - sector_size / 4;
   uint64_t used = fat_entries;
-  while (used - 1 > last_sector_first && read_le32(fat, fat_entries * 4, (used - 1) * 4) == OLE_FREE_SECTOR)
+  while (used - 1 > last_sector_first && read_le32(fat, fat_entries * 4, (used - 1) * 4).value_or(0) == OLE_FREE_SECTOR)
     used--;
   const uint64_t fat_size = (used + 1) << h.shift;
   if (rec->file_size >= fat_size) {

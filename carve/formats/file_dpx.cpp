@@ -30,7 +30,7 @@ static int dpx_header_check(const unsigned char *block, unsigned int read_size, 
        memcmp(block + DPX_VERSION, dpx_version_2, sizeof(dpx_version_2)) != 0))
     return SIGNATURE_NO_MATCH;
   const bool big_endian = memcmp(block, dpx_magic_be, sizeof(dpx_magic_be)) == 0;
-  return accept_sized_header(fresh, &format_dpx, read_u32(block, read_size, DPX_SIZE_FIELD, big_endian));
+  return accept_sized_header(fresh, &format_dpx, read_u32(block, read_size, DPX_SIZE_FIELD, big_endian).value_or(0));
 }
 
 static void register_dpx(format_stats *stats)

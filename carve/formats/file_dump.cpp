@@ -19,7 +19,7 @@ enum { DUMP_MAGIC_OFFSET = 24, DUMP_RECORD_TYPE_TAPE = 1 };
 static int dump_header_check(const unsigned char *block, unsigned int read_size, unsigned int /*safe_header_only*/,
                              const file_recovery * /*current*/, file_recovery *fresh)
 {
-  if (read_le32(block, read_size, 0) != DUMP_RECORD_TYPE_TAPE)
+  if (read_le32(block, read_size, 0).value_or(0) != DUMP_RECORD_TYPE_TAPE)
     return SIGNATURE_NO_MATCH;
   return accept_header(fresh, &format_dump);
 }

@@ -32,8 +32,8 @@ static int emf_block_check(const unsigned char *buffer, unsigned int buffer_size
     const walk_place place = walk_locate(rec, buffer_size, EMF_RECORD_HEAD, &position);
     if (place != WALK_IN_BUFFER)
       return BLOCK_CONTINUE;
-    const uint32_t type = read_le32(buffer, buffer_size, position);
-    const uint32_t size = read_le32(buffer, buffer_size, position + 4);
+    const uint32_t type = read_le32(buffer, buffer_size, position).value_or(0);
+    const uint32_t size = read_le32(buffer, buffer_size, position + 4).value_or(0);
     if (size < EMF_RECORD_HEAD || size % 4 != 0 || size > EMF_MAX_RECORD) {
       rec->block_check = nullptr;
       return BLOCK_CONTINUE;
@@ -47,9 +47,9 @@ static int emf_block_check(const unsigned char *buffer, unsigned int buffer_size
 static int emf_header_check(const unsigned char *block, unsigned int read_size, unsigned int, const file_recovery *,
                             file_recovery *fresh)
 {
-  if (read_le32(block, read_size, 0) != EMF_HEADER_TYPE)
+  if (read_le32(block, read_size, 0).value_or(0) != EMF_HEADER_TYPE)
     return SIGNATURE_NO_MATCH;
-  accept_sized_header(fresh, &format_emf, read_le32(block, read_size, 4));
+  accept_sized_header(fresh, &format_emf, read_le32(block, read_size, 4).value_or(0));
   fresh->block_check = emf_block_check;
   return SIGNATURE_MATCH;
 }

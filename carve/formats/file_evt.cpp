@@ -40,7 +40,7 @@ static uint32_t evt_record_length(const unsigned char *head)
   bool valid = memcmp(head + 4, evt_record_mark, sizeof(evt_record_mark)) == 0;
   for (unsigned char mark : evt_eof_marks)
     valid = valid || (head[4] == mark && head[5] == mark && head[6] == mark && head[7] == mark);
-  return valid ? read_le32(head, RECORD_CHAIN_HEAD, 0) : 0;
+  return valid ? read_le32(head, RECORD_CHAIN_HEAD, 0).value_or(0) : 0;
 }
 
 static int evt_block_check(const unsigned char *buffer, unsigned int buffer_size, file_recovery *rec)
@@ -51,7 +51,7 @@ static int evt_block_check(const unsigned char *buffer, unsigned int buffer_size
 static int evt_header_check(const unsigned char *block, unsigned int block_size, unsigned int, const file_recovery *,
                             file_recovery *fresh)
 {
-  accept_sized_header(fresh, &format_evt, read_le32(block, block_size, 0));
+  accept_sized_header(fresh, &format_evt, read_le32(block, block_size, 0).value_or(0));
   fresh->block_check = evt_block_check;
   return SIGNATURE_MATCH;
 }

@@ -60,7 +60,7 @@ static int exe_string_table_block_check(const unsigned char *buffer, unsigned in
   if (place == WALK_AHEAD)
     return BLOCK_CONTINUE;
   if (place == WALK_IN_BUFFER) {
-    const uint32_t length = read_le32(buffer, buffer_size, position);
+    const uint32_t length = read_le32(buffer, buffer_size, position).value_or(0);
     if (length >= COFF_STRING_TABLE_LENGTH)
       rec->calculated_file_size += length;
   }
@@ -93,19 +93,19 @@ static bool read_at(FILE *file, uint64_t offset, unsigned char *out, size_t leng
 // Where the ".rsrc" section's data starts in the file and its virtual address.
 static bool find_resource_section(const unsigned char *head, uint32_t size, uint32_t *pointer, uint32_t *address)
 {
-  const uint32_t pe = read_le32(head, size, MZ_PE_OFFSET);
+  const uint32_t pe = read_le32(head, size, MZ_PE_OFFSET).value_or(0);
   if (!span_fits(size, pe, PE_HEADER_SIZE) || memcmp(head + pe, pe_magic, sizeof(pe_magic)) != 0)
     return false;
-  const unsigned int sections = read_le16(head, size, pe + PE_SECTION_COUNT);
-  const uint64_t table = (uint64_t)pe + PE_HEADER_SIZE + read_le16(head, size, pe + PE_OPTIONAL_SIZE);
+  const unsigned int sections = read_le16(head, size, pe + PE_SECTION_COUNT).value_or(0);
+  const uint64_t table = (uint64_t)pe + PE_HEADER_SIZE + read_le16(head, size, pe + PE_OPTIONAL_SIZE).value_or(0);
   static const unsigned char rsrc_name[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
   for (unsigned int i = 0; i < sections; i++) {
     const uint64_t entry = table + (uint64_t)i * SECTION_ENTRY;
     if (!span_fits(size, entry, SECTION_ENTRY))
       return false;
     if (memcmp(head + entry, rsrc_name, sizeof(rsrc_name)) == 0) {
-      *pointer = read_le32(head, size, entry + SECTION_RAW_POINTER);
-      *address = read_le32(head, size, entry + SECTION_VIRTUAL_ADDRESS);
+      *pointer = read_le32(head, size, entry + SECTION_RAW_POINTER).value_or(0);
+      *address = read_le32(head, size, entry + SECTION_VIRTUAL_ADDRESS).value_or(0);
       return true;
     }
   }
@@ -121,7 +121,7 @@ static bool find_version_resource(FILE *file, uint32_t section, uint32_t *addres
     unsigned char head[RESOURCE_DIRECTORY];
     if (!read_at(file, section + directory, head, sizeof(head)))
       return false;
-    unsigned int count = read_le16(head, sizeof(head), RESOURCE_NAMED_COUNT) + read_le16(head, sizeof(head), RESOURCE_ID_COUNT);
+    unsigned int count = read_le16(head, sizeof(head), RESOURCE_NAMED_COUNT).value_or(0) + read_le16(head, sizeof(head), RESOURCE_ID_COUNT).value_or(0);
     if (count > RESOURCE_MAX_ENTRIES)
       count = RESOURCE_MAX_ENTRIES;
     bool found = false;
@@ -129,8 +129,8 @@ static bool find_version_resource(FILE *file, uint32_t section, uint32_t *addres
       unsigned char entry[RESOURCE_ENTRY];
       if (!read_at(file, section + directory + RESOURCE_DIRECTORY + (uint64_t)i * RESOURCE_ENTRY, entry, sizeof(entry)))
         return false;
-      const uint32_t name = read_le32(entry, sizeof(entry), 0);
-      const uint32_t target = read_le32(entry, sizeof(entry), 4);
+      const uint32_t name = read_le32(entry, sizeof(entry), 0).value_or(0);
+      const uint32_t target = read_le32(entry, sizeof(entry), 4).value_or(0);
       const bool subdirectory = (target & RESOURCE_SUBDIRECTORY) != 0;
       if (level == 0 && name != RESOURCE_TYPE_VERSION)
         continue;
@@ -145,8 +145,8 @@ static bool find_version_resource(FILE *file, uint32_t section, uint32_t *addres
   unsigned char data[RESOURCE_DATA_ENTRY];
   if (!read_at(file, section + directory, data, sizeof(data)))
     return false;
-  *address = read_le32(data, sizeof(data), 0);
-  *length = read_le32(data, sizeof(data), 4);
+  *address = read_le32(data, sizeof(data), 0).value_or(0);
+  *length = read_le32(data, sizeof(data), 4).value_or(0);
   return true;
 }
 
@@ -161,7 +161,7 @@ static bool version_key(const unsigned char *data, uint64_t size, uint64_t block
 {
   uint64_t at = block + VERSION_BLOCK_HEAD;
   for (const char *c = key;; c++) {
-    if (!span_fits(size, at, 2) || read_le16(data, size, at) != (unsigned char)*c)
+    if (!span_fits(size, at, 2) || read_le16(data, size, at).value_or(0) != (unsigned char)*c)
       return false;
     at += 2;
     if (*c == '\0')
@@ -179,7 +179,7 @@ struct version_children {
 
 static version_children children_of(const unsigned char *data, uint64_t size, uint64_t block, uint64_t first)
 {
-  uint64_t end = block + read_le16(data, size, block);
+  uint64_t end = block + read_le16(data, size, block).value_or(0);
   if (end > size)
     end = size;
   return {first, end};
@@ -191,7 +191,7 @@ static bool next_child(const unsigned char *data, uint64_t size, version_childre
 {
   if (!span_fits(children->end, children->next, VERSION_BLOCK_HEAD))
     return false;
-  const uint16_t length = read_le16(data, size, children->next);
+  const uint16_t length = read_le16(data, size, children->next).value_or(0);
   if (length < VERSION_BLOCK_HEAD)
     return false;
   *child = children->next;
@@ -204,7 +204,7 @@ uint64_t exe_original_filename(const unsigned char *data, uint64_t size)
   uint64_t fixed = 0;
   if (!version_key(data, size, 0, "VS_VERSION_INFO", &fixed))
     return 0;
-  version_children top = children_of(data, size, 0, align4(fixed + read_le16(data, size, 2)));
+  version_children top = children_of(data, size, 0, align4(fixed + read_le16(data, size, 2).value_or(0)));
   uint64_t info = 0;
   while (next_child(data, size, &top, &info)) {
     uint64_t tables_start = 0;
@@ -253,31 +253,31 @@ void exe_rename_hook(const char *filename)
 
 static int pe_header_check(const unsigned char *block, unsigned int read_size, uint32_t pe, file_recovery *fresh)
 {
-  const uint16_t characteristics = read_le16(block, read_size, pe + PE_CHARACTERISTICS);
+  const uint16_t characteristics = read_le16(block, read_size, pe + PE_CHARACTERISTICS).value_or(0);
   if ((characteristics & PE_LIBRARY) != 0 || (characteristics & PE_EXECUTABLE_IMAGE) == 0)
     return SIGNATURE_NO_MATCH;
   uint64_t size = 0;
-  const unsigned int sections = read_le16(block, read_size, pe + PE_SECTION_COUNT);
-  const uint64_t table = (uint64_t)pe + PE_HEADER_SIZE + read_le16(block, read_size, pe + PE_OPTIONAL_SIZE);
+  const unsigned int sections = read_le16(block, read_size, pe + PE_SECTION_COUNT).value_or(0);
+  const uint64_t table = (uint64_t)pe + PE_HEADER_SIZE + read_le16(block, read_size, pe + PE_OPTIONAL_SIZE).value_or(0);
   for (unsigned int i = 0; i < sections; i++) {
     const uint64_t entry = table + (uint64_t)i * SECTION_ENTRY;
     if (!span_fits(read_size, entry, SECTION_ENTRY))
       break;
-    const uint32_t raw_size = read_le32(block, read_size, entry + SECTION_RAW_SIZE);
+    const uint32_t raw_size = read_le32(block, read_size, entry + SECTION_RAW_SIZE).value_or(0);
     if (raw_size != 0 && raw_size % SECTION_RAW_ALIGNMENT == 0) {
-      const uint64_t end = (uint64_t)read_le32(block, read_size, entry + SECTION_RAW_POINTER) + raw_size;
+      const uint64_t end = (uint64_t)read_le32(block, read_size, entry + SECTION_RAW_POINTER).value_or(0) + raw_size;
       size = end > size ? end : size;
     }
-    const uint16_t relocations = read_le16(block, read_size, entry + SECTION_RELOCATION_COUNT);
+    const uint16_t relocations = read_le16(block, read_size, entry + SECTION_RELOCATION_COUNT).value_or(0);
     if (relocations != 0) {
-      const uint64_t end = read_le32(block, read_size, entry + SECTION_RELOCATIONS) + (uint64_t)COFF_RELOCATION * relocations;
+      const uint64_t end = read_le32(block, read_size, entry + SECTION_RELOCATIONS).value_or(0) + (uint64_t)COFF_RELOCATION * relocations;
       size = end > size ? end : size;
     }
   }
   bool ends_with_symbols = false;
-  const uint32_t symbols = read_le32(block, read_size, pe + PE_SYMBOL_COUNT);
+  const uint32_t symbols = read_le32(block, read_size, pe + PE_SYMBOL_COUNT).value_or(0);
   if (symbols >= 1 && symbols <= COFF_MAX_SYMBOLS) {
-    const uint64_t end = read_le32(block, read_size, pe + PE_SYMBOL_TABLE) + (uint64_t)COFF_SYMBOL * symbols;
+    const uint64_t end = read_le32(block, read_size, pe + PE_SYMBOL_TABLE).value_or(0) + (uint64_t)COFF_SYMBOL * symbols;
     ends_with_symbols = end >= size;
     size = ends_with_symbols ? end : size;
   }
@@ -291,12 +291,12 @@ static int pe_header_check(const unsigned char *block, unsigned int read_size, u
 static int exe_header_check(const unsigned char *block, unsigned int read_size, unsigned int, const file_recovery *,
                             file_recovery *fresh)
 {
-  const uint16_t last_page_bytes = read_le16(block, read_size, MZ_LAST_PAGE_BYTES);
-  const uint16_t pages = read_le16(block, read_size, MZ_PAGE_COUNT);
+  const uint16_t last_page_bytes = read_le16(block, read_size, MZ_LAST_PAGE_BYTES).value_or(0);
+  const uint16_t pages = read_le16(block, read_size, MZ_PAGE_COUNT).value_or(0);
   if (last_page_bytes > MZ_PAGE || pages == 0 ||
-      read_le16(block, read_size, MZ_MIN_EXTRA) > read_le16(block, read_size, MZ_MAX_EXTRA))
+      read_le16(block, read_size, MZ_MIN_EXTRA).value_or(0) > read_le16(block, read_size, MZ_MAX_EXTRA).value_or(0))
     return SIGNATURE_NO_MATCH;
-  const uint32_t pe = read_le32(block, read_size, MZ_PE_OFFSET);
+  const uint32_t pe = read_le32(block, read_size, MZ_PE_OFFSET).value_or(0);
   if (pe != 0 && span_fits(read_size, pe, PE_HEADER_SIZE) && memcmp(block + pe, pe_magic, sizeof(pe_magic)) == 0)
     return pe_header_check(block, read_size, pe, fresh);
   uint64_t image_end = (uint64_t)pages * MZ_PAGE;

@@ -30,7 +30,7 @@ static int fh5_header_check(const unsigned char *block, unsigned int read_size, 
 {
   accept_header(fresh, &format_fh5);
   fresh->min_filesize = FH5_MIN_SIZE;
-  fresh->calculated_file_size = read_be32(block, read_size, FH5_SIZE_FIELD);
+  fresh->calculated_file_size = read_be32(block, read_size, FH5_SIZE_FIELD).value_or(0);
   fresh->declared_size = fresh->calculated_file_size;
   fresh->final_check = fh5_final_check;
   return SIGNATURE_MATCH;

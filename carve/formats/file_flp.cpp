@@ -19,7 +19,7 @@ enum { FLP_DATA_LENGTH = 18, FLP_DATA_START = 22 };
 static int flp_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
                             const file_recovery * /*current*/, file_recovery *fresh)
 {
-  return accept_sized_header(fresh, &format_flp, (uint64_t)read_le32(block, size, FLP_DATA_LENGTH) + FLP_DATA_START);
+  return accept_sized_header(fresh, &format_flp, (uint64_t)read_le32(block, size, FLP_DATA_LENGTH).value_or(0) + FLP_DATA_START);
 }
 
 static void register_flp(format_stats *stats)

@@ -70,7 +70,7 @@ static uint64_t pgp_packet_length(const unsigned char *data, uint64_t size, uint
       if (!span_fits(size, offset, 6))
         return 0;
       *head_length = 6;
-      return read_be32(data, size, offset + 2);
+      return read_be32(data, size, offset + 2).value_or(0);
     }
     *head_length = 2;
     return (uint64_t)1 << (length & 0x1F);
@@ -85,12 +85,12 @@ static uint64_t pgp_packet_length(const unsigned char *data, uint64_t size, uint
     if (!span_fits(size, offset, 3))
       return 0;
     *head_length = 3;
-    return read_be16(data, size, offset + 1);
+    return read_be16(data, size, offset + 1).value_or(0);
   case 2:
     if (!span_fits(size, offset, 5))
       return 0;
     *head_length = 5;
-    return read_be32(data, size, offset + 1);
+    return read_be32(data, size, offset + 1).value_or(0);
   default:
     *head_length = 1;
     return 0;

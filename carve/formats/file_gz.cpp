@@ -56,7 +56,7 @@ static void gz_rename_hook(const char *filename)
     return;
   unsigned int name = GZ_FIXED_HEADER;
   if ((flags & GZ_FLAG_EXTRA) != 0)
-    name = GZ_FIXED_HEADER + 2 + read_le16(header, got, GZ_FIXED_HEADER);
+    name = GZ_FIXED_HEADER + 2 + read_le16(header, got, GZ_FIXED_HEADER).value_or(0);
   rename_from_embedded_name(filename, header, (unsigned int)got, name);
 }
 
@@ -69,7 +69,7 @@ static unsigned int gz_data_start(const unsigned char *block, unsigned int size)
   if ((flags & GZ_FLAG_EXTRA) != 0) {
     if (!span_fits(size, at, 2))
       return 0;
-    at += 2 + (uint64_t)read_le16(block, size, at);
+    at += 2 + (uint64_t)read_le16(block, size, at).value_or(0);
   }
   static const unsigned char zero_ended[] = {GZ_FLAG_NAME, GZ_FLAG_COMMENT};
   for (const unsigned char text : zero_ended) {
@@ -112,8 +112,8 @@ static bool gz_data_decodes(const unsigned char *data, unsigned int length)
   if (answer == Z_STREAM_END) {
     const uint64_t trailer = stream.total_in;
     decodes = !span_fits(length, trailer, GZ_TRAILER) ||
-              (read_le32(data, length, trailer) == (uint32_t)crc &&
-               read_le32(data, length, trailer + 4) == (uint32_t)stream.total_out);
+              (read_le32(data, length, trailer).value_or(0) == (uint32_t)crc &&
+               read_le32(data, length, trailer + 4).value_or(0) == (uint32_t)stream.total_out);
   }
   inflateEnd(&stream);
   return decodes;
@@ -133,7 +133,7 @@ static int gz_header_check(const unsigned char *block, unsigned int read_size, u
     return SIGNATURE_NO_MATCH;
   accept_header(fresh, &format_gz);
   fresh->min_filesize = GZ_MIN_SIZE;
-  fresh->time = (int32_t)read_le32(block, read_size, GZ_TIME_OFFSET);
+  fresh->time = (int32_t)read_le32(block, read_size, GZ_TIME_OFFSET).value_or(0);
   fresh->rename_hook = gz_rename_hook;
   return SIGNATURE_MATCH;
 }

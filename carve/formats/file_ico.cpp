@@ -32,13 +32,13 @@ static int ico_header_check(const unsigned char *block, unsigned int size, unsig
     return SIGNATURE_NO_MATCH;
   if (block[ICO_RESERVED] != 0 && block[ICO_RESERVED] != 0xFF)
     return SIGNATURE_NO_MATCH;
-  const uint16_t planes = read_le16(block, size, ICO_PLANES);
+  const uint16_t planes = read_le16(block, size, ICO_PLANES).value_or(0);
   if (planes > 1)
     return SIGNATURE_NO_MATCH;
   if (block[ICO_WIDTH] != block[ICO_HEIGHT] || block[ICO_WIDTH] < ICO_SMALLEST_WIDTH)
     return SIGNATURE_NO_MATCH;
   return accept_sized_header(fresh, &format_ico,
-                             (uint64_t)read_le32(block, size, ICO_IMAGE_BYTES) + read_le32(block, size, ICO_IMAGE_OFFSET));
+                             (uint64_t)read_le32(block, size, ICO_IMAGE_BYTES).value_or(0) + read_le32(block, size, ICO_IMAGE_OFFSET).value_or(0));
 }
 
 static void register_ico(format_stats *stats)

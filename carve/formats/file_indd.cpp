@@ -31,7 +31,7 @@ static int indd_header_check(const unsigned char *block, unsigned int read_size,
                              file_recovery *fresh)
 {
   accept_header(fresh, &format_indd);
-  fresh->calculated_file_size = ((uint64_t)read_le32(block, read_size, INDD_PAGE_COUNT) + 1) * INDD_PAGE_SIZE;
+  fresh->calculated_file_size = ((uint64_t)read_le32(block, read_size, INDD_PAGE_COUNT).value_or(0) + 1) * INDD_PAGE_SIZE;
   fresh->declared_size = fresh->calculated_file_size;
   fresh->final_check = indd_final_check;
   return SIGNATURE_MATCH;

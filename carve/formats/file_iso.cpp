@@ -31,10 +31,10 @@ static int iso_header_check(const unsigned char *block, unsigned int read_size, 
 {
   if (read_size < ISO_MIN_BLOCK || memcmp(block + ISO_DESCRIPTOR_OFFSET, iso_magic, sizeof(iso_magic)) != 0)
     return SIGNATURE_NO_MATCH;
-  const uint32_t space_size = read_le32(block, read_size, ISO_SPACE_SIZE_LE);
-  const uint16_t block_size = read_le16(block, read_size, ISO_BLOCK_SIZE_LE);
-  if (space_size == read_be32(block, read_size, ISO_SPACE_SIZE_BE) &&
-      block_size == read_be16(block, read_size, ISO_BLOCK_SIZE_BE))
+  const uint32_t space_size = read_le32(block, read_size, ISO_SPACE_SIZE_LE).value_or(0);
+  const uint16_t block_size = read_le16(block, read_size, ISO_BLOCK_SIZE_LE).value_or(0);
+  if (space_size == read_be32(block, read_size, ISO_SPACE_SIZE_BE).value_or(0) &&
+      block_size == read_be16(block, read_size, ISO_BLOCK_SIZE_BE).value_or(0))
     return accept_sized_header(fresh, &format_iso, (uint64_t)space_size * block_size);
   return accept_header(fresh, &format_iso);
 }

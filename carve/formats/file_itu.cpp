@@ -18,7 +18,7 @@ enum { ITU_TOTAL_LENGTH = 8, ITU_MIN_SIZE = 104 };
 static int itu_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
                             const file_recovery * /*current*/, file_recovery *fresh)
 {
-  accept_sized_header(fresh, &format_itu, read_le32(block, size, ITU_TOTAL_LENGTH));
+  accept_sized_header(fresh, &format_itu, read_le32(block, size, ITU_TOTAL_LENGTH).value_or(0));
   fresh->min_filesize = ITU_MIN_SIZE;
   return SIGNATURE_MATCH;
 }

@@ -54,7 +54,7 @@ static bool starts_exif_picture(const unsigned char *block, unsigned int size)
 {
   if (size < 10 || memcmp(block, jpg_exif, 4) != 0 || memcmp(block + 6, "Exif", 4) != 0)
     return false;
-  const uint64_t next = 2 + (uint64_t)read_be16(block, size, 4);
+  const uint64_t next = 2 + (uint64_t)read_be16(block, size, 4).value_or(0);
   return span_fits(size, next, 2) && block[next] == 0xFF && block[next + 1] == 0xD8;
 }
 
@@ -74,7 +74,7 @@ static int jpg_signature_check(const unsigned char *block, unsigned int size, un
     if (block[d] != 0xFF)
       return SIGNATURE_NO_MATCH;
     const unsigned int marker = block[d + 1];
-    const uint64_t length = read_be16(block, size, d + 2);
+    const uint64_t length = read_be16(block, size, d + 2).value_or(0);
     if (marker == JPG_MARKER_APP1 && d + 10 < size && length > 8) {
       // An XMP segment after the Exif one holds no date; keep the Exif date.
       const int64_t date = tiff_date(block + d + 10, min_u64(length - 8, size - d - 10));
@@ -113,7 +113,7 @@ static int jpg_block_check(const unsigned char *buffer, unsigned int buffer_size
     if (buffer[pos] != 0xFF)
       return BLOCK_END;
     const unsigned int marker = buffer[pos + 1];
-    rec->calculated_file_size += (uint64_t)read_be16(buffer, buffer_size, pos + 2) + 2;
+    rec->calculated_file_size += (uint64_t)read_be16(buffer, buffer_size, pos + 2).value_or(0) + 2;
     if (marker == JPG_MARKER_SOS) {
       rec->block_check = nullptr;
       rec->calculated_file_size = 0;
@@ -155,7 +155,7 @@ static void jpg_check_thumbnail(file_recovery *rec, const unsigned char *buffer,
       return;
     }
     const unsigned int marker = buffer[j + 1];
-    j += (uint64_t)read_be16(buffer, n, j + 2) + 2;
+    j += (uint64_t)read_be16(buffer, n, j + 2).value_or(0) + 2;
     if (marker == JPG_MARKER_SOS)
       return;
   }
@@ -189,7 +189,7 @@ static jpg_head jpg_check_structure(file_recovery *rec)
     if (b + 4 > n)
       break;
     const unsigned int marker = buffer[b + 1];
-    const uint64_t length = read_be16(buffer, n, b + 2);
+    const uint64_t length = read_be16(buffer, n, b + 2).value_or(0);
     if (marker == JPG_MARKER_SOS)
       break;
     if (marker == JPG_MARKER_APP1) {

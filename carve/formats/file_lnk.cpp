@@ -34,17 +34,17 @@ static const uint32_t lnk_string_flags[] = {0x04, 0x08, 0x10, 0x20, 0x40};
 static int lnk_header_check(const unsigned char *block, unsigned int read_size, unsigned int, const file_recovery *,
                             file_recovery *fresh)
 {
-  const uint32_t flags = read_le32(block, read_size, LNK_FLAGS);
+  const uint32_t flags = read_le32(block, read_size, LNK_FLAGS).value_or(0);
   uint64_t pos = LNK_FIRST_PART;
   if ((flags & LNK_HAS_ID_LIST) != 0) {
-    const uint16_t size = read_le16(block, read_size, pos);
+    const uint16_t size = read_le16(block, read_size, pos).value_or(0);
     pos += (uint64_t)size + 2;
   }
   if (pos + 4 >= read_size)
     return SIGNATURE_NO_MATCH;
   // The location block's size counts its own four bytes.
   if ((flags & LNK_HAS_LOCATION) != 0) {
-    const uint32_t size = read_le32(block, read_size, pos);
+    const uint32_t size = read_le32(block, read_size, pos).value_or(0);
     pos += size;
   }
   if (pos + 2 >= read_size)
@@ -52,19 +52,19 @@ static int lnk_header_check(const unsigned char *block, unsigned int read_size, 
   for (const uint32_t flag : lnk_string_flags) {
     if ((flags & flag) == 0)
       continue;
-    const uint16_t count = read_le16(block, read_size, pos);
+    const uint16_t count = read_le16(block, read_size, pos).value_or(0);
     pos += 2 + ((flags & LNK_UNICODE) != 0 ? 2 * (uint64_t)count : count);
     if (pos + 2 >= read_size)
       return SIGNATURE_NO_MATCH;
   }
   if ((flags & LNK_HAS_ICON_PRODUCT) != 0) {
-    const uint16_t count = read_le16(block, read_size, pos);
+    const uint16_t count = read_le16(block, read_size, pos).value_or(0);
     pos += (uint64_t)count + 2;
     if (pos + 2 >= read_size)
       return SIGNATURE_NO_MATCH;
   }
   if ((flags & LNK_HAS_ICON_COMPONENT) != 0) {
-    const uint16_t count = read_le16(block, read_size, pos);
+    const uint16_t count = read_le16(block, read_size, pos).value_or(0);
     pos += (uint64_t)count + 2;
   }
   // Extra data blocks, each counting its own size field, up to the
@@ -72,7 +72,7 @@ static int lnk_header_check(const unsigned char *block, unsigned int read_size, 
   while (true) {
     if (pos + 4 >= read_size)
       return SIGNATURE_NO_MATCH;
-    const uint32_t size = read_le32(block, read_size, pos);
+    const uint32_t size = read_le32(block, read_size, pos).value_or(0);
     if (size < LNK_EXTRA_TERMINAL) {
       pos += LNK_EXTRA_TERMINAL;
       break;

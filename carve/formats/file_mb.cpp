@@ -34,7 +34,7 @@ static int mb_header_check(const unsigned char *block, unsigned int read_size, u
   }
   // The size is read as signed; a negative one gives a size below the
   // minimum or beyond any file, and the scene is rejected when it ends.
-  const int64_t chunk = (int32_t)read_be32(block, read_size, MB_SIZE_FIELD);
+  const int64_t chunk = (int32_t)read_be32(block, read_size, MB_SIZE_FIELD).value_or(0);
   accept_sized_header(fresh, &format_mb, (uint64_t)(chunk + MB_HEAD));
   fresh->min_filesize = MB_HEAD;
   return SIGNATURE_MATCH;

@@ -72,7 +72,7 @@ static int mov_header_check(const unsigned char *block, unsigned int size, unsig
     return SIGNATURE_NO_MATCH;
   uint64_t start = 0;
   while (start + ATOM_HEADER < size) {
-    const uint64_t atom_size = read_be32(block, size, start);
+    const uint64_t atom_size = read_be32(block, size, start).value_or(0);
     const unsigned char *type = block + start + 4;
     if (atom_size < ATOM_HEADER || atom_size > ATOM_HEADER_MAX)
       return SIGNATURE_NO_MATCH;
@@ -115,7 +115,7 @@ static int mov_block_check(const unsigned char *buffer, unsigned int buffer_size
       return BLOCK_CONTINUE;
     if (place == WALK_BEHIND)
       return BLOCK_END;
-    const uint64_t atom_size = read_be32(buffer, buffer_size, position);
+    const uint64_t atom_size = read_be32(buffer, buffer_size, position).value_or(0);
     const unsigned char *type = buffer + position + 4;
     if (atom_size < ATOM_HEADER || atom_size > ATOM_WALK_MAX || !is_known_atom(type))
       return BLOCK_END;

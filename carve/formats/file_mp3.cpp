@@ -195,7 +195,7 @@ static uint64_t musicmatch_tag_size(const unsigned char *buffer, uint64_t positi
   if (!span_fits(buffer_size, position, header + 8))
     return 0;
   // The image extension, then the data-offsets block.
-  const uint64_t offsets = header + 8 + read_le32(buffer, buffer_size, position + header + 4);
+  const uint64_t offsets = header + 8 + read_le32(buffer, buffer_size, position + header + 4).value_or(0);
   if (!span_fits(buffer_size, position + offsets, sizeof(musicmatch_offsets)) ||
       memcmp(tag + offsets, musicmatch_offsets, sizeof(musicmatch_offsets)) != 0)
     return 0;
@@ -241,7 +241,7 @@ static int mp3_block_check(const unsigned char *buffer, unsigned int buffer_size
       if (step == 0)
         return BLOCK_END;
     } else if (memcmp(field, mp3_ape_tag, sizeof(mp3_ape_tag)) == 0) {
-      step = (uint64_t)read_le32(buffer, buffer_size, position + 12) + MP3_APE_FOOTER;
+      step = (uint64_t)read_le32(buffer, buffer_size, position + 12).value_or(0) + MP3_APE_FOOTER;
     } else if (memcmp(field, mp3_id3v1, sizeof(mp3_id3v1)) == 0) {
       step = MP3_ID3V1_SIZE;
     } else {

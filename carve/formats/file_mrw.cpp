@@ -21,11 +21,11 @@ static int mrw_header_check(const unsigned char *block, unsigned int size, unsig
 {
   if (size < MRW_HEADER_SIZE || memcmp(block + 8, mrw_picture_block, sizeof(mrw_picture_block)) != 0)
     return SIGNATURE_NO_MATCH;
-  const uint64_t height = read_be16(block, size, 24);
-  const uint64_t width = read_be16(block, size, 26);
+  const uint64_t height = read_be16(block, size, 24).value_or(0);
+  const uint64_t width = read_be16(block, size, 26).value_or(0);
   const uint64_t bits = block[32];
   return accept_sized_header(fresh, &format_mrw,
-                             8 + (uint64_t)read_be32(block, size, 4) + (height * width * bits + 7) / 8);
+                             8 + (uint64_t)read_be32(block, size, 4).value_or(0) + (height * width * bits + 7) / 8);
 }
 
 void register_mrw(format_stats *stats)

@@ -41,7 +41,7 @@ static bool nk2_property_extra(fragment_reader *reader, uint16_t type, uint64_t 
   unsigned char length[NK2_DATA_LENGTH];
   if (fragment_reader_read(reader, length, 1, sizeof(length)) != sizeof(length))
     return false;
-  *extra = NK2_DATA_LENGTH + (uint64_t)read_le32(length, sizeof(length), 0);
+  *extra = NK2_DATA_LENGTH + (uint64_t)read_le32(length, sizeof(length), 0).value_or(0);
   return true;
 }
 
@@ -55,7 +55,7 @@ static void nk2_final_check(file_recovery *rec)
             fragment_reader_read(reader, header, 1, sizeof(header)) == sizeof(header);
   if (ok) {
     size = NK2_HEADER;
-    const uint32_t entries = read_le32(header, sizeof(header), NK2_ENTRY_COUNT);
+    const uint32_t entries = read_le32(header, sizeof(header), NK2_ENTRY_COUNT).value_or(0);
     for (uint32_t entry = 0; ok && entry < entries; entry++) {
       unsigned char count_field[NK2_PROPERTY_COUNT];
       if (fragment_reader_read(reader, count_field, 1, sizeof(count_field)) != sizeof(count_field)) {
@@ -63,12 +63,12 @@ static void nk2_final_check(file_recovery *rec)
         break;
       }
       size += NK2_PROPERTY_COUNT;
-      const uint32_t properties = read_le32(count_field, sizeof(count_field), 0);
+      const uint32_t properties = read_le32(count_field, sizeof(count_field), 0).value_or(0);
       for (uint32_t property = 0; property < properties; property++) {
         unsigned char record[NK2_PROPERTY];
         uint64_t extra = 0;
         if (fragment_reader_read(reader, record, 1, sizeof(record)) != sizeof(record) ||
-            !nk2_property_extra(reader, read_le16(record, sizeof(record), 0), &extra)) {
+            !nk2_property_extra(reader, read_le16(record, sizeof(record), 0).value_or(0), &extra)) {
           ok = false;
           break;
         }

@@ -21,7 +21,7 @@ static int one_header_check(const unsigned char *block, unsigned int read_size, 
                             file_recovery *fresh)
 {
   // A signed field: a negative length is never reached.
-  const int32_t size = (int32_t)read_le32(block, read_size, ONE_SIZE);
+  const int32_t size = (int32_t)read_le32(block, read_size, ONE_SIZE).value_or(0);
   accept_sized_header(fresh, &format_one, (uint64_t)(int64_t)size);
   fresh->min_filesize = ONE_MIN_SIZE;
   return SIGNATURE_MATCH;

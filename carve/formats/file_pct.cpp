@@ -46,14 +46,14 @@ static int pct_header_check(const unsigned char *block, unsigned int size, unsig
 {
   if (size < PCT_HEADER_END)
     return SIGNATURE_NO_MATCH;
-  const uint16_t top = read_be16(block, size, PCT_FRAME_TOP);
-  const uint16_t left = read_be16(block, size, PCT_FRAME_LEFT);
-  const uint16_t bottom = read_be16(block, size, PCT_FRAME_BOTTOM);
-  const uint16_t right = read_be16(block, size, PCT_FRAME_RIGHT);
-  const uint16_t a = read_be16(block, size, PCT_SOURCE_A);
-  const uint16_t b = read_be16(block, size, PCT_SOURCE_B);
-  const uint16_t c = read_be16(block, size, PCT_SOURCE_C);
-  const uint16_t d = read_be16(block, size, PCT_SOURCE_D);
+  const uint16_t top = read_be16(block, size, PCT_FRAME_TOP).value_or(0);
+  const uint16_t left = read_be16(block, size, PCT_FRAME_LEFT).value_or(0);
+  const uint16_t bottom = read_be16(block, size, PCT_FRAME_BOTTOM).value_or(0);
+  const uint16_t right = read_be16(block, size, PCT_FRAME_RIGHT).value_or(0);
+  const uint16_t a = read_be16(block, size, PCT_SOURCE_A).value_or(0);
+  const uint16_t b = read_be16(block, size, PCT_SOURCE_B).value_or(0);
+  const uint16_t c = read_be16(block, size, PCT_SOURCE_C).value_or(0);
+  const uint16_t d = read_be16(block, size, PCT_SOURCE_D).value_or(0);
   if (top > bottom || left > right)
     return SIGNATURE_NO_MATCH;
   if (!((a <= c && b <= d) || (d <= c && b <= a)))
@@ -61,7 +61,7 @@ static int pct_header_check(const unsigned char *block, unsigned int size, unsig
   if (top != 0 || left != 0 || b != 0)
     return SIGNATURE_NO_MATCH;
   accept_header(fresh, &format_pct);
-  fresh->min_filesize = read_be16(block, size, PCT_PICTURE_SIZE);
+  fresh->min_filesize = read_be16(block, size, PCT_PICTURE_SIZE).value_or(0);
   fresh->final_check = pct_final_check;
   return SIGNATURE_MATCH;
 }

@@ -39,10 +39,10 @@ static int pcx_header_check(const unsigned char *block, unsigned int size, unsig
     return SIGNATURE_NO_MATCH;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
     return SIGNATURE_NO_MATCH;
-  if (block[PCX_RESERVED] != 0 || block[PCX_FILLER] != 0 || read_le16(block, size, PCX_BYTES_PER_LINE) == 0)
+  if (block[PCX_RESERVED] != 0 || block[PCX_FILLER] != 0 || read_le16(block, size, PCX_BYTES_PER_LINE).value_or(0) == 0)
     return SIGNATURE_NO_MATCH;
-  if (read_le16(block, size, PCX_X_MIN) > read_le16(block, size, PCX_X_MAX) ||
-      read_le16(block, size, PCX_Y_MIN) > read_le16(block, size, PCX_Y_MAX))
+  if (read_le16(block, size, PCX_X_MIN).value_or(0) > read_le16(block, size, PCX_X_MAX).value_or(0) ||
+      read_le16(block, size, PCX_Y_MIN).value_or(0) > read_le16(block, size, PCX_Y_MAX).value_or(0))
     return SIGNATURE_NO_MATCH;
   return accept_header(fresh, &format_pcx);
 }

@@ -28,7 +28,7 @@ static int pfx_header_check(const unsigned char *block, unsigned int read_size, 
   if (!span_fits(read_size, 0, PFX_OID_OFFSET) || memcmp(block, pfx_sequence, sizeof(pfx_sequence)) != 0 ||
       memcmp(block + PFX_VERSION_OFFSET, pfx_version, sizeof(pfx_version)) != 0)
     return SIGNATURE_NO_MATCH;
-  return accept_sized_header(fresh, &format_pfx, read_be16(block, read_size, PFX_LENGTH_OFFSET) + PFX_OUTER_HEAD);
+  return accept_sized_header(fresh, &format_pfx, read_be16(block, read_size, PFX_LENGTH_OFFSET).value_or(0) + PFX_OUTER_HEAD);
 }
 
 static void register_pfx(format_stats *stats)

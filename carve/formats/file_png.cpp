@@ -97,7 +97,7 @@ static uint64_t png_chain_end(png_stream *stream, const unsigned char *last, uin
     unsigned char stored[PNG_CRC_SIZE];
     if (!png_read(stream, head, sizeof(head), nullptr))
       return 0;
-    const uint64_t length = read_be32(head, sizeof(head), 0);
+    const uint64_t length = read_be32(head, sizeof(head), 0).value_or(0);
     if (length > PNG_MAX_CHUNK_LENGTH || !png_chunk_type_valid(head + 4))
       return 0;
     const uint64_t end = offset + PNG_CHUNK_HEAD_SIZE + length + PNG_CRC_SIZE;
@@ -106,7 +106,7 @@ static uint64_t png_chain_end(png_stream *stream, const unsigned char *last, uin
     uint32_t crc = crc32_update(head + 4, 4, 0xFFFFFFFFU);
     if (!png_read(stream, nullptr, length, &crc) || !png_read(stream, stored, sizeof(stored), nullptr))
       return 0;
-    if (read_be32(stored, sizeof(stored), 0) != ~crc)
+    if (read_be32(stored, sizeof(stored), 0).value_or(0) != ~crc)
       return 0;
     if (memcmp(head + 4, last, 4) == 0)
       return end;

@@ -33,9 +33,9 @@ enum {
 // value would cut a file below the sections already found.
 static uint64_t psd_image_data_size(const unsigned char *header, uint64_t size)
 {
-  const uint64_t width = read_be32(header, size, PSD_WIDTH);
-  const uint64_t height = read_be32(header, size, PSD_HEIGHT);
-  const uint64_t channels = read_be16(header, size, PSD_CHANNELS);
+  const uint64_t width = read_be32(header, size, PSD_WIDTH).value_or(0);
+  const uint64_t height = read_be32(header, size, PSD_HEIGHT).value_or(0);
+  const uint64_t channels = read_be16(header, size, PSD_CHANNELS).value_or(0);
   const uint64_t depth = size > PSD_DEPTH ? header[PSD_DEPTH] : 0;
   // width x height < 2^64; the other two factors are below 2^24 together.
   const uint64_t pixels = width * height;
@@ -61,7 +61,7 @@ static int psd_section_step(const unsigned char *buffer, unsigned int buffer_siz
     return BLOCK_END;
   if (place == WALK_AHEAD)
     return BLOCK_CONTINUE;
-  const uint64_t length = read_be32(buffer, buffer_size, position);
+  const uint64_t length = read_be32(buffer, buffer_size, position).value_or(0);
   if (length + PSD_LENGTH_SIZE > UINT32_MAX)
     return BLOCK_END;
   rec->calculated_file_size += length + PSD_LENGTH_SIZE;

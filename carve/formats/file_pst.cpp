@@ -37,7 +37,7 @@ static int pst_header_check(const unsigned char *block, unsigned int block_size,
     return SIGNATURE_MATCH;
   }
   if (block_size >= sizeof(dbx_magic) && memcmp(block, dbx_magic, sizeof(dbx_magic)) == 0) {
-    accept_sized_header(fresh, &format_pst, read_le32(block, block_size, DBX_SIZE_FIELD));
+    accept_sized_header(fresh, &format_pst, read_le32(block, block_size, DBX_SIZE_FIELD).value_or(0));
     fresh->extension = "dbx";
     return SIGNATURE_MATCH;
   }
@@ -45,9 +45,9 @@ static int pst_header_check(const unsigned char *block, unsigned int block_size,
     return SIGNATURE_NO_MATCH;
   uint64_t size;
   if (block[PST_LAYOUT] == PST_ANSI)
-    size = read_le32(block, block_size, PST_ANSI_SIZE_FIELD);
+    size = read_le32(block, block_size, PST_ANSI_SIZE_FIELD).value_or(0);
   else if (block[PST_LAYOUT] == PST_UNICODE)
-    size = read_le64(block, block_size, PST_UNICODE_SIZE_FIELD);
+    size = read_le64(block, block_size, PST_UNICODE_SIZE_FIELD).value_or(0);
   else
     return SIGNATURE_NO_MATCH;
   return accept_sized_header(fresh, &format_pst, size);

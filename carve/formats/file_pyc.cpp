@@ -24,7 +24,7 @@ static int pyc_header_check(const unsigned char *block, unsigned int read_size, 
                             file_recovery *fresh)
 {
   accept_header(fresh, &format_pyc);
-  fresh->time = read_le32(block, read_size, PYC_TIME_OFFSET);
+  fresh->time = read_le32(block, read_size, PYC_TIME_OFFSET).value_or(0);
   return SIGNATURE_MATCH;
 }
 

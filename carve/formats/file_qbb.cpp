@@ -44,7 +44,7 @@ static int qbb_header_check(const unsigned char *block, unsigned int block_size,
 {
   if (block_size >= sizeof(qbb_magic) && memcmp(block, qbb_magic, sizeof(qbb_magic)) == 0) {
     accept_header(fresh, &format_qbb);
-    fresh->calculated_file_size = read_le32(block, block_size, QBB_SIZE_FIELD);
+    fresh->calculated_file_size = read_le32(block, block_size, QBB_SIZE_FIELD).value_or(0);
     fresh->declared_size = fresh->calculated_file_size;
     fresh->block_check = qbb_block_check;
     fresh->final_check = qbb_final_check;
@@ -53,7 +53,7 @@ static int qbb_header_check(const unsigned char *block, unsigned int block_size,
   if (!span_fits(block_size, QBW_MARK_OFFSET, sizeof(qbw_mark)) ||
       memcmp(block + QBW_MARK_OFFSET, qbw_mark, sizeof(qbw_mark)) != 0)
     return SIGNATURE_NO_MATCH;
-  accept_sized_header(fresh, &format_qbb, ((uint64_t)read_le32(block, block_size, QBW_PAGES_FIELD) + 1) * QBW_PAGE);
+  accept_sized_header(fresh, &format_qbb, ((uint64_t)read_le32(block, block_size, QBW_PAGES_FIELD).value_or(0) + 1) * QBW_PAGE);
   fresh->extension = "qbw";
   return SIGNATURE_MATCH;
 }

@@ -29,7 +29,7 @@ static int ra_header_check(const unsigned char *block, unsigned int size, unsign
     return SIGNATURE_NO_MATCH;
   // A length of 2 GiB or more reads as negative in the format's own tools:
   // no such file is ever complete, so it starts none.
-  const uint64_t length = (uint64_t)read_be32(block, size, RA_SIZE_FIELD) + RA_HEADER_SIZE;
+  const uint64_t length = (uint64_t)read_be32(block, size, RA_SIZE_FIELD).value_or(0) + RA_HEADER_SIZE;
   if (length >= 0x80000000ULL)
     return SIGNATURE_NO_MATCH;
   return accept_sized_header(fresh, &format_ra, length);

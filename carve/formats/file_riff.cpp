@@ -66,7 +66,7 @@ static void riff_final_check(file_recovery *rec)
       return;
     }
     position = at + RIFF_CHUNK_HEAD;
-    const uint32_t size = read_le32(head, sizeof(head), 4);
+    const uint32_t size = read_le32(head, sizeof(head), 4).value_or(0);
     const uint64_t chunk_end = at + RIFF_CHUNK_HEAD + size + (size & 1);
     // The last chunk's pad byte is sometimes left out.
     if (chunk_end > end + 1) {
@@ -87,7 +87,7 @@ static int riff_header_check(const unsigned char *block, unsigned int size, unsi
 {
   if (!span_fits(size, RIFF_FORM, 4))
     return SIGNATURE_NO_MATCH;
-  accept_sized_header(fresh, &format_riff, (uint64_t)read_le32(block, size, RIFF_SIZE) + RIFF_HEADER);
+  accept_sized_header(fresh, &format_riff, (uint64_t)read_le32(block, size, RIFF_SIZE).value_or(0) + RIFF_HEADER);
   fresh->extension = "avi";
   fresh->final_check = riff_final_check;
   for (const riff_form &form : riff_forms) {
@@ -98,7 +98,7 @@ static int riff_header_check(const unsigned char *block, unsigned int size, unsi
   }
   // Nuendo projects store their size big-endian.
   if (memcmp(block + RIFF_FORM, "NUND", 4) == 0) {
-    fresh->calculated_file_size = (uint64_t)read_be32(block, size, RIFF_SIZE) + NUENDO_SIZE_EXTRA;
+    fresh->calculated_file_size = (uint64_t)read_be32(block, size, RIFF_SIZE).value_or(0) + NUENDO_SIZE_EXTRA;
     fresh->declared_size = fresh->calculated_file_size;
     fresh->final_check = final_check_size;
   }

@@ -36,14 +36,14 @@ static int sp3_header_check(const unsigned char *block, unsigned int block_size,
 {
   if (!span_fits(block_size, 0, SP3_ENTRIES + SP3_ENTRY_COUNT * SP3_ENTRY_SIZE))
     return SIGNATURE_NO_MATCH;
-  const unsigned int year = read_le16(block, block_size, SP3_YEAR);
+  const unsigned int year = read_le16(block, block_size, SP3_YEAR).value_or(0);
   if (year < 1961 || year > 2099 || block[SP3_MONTH] < 1 || block[SP3_MONTH] > 12 || block[SP3_DAY] < 1 ||
       block[SP3_DAY] > 31)
     return SIGNATURE_NO_MATCH;
   uint64_t size = SP3_MIN_SIZE;
   for (unsigned int i = 0; i < SP3_ENTRY_COUNT; i++) {
-    const uint64_t offset = read_le32(block, block_size, SP3_ENTRIES + i * SP3_ENTRY_SIZE);
-    const uint64_t length = read_le32(block, block_size, SP3_ENTRIES + i * SP3_ENTRY_SIZE + 4);
+    const uint64_t offset = read_le32(block, block_size, SP3_ENTRIES + i * SP3_ENTRY_SIZE).value_or(0);
+    const uint64_t length = read_le32(block, block_size, SP3_ENTRIES + i * SP3_ENTRY_SIZE + 4).value_or(0);
     if ((offset != 0 || length != 0) && offset + length - 1 > size)
       size = offset + length - 1;
   }

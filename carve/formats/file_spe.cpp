@@ -28,13 +28,13 @@ enum {
 static int spe_header_check(const unsigned char *block, unsigned int read_size, unsigned int, const file_recovery *,
                             file_recovery *fresh)
 {
-  if (read_le32(block, read_size, SPE_MAGIC_OFFSET) != 0x01234567 ||
-      read_le16(block, read_size, SPE_LAST_MARK) != SPE_LAST_MARK_VALUE)
+  if (read_le32(block, read_size, SPE_MAGIC_OFFSET).value_or(0) != 0x01234567 ||
+      read_le16(block, read_size, SPE_LAST_MARK).value_or(0) != SPE_LAST_MARK_VALUE)
     return SIGNATURE_NO_MATCH;
-  const uint32_t x = read_le16(block, read_size, SPE_X_DIM);
-  const uint32_t y = read_le16(block, read_size, SPE_Y_DIM);
-  const int32_t frames = (int32_t)read_le32(block, read_size, SPE_FRAMES);
-  const int16_t data_type = (int16_t)read_le16(block, read_size, SPE_DATA_TYPE);
+  const uint32_t x = read_le16(block, read_size, SPE_X_DIM).value_or(0);
+  const uint32_t y = read_le16(block, read_size, SPE_Y_DIM).value_or(0);
+  const int32_t frames = (int32_t)read_le32(block, read_size, SPE_FRAMES).value_or(0);
+  const int16_t data_type = (int16_t)read_le16(block, read_size, SPE_DATA_TYPE).value_or(0);
   // No frame count below one describes a spectrum; the product is taken in
   // 64 bits, where it cannot overflow.
   if (frames <= 0)

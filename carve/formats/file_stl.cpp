@@ -28,7 +28,7 @@ static int stl_header_check(const unsigned char *block, unsigned int read_size, 
   if (!span_fits(read_size, STL_HEAD, 0) || memcmp(block + STL_SPACES, stl_spaces, sizeof(stl_spaces)) != 0)
     return SIGNATURE_NO_MATCH;
   return accept_sized_header(fresh, &format_stl,
-                             (uint64_t)read_le32(block, read_size, STL_COUNT) * STL_TRIANGLE + STL_HEAD);
+                             (uint64_t)read_le32(block, read_size, STL_COUNT).value_or(0) * STL_TRIANGLE + STL_HEAD);
 }
 
 static void register_stl(format_stats *stats)

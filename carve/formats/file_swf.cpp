@@ -33,7 +33,7 @@ static bool plausible(const unsigned char *block, unsigned int size, unsigned in
 {
   const unsigned int version = size > SWF_VERSION ? block[SWF_VERSION] : 0;
   return version >= first_version && version <= SWF_LAST_VERSION &&
-         read_le32(block, size, SWF_LENGTH) >= SWF_MIN_LENGTH;
+         read_le32(block, size, SWF_LENGTH).value_or(0) >= SWF_MIN_LENGTH;
 }
 
 // A compressed movie keeps no more than its inflated length.
@@ -58,7 +58,7 @@ static int swc_header_check(const unsigned char *block, unsigned int size, unsig
     return SIGNATURE_NO_MATCH;
   accept_header(fresh, &format_swf);
   fresh->extension = "swc";
-  fresh->calculated_file_size = read_le32(block, size, SWF_LENGTH);
+  fresh->calculated_file_size = read_le32(block, size, SWF_LENGTH).value_or(0);
   fresh->block_check = block_check_size;
   fresh->final_check = swc_final_check;
   return SIGNATURE_MATCH;
@@ -69,7 +69,7 @@ static int swf_header_check(const unsigned char *block, unsigned int size, unsig
 {
   if (!plausible(block, size, SWF_FIRST_VERSION))
     return SIGNATURE_NO_MATCH;
-  return accept_sized_header(fresh, &format_swf, read_le32(block, size, SWF_LENGTH));
+  return accept_sized_header(fresh, &format_swf, read_le32(block, size, SWF_LENGTH).value_or(0));
 }
 
 static void register_swf(format_stats *stats)

@@ -144,8 +144,8 @@ static bool tiff_read_values(tiff_walk *walk, const tiff_entry *entry, uint64_t 
     return false;
   }
   for (unsigned int i = 0; i < count; i++)
-    values[i] = element == 2 ? read_u16(source, size, i * 2, walk->big_endian)
-                             : read_u32(source, size, i * 4, walk->big_endian);
+    values[i] = element == 2 ? read_u16(source, size, i * 2, walk->big_endian).value_or(0)
+                             : read_u32(source, size, i * 4, walk->big_endian).value_or(0);
   return true;
 }
 
@@ -210,7 +210,7 @@ static bool tiff_walk_pointers(tiff_walk *walk, const tiff_entry *entry, unsigne
   if (!tiff_read_at(walk, entry->value, raw, (uint64_t)entry->count * 4))
     return false;
   for (uint32_t i = 0; i < entry->count; i++) {
-    const uint64_t sub = tiff_directory_end(walk, read_u32(raw, sizeof(raw), i * 4, walk->big_endian), depth + 1, 0);
+    const uint64_t sub = tiff_directory_end(walk, read_u32(raw, sizeof(raw), i * 4, walk->big_endian).value_or(0), depth + 1, 0);
     if (sub == 0)
       return false;
     *end = max_u64(*end, sub);
@@ -225,7 +225,7 @@ static uint64_t tiff_entries_end(tiff_walk *walk, const unsigned char *directory
 {
   if (got < 2)
     return 0;
-  const uint64_t count = min_u64(read_u16(directory, got, 0, walk->big_endian), (got - 2) / TIFF_ENTRY_SIZE);
+  const uint64_t count = min_u64(read_u16(directory, got, 0, walk->big_endian).value_or(0), (got - 2) / TIFF_ENTRY_SIZE);
   const uint64_t next_field = 2 + count * TIFF_ENTRY_SIZE;
   if (count == 0 || !span_fits(got, next_field, 4))
     return 0;
@@ -238,13 +238,13 @@ static uint64_t tiff_entries_end(tiff_walk *walk, const unsigned char *directory
   for (uint64_t i = 0; i < count; i++) {
     const uint64_t at = 2 + i * TIFF_ENTRY_SIZE;
     tiff_entry entry;
-    entry.tag = read_u16(directory, got, at, walk->big_endian);
-    entry.type = read_u16(directory, got, at + 2, walk->big_endian);
-    entry.count = read_u32(directory, got, at + 4, walk->big_endian);
-    entry.value = read_u32(directory, got, at + 8, walk->big_endian);
+    entry.tag = read_u16(directory, got, at, walk->big_endian).value_or(0);
+    entry.type = read_u16(directory, got, at + 2, walk->big_endian).value_or(0);
+    entry.count = read_u32(directory, got, at + 4, walk->big_endian).value_or(0);
+    entry.value = read_u32(directory, got, at + 8, walk->big_endian).value_or(0);
     memcpy(entry.field, directory + at + 8, 4);
     if (entry.type == TIFF_TYPE_SHORT && entry.count == 1)
-      entry.value = read_u16(directory, got, at + 8, walk->big_endian);
+      entry.value = read_u16(directory, got, at + 8, walk->big_endian).value_or(0);
     const uint64_t size = tiff_data_size(&entry);
     if (size > 4)
       end = max_u64(end, (uint64_t)entry.value + size);
@@ -274,7 +274,7 @@ static uint64_t tiff_entries_end(tiff_walk *walk, const unsigned char *directory
   if (!tiff_pieces_end(walk, &strip_offsets, &strip_lengths, &end) ||
       !tiff_pieces_end(walk, &thumb_offset, &thumb_length, &end))
     return 0;
-  const uint32_t next = read_u32(directory, got, next_field, walk->big_endian);
+  const uint32_t next = read_u32(directory, got, next_field, walk->big_endian).value_or(0);
   return max_u64(end, tiff_directory_end(walk, next, depth, chain + 1));
 }
 
@@ -314,7 +314,7 @@ static void tif_final_check(file_recovery *rec)
     }
     walk->reader = rec->reader;
     walk->big_endian = !little;
-    end = tiff_directory_end(walk, read_u32(header, sizeof(header), 4, walk->big_endian), 0, 0);
+    end = tiff_directory_end(walk, read_u32(header, sizeof(header), 4, walk->big_endian).value_or(0), 0, 0);
     free(walk);
   }
   if (end > rec->file_size) {

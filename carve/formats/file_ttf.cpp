@@ -36,10 +36,10 @@ static unsigned int floor_log2(unsigned int n)
 static int ttf_header_check(const unsigned char *block, unsigned int read_size, unsigned int, const file_recovery *,
                             file_recovery *fresh)
 {
-  const unsigned int tables = read_be16(block, read_size, TTF_TABLE_COUNT);
-  const unsigned int search_range = read_be16(block, read_size, TTF_SEARCH_RANGE);
-  const unsigned int entry_selector = read_be16(block, read_size, TTF_ENTRY_SELECTOR);
-  const unsigned int range_shift = read_be16(block, read_size, TTF_RANGE_SHIFT);
+  const unsigned int tables = read_be16(block, read_size, TTF_TABLE_COUNT).value_or(0);
+  const unsigned int search_range = read_be16(block, read_size, TTF_SEARCH_RANGE).value_or(0);
+  const unsigned int entry_selector = read_be16(block, read_size, TTF_ENTRY_SELECTOR).value_or(0);
+  const unsigned int range_shift = read_be16(block, read_size, TTF_RANGE_SHIFT).value_or(0);
   if (tables == 0 || entry_selector != floor_log2(tables) || search_range != (16U << entry_selector) ||
       tables * 16 != search_range + range_shift)
     return SIGNATURE_NO_MATCH;
@@ -49,8 +49,8 @@ static int ttf_header_check(const unsigned char *block, unsigned int read_size, 
   uint64_t end = 0;
   for (unsigned int i = 0; i < tables; i++) {
     const uint64_t record = TTF_DIRECTORY + (uint64_t)i * TTF_RECORD_SIZE;
-    const uint64_t table_end = (uint64_t)read_be32(block, read_size, record + TTF_RECORD_OFFSET) +
-                               read_be32(block, read_size, record + TTF_RECORD_LENGTH);
+    const uint64_t table_end = (uint64_t)read_be32(block, read_size, record + TTF_RECORD_OFFSET).value_or(0) +
+                               read_be32(block, read_size, record + TTF_RECORD_LENGTH).value_or(0);
     if (table_end > end)
       end = table_end;
   }

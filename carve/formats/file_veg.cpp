@@ -18,7 +18,7 @@ enum { VEG_LENGTH = 16 };
 static int veg_header_check(const unsigned char *block, unsigned int size, unsigned int /*safe_header_only*/,
                             const file_recovery * /*current*/, file_recovery *fresh)
 {
-  return accept_sized_header(fresh, &format_veg, read_le32(block, size, VEG_LENGTH));
+  return accept_sized_header(fresh, &format_veg, read_le32(block, size, VEG_LENGTH).value_or(0));
 }
 
 static void register_veg(format_stats *stats)

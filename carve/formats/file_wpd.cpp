@@ -19,7 +19,7 @@ enum { WPD_SIZE = 20, WPD_MIN_SIZE = 24 };
 static int wpd_header_check(const unsigned char *block, unsigned int read_size, unsigned int, const file_recovery *,
                             file_recovery *fresh)
 {
-  accept_sized_header(fresh, &format_wpd, read_le32(block, read_size, WPD_SIZE));
+  accept_sized_header(fresh, &format_wpd, read_le32(block, read_size, WPD_SIZE).value_or(0));
   fresh->min_filesize = WPD_MIN_SIZE;
   return SIGNATURE_MATCH;
 }

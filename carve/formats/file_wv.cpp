@@ -33,7 +33,7 @@ static int wv_header_check(const unsigned char *block, unsigned int size, unsign
                            const file_recovery * /*current*/, file_recovery *fresh)
 {
   // Only the first block of a stream starts a file.
-  if (!span_fits(size, WV_BLOCK_INDEX, 4) || read_le32(block, size, WV_BLOCK_INDEX) != 0)
+  if (!span_fits(size, WV_BLOCK_INDEX, 4) || read_le32(block, size, WV_BLOCK_INDEX).value_or(0) != 0)
     return SIGNATURE_NO_MATCH;
   accept_header(fresh, &format_wv);
   fresh->block_check = wv_block_check;
@@ -55,11 +55,11 @@ static int wv_block_check(const unsigned char *buffer, unsigned int buffer_size,
     const unsigned char *field = buffer + position;
     uint64_t step = 0;
     if (memcmp(field, wv_block_magic, sizeof(wv_block_magic)) == 0) {
-      step = (uint64_t)read_le32(buffer, buffer_size, position + 4) + 8;
+      step = (uint64_t)read_le32(buffer, buffer_size, position + 4).value_or(0) + 8;
     } else if (memcmp(field, wv_ape_tag, sizeof(wv_ape_tag)) == 0) {
       if (!span_fits(buffer_size, position, WV_APE_FIELD))
         return BLOCK_CONTINUE;
-      step = (uint64_t)read_le32(buffer, buffer_size, position + 12) + WV_APE_FOOTER;
+      step = (uint64_t)read_le32(buffer, buffer_size, position + 12).value_or(0) + WV_APE_FOOTER;
     } else if (memcmp(field, wv_id3v1, sizeof(wv_id3v1)) == 0) {
       step = WV_ID3V1_SIZE;
     } else {

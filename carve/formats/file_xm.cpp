@@ -60,10 +60,10 @@ static int xm_walk_patterns(unsigned int count, xm_walk *walk)
     unsigned char header[XM_PATTERN_HEADER];
     if (!xm_read(walk, header, sizeof(header)))
       return -1;
-    const uint32_t header_length = read_le32(header, sizeof(header), 0);
+    const uint32_t header_length = read_le32(header, sizeof(header), 0).value_or(0);
     if (header_length != XM_PATTERN_HEADER)
       return -1;
-    const uint16_t packed = read_le16(header, sizeof(header), 7);
+    const uint16_t packed = read_le16(header, sizeof(header), 7).value_or(0);
     walk->offset += packed;
     walk->size += header_length + packed;
   }
@@ -78,10 +78,10 @@ static int xm_walk_instruments(unsigned int count, xm_walk *walk)
     unsigned char head[XM_INSTRUMENT_HEAD];
     if (!xm_read(walk, head, sizeof(head)))
       return -1;
-    const uint32_t header_length = read_le32(head, sizeof(head), 0);
+    const uint32_t header_length = read_le32(head, sizeof(head), 0).value_or(0);
     if (header_length < XM_INSTRUMENT_HEAD)
       return -1;
-    const uint16_t samples = read_le16(head, sizeof(head), 27);
+    const uint16_t samples = read_le16(head, sizeof(head), 27).value_or(0);
     walk->size += header_length;
     if (samples == 0) {
       walk->offset += header_length - XM_INSTRUMENT_HEAD;
@@ -95,7 +95,7 @@ static int xm_walk_instruments(unsigned int count, xm_walk *walk)
       unsigned char sample[XM_SAMPLE_HEADER];
       if (!xm_read(walk, sample, sizeof(sample)))
         return -1;
-      const uint32_t length = read_le32(sample, sizeof(sample), 0);
+      const uint32_t length = read_le32(sample, sizeof(sample), 0).value_or(0);
       data += length;
       walk->size += XM_SAMPLE_HEADER + (uint64_t)length;
     }
@@ -115,8 +115,8 @@ static void xm_final_check(file_recovery *rec)
   unsigned char counts[4];
   if (!xm_read(&walk, counts, sizeof(counts)))
     return;
-  const uint16_t patterns = read_le16(counts, sizeof(counts), 0);
-  const uint16_t instruments = read_le16(counts, sizeof(counts), 2);
+  const uint16_t patterns = read_le16(counts, sizeof(counts), 0).value_or(0);
+  const uint16_t instruments = read_le16(counts, sizeof(counts), 2).value_or(0);
   walk.offset = XM_FIRST_PATTERN;
   walk.size = XM_FIRST_PATTERN;
   // A module whose last bytes were not carved is as broken as one whose walk fails.

@@ -18,7 +18,7 @@ enum { XPT_LENGTH_OFFSET = 20, XPT_MIN_SIZE = 65 };
 static int xpt_header_check(const unsigned char *block, unsigned int read_size, unsigned int, const file_recovery *,
                             file_recovery *fresh)
 {
-  accept_sized_header(fresh, &format_xpt, read_be32(block, read_size, XPT_LENGTH_OFFSET));
+  accept_sized_header(fresh, &format_xpt, read_be32(block, read_size, XPT_LENGTH_OFFSET).value_or(0));
   fresh->min_filesize = XPT_MIN_SIZE;
   return SIGNATURE_MATCH;
 }

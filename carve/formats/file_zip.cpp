@@ -201,14 +201,14 @@ static bool zip64_extra_sizes(const unsigned char *extra, unsigned int length, u
 {
   uint64_t pos = 0;
   while (span_fits(length, pos, 4)) {
-    const uint16_t id = read_le16(extra, length, pos);
-    const uint16_t field_size = read_le16(extra, length, pos + 2);
+    const uint16_t id = read_le16(extra, length, pos).value_or(0);
+    const uint16_t field_size = read_le16(extra, length, pos + 2).value_or(0);
     const uint64_t field = pos + 4;
     if (id == ZIP_EXTRA_ZIP64) {
       const uint64_t field_end = span_fits(length, field, field_size) ? field + field_size : length;
       uint64_t at = field + (uncompressed == ZIP_SIZE_IN_ZIP64_FIELD ? 8 : 0);
       if (*compressed == ZIP_SIZE_IN_ZIP64_FIELD && span_fits(field_end, at, 8))
-        *compressed = read_le64(extra, field_end, at);
+        *compressed = read_le64(extra, field_end, at).value_or(0);
       return true;
     }
     pos = field + field_size;
@@ -221,12 +221,12 @@ static bool zip_local_header(zip_walk *walk)
   unsigned char fixed[ZIP_LOCAL_FIXED];
   if (!zip_read(walk, fixed, sizeof(fixed)))
     return false;
-  const uint16_t flags = read_le16(fixed, sizeof(fixed), 2);
-  const uint16_t method = read_le16(fixed, sizeof(fixed), 4);
-  const uint32_t header_compressed = read_le32(fixed, sizeof(fixed), 14);
-  const uint32_t uncompressed = read_le32(fixed, sizeof(fixed), 18);
-  const uint16_t name_length = read_le16(fixed, sizeof(fixed), 22);
-  const uint16_t extra_length = read_le16(fixed, sizeof(fixed), 24);
+  const uint16_t flags = read_le16(fixed, sizeof(fixed), 2).value_or(0);
+  const uint16_t method = read_le16(fixed, sizeof(fixed), 4).value_or(0);
+  const uint32_t header_compressed = read_le32(fixed, sizeof(fixed), 14).value_or(0);
+  const uint32_t uncompressed = read_le32(fixed, sizeof(fixed), 18).value_or(0);
+  const uint16_t name_length = read_le16(fixed, sizeof(fixed), 22).value_or(0);
+  const uint16_t extra_length = read_le16(fixed, sizeof(fixed), 24).value_or(0);
   if (!zip_skip(walk, name_length))
     return false;
   if (extra_length > 0 && !zip_read(walk, walk->extra, extra_length))
@@ -256,11 +256,11 @@ static bool zip_data_descriptor(zip_walk *walk)
   if (walk->zip64_member) {
     if (!zip_read(walk, fixed, ZIP64_DESCRIPTOR_FIXED))
       return false;
-    return read_le64(fixed, ZIP64_DESCRIPTOR_FIXED, 4) == walk->expected_compressed;
+    return read_le64(fixed, ZIP64_DESCRIPTOR_FIXED, 4).value_or(0) == walk->expected_compressed;
   }
   if (!zip_read(walk, fixed, ZIP_DESCRIPTOR_FIXED))
     return false;
-  return read_le32(fixed, ZIP_DESCRIPTOR_FIXED, 4) == (uint32_t)walk->expected_compressed;
+  return read_le32(fixed, ZIP_DESCRIPTOR_FIXED, 4).value_or(0) == (uint32_t)walk->expected_compressed;
 }
 
 static bool zip_central_header(zip_walk *walk)
@@ -270,15 +270,15 @@ static bool zip_central_header(zip_walk *walk)
   if (!zip_skip(walk, ZIP_CENTRAL_VERSION_MADE_BY) || !zip_read(walk, first, sizeof(first)) ||
       !zip_read(walk, second, sizeof(second)))
     return false;
-  const uint64_t variable = (uint64_t)read_le16(first, sizeof(first), 22) + read_le16(first, sizeof(first), 24) +
-                            read_le16(second, sizeof(second), 0);
+  const uint64_t variable = (uint64_t)read_le16(first, sizeof(first), 22).value_or(0) + read_le16(first, sizeof(first), 24).value_or(0) +
+                            read_le16(second, sizeof(second), 0).value_or(0);
   return zip_skip(walk, variable);
 }
 
 static bool zip_digital_signature(zip_walk *walk)
 {
   unsigned char length[2];
-  return zip_read(walk, length, sizeof(length)) && zip_skip(walk, read_le16(length, sizeof(length), 0));
+  return zip_read(walk, length, sizeof(length)) && zip_skip(walk, read_le16(length, sizeof(length), 0).value_or(0));
 }
 
 static bool zip64_end_of_directory(zip_walk *walk)
@@ -286,14 +286,14 @@ static bool zip64_end_of_directory(zip_walk *walk)
   unsigned char fixed[ZIP64_END_FIXED];
   if (!zip_read(walk, fixed, sizeof(fixed)))
     return false;
-  const uint64_t record_size = read_le64(fixed, sizeof(fixed), 0);
+  const uint64_t record_size = read_le64(fixed, sizeof(fixed), 0).value_or(0);
   return record_size <= ZIP64_END_FIXED_AFTER_SIZE || zip_skip(walk, record_size - ZIP64_END_FIXED_AFTER_SIZE);
 }
 
 static bool zip_end_of_directory(zip_walk *walk)
 {
   unsigned char fixed[ZIP_END_FIXED];
-  return zip_read(walk, fixed, sizeof(fixed)) && zip_skip(walk, read_le16(fixed, sizeof(fixed), 16));
+  return zip_read(walk, fixed, sizeof(fixed)) && zip_skip(walk, read_le16(fixed, sizeof(fixed), 16).value_or(0));
 }
 
 enum zip_step { ZIP_STEP_FAILED, ZIP_STEP_NEXT, ZIP_STEP_END };
@@ -306,7 +306,7 @@ static zip_step zip_record(zip_walk *walk)
   if (walk->reader->periodic != nullptr)
     walk->reader->periodic(walk->reader);
   bool good = false;
-  switch (read_le32(signature, sizeof(signature), 0)) {
+  switch (read_le32(signature, sizeof(signature), 0).value_or(0)) {
   case ZIP_LOCAL_HEADER:
     good = zip_local_header(walk);
     break;

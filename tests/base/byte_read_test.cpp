@@ -24,22 +24,37 @@ TEST(ByteRead, BothByteOrdersInsideTheBuffer)
   EXPECT_TRUE(bytes_match(kBytes, n, 7, "\x08\x09", 2));
 }
 
-// A field a damaged length or offset puts (partly) outside the buffer reads
-// as 0, however large the offset: it must not wrap round to the start.
-TEST(ByteRead, FieldsOutsideTheBufferReadAsZero)
+// A field that ends exactly at the buffer's end is read; one byte further,
+// or at an offset so large that offset + length wraps round to the start, it
+// is refused rather than read as some value: a zero field and a missing one
+// differ.
+TEST(ByteRead, FieldsPastTheEndAreRefused)
 {
   const uint64_t n = sizeof(kBytes);
-  const uint64_t offsets[] = {n - 1, n, n + 1, UINT64_MAX - 1, UINT64_MAX};
-  for (uint64_t offset : offsets) {
-    SCOPED_TRACE(offset);
-    EXPECT_EQ(read_le16(kBytes, n, offset), 0u);
-    EXPECT_EQ(read_be32(kBytes, n, offset), 0u);
-    EXPECT_EQ(read_le64(kBytes, n, offset), 0u);
-    EXPECT_FALSE(bytes_match(kBytes, n, offset, "\x09\x00", 2));
+  const struct {
+    const char *name;
+    uint64_t length;
+    bool (*present)(uint64_t offset);
+  } readers[] = {
+      {"u8", 1, [](uint64_t at) { return read_u8(kBytes, sizeof(kBytes), at).has_value(); }},
+      {"le16", 2, [](uint64_t at) { return read_le16(kBytes, sizeof(kBytes), at).has_value(); }},
+      {"be32", 4, [](uint64_t at) { return read_be32(kBytes, sizeof(kBytes), at).has_value(); }},
+      {"u32", 4, [](uint64_t at) { return read_u32(kBytes, sizeof(kBytes), at, true).has_value(); }},
+      {"le64", 8, [](uint64_t at) { return read_le64(kBytes, sizeof(kBytes), at).has_value(); }},
+      {"be64", 8, [](uint64_t at) { return read_be64(kBytes, sizeof(kBytes), at).has_value(); }},
+      {"bytes", 8, [](uint64_t at) { return bytes_match(kBytes, sizeof(kBytes), at, kBytes + 1, 8); }},
+  };
+  for (const auto &r : readers) {
+    SCOPED_TRACE(r.name);
+    EXPECT_TRUE(r.present(n - r.length));
+    EXPECT_FALSE(r.present(n - r.length + 1));
+    EXPECT_FALSE(r.present(n));
+    if (r.length > 1)
+      EXPECT_FALSE(r.present(UINT64_MAX - (r.length - 2)));  // offset + length wraps round to 1
+    EXPECT_FALSE(r.present(UINT64_MAX));
   }
-  EXPECT_EQ(read_u8(kBytes, n, n), 0u);
-  EXPECT_EQ(read_le64(kBytes, n, 2), 0u);
-  EXPECT_EQ(read_le32(nullptr, 16, 0), 0u);
+  EXPECT_EQ(read_le64(kBytes, n, n - 8), 0x0908070605040302ull);
+  EXPECT_FALSE(read_le32(nullptr, 16, 0).has_value());
   EXPECT_FALSE(bytes_match(nullptr, 16, 0, "", 0));
   EXPECT_TRUE(span_fits(n, n, 0));
   EXPECT_FALSE(span_fits(n, 1, UINT64_MAX));
