@@ -32,6 +32,32 @@ TEST(Crc32, CheckValueAndContinuation)
   EXPECT_EQ(crc32_update(text + 4, 5, half) ^ 0xFFFFFFFFU, 0xCBF43926U);
 }
 
+// Long buffers are folded several bytes at a time: any start, length and
+// split gives what the bit-by-bit definition gives.
+TEST(Crc32, MatchesBitwiseDefinitionAtEverySplit)
+{
+  unsigned char bytes[80];
+  for (size_t i = 0; i < sizeof(bytes); i++)
+    bytes[i] = static_cast<unsigned char>(i * 37 + 11);
+  const auto bitwise = [](const unsigned char *data, size_t length) {
+    uint32_t crc = 0xFFFFFFFFU;
+    for (size_t i = 0; i < length; i++) {
+      crc ^= data[i];
+      for (int bit = 0; bit < 8; bit++)
+        crc = (crc & 1) ? 0xEDB88320U ^ (crc >> 1) : crc >> 1;
+    }
+    return crc;
+  };
+  for (size_t start = 0; start < 4; start++) {
+    const size_t length = sizeof(bytes) - start;
+    for (size_t split = 0; split <= length; split++) {
+      const uint32_t head = crc32_update(bytes + start, split, 0xFFFFFFFFU);
+      ASSERT_EQ(crc32_update(bytes + start + split, length - split, head), bitwise(bytes + start, length))
+          << "start " << start << " split " << split;
+    }
+  }
+}
+
 TEST(StoredForm, FieldsAtTheirOffsetsAndRoundTrip)
 {
   part_desc *part = part_desc_new(get_arch_gpt());
