@@ -4,6 +4,10 @@
 #include <QDir>
 #include <QTextStream>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include "engine/job_channel.h"
 #include "engine/recovered_file_output.h"
 #include "engine/recovery_engine.h"
@@ -21,6 +25,32 @@ bool leavesLessThanReserve(quint64 freeBytes, quint64 size)
   return freeBytes < kRecoveryTargetReserve || freeBytes - kRecoveryTargetReserve < size;
 }
 
+// Carved files are taken in the order they lie on their medium, one
+// engine's after another, so that neighbours share what the engine read
+// ahead. Every other file keeps its place: files listed under one name in
+// one folder take their free names as they did.
+void orderCarvedByPosition(QList<VFSFileNode *> *files)
+{
+  const auto carved = [](const VFSFileNode *file) { return file->readerFlag == 0 && file->firstRun() != nullptr; };
+  std::vector<VFSFileNode *> ordered;
+  ordered.reserve(static_cast<size_t>(std::count_if(files->cbegin(), files->cend(), carved)));
+  for (VFSFileNode *file : qAsConst(*files))
+    if (carved(file))
+      ordered.push_back(file);
+  // The list comes in address order: the address settles ties as it did.
+  std::sort(ordered.begin(), ordered.end(), [](const VFSFileNode *a, const VFSFileNode *b) {
+    if (a->engineSlot != b->engineSlot)
+      return a->engineSlot < b->engineSlot;
+    if (a->firstRun()->firstByte != b->firstRun()->firstByte)
+      return a->firstRun()->firstByte < b->firstRun()->firstByte;
+    return std::less<const VFSFileNode *>()(a, b);
+  });
+  size_t next = 0;
+  for (int i = 0; i < files->size(); i++)
+    if (carved(files->at(i)))
+      (*files)[i] = ordered[next++];
+}
+
 }  // namespace
 
 bool FileRecoveryJob::waitForTargetRoom(quint64 size)
@@ -28,17 +58,29 @@ bool FileRecoveryJob::waitForTargetRoom(quint64 size)
   return channel_->waitForTarget(leavesLessThanReserve(channel_->targetFreeSpace(), size), size);
 }
 
-QString FileRecoveryJob::recoveryRelativePath(const VFSFileNode *file) const
+QString FileRecoveryJob::folderRelativePath(const VFSDirNode *folder) const
 {
-  const QString folderPath = file->parent ? file->parent->fullPath() : QString();
+  const QString folderPath = folder ? folder->fullPath() : QString();
   if (context_->wizardMode == WizardModePartition)
-    return QLatin1Char('/') + folderPath + file->name;
+    return QLatin1Char('/') + folderPath;
   // A mounted partition's root text leads the path; only that prefix goes,
   // never a look-alike inside a folder name.
   const QString prefix = volumeRootTextPrefix(context_->selectedVolume);
   if (!prefix.isEmpty() && folderPath.startsWith(prefix + QLatin1Char('/')))
-    return folderPath.mid(prefix.size()) + file->name;
-  return folderPath + file->name;
+    return folderPath.mid(prefix.size());
+  return folderPath;
+}
+
+QString FileRecoveryJob::recoveryRelativePath(const VFSFileNode *file)
+{
+  if (lastFolderPath_.isNull() || file->parent != lastFolder_) {
+    lastFolder_ = file->parent;
+    lastFolderPath_ = folderRelativePath(file->parent);
+    // Null marks no folder remembered; an empty path is one.
+    if (lastFolderPath_.isNull())
+      lastFolderPath_ = QLatin1String("");
+  }
+  return lastFolderPath_ + file->name;
 }
 
 QString FileRecoveryJob::writeUnreadableList(const QString &folder) const
@@ -87,6 +129,9 @@ QString FileRecoveryJob::writtenName(const RecoveryEngine *engine, const QString
 
 void FileRecoveryJob::run()
 {
+  // Folders of an earlier run may be gone and their addresses taken again.
+  lastFolder_ = nullptr;
+  lastFolderPath_ = QString();
   JobReport &report = channel_->report();
   report.unreadableFiles.clear();
   report.unwrittenFiles.clear();
@@ -101,7 +146,8 @@ void FileRecoveryJob::run()
     }
   }
 
-  const QList<VFSFileNode *> files = context_->checkedFiles.values();
+  QList<VFSFileNode *> files = context_->checkedFiles.values();
+  orderCarvedByPosition(&files);
   for (int i = 0; i < files.size(); i++) {
     VFSFileNode *file = files.at(i);
     RecoveryEngine *engine = context_->engines.forFile(file);
@@ -155,6 +201,7 @@ void FileRecoveryJob::run()
   }
   for (int slot = 0; slot < kRecoveryEngineSlots; slot++) {
     if (RecoveryEngine *engine = context_->engines.at(slot)) {
+      engine->endRecovery();
       if (slot < 2)
         engine->setState(EngineIdle);
       engine->clearFlags();

@@ -10,6 +10,7 @@
 #include "engine/worker_job.h"
 
 class RecoveryEngine;
+class VFSDirNode;
 class VFSFileNode;
 
 class FileRecoveryJob : public WorkerJob {
@@ -21,9 +22,17 @@ private:
   // Takes the start permit (or the one given for a new target) for one file;
   // false when the job was cancelled while it waited.
   bool waitForTargetRoom(quint64 size);
-  QString recoveryRelativePath(const VFSFileNode *file) const;
+  QString recoveryRelativePath(const VFSFileNode *file);
+  // The part of the above before the file's name.
+  QString folderRelativePath(const VFSDirNode *folder) const;
   // Writes the list of the files above into `folder`; its path, or empty.
   QString writeUnreadableList(const QString &folder) const;
   // The name the file `engine` wrote last is listed under.
   QString writtenName(const RecoveryEngine *engine, const QString &relativePath) const;
+
+  // The folder part of the file recovered last: the files of a folder
+  // mostly come one after the other, and building a folder's path walks up
+  // the tree.
+  const VFSDirNode *lastFolder_ = nullptr;
+  QString lastFolderPath_;
 };

@@ -107,6 +107,22 @@ QString RecoveredFileNames::freeName(const QString &path)
   return QString();
 }
 
+QString RecoveredFileNames::outputPath(const QString &targetFolder, const QString &relativePath)
+{
+  const int slash = relativePath.lastIndexOf(QLatin1Char('/'));
+  const QStringRef name = relativePath.midRef(slash + 1);
+  // A path ending in "/" names its folder: nothing to add to.
+  if (name.isEmpty())
+    return recoveredFilePath(targetFolder, relativePath);
+  const QStringRef folder = relativePath.leftRef(slash + 1);
+  if (lastSafeFolder_.isEmpty() || targetFolder != lastTarget_ || folder != lastFolder_) {
+    lastTarget_ = targetFolder;
+    lastFolder_ = folder.toString();
+    lastSafeFolder_ = recoveredFilePath(targetFolder, lastFolder_);
+  }
+  return lastSafeFolder_ + QLatin1Char('/') + safePathComponent(name.toString());
+}
+
 void RecoveredFileNames::noteTaken(const QString &path)
 {
   if (!nextNumber_.contains(path))

@@ -32,6 +32,9 @@ public:
   QString freeName(const QString &path);
   // Taking the plain name of `path` failed: numbered names follow.
   void noteTaken(const QString &path);
+  // recoveredFilePath() of the two, with the safe form of the folder part
+  // kept from the call before when it is the same folder.
+  QString outputPath(const QString &targetFolder, const QString &relativePath);
   bool unnamedFiles() const { return unnamedFiles_; }
   void setUnnamedFiles(bool on) { unnamedFiles_ = on; }
   // Whether an output was opened in `folder` already: it is not made again
@@ -42,6 +45,9 @@ public:
 
 private:
   QHash<QString, int> nextNumber_;
+  QString lastTarget_;
+  QString lastFolder_;      // the relative folder part, up to its last "/"
+  QString lastSafeFolder_;  // its path under the target, safe
   QSet<QString> openedFolders_;
   bool unnamedFiles_;
 };

@@ -69,6 +69,9 @@ public:
   virtual void prepareScan() = 0;
   virtual bool reopenVolume() = 0;
   virtual bool closeVolume() = 0;
+  // A recovery of ticked files ended: what the engine kept of the medium
+  // for it is let go, so the next one reads the medium afresh.
+  virtual void endRecovery() {}
 
   RdkRecoveryThread *worker() const { return worker_; }
   void setWorker(RdkRecoveryThread *worker) { worker_ = worker; }

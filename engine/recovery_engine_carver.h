@@ -63,6 +63,7 @@ public:
   void prepareScan() override;
   bool reopenVolume() override;
   bool closeVolume() override;
+  void endRecovery() override;
   bool createImage(const QString &imagePath) override;
   part_list_node *searchLostPartitions() override;
   void setPartition(part_desc *partition) override;
@@ -123,7 +124,12 @@ private:
     QString path;                  // its full path
   };
   KindFolder &kindFolderOf(const char *extension);
-  bool copyRuns(const VFSFileNode *file, QIODevice *output);
+  // `windowFailures` hears the failed reads of sectors read ahead, which
+  // need not be the file's.
+  bool copyRuns(const VFSFileNode *file, QIODevice *output, quint64 *windowFailures);
+  // Copies `length` bytes at `position` of the medium to `out`, from the
+  // window when it holds them.
+  void readThroughWindow(char *out, quint64 length, quint64 position, quint64 *windowFailures);
 
   bool usable_ = false;
   // Why the scan prepared last cannot run; empty when it can.
@@ -186,4 +192,12 @@ private:
   // The folder that orphaned files of the listing go to now.
   QString orphanFolder_;
   RecoveredFileNames outputNames_;
+  // The medium read ahead of the small carved files being recovered, which
+  // mostly lie one after the other: one read serves many of them. Used only
+  // while the medium has shown no unreadable sector, so a failing one is
+  // read exactly as each file needs it.
+  QByteArray window_;
+  quint64 windowAt_ = 0;
+  quint64 windowLength_ = 0;  // 0: the window holds nothing
+  bool windowOff_ = false;
 };

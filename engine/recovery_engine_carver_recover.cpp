@@ -2,6 +2,7 @@
 // the head of one for previews.
 #include "engine/recovery_engine_carver.h"
 
+#include <cstring>
 #include <limits>
 
 #include "disk/disk_desc.h"
@@ -12,12 +13,55 @@ namespace {
 const quint64 kChunk = 0x80000;           // 512 KiB per read
 const int kProgressStep = 0x100000;       // one recovery progress step per MiB
 const quint64 kLargeFile = 0x100000000ULL;  // 4 GiB
+// The medium read ahead at once for small carved files: a few hundred of
+// them in one read, in little memory.
+const quint64 kWindow = 0x40000;
 
 }  // namespace
 
+void RecoveryEngineWin32Carver::endRecovery()
+{
+  window_ = QByteArray();
+  windowLength_ = 0;
+  windowOff_ = false;
+}
+
+void RecoveryEngineWin32Carver::readThroughWindow(char *out, quint64 length, quint64 position,
+                                                  quint64 *windowFailures)
+{
+  const auto held = [&] {
+    return windowLength_ != 0 && position >= windowAt_ && length <= windowLength_ &&
+           position - windowAt_ <= windowLength_ - length;
+  };
+  if (!held() && !windowOff_ && length <= kWindow / 4 && readErrorCount() == 0 && position < disk_->real_size) {
+    if (window_.size() != static_cast<int>(kWindow))
+      window_ = QByteArray(static_cast<int>(kWindow), Qt::Uninitialized);
+    const quint64 wanted = qMin<quint64>(kWindow, disk_->real_size - position);
+    const quint64 failedBefore = readFailureCount();
+    const int got = disk_pread_or_zero(disk_, window_.data(), static_cast<unsigned int>(wanted), position);
+    if (got >= 0 && static_cast<quint64>(got) == wanted && readFailureCount() == failedBefore) {
+      windowAt_ = position;
+      windowLength_ = wanted;
+    } else {
+      // From here on each file is read as it needs, so that only its own
+      // unreadable sectors are read again and again.
+      *windowFailures += readFailureCount() - failedBefore;
+      windowLength_ = 0;
+      windowOff_ = true;
+    }
+  }
+  if (held()) {
+    memcpy(out, window_.constData() + (position - windowAt_), static_cast<size_t>(length));
+    return;
+  }
+  // What the disk cannot give is written as zeros: an unreadable area is
+  // passed over, not read again and again.
+  disk_pread_or_zero(disk_, out, static_cast<unsigned int>(length), position);
+}
+
 // Copies the file's runs, cut to its size, to `output`. False on a failed
 // write or a cancel.
-bool RecoveryEngineWin32Carver::copyRuns(const VFSFileNode *file, QIODevice *output)
+bool RecoveryEngineWin32Carver::copyRuns(const VFSFileNode *file, QIODevice *output, quint64 *windowFailures)
 {
   QByteArray chunk(static_cast<int>(kChunk), Qt::Uninitialized);
   quint64 left = file->size;
@@ -29,9 +73,7 @@ bool RecoveryEngineWin32Carver::copyRuns(const VFSFileNode *file, QIODevice *out
       const quint64 length = qMin(kChunk, qMin(runLeft, left));
       {
         read_gate_section inside(readGate());
-        // What the disk cannot give is written as zeros: an unreadable area
-        // is passed over, not read again and again.
-        disk_pread_or_zero(disk_, chunk.data(), static_cast<unsigned int>(length), position);
+        readThroughWindow(chunk.data(), length, position, windowFailures);
         if (output->write(chunk.constData(), static_cast<qint64>(length)) != static_cast<qint64>(length))
           return false;
       }
@@ -57,19 +99,21 @@ bool RecoveryEngineWin32Carver::recoverFile(VFSFileNode *file, const QString &re
   setLastFileOutcome(QString(), false);
   if (file->readerFlag != 0 && listedBySleuthKit())
     return recoverThroughSleuthKit(file, relativePath);
-  RecoveredFileOutput output(recoveredFilePath(targetFolder(), relativePath), outputNames_);
+  RecoveredFileOutput output(outputNames_.outputPath(targetFolder(), relativePath), outputNames_);
   if (!output.open()) {
     setLastFileOutcome(QString(), output.targetFull());
     return false;
   }
   const quint64 failedBefore = readFailureCount();
+  quint64 windowFailures = 0;
   // Files listed through a file-system reader are copied by that reader,
   // which tells the file's unreadable bytes apart from failed reads of its
   // own tables that it made good from another copy.
   bool listedUnreadable = false;
   const bool written = file->readerFlag != 0 ? recoverListedFile(file, &output, &listedUnreadable)
-                                             : output.finish(copyRuns(file, output.file()));
-  setLastFileUnreadable(written && (file->readerFlag != 0 ? listedUnreadable : readFailureCount() != failedBefore));
+                                             : output.finish(copyRuns(file, output.file(), &windowFailures));
+  setLastFileUnreadable(written && (file->readerFlag != 0 ? listedUnreadable
+                                                          : readFailureCount() - windowFailures != failedBefore));
   setLastFileOutcome(output.finalPath(), !written && output.targetFull());
   return written;
 }

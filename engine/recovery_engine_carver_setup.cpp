@@ -146,6 +146,8 @@ void RecoveryEngineWin32Carver::releaseVolume()
   partition_ = nullptr;
   partitionFromCaller_ = false;
   tableOps_ = nullptr;
+  // What was read ahead came from the medium let go.
+  endRecovery();
 }
 
 void RecoveryEngineWin32Carver::setPartition(part_desc *partition)

@@ -656,7 +656,7 @@ bool RecoveryEngineWin32TSK3::recoverFile(VFSFileNode *file, const QString &rela
     return true;
   }
 
-  RecoveredFileOutput output(recoveredFilePath(targetFolder(), relativePath), outputNames_);
+  RecoveredFileOutput output(outputNames_.outputPath(targetFolder(), relativePath), outputNames_);
   if (!output.open()) {
     setLastFileOutcome(QString(), output.targetFull());
     tsk_fs_file_close(source);

@@ -170,3 +170,49 @@ TEST(CarverRecover, HeadOfACarvedFileFollowsItsRuns)
   f.carver->engine->readFileHead(&file, &head, 1000);
   EXPECT_EQ(std::vector<uint8_t>(head.begin(), head.end()), f.slice(0x100000, 1000));
 }
+
+// Small files are served from one read ahead of them: whatever their order,
+// wherever they lie against that read's edges and the medium's end, each
+// holds exactly its own bytes (zeros past the end), and none is said to
+// hold unreadable parts.
+TEST(CarverRecover, SmallFilesReadTogetherKeepTheirOwnBytes)
+{
+  RecoveryFixture f;
+  const uint64_t end = f.image.size();
+  const struct {
+    const char *label;
+    uint64_t start;
+    uint64_t size;
+  } cases[] = {
+      {"first", 0x1000, 3000},
+      {"next to it", 0x1C00, 700},
+      {"behind the one before", 0x800, 512},
+      {"across the read's end", 0x1000 + 0x40000 - 100, 4000},
+      {"far on", 0x300000, 20000},
+      {"two runs back again", 0x1100, 9000},
+      {"at the medium's end", end - 1000, 1000},
+      {"past the medium's end", end - 300, 2000},
+      {"larger than a read ahead", 0x100000, 0x30000},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    // The "two runs" case lies in two pieces, the second far from the first.
+    const QVector<VFSExtent> runs =
+        c.start == 0x1100 ? QVector<VFSExtent>{{c.start, c.start + 4999, 1}, {0x280000, 0x280000 + 3999, 1}}
+                          : QVector<VFSExtent>{{c.start, c.start + c.size - 1, 1}};
+    VFSFileNode file = f.file(c.size, runs);
+    const QString relative = QStringLiteral("image.dd/Raw Files/Pictures (jpg)/f%1.jpg").arg(n++);
+    ASSERT_TRUE(f.carver->engine->recoverFile(&file, relative));
+    std::vector<uint8_t> expected;
+    for (const VFSExtent &run : runs) {
+      const uint64_t length = run.lastByte - run.firstByte + 1;
+      const uint64_t inside = run.firstByte >= end ? 0 : std::min<uint64_t>(length, end - run.firstByte);
+      const std::vector<uint8_t> part = f.slice(run.firstByte, inside);
+      expected.insert(expected.end(), part.begin(), part.end());
+      expected.resize(expected.size() + (length - inside), 0);
+    }
+    EXPECT_EQ(testsupport::read_file(f.dir.file("target/DqRecoveredFiles/" + relative.toStdString())), expected);
+    EXPECT_FALSE(f.carver->engine->lastFileUnreadable());
+  }
+}

@@ -215,3 +215,23 @@ TEST(RecoveredOutput, GatheredWritesLandWhereTheyWereAsked)
     EXPECT_EQ(full.error(), ENOSPC);
   }
 }
+
+// The folder part is kept from one file to the next: the answer is the
+// same as worked out afresh, whatever the order of folders and targets.
+TEST(RecoveredOutput, RememberedFolderGivesTheFreshPath)
+{
+  const struct {
+    const char *target;
+    const char *relative;
+  } calls[] = {
+      {"/t", "/File System/a/x.jpg"}, {"/t", "/File System/a/y.jpg"}, {"/t", "/File System/b/x.jpg"},
+      {"/t", "/File System/a/.."},    {"/t", "../../etc/passwd"},      {"/u/", "/File System/a/x.jpg"},
+      {"/t", "x.jpg"},                {"/t", "/File System/a/"},       {"/t", "a//b/./c"},
+      {"/t", ""},                     {"/t", "a/b/c"},                 {"/t", "a/b/d"},
+  };
+  RecoveredFileNames names;
+  for (const auto &call : calls) {
+    SCOPED_TRACE(call.relative);
+    EXPECT_EQ(names.outputPath(call.target, call.relative), recoveredFilePath(call.target, call.relative));
+  }
+}
