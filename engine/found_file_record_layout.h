@@ -32,18 +32,20 @@ enum FoundFileRunField : int {
   kFoundFileRunSize = 16,
 };
 
+// The loader refuses a fixed part shorter than kFoundFileFixedSize before it
+// trusts any field, so a field past a cut record reads as 0 here.
 inline quint8 foundFileU8(const QByteArray &fixed, int field)
 {
   return read_u8(reinterpret_cast<const unsigned char *>(fixed.constData()), static_cast<uint64_t>(fixed.size()),
-                 static_cast<uint64_t>(field));
+                 static_cast<uint64_t>(field)).value_or(0);
 }
 inline quint32 foundFileLe32(const QByteArray &fixed, int field)
 {
   return read_le32(reinterpret_cast<const unsigned char *>(fixed.constData()), static_cast<uint64_t>(fixed.size()),
-                   static_cast<uint64_t>(field));
+                   static_cast<uint64_t>(field)).value_or(0);
 }
 inline quint64 foundFileLe64(const QByteArray &bytes, int field)
 {
   return read_le64(reinterpret_cast<const unsigned char *>(bytes.constData()), static_cast<uint64_t>(bytes.size()),
-                   static_cast<uint64_t>(field));
+                   static_cast<uint64_t>(field)).value_or(0);
 }
