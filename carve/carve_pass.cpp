@@ -60,7 +60,7 @@ struct pass_state {
   const carve_pass_hooks *hooks;
   std::atomic<uint8_t> cancel_byte;  // what the open file's reader watches
   walk_memo memo;
-  uint64_t read_failures; // the disk's count when the last final check began
+  uint64_t read_failures; // the checked file's reader's count when that check began
   uint64_t furthest;      // the furthest offset the walk has read
 };
 
@@ -81,8 +81,9 @@ static void refresh_cancel(fragment_reader *reader)
 // it: no cancel reached the check and the disk read all that was asked.
 static bool rejection_is_lasting(void *user)
 {
-  const pass_state *state = static_cast<const pass_state *>(user);
-  return state->cancel_byte == 0 && state->args->disk->read_failures == state->read_failures;
+  const fragment_reader *reader = static_cast<const fragment_reader *>(user);
+  const pass_state *state = static_cast<const pass_state *>(reader->user);
+  return state->cancel_byte == 0 && reader->failures == state->read_failures;
 }
 
 // How far before the first unreadable byte a check may say it failed and
@@ -125,10 +126,10 @@ static void final_check_through_memo(void *checker, file_recovery *rec)
     rec->final_check(rec);
     return;
   }
-  state->read_failures = state->args->disk->read_failures;
+  state->read_failures = rec->reader->failures;
   const uint64_t walked = rec->file_size;
   rec->reader->unreadable = UINT64_MAX;
-  walk_memo_final_check(&state->memo, rec, rejection_is_lasting, state);
+  walk_memo_final_check(&state->memo, rec, rejection_is_lasting, rec->reader);
   keep_if_failed_only_where_unreadable(rec, walked);
 }
 
@@ -140,8 +141,8 @@ struct finish_answer {
   bool stop;
 };
 
-// Finishes the open file inside the gate, tells the hooks and empties the
-// record.
+// Finishes the open file, tells the hooks and empties the record. The check's
+// reader enters the gate around each of its reads, not around the whole check.
 static finish_answer finish_open_file(pass_state *state, file_recovery *rec)
 {
   const carve_pass_args *args = state->args;
@@ -150,10 +151,8 @@ static finish_answer finish_open_file(pass_state *state, file_recovery *rec)
   const uint64_t first_byte = rec->location.start;
   state->cancel_byte = cancelled(hooks) > 0 ? 1 : 0;
   const carve_finish_hooks finish = {hooks->user, hooks->collect, final_check_through_memo, state};
-  read_gate_enter(hooks->gate);
   disk_extent *next = finish_carved_file(rec, args->paranoid, args->file_count, args->block_size, args->head,
                                          args->status, args->disk, finish);
-  read_gate_leave(hooks->gate);
   if (had_file && rec->file_size != 0)
     walk_memo_removed(&state->memo, first_byte,
                       next != nullptr && next != args->head ? next->start - 1 : UINT64_MAX);
@@ -424,6 +423,7 @@ static bool name_open_file(pass_walk *p)
   open->reader->user = &p->state;
   open->reader->buffers = &p->buffers;
   open->reader->view = &p->walk.view;
+  open->reader->gate = p->hooks->gate;
   return true;
 }
 

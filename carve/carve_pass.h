@@ -15,7 +15,9 @@ struct disk_desc;
 struct carve_pass_hooks {
   void *user;                  // handed back to every hook
   carve_cancel_check cancel;   // asked before each block; > 0 stops the walk (may be null)
-  const read_gate *gate;       // entered around disk reads, block checks and finishes (may be null)
+  // Entered around each disk read, a final check's too, and each block
+  // check; never around a whole check (may be null).
+  const read_gate *gate;
   carved_file_callback collect;  // an accepted file's extents, before they leave the space (may be null)
   // After each file of a known format is finished, accepted (file_size != 0)
   // or not; a non-zero answer ends the pass there (may be null).

@@ -26,6 +26,8 @@ void fragment_reader_init(fragment_reader *reader, search_space *head, disk_exte
   reader->user = nullptr;
   reader->buffers = nullptr;
   reader->view = nullptr;
+  reader->gate = nullptr;
+  reader->failures = 0;
   reader->unreadable = UINT64_MAX;
   reader->ahead_offset = 0;
   reader->ahead_length = 0;
@@ -214,6 +216,19 @@ static unsigned char *ahead_buffer(fragment_reader *reader)
   return buffers->bytes[READER_BUFFER_AHEAD];
 }
 
+// The disk's count is read inside the gate: another reader of the medium
+// (a preview) adds to it only while it holds the gate.
+static int gated_pread(fragment_reader *reader, unsigned char *out, unsigned int count, uint64_t position)
+{
+  disk_desc *disk = reader->disk;
+  read_gate_enter(reader->gate);
+  const uint64_t failures_before = disk->read_failures;
+  const int got = disk->pread(disk, out, count, position);
+  reader->failures += disk->read_failures - failures_before;
+  read_gate_leave(reader->gate);
+  return got;
+}
+
 // Reads the stream bytes at `position`, of an extent whose last byte (or the
 // stream's) is `last`.
 static int read_part(fragment_reader *reader, unsigned char *out, uint64_t part, uint64_t position, uint64_t last)
@@ -234,12 +249,12 @@ static int read_part(fragment_reader *reader, unsigned char *out, uint64_t part,
   if (part < READ_AHEAD)
     reader->small_read_end = position + part;
   if (ahead == nullptr)
-    return reader->disk->pread(reader->disk, out, (unsigned int)part, position);
+    return gated_pread(reader, out, (unsigned int)part, position);
   if (!inside_ahead) {
     // Only what precedes a failed sector is kept: a read that reaches one
     // goes to the disk and is told so.
     const unsigned int length = (unsigned int)min_u64(READ_AHEAD, last - position + 1);
-    const int got = reader->disk->pread(reader->disk, ahead, length, position);
+    const int got = gated_pread(reader, ahead, length, position);
     reader->ahead_offset = position;
     reader->ahead_length = got > 0 ? (uint64_t)got : 0;
     if (reader->ahead_length < part) {

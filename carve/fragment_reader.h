@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "carve/search_space.h"
+#include "disk/read_gate.h"
 
 struct disk_desc;
 struct file_recovery;
@@ -51,6 +52,11 @@ struct fragment_reader {
   void *user;                          // the periodic callback's own data; null unless set
   reader_buffers *buffers;             // lent by the pass; null: each check allocates its own
   const disk_view *view;               // the pass's walk buffer, kept current by it; may be null
+  // Entered around each disk read alone, never around a whole check: a
+  // preview of the medium then waits for one read, not for a decode of a
+  // large file. May be null.
+  const read_gate *gate;
+  uint64_t failures;    // failed reads the disk counted during this reader's reads
   uint64_t unreadable;  // stream offset of the first byte a read could not get; UINT64_MAX: none yet
   // Disk bytes read ahead of small reads into the lent buffers' own slot,
   // all as the disk gave them: `ahead_length` of them from `ahead_offset`.

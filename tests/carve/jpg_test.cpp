@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
@@ -143,39 +144,59 @@ TEST_F(JpgTest, DamagedOrTruncatedPicturesAreRejected)
   EXPECT_EQ(carve_file(half, 4096, jpg_only).size, 0u);
 }
 
-// What a carving pass did while it finished a file (between its gate's 1
-// and 0): the disk reads the final check made and the progress it reported.
-struct FinishWatch {
-  bool finishing = false;
-  int reads = 0;
-  int progress = 0;
+// What the disk saw of a carving pass: whether each read came inside the
+// pass's gate, and what the final check did once it went back to read the
+// file again (a read below the furthest one so far): its reads, and the
+// progress reported meanwhile.
+struct ReadWatch {
+  bool inside_gate = false;
+  int reads_outside_gate = 0;
+  uint64_t furthest = 0;
+  bool checking = false;
+  int check_reads = 0;
+  int check_entries = 0;  // of the gate
+  int check_progress = 0;
 };
-FinishWatch finish_watch;
+ReadWatch read_watch;
 
-int counting_pread(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset)
+int watching_pread(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset)
 {
-  if (finish_watch.finishing)
-    finish_watch.reads++;
+  read_watch.reads_outside_gate += read_watch.inside_gate ? 0 : 1;
+  read_watch.checking = read_watch.checking || offset < read_watch.furthest;
+  read_watch.furthest = std::max<uint64_t>(read_watch.furthest, offset + count);
+  read_watch.check_reads += read_watch.checking ? 1 : 0;
   return memory_pread(disk, buffer, count, offset);
 }
 
 // The decoder takes its input 4 KiB at a time: on a disk that answers each
 // read slowly, the check must not cost a read per piece, and while it runs
 // the walk stands still, so progress is reported from the check itself.
-TEST_F(JpgTest, AFinalCheckReadsAheadAndReportsProgress)
+// Every read, the check's too, is made inside the gate, which is held for
+// that read alone: the gate is left while the check decodes.
+TEST_F(JpgTest, AFinalCheckReadsAheadInsideTheGateAndReportsProgress)
 {
   REQUIRE_TOOL("/usr/bin/cjpeg");
   const std::vector<uint8_t> picture = cjpeg("-quality 95", 1200, 900);
   ASSERT_GT(picture.size(), 400000u);
-  finish_watch = FinishWatch();
+  read_watch = ReadWatch();
   carve_pass_hooks hooks = {};
-  const read_gate watching = {[](void *, int busy) { finish_watch.finishing = busy != 0; }, nullptr};
+  const read_gate watching = {[](void *, int on) {
+                                EXPECT_NE(read_watch.inside_gate, on != 0) << "the gate is entered twice";
+                                read_watch.inside_gate = on != 0;
+                                read_watch.check_entries += on != 0 && read_watch.checking ? 1 : 0;
+                              },
+                              nullptr};
   hooks.gate = &watching;
-  hooks.progress = [](void *, uint64_t) { finish_watch.progress += finish_watch.finishing ? 1 : 0; };
-  carve_with_hooks(concat(picture, random_bytes(70000, 9)), 4096, jpg_only, hooks, counting_pread);
-  EXPECT_GT(finish_watch.progress, 0);
+  hooks.progress = [](void *, uint64_t) { read_watch.check_progress += read_watch.checking ? 1 : 0; };
+  carve_with_hooks(concat(picture, random_bytes(70000, 9)), 4096, jpg_only, hooks, watching_pread);
+  EXPECT_EQ(read_watch.reads_outside_gate, 0);
+  EXPECT_FALSE(read_watch.inside_gate);
+  EXPECT_GT(read_watch.check_progress, 0);
   // A read per 128 KiB and a few around the picture's ends, not one per 4 KiB.
-  EXPECT_LE(finish_watch.reads, (int)(picture.size() / 0x20000) + 8);
+  EXPECT_GT(read_watch.check_reads, 0);
+  EXPECT_LE(read_watch.check_reads, (int)(picture.size() / 0x20000) + 8);
+  // The first of them entered the gate before the watch knew it was the check's.
+  EXPECT_EQ(read_watch.check_entries, read_watch.check_reads - 1);
 }
 
 TEST_F(JpgTest, ThumbnailChainAndDateFromExif)
