@@ -58,6 +58,8 @@ void reader_buffers_init(reader_buffers *buffers)
     buffers->bytes[slot] = nullptr;
     buffers->capacity[slot] = 0;
   }
+  memset(buffers->rejections, 0, sizeof(buffers->rejections));
+  buffers->next_rejection = 0;
 }
 
 void reader_buffers_free(reader_buffers *buffers)
@@ -214,6 +216,71 @@ static unsigned char *ahead_buffer(fragment_reader *reader)
     buffers->capacity[READER_BUFFER_AHEAD] = READ_AHEAD;
   }
   return buffers->bytes[READER_BUFFER_AHEAD];
+}
+
+// The extents, with their data flags, that hold the stream's first `read`
+// bytes (all of it when shorter), from its first one and cut where those
+// bytes end; neighbours the space split apart (at a header marked since)
+// count as one. False when there are more than an entry keeps.
+static bool leading_extents(const fragment_reader *reader, uint64_t read, decode_rejection *into)
+{
+  into->extent_count = 0;
+  uint64_t covered = 0;
+  for (const disk_extent *extent = reader->first;
+       extent != reader->head && extent->start <= reader->end && covered < read; extent = extent->next) {
+    uint64_t end = min_u64(extent->end, reader->end);
+    if (extent->data != 0)
+      end = min_u64(end, extent->start + (read - covered) - 1);
+    rejection_extent *last = into->extent_count != 0 ? &into->extents[into->extent_count - 1] : nullptr;
+    if (last != nullptr && last->end + 1 == extent->start && last->data == extent->data) {
+      last->end = end;
+    } else {
+      if (into->extent_count == REJECTION_EXTENTS)
+        return false;
+      into->extents[into->extent_count++] = rejection_extent{extent->start, end, extent->data};
+    }
+    if (extent->data != 0)
+      covered += end - extent->start + 1;
+  }
+  return true;
+}
+
+void reader_note_rejection(fragment_reader *reader, const void *check, uint64_t position, uint64_t taken)
+{
+  reader_buffers *buffers = reader->buffers;
+  if (buffers == nullptr || position == 0)
+    return;
+  // Past the bytes the check took, the reader may have read ahead of it.
+  const uint64_t read = taken + READ_AHEAD;
+  decode_rejection noted;
+  if (!leading_extents(reader, read, &noted))
+    return;
+  noted.check = check;
+  noted.position = position;
+  noted.read = read;
+  buffers->rejections[buffers->next_rejection] = noted;
+  buffers->next_rejection = (buffers->next_rejection + 1) % REJECTIONS_KEPT;
+}
+
+uint64_t reader_noted_rejection(const fragment_reader *reader, const void *check)
+{
+  const reader_buffers *buffers = reader->buffers;
+  if (buffers == nullptr)
+    return 0;
+  for (const decode_rejection &noted : buffers->rejections) {
+    if (noted.check != check || noted.extents[0].start != reader->first->start)
+      continue;
+    decode_rejection now;
+    if (!leading_extents(reader, noted.read, &now) || now.extent_count != noted.extent_count)
+      continue;
+    bool same = true;
+    for (unsigned int i = 0; i < now.extent_count && same; i++)
+      same = now.extents[i].start == noted.extents[i].start && now.extents[i].end == noted.extents[i].end &&
+             now.extents[i].data == noted.extents[i].data;
+    if (same)
+      return noted.position;
+  }
+  return 0;
 }
 
 // The disk's count is read inside the gate: another reader of the medium

@@ -25,9 +25,32 @@ enum reader_buffer_slot {
   READER_BUFFER_AHEAD = 2,
   READER_BUFFER_SLOTS = 3
 };
+// A decoding check's rejection, kept by the pass for the rest of its walk.
+// A decoder sees nothing but the stream's bytes: when it gave up before the
+// stream ran dry, the reader having read none past the first `read` bytes, a
+// look-back that brings the same header back over the same extents for those
+// bytes would give up at the same `position`.
+enum { REJECTION_EXTENTS = 16, REJECTIONS_KEPT = 16 };
+struct rejection_extent {
+  uint64_t start;
+  uint64_t end;  // cut at the stream's end
+  uint64_t data;
+};
+struct decode_rejection {
+  const void *check;  // the check that noted it; null: a free entry
+  uint64_t position;
+  uint64_t read;
+  unsigned int extent_count;
+  rejection_extent extents[REJECTION_EXTENTS];
+};
+
 struct reader_buffers {
   unsigned char *bytes[READER_BUFFER_SLOTS];
   size_t capacity[READER_BUFFER_SLOTS];
+  // What the pass's decoding checks rejected: the pass owns them with the
+  // buffers, so they last for its walk and no longer.
+  decode_rejection rejections[REJECTIONS_KEPT];
+  unsigned int next_rejection;  // the entry the next note takes, oldest first
 };
 
 // Bytes of a pass's walk buffer that are the disk's own from `offset` on,
@@ -75,6 +98,14 @@ void reader_buffers_free(reader_buffers *buffers);
 // reader_buffer_give_back.
 unsigned char *reader_buffer_take(fragment_reader *reader, reader_buffer_slot slot, size_t size);
 void reader_buffer_give_back(fragment_reader *reader, reader_buffer_slot slot, unsigned char *buffer);
+// Notes that `check` gave up on the reader's stream at `position` (not 0)
+// having taken its first `taken` bytes, before it ran dry, every read whole.
+// Nothing is kept when the pass lent no buffers or the bytes lie in too many
+// extents.
+void reader_note_rejection(fragment_reader *reader, const void *check, uint64_t position, uint64_t taken);
+// The position of a rejection `check` noted over the same first bytes of the
+// same stream, or 0.
+uint64_t reader_noted_rejection(const fragment_reader *reader, const void *check);
 
 void fragment_reader_init(fragment_reader *reader, search_space *head, disk_extent *first, disk_desc *disk,
                           const std::atomic<uint8_t> *cancel, fragment_reader_periodic periodic);

@@ -215,6 +215,7 @@ struct jpg_source {
   uint64_t whole_at;
   JOCTET *buffer;
   bool start_of_file;
+  bool ran_dry;     // a piece came short: the decoder met the stream's end
   uint64_t handed;  // bytes handed to the decoder
 };
 
@@ -259,6 +260,7 @@ static boolean jpg_source_fill(j_decompress_ptr cinfo)
   if (input->whole != nullptr) {
     // The same pieces the reader would give, straight from memory.
     const uint64_t got = min_u64(JPG_SOURCE_BUFFER, input->whole_size - input->whole_at);
+    input->ran_dry = input->ran_dry || got < JPG_SOURCE_BUFFER;
     if (got != 0) {
       input->pub.next_input_byte = input->whole + input->whole_at;
       input->pub.bytes_in_buffer = (size_t)got;
@@ -269,6 +271,7 @@ static boolean jpg_source_fill(j_decompress_ptr cinfo)
     }
   }
   uint64_t got = input->whole != nullptr ? 0 : fragment_reader_read(input->reader, input->buffer, 1, JPG_SOURCE_BUFFER);
+  input->ran_dry = input->ran_dry || got < JPG_SOURCE_BUFFER;
   if (got == 0) {
     if (input->start_of_file)
       ERREXIT(cinfo, JERR_INPUT_EMPTY);
@@ -365,10 +368,17 @@ static uint64_t jpg_decode_with(jpg_decode_state *st, fragment_reader *reader, c
   return position;
 }
 
+// Decodes the picture; a rejection that a look-back could bring back over
+// the same bytes is noted for the pass.
 static uint64_t jpg_decode(fragment_reader *reader, const jpg_head &head, bool held, bool *complete)
 {
   jpg_decode_state state;
-  return jpg_decode_with(&state, reader, held ? head.bytes : nullptr, held ? head.size : 0, complete);
+  const uint64_t failures = reader->failures;
+  const uint64_t position =
+      jpg_decode_with(&state, reader, held ? head.bytes : nullptr, held ? head.size : 0, complete);
+  if (!*complete && !state.input.ran_dry && reader->failures == failures && reader->unreadable == UINT64_MAX)
+    reader_note_rejection(reader, &format_jpg, position, state.input.handed);
+  return position;
 }
 
 // search_footer_backward over a file held whole: the last end-of-image
@@ -390,7 +400,8 @@ static void jpg_final_check(file_recovery *rec)
     // A picture the structure check read whole is not read from the disk again.
     const bool held = head.bytes != nullptr && rec->reader->length != 0 && head.size == rec->reader->length;
     bool complete = false;
-    const uint64_t position = jpg_decode(rec->reader, head, held, &complete);
+    const uint64_t noted = reader_noted_rejection(rec->reader, &format_jpg);
+    const uint64_t position = noted != 0 ? noted : jpg_decode(rec->reader, head, held, &complete);
     if (!complete) {
       if (position != 0)
         rec->offset_error = position;

@@ -199,6 +199,62 @@ TEST_F(JpgTest, AFinalCheckReadsAheadInsideTheGateAndReportsProgress)
   EXPECT_EQ(read_watch.check_entries, read_watch.check_reads - 1);
 }
 
+// A picture damaged in its last quarter, rejected when the next picture's
+// header ended it, comes back by the look-back once that picture is taken
+// out of the space. Its bytes up to the damage and the reader's read-ahead
+// past it lie where they did: the check gives the same answer without
+// decoding them again (no small read of the picture past its head).
+struct RecheckWatch {
+  uint64_t damaged_end = 0;
+  std::vector<uint64_t> rejected_at;  // each finish of the damaged picture
+  int decode_reads_after_first = 0;
+};
+RecheckWatch recheck_watch;
+
+int recheck_pread(disk_desc *disk, void *buffer, unsigned int count, uint64_t offset)
+{
+  // The walk reads far larger pieces than a decoder's input.
+  if (!recheck_watch.rejected_at.empty() && offset >= 0x50000 && offset < recheck_watch.damaged_end &&
+      count <= 0x20000)
+    recheck_watch.decode_reads_after_first++;
+  return memory_pread(disk, buffer, count, offset);
+}
+
+TEST_F(JpgTest, ALookBackDoesNotDecodeAgainWhatADecodeRejected)
+{
+  REQUIRE_TOOL("/usr/bin/cjpeg");
+  std::vector<uint8_t> damaged = cjpeg("-quality 95", 1600, 1200);
+  ASSERT_GT(damaged.size(), 0x80000u);
+  const std::vector<uint8_t> noise = random_bytes(600, 11);
+  std::copy(noise.begin(), noise.end(), damaged.begin() + damaged.size() * 3 / 4);
+  const std::vector<uint8_t> taken = cjpeg("", 64, 48);
+  const std::vector<uint8_t> last = cjpeg("", 48, 64);
+  std::vector<uint8_t> image = pad_to(concat(damaged, random_bytes(0x30000, 12)), 4096);
+  const uint64_t taken_at = image.size();
+  image = concat(concat(image, pad_to(concat(taken, random_bytes(0x8000, 13)), 4096)), last);
+  image = concat(image, random_bytes(0x8000, 14));
+
+  recheck_watch = RecheckWatch();
+  recheck_watch.damaged_end = damaged.size();
+  carve_pass_hooks hooks = {};
+  std::vector<uint64_t> accepted;
+  hooks.user = &accepted;
+  hooks.finished = [](void *user, file_recovery *rec) {
+    if (rec->location.start == 0)
+      recheck_watch.rejected_at.push_back(rec->file_size == 0 ? rec->offset_error : 0);
+    else if (rec->file_size != 0)
+      static_cast<std::vector<uint64_t> *>(user)->push_back(rec->location.start);
+    return 0;
+  };
+  carve_with_hooks(image, 4096, jpg_only, hooks, recheck_pread);
+  ASSERT_EQ(recheck_watch.rejected_at.size(), 2u);
+  EXPECT_GT(recheck_watch.rejected_at[0], damaged.size() * 3 / 4);
+  EXPECT_EQ(recheck_watch.rejected_at[1], recheck_watch.rejected_at[0]);
+  EXPECT_EQ(recheck_watch.decode_reads_after_first, 0);
+  ASSERT_FALSE(accepted.empty());
+  EXPECT_EQ(accepted.front(), taken_at);
+}
+
 TEST_F(JpgTest, ThumbnailChainAndDateFromExif)
 {
   REQUIRE_TOOL("/usr/bin/cjpeg");
