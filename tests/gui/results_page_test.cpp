@@ -186,29 +186,31 @@ TEST_F(ResultsPageTest, ProgressRulesAndTheClock)
   // The clock shows wall time less the pauses, however few ticks the window
   // could take.
   ASSERT_NE(page->clockTimerId(), 0);
-  qint64 nowMs = 0;
-  page->setClock([&nowMs] { return nowMs; });
+  // Shared, not a local: the page and the hooks keep their copies past the
+  // test's end, while the wizard closes.
+  const auto nowMs = std::make_shared<qint64>(0);
+  page->setClock([nowMs] { return *nowMs; });
   page->SetUIAnimationMode(UIAnimationStart);
-  nowMs = 3400;
+  *nowMs = 3400;
   tick(1);
   EXPECT_EQ(page->ui.m_usedTime->text(), "00:00:03");
   page->OnPauseBtn();
   EXPECT_TRUE(page->isPaused());
   EXPECT_TRUE(worker()->isPaused());
   EXPECT_TRUE(page->ui.m_filterLineEdit->isEnabled());
-  nowMs += 5000;
+  *nowMs += 5000;
   tick(5);
   EXPECT_EQ(page->ui.m_usedTime->text(), "00:00:03");
   page->OnPauseBtn();
   EXPECT_FALSE(worker()->isPaused());
   EXPECT_FALSE(page->ui.m_applyFilter->isEnabled());
-  nowMs += 61000;
+  *nowMs += 61000;
   tick(1);
   EXPECT_EQ(page->ui.m_usedTime->text(), "00:01:04");
 
   // A question that holds the scan holds the clock: ten seconds of a box
   // declined, then accepted, count nothing.
-  hooks.whileShown = [&nowMs](const UiCall &) { nowMs += 10000; };
+  hooks.whileShown = [nowMs](const UiCall &) { *nowMs += 10000; };
   const struct {
     const char *question;
     std::function<void()> ask;
@@ -225,7 +227,7 @@ TEST_F(ResultsPageTest, ProgressRulesAndTheClock)
     tick(1);
     EXPECT_EQ(page->ui.m_usedTime->text(), "00:01:04");
   }
-  nowMs += 4000;
+  *nowMs += 4000;
   hooks.answers = {QMessageBox::Ok};
   EXPECT_TRUE(page->OnStopBtn());
   EXPECT_EQ(page->ui.m_usedTime->text(), "00:01:08");

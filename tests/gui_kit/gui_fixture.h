@@ -25,6 +25,9 @@ protected:
   {
     setApplicationFolder(QString());
   }
+  // A test's hook may capture the test's locals; a window closed after the
+  // test (by the fixture) must not call it.
+  void TearDown() override { hooks.whileShown = nullptr; }
 
   QString appFolder() const { return QString::fromStdString(scratch.path()); }
   QString appFile(const QString &name) const { return appFolder() + QLatin1Char('/') + name; }
