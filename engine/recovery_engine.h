@@ -24,7 +24,6 @@ class FoundFileRegistry;
 class QByteArray;
 class PauseGate;
 class QIODevice;
-class RdkRecoveryThread;
 class Volume;
 
 // What the next prepareScan sets up; the worker sets a whole value.
@@ -73,8 +72,6 @@ public:
   // for it is let go, so the next one reads the medium afresh.
   virtual void endRecovery() {}
 
-  RdkRecoveryThread *worker() const { return worker_; }
-  void setWorker(RdkRecoveryThread *worker) { worker_ = worker; }
   Volume *volume() const { return volume_; }
   int slot() const { return slot_; }
 
@@ -160,7 +157,6 @@ signals:
 private:
   static void holdRead(void *engine, int on);
 
-  RdkRecoveryThread *worker_ = nullptr;
   Volume *volume_;
   std::atomic<VFSFolderId> currentRoot_{0};
   std::atomic<bool> stopped_{false};

@@ -105,7 +105,6 @@ TEST_F(EngineTable, NewEngineStartsIdleWithListingMode)
   EXPECT_FALSE(engine->cancelRequested());
   EXPECT_EQ(engine->currentRoot(), 0u);
   EXPECT_EQ(engine->resultDevice(), nullptr);
-  EXPECT_EQ(engine->worker(), nullptr);
   EXPECT_EQ(closes, 0);  // the factory opens and closes nothing of a new engine
 
   engine->setStopped(true);
