@@ -11,8 +11,8 @@
 #include "carve/file_recovery.h"
 #include "carve/fragment_reader.h"
 #include "carve/signature.h"
-#include "disk/disk_desc.h"
-#include "disk/read_gate.h"
+#include "disk/io/disk_desc.h"
+#include "disk/io/read_gate.h"
 
 enum : uint32_t {
   CARVE_DISK_READ = 0x80000,    // 512 KiB per disk read

@@ -7,7 +7,7 @@
 
 #include "base/message_sink.h"
 #include "carve/fragment_reader.h"
-#include "disk/disk_desc.h"
+#include "disk/io/disk_desc.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "carve/carve_run.h"
 #include "carve/fragment_reader.h"
 #include "carve/walk_memo.h"
-#include "disk/disk_desc.h"
+#include "disk/io/disk_desc.h"
 
 static bool saves_everything(int status)
 {

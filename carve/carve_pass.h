@@ -8,7 +8,7 @@
 
 #include "carve/carve_run.h"
 #include "carve/file_recovery.h"
-#include "disk/read_gate.h"
+#include "disk/io/read_gate.h"
 
 struct disk_desc;
 

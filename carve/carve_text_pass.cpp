@@ -15,8 +15,8 @@
 #include "carve/carve_pass.h"
 #include "carve/carve_stats_log.h"
 #include "carve/catalogue.h"
-#include "disk/disk_desc.h"
-#include "disk/part_desc.h"
+#include "disk/io/disk_desc.h"
+#include "disk/tables/part_desc.h"
 
 namespace {
 

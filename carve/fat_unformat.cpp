@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base/message_sink.h"
-#include "disk/dir_listing.h"
-#include "disk/disk_desc.h"
-#include "disk/fat_dir.h"
-#include "disk/part_desc.h"
+#include "disk/dir/dir_listing.h"
+#include "disk/io/disk_desc.h"
+#include "disk/fat/fat_dir.h"
+#include "disk/tables/part_desc.h"
 
 namespace {
 

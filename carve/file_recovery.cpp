@@ -11,7 +11,7 @@
 #include "carve/catalogue.h"
 #include "carve/format_helpers.h"
 #include "carve/fragment_reader.h"
-#include "disk/disk_desc.h"
+#include "disk/io/disk_desc.h"
 
 static void empty_location(file_recovery *rec)
 {

@@ -9,7 +9,7 @@
 #include "carve/catalogue.h"
 #include "carve/file_recovery.h"
 #include "carve/format_helpers.h"
-#include "disk/disk_desc.h"
+#include "disk/io/disk_desc.h"
 
 void fragment_reader_init(fragment_reader *reader, search_space *head, disk_extent *first, disk_desc *disk,
                           const std::atomic<uint8_t> *cancel, fragment_reader_periodic periodic)

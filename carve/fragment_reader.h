@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "carve/search_space.h"
-#include "disk/read_gate.h"
+#include "disk/io/read_gate.h"
 
 struct disk_desc;
 struct file_recovery;

@@ -4,8 +4,8 @@
 
 #include "base/alloc.h"
 #include "carve/catalogue.h"
-#include "disk/disk_desc.h"
-#include "disk/part_desc.h"
+#include "disk/io/disk_desc.h"
+#include "disk/tables/part_desc.h"
 
 void search_space_init(search_space *head)
 {

@@ -4,15 +4,15 @@
 
 #include <vector>
 
-#include "disk/disk_desc.h"
-#include "disk/fat_geometry.h"
-#include "disk/fat_layout.h"
-#include "disk/fs_kind.h"
-#include "disk/fs_checks.h"
-#include "disk/ntfs_dir.h"
-#include "disk/ntfs_layout.h"
-#include "disk/part_desc.h"
-#include "disk/probe_util.h"
+#include "disk/io/disk_desc.h"
+#include "disk/fat/fat_geometry.h"
+#include "disk/fat/fat_layout.h"
+#include "disk/kinds/fs_kind.h"
+#include "disk/kinds/fs_checks.h"
+#include "disk/ntfs/ntfs_dir.h"
+#include "disk/ntfs/ntfs_layout.h"
+#include "disk/tables/part_desc.h"
+#include "disk/kinds/probe_util.h"
 
 namespace {
 

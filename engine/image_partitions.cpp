@@ -2,10 +2,10 @@
 
 #include <QFile>
 
-#include "disk/disk_desc.h"
-#include "disk/lists.h"
-#include "disk/part_desc.h"
-#include "disk/partition.h"
+#include "disk/io/disk_desc.h"
+#include "disk/io/lists.h"
+#include "disk/tables/part_desc.h"
+#include "disk/tables/partition.h"
 #include "engine/recovery_engine_tsk3.h"
 #include "engine/volume.h"
 

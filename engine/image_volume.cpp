@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "disk/disk_desc.h"
+#include "disk/io/disk_desc.h"
 #include "engine/recovery_engine_tsk3.h"
 #include "engine/volume.h"
 #include "engine/volume_manager.h"

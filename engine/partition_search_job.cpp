@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 
-#include "disk/lists.h"
-#include "disk/part_desc.h"
+#include "disk/io/lists.h"
+#include "disk/tables/part_desc.h"
 #include "engine/folder_names.h"
 #include "engine/job_channel.h"
 #include "engine/recovery_engine.h"

@@ -9,7 +9,7 @@
 
 #include <map>
 
-#include "disk/range_set.h"
+#include "disk/io/range_set.h"
 
 class ReadErrorTally {
 public:

@@ -16,7 +16,7 @@
 #include <atomic>
 #include <functional>
 
-#include "disk/read_gate.h"
+#include "disk/io/read_gate.h"
 #include "engine/unreadable_sectors.h"
 #include "engine/vfs_tree.h"
 

@@ -8,7 +8,7 @@
 
 #include "carve/catalogue.h"
 #include "carve/signature.h"
-#include "disk/disk_desc.h"
+#include "disk/io/disk_desc.h"
 
 int RecoveryEngineWin32Carver::cancelCheck(void *engine)
 {

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-#include "disk/image_create.h"
+#include "disk/io/image_create.h"
 
 namespace {
 

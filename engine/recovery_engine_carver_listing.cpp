@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/dir_listing.h"
+#include "disk/dir/dir_listing.h"
 #include "engine/recovered_file_output.h"
 #include "engine/recovery_engine_tsk3.h"
 #include "engine/session_file.h"

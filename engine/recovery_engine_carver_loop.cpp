@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "carve/carve_pass.h"
-#include "disk/part_desc.h"
+#include "disk/tables/part_desc.h"
 
 namespace {
 

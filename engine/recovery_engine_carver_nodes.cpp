@@ -6,7 +6,7 @@
 #include <QLatin1String>
 
 #include "carve/catalogue.h"
-#include "disk/part_desc.h"
+#include "disk/tables/part_desc.h"
 #include "engine/folder_names.h"
 #include "engine/session_file.h"
 

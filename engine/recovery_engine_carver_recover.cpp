@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "disk/disk_desc.h"
+#include "disk/io/disk_desc.h"
 #include "engine/recovered_file_output.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <QElapsedTimer>
 
-#include "disk/disk_desc.h"
-#include "disk/partition.h"
-#include "disk/search_part.h"
+#include "disk/io/disk_desc.h"
+#include "disk/tables/partition.h"
+#include "disk/tables/search_part.h"
 #include "engine/recovery_thread.h"
 
 namespace {

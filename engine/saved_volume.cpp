@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "disk/partition.h"
+#include "disk/tables/partition.h"
 #include "engine/recovery_job_context.h"
 #include "engine/session_file.h"
 #include "engine/volume.h"

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/disk_desc.h"
-#include "disk/lists.h"
+#include "disk/io/disk_desc.h"
+#include "disk/io/lists.h"
 #include "engine/unreadable_sectors.h"
 
 namespace {

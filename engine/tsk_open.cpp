@@ -5,10 +5,10 @@
 
 #include "base/byte_read.h"
 #include "base/byte_write.h"
-#include "disk/fat_copies.h"
-#include "disk/fat_layout.h"
-#include "disk/ntfs_layout.h"
-#include "disk/ntfs_stand_in.h"
+#include "disk/fat/fat_copies.h"
+#include "disk/fat/fat_layout.h"
+#include "disk/ntfs/ntfs_layout.h"
+#include "disk/ntfs/ntfs_stand_in.h"
 
 namespace rdk {
 

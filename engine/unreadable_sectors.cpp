@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QMutexLocker>
 
-#include "disk/disk_desc.h"
+#include "disk/io/disk_desc.h"
 #include "engine/read_error_tally.h"
 
 UnreadableSectors::~UnreadableSectors()

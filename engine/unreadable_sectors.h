@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "disk/range_set.h"
+#include "disk/io/range_set.h"
 
 struct disk_desc;
 class ReadErrorTally;

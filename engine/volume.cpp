@@ -1,8 +1,8 @@
 #include "engine/volume.h"
 
-#include "disk/lists.h"
-#include "disk/part_desc.h"
-#include "disk/partition.h"
+#include "disk/io/lists.h"
+#include "disk/tables/part_desc.h"
+#include "disk/tables/partition.h"
 
 const char *const kNoLetter = "No Letter";
 

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "disk/disk_desc.h"
-#include "disk/disk_read_cache.h"
-#include "disk/fs_kind.h"
-#include "disk/lists.h"
-#include "disk/part_desc.h"
-#include "disk/partition.h"
+#include "disk/io/disk_desc.h"
+#include "disk/io/disk_read_cache.h"
+#include "disk/kinds/fs_kind.h"
+#include "disk/io/lists.h"
+#include "disk/tables/part_desc.h"
+#include "disk/tables/partition.h"
 #include "engine/recovery_engine_tsk3.h"
 #include "platform/block_device.h"
 #include "platform/mountinfo.h"

@@ -4,9 +4,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "disk/disk_desc.h"
-#include "disk/lists.h"
-#include "disk/partition.h"
+#include "disk/io/disk_desc.h"
+#include "disk/io/lists.h"
+#include "disk/tables/partition.h"
 #include "engine/volume_manager.h"
 #include "platform/storage.h"
 #include "platform/volumes.h"

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/dir_listing.h"
-#include "disk/fat_dir.h"
-#include "disk/partition.h"
+#include "disk/dir/dir_listing.h"
+#include "disk/fat/fat_dir.h"
+#include "disk/tables/partition.h"
 #include "fuzz/fuzz_volume.h"
 
 namespace {

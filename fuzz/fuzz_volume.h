@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "disk/disk_desc.h"
-#include "disk/part_desc.h"
+#include "disk/io/disk_desc.h"
+#include "disk/tables/part_desc.h"
 
 // A whole medium of `disk_size` bytes made of the input: zeros past the
 // input's end, or the input over and over with `repeat`. Reads past the

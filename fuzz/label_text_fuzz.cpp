@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/label_text.h"
+#include "disk/kinds/label_text.h"
 
 namespace {
 

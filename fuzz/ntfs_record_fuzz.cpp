@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "disk/ntfs_record.h"
+#include "disk/ntfs/ntfs_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "disk/dir_listing.h"
-#include "disk/fat_repair.h"
-#include "disk/ntfs_repair.h"
-#include "disk/partition.h"
+#include "disk/dir/dir_listing.h"
+#include "disk/fat/fat_repair.h"
+#include "disk/ntfs/ntfs_repair.h"
+#include "disk/tables/partition.h"
 #include "fuzz/fuzz_volume.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/partition.h"
-#include "disk/search_part.h"
+#include "disk/tables/partition.h"
+#include "disk/tables/search_part.h"
 #include "fuzz/fuzz_volume.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/label_text.h"
-#include "disk/partition.h"
+#include "disk/kinds/label_text.h"
+#include "disk/tables/partition.h"
 #include "fuzz/fuzz_volume.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "carve/search_space.h"
 #include "carve/used_space.h"
-#include "disk/disk_desc.h"
-#include "disk/part_desc.h"
+#include "disk/io/disk_desc.h"
+#include "disk/tables/part_desc.h"
 #include "fuzz/fuzz_volume.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -6,7 +6,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include "disk/lists.h"
+#include "disk/io/lists.h"
 #include "engine/recovery_thread.h"
 #include "engine/volume.h"
 #include "engine/volume_manager.h"

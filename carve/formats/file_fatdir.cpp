@@ -3,7 +3,7 @@
 #include "carve/fat_unformat.h"
 #include "carve/format_helpers.h"
 #include "carve/formats/formats.h"
-#include "disk/fat_dir_layout.h"
+#include "disk/fat/fat_dir_layout.h"
 
 static void register_fatdir(format_stats *stats);
 

@@ -15,9 +15,9 @@
 #include "carve/catalogue.h"
 #include "carve/fat_unformat.h"
 #include "carve/formats/formats.h"
-#include "disk/disk_desc.h"
-#include "disk/lists.h"
-#include "disk/part_desc.h"
+#include "disk/io/disk_desc.h"
+#include "disk/io/lists.h"
+#include "disk/tables/part_desc.h"
 #include "tests/carve/harness.h"
 #include "tests/support/test_support.h"
 

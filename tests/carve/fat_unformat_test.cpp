@@ -6,9 +6,9 @@
 
 #include "carve/fat_unformat.h"
 #include "carve/search_space.h"
-#include "disk/disk_desc.h"
-#include "disk/lists.h"
-#include "disk/part_desc.h"
+#include "disk/io/disk_desc.h"
+#include "disk/io/lists.h"
+#include "disk/tables/part_desc.h"
 #include "tests/disk/fat_volume.h"
 #include "tests/support/test_support.h"
 

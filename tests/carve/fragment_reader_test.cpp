@@ -8,8 +8,8 @@
 #include "carve/file_recovery.h"
 #include "carve/fragment_reader.h"
 #include "carve/search_space.h"
-#include "disk/disk_desc.h"
-#include "disk/lists.h"
+#include "disk/io/disk_desc.h"
+#include "disk/io/lists.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "carve/fragment_reader.h"
 #include "carve/search_space.h"
 #include "carve/signature.h"
-#include "disk/disk_desc.h"
+#include "disk/io/disk_desc.h"
 
 namespace carvetest {
 

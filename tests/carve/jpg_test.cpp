@@ -8,7 +8,7 @@
 
 #include "carve/carve_pass.h"
 #include "carve/catalogue.h"
-#include "disk/disk_desc.h"
+#include "disk/io/disk_desc.h"
 #include "tests/carve/harness.h"
 #include "tests/carve/jpeg_fixture.h"
 #include "tests/carve/tiff_fixture.h"

@@ -10,7 +10,7 @@
 
 #include "carve/carve_pass.h"
 #include "carve/carve_run.h"
-#include "disk/disk_desc.h"
+#include "disk/io/disk_desc.h"
 #include "tests/support/test_support.h"
 
 namespace {

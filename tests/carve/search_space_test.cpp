@@ -6,8 +6,8 @@
 #include "carve/catalogue.h"
 #include "carve/file_recovery.h"
 #include "carve/search_space.h"
-#include "disk/disk_desc.h"
-#include "disk/part_desc.h"
+#include "disk/io/disk_desc.h"
+#include "disk/tables/part_desc.h"
 
 namespace {
 

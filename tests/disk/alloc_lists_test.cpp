@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "base/alloc.h"
-#include "disk/disk_desc.h"
-#include "disk/lists.h"
-#include "disk/part_desc.h"
+#include "disk/io/disk_desc.h"
+#include "disk/io/lists.h"
+#include "disk/tables/part_desc.h"
 #include "tests/support/test_support.h"
 
 TEST(Alloc, CheckedMallocZeroFillsAndAnswersNullWhenRefused)

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/alloc.h"
-#include "disk/disk_desc.h"
-#include "disk/lists.h"
+#include "disk/io/disk_desc.h"
+#include "disk/io/lists.h"
 #include "platform/block_device.h"
 #include "tests/support/test_support.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "disk/disk_desc.h"
-#include "disk/disk_read_cache.h"
-#include "disk/image_create.h"
+#include "disk/io/disk_desc.h"
+#include "disk/io/disk_read_cache.h"
+#include "disk/io/image_create.h"
 #include "tests/support/test_support.h"
 
 namespace {

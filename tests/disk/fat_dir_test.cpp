@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "disk/dir_listing.h"
-#include "disk/disk_read_cache.h"
-#include "disk/fat_dir.h"
-#include "disk/fs_checks.h"
-#include "disk/partition.h"
+#include "disk/dir/dir_listing.h"
+#include "disk/io/disk_read_cache.h"
+#include "disk/fat/fat_dir.h"
+#include "disk/kinds/fs_checks.h"
+#include "disk/tables/partition.h"
 #include "tests/disk/fat_volume.h"
 #include "tests/disk/fs_test_disk.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "disk/fat_geometry.h"
+#include "disk/fat/fat_geometry.h"
 #include "tests/disk/fs_test_disk.h"
 
 namespace {

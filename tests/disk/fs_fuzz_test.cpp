@@ -3,7 +3,7 @@
 #include <functional>
 #include <random>
 
-#include "disk/fs_checks.h"
+#include "disk/kinds/fs_checks.h"
 #include "tests/disk/fs_probe_builders.h"
 #include "tests/disk/fs_test_disk.h"
 

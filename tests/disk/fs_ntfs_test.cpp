@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "disk/fs_checks.h"
-#include "disk/probe_util.h"
+#include "disk/kinds/fs_checks.h"
+#include "disk/kinds/probe_util.h"
 #include "tests/disk/fs_test_disk.h"
 
 using testsupport::TempDir;

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "disk/fs_kind.h"
-#include "disk/search_type.h"
+#include "disk/kinds/fs_kind.h"
+#include "disk/tables/search_type.h"
 #include "tests/disk/fs_test_disk.h"
 
 using testsupport::TempDir;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "disk/fs_checks.h"
-#include "disk/fs_kind.h"
+#include "disk/kinds/fs_checks.h"
+#include "disk/kinds/fs_kind.h"
 #include "tests/disk/fs_test_disk.h"
 
 inline std::vector<uint8_t> make_ext2_sb(uint32_t blocks, uint32_t block_size, unsigned int group)

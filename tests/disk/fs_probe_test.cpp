@@ -6,11 +6,11 @@
 #include <string>
 #include <thread>
 
-#include "disk/disk_log.h"
-#include "disk/fs_checks.h"
-#include "disk/partition.h"
-#include "disk/partition_internal.h"
-#include "disk/probe_util.h"
+#include "disk/io/disk_log.h"
+#include "disk/kinds/fs_checks.h"
+#include "disk/tables/partition.h"
+#include "disk/tables/partition_internal.h"
+#include "disk/kinds/probe_util.h"
 #include "tests/disk/fs_probe_builders.h"
 #include "tests/disk/fs_test_disk.h"
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "disk/dir_listing.h"
-#include "disk/fat_repair.h"
-#include "disk/fs_checks.h"
-#include "disk/io_redir.h"
-#include "disk/ntfs_repair.h"
-#include "disk/partition.h"
-#include "disk/partition_backup.h"
-#include "disk/probe_util.h"
+#include "disk/dir/dir_listing.h"
+#include "disk/fat/fat_repair.h"
+#include "disk/kinds/fs_checks.h"
+#include "disk/io/io_redir.h"
+#include "disk/ntfs/ntfs_repair.h"
+#include "disk/tables/partition.h"
+#include "disk/text/partition_backup.h"
+#include "disk/kinds/probe_util.h"
 #include "tests/disk/partition_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -11,10 +11,10 @@
 
 #include "base/byte_write.h"
 #include "base/message_sink.h"
-#include "disk/disk_desc.h"
-#include "disk/lists.h"
-#include "disk/part_desc.h"
-#include "disk/probe_util.h"
+#include "disk/io/disk_desc.h"
+#include "disk/io/lists.h"
+#include "disk/tables/part_desc.h"
+#include "disk/kinds/probe_util.h"
 #include "tests/support/test_support.h"
 
 // Reads past `bytes` and up to `virtual_size` give zeros; past that, short reads.

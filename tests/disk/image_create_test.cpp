@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "base/alloc.h"
-#include "disk/disk_desc.h"
-#include "disk/disk_read_cache.h"
-#include "disk/image_create.h"
-#include "disk/lists.h"
-#include "disk/part_desc.h"
+#include "disk/io/disk_desc.h"
+#include "disk/io/disk_read_cache.h"
+#include "disk/io/image_create.h"
+#include "disk/io/lists.h"
+#include "disk/tables/part_desc.h"
 #include "tests/support/test_support.h"
 
 using testsupport::TempDir;

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "disk/fs_checks.h"
-#include "disk/label_text.h"
+#include "disk/kinds/fs_checks.h"
+#include "disk/kinds/label_text.h"
 #include "tests/disk/fs_test_disk.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/disk_desc.h"
+#include "disk/io/disk_desc.h"
 #include "tests/disk/fs_test_disk.h"
 #include "tests/support/test_support.h"
 

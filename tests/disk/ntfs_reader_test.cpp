@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "disk/dir_listing.h"
-#include "disk/fs_checks.h"
-#include "disk/ntfs_dir.h"
-#include "disk/ntfs_layout.h"
-#include "disk/ntfs_record.h"
-#include "disk/ntfs_record_layout.h"
-#include "disk/ntfs_stand_in.h"
-#include "disk/partition.h"
-#include "disk/screen.h"
+#include "disk/dir/dir_listing.h"
+#include "disk/kinds/fs_checks.h"
+#include "disk/ntfs/ntfs_dir.h"
+#include "disk/ntfs/ntfs_layout.h"
+#include "disk/ntfs/ntfs_record.h"
+#include "disk/ntfs/ntfs_record_layout.h"
+#include "disk/ntfs/ntfs_stand_in.h"
+#include "disk/tables/partition.h"
+#include "disk/text/screen.h"
 #include "tests/disk/fs_test_disk.h"
 #include "tests/engine/tsk_fixtures.h"
 

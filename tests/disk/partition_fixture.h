@@ -10,9 +10,9 @@
 
 #include "base/alloc.h"
 #include "base/byte_write.h"
-#include "disk/disk_desc.h"
-#include "disk/partition.h"
-#include "disk/screen.h"
+#include "disk/io/disk_desc.h"
+#include "disk/tables/partition.h"
+#include "disk/text/screen.h"
 
 namespace partfixture {
 

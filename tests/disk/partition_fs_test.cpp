@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "disk/partition.h"
+#include "disk/tables/partition.h"
 #include "tests/disk/partition_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "base/crc32.h"
-#include "disk/disk_log.h"
-#include "disk/partition.h"
-#include "disk/screen.h"
+#include "disk/io/disk_log.h"
+#include "disk/tables/partition.h"
+#include "disk/text/screen.h"
 #include "tests/disk/partition_fixture.h"
 
 static std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

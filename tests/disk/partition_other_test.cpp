@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/crc32.h"
-#include "disk/partition.h"
+#include "disk/tables/partition.h"
 #include "tests/disk/fs_test_disk.h"
 #include "tests/disk/partition_fixture.h"
 #include "tests/support/test_support.h"

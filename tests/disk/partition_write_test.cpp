@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "disk/partition.h"
-#include "disk/partition_write.h"
-#include "disk/probe_util.h"
+#include "disk/tables/partition.h"
+#include "disk/tables/partition_write.h"
+#include "disk/kinds/probe_util.h"
 #include "tests/disk/fs_test_disk.h"
 #include "tests/disk/partition_fixture.h"
 #include "tests/support/test_support.h"

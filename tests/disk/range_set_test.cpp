@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "disk/range_set.h"
+#include "disk/io/range_set.h"
 
 TEST(RangeSet, UnitsCountOnceAndRunsMerge)
 {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/alloc.h"
-#include "disk/disk_desc.h"
-#include "disk/disk_read_cache.h"
-#include "disk/lists.h"
+#include "disk/io/disk_desc.h"
+#include "disk/io/disk_read_cache.h"
+#include "disk/io/lists.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "disk/partition.h"
-#include "disk/search_part.h"
+#include "disk/tables/partition.h"
+#include "disk/tables/search_part.h"
 #include "tests/disk/fs_test_disk.h"
 #include "tests/engine/tsk_fixtures.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "disk/partition.h"
+#include "disk/tables/partition.h"
 #include "tests/disk/partition_fixture.h"
 #include "tests/support/test_support.h"
 

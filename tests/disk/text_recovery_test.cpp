@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "disk/partition.h"
-#include "disk/screen.h"
-#include "disk/text_io.h"
-#include "disk/text_recovery.h"
+#include "disk/tables/partition.h"
+#include "disk/text/screen.h"
+#include "disk/text/text_io.h"
+#include "disk/text/text_recovery.h"
 #include "tests/disk/fs_test_disk.h"
 #include "tests/disk/memory_screen.h"
 #include "tests/disk/wiped_disk.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "disk/disk_desc.h"
-#include "disk/lists.h"
-#include "disk/part_desc.h"
+#include "disk/io/disk_desc.h"
+#include "disk/io/lists.h"
+#include "disk/tables/part_desc.h"
 #include "engine/app_folder.h"
 #include "engine/found_file_registry.h"
 #include "engine/recovery_engine_carver.h"

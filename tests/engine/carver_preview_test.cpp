@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "disk/disk_desc.h"
+#include "disk/io/disk_desc.h"
 #include "engine/recovery_engine_table.h"
 #include "engine/recovery_job_context.h"
 #include "tests/support/test_support.h"

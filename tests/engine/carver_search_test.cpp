@@ -7,8 +7,8 @@
 #include <QObject>
 #include <QStringList>
 
-#include "disk/lists.h"
-#include "disk/part_desc.h"
+#include "disk/io/lists.h"
+#include "disk/tables/part_desc.h"
 #include "engine/app_folder.h"
 #include "engine/found_file_registry.h"
 #include "engine/recovery_engine_table.h"

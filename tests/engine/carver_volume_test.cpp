@@ -1,6 +1,6 @@
 #include "tests/engine/carver_fixture.h"
 
-#include "disk/disk_desc.h"
+#include "disk/io/disk_desc.h"
 #include "tests/support/test_support.h"
 
 using namespace carvertest;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "disk/lists.h"
-#include "disk/part_desc.h"
+#include "disk/io/lists.h"
+#include "disk/tables/part_desc.h"
 #include "engine/app_folder.h"
 #include "engine/recovery_job_context.h"
 #include "engine/recovery_thread.h"

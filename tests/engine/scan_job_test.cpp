@@ -3,7 +3,7 @@
 // it ran leaves of it.
 #include <gtest/gtest.h>
 
-#include "disk/part_desc.h"
+#include "disk/tables/part_desc.h"
 #include "engine/app_folder.h"
 #include "engine/job_channel.h"
 #include "engine/scan_job.h"

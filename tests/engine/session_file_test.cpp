@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "disk/lists.h"
-#include "disk/part_desc.h"
-#include "disk/partition.h"
+#include "disk/io/lists.h"
+#include "disk/tables/part_desc.h"
+#include "disk/tables/partition.h"
 #include "engine/app_folder.h"
 #include "engine/found_file_registry.h"
 #include "engine/session_file.h"

@@ -14,10 +14,10 @@
 #include <set>
 #include <tuple>
 
-#include "disk/lists.h"
-#include "disk/partition.h"
-#include "disk/text_io.h"
-#include "disk/text_recovery.h"
+#include "disk/io/lists.h"
+#include "disk/tables/partition.h"
+#include "disk/text/text_io.h"
+#include "disk/text/text_recovery.h"
 #include "engine/app_folder.h"
 #include "engine/found_file_registry.h"
 #include "engine/recovery_engine_table.h"

@@ -7,9 +7,9 @@
 
 #include "carve/search_space.h"
 #include "carve/used_space.h"
-#include "disk/disk_desc.h"
-#include "disk/lists.h"
-#include "disk/part_desc.h"
+#include "disk/io/disk_desc.h"
+#include "disk/io/lists.h"
+#include "disk/tables/part_desc.h"
 #include "tests/disk/fat_volume.h"
 #include "tests/disk/fs_test_disk.h"
 #include "tests/engine/tsk_fixtures.h"

@@ -14,8 +14,8 @@
 #include <sstream>
 #include <string>
 
-#include "disk/lists.h"
-#include "disk/part_desc.h"
+#include "disk/io/lists.h"
+#include "disk/tables/part_desc.h"
 #include "engine/volume.h"
 #include "engine/app_folder.h"
 #include "engine/recovery_engine_table.h"

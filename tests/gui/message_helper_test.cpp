@@ -5,7 +5,7 @@
 
 #include <climits>
 
-#include "disk/part_desc.h"
+#include "disk/tables/part_desc.h"
 #include "engine/recovery_job_context.h"
 #include "engine/recovery_thread.h"
 #include "engine/volume.h"

@@ -14,7 +14,7 @@
 #include <QTranslator>
 #include <QUrl>
 
-#include "disk/part_desc.h"
+#include "disk/tables/part_desc.h"
 #include "engine/folder_names.h"
 #include "engine/vfs_tree.h"
 #include "engine/volume.h"
