@@ -6,6 +6,7 @@
 #include "base/alloc.h"
 #include "disk/io/disk_log.h"
 #include "disk/fat/fat_dir_layout.h"
+#include "disk/fat/fat_geometry.h"
 #include "disk/fat/fat_layout.h"
 #include "disk/kinds/fs_checks.h"
 #include "disk/kinds/label_text.h"
@@ -14,8 +15,9 @@
 
 namespace {
 
-// Geometry of a FAT volume in disk sectors, derived from its boot sector.
-struct fat_geometry {
+// The numbers of a boot sector the check's rules look at, in the volume's
+// sectors (the check refuses a sector size that is not the disk's).
+struct fat_check_numbers {
   unsigned int sector_size;
   unsigned int cluster_size;
   unsigned int reserved;
@@ -100,7 +102,7 @@ void fat_log_fields(const disk_desc *disk, fs_bytes b, const unsigned char *info
 
 // The rules of one FAT size; answers 1 on a refusal and sets the kind and the
 // FAT length the cluster count needs.
-int fat_test_by_size(disk_desc *disk, fs_bytes b, part_desc *part, const fat_geometry &g, uint64_t *needed)
+int fat_test_by_size(disk_desc *disk, fs_bytes b, part_desc *part, const fat_check_numbers &g, uint64_t *needed)
 {
   const int verbose = disk_verbosity(disk);
   const uint64_t ss = g.sector_size;
@@ -203,7 +205,7 @@ int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part)
     disk_show(disk, LOG_LEVEL_ERROR, "check_FAT: Bad jump in FAT partition\n");
     return 1;
   }
-  fat_geometry g;
+  fat_check_numbers g;
   g.sector_size = fs_le16(b, FAT_BOOT_BYTES_PER_SECTOR);
   if (g.sector_size != disk->sector_size || g.sector_size == 0) {
     disk_show(disk, LOG_LEVEL_ERROR, "check_FAT: Incorrect number of bytes per sector %u (FAT) != %u (HD)\n",
@@ -225,17 +227,19 @@ int test_FAT(disk_desc *disk, const unsigned char *boot, part_desc *part)
   if (media == 0xF0 || media > 0xF8)
     disk_show(disk, LOG_LEVEL_WARNING, "check_FAT: Unusual media descriptor (0x%2x!=0xf8)\n", media);
 
-  g.reserved = fs_le16(b, FAT_BOOT_RESERVED_SECTORS);
-  g.fats = fats;
-  g.dir_entries = fs_le16(b, FAT_BOOT_ROOT_ENTRIES);
-  g.fat_length = fat_length_of(b);
-  g.total = fat_total_of(b);
-  g.root_dir_sectors = ((uint64_t)g.dir_entries * 32 + g.sector_size - 1) / g.sector_size;
-  g.data_start = g.reserved + g.fats * g.fat_length + g.root_dir_sectors;
-  // A volume smaller than its own metadata would wrap the cluster count.
-  if (g.total < g.data_start)
+  // Where the FATs, the root folder and the clusters lie, as the reader and
+  // the repairs place them.
+  fat_geometry volume;
+  if (!fat_geometry_of(b.data, b.size, &volume) || volume.total_sectors < volume.data_start)
     return 1;
-  g.clusters = (g.total - g.data_start) / g.cluster_size;
+  g.reserved = static_cast<unsigned int>(volume.reserved);
+  g.fats = volume.fats;
+  g.dir_entries = fs_le16(b, FAT_BOOT_ROOT_ENTRIES);
+  g.fat_length = volume.fat_length;
+  g.total = volume.total_sectors;
+  g.root_dir_sectors = volume.root_sectors;
+  g.data_start = volume.data_start;
+  g.clusters = volume.data_clusters;
   if (disk_verbosity(disk) > 1)
     disk_info(disk, "number of cluster = %lu\n", (unsigned long)g.clusters);
 
