@@ -172,3 +172,19 @@ void offset_to_chs(const disk_desc *disk, uint64_t offset, chs_position *positio
   position->head = offset_to_head(disk, offset);
   position->sector = offset_to_sector(disk, offset);
 }
+
+void disk_desc_take_shape(disk_desc *to, const disk_desc *from)
+{
+  to->disk_size = from->disk_size;
+  to->real_size = from->real_size;
+  to->offset = from->offset;
+  to->chs_geometry = from->chs_geometry;
+  to->autodetect = from->autodetect;
+  to->access_mode = from->access_mode;
+  to->unit = from->unit;
+  to->sector_size = from->sector_size;
+  to->arch = from->arch;
+  to->device = from->device;
+  to->model = from->model;
+  to->messages = from->messages;
+}

@@ -90,6 +90,11 @@ disk_desc *medium_open(const char *path, const arch_ops *arch, int flags);
 // Whether `head`, a file's first bytes, starts an EWF evidence file.
 bool image_is_ewf(const unsigned char *head, uint64_t size);
 void disk_desc_reset(disk_desc *disk);
+// Gives `to` the shape of the disk `from` stands for: its size, place,
+// geometry, sector size, the table kind found on it, its access mode, names
+// (shared, not copied) and who hears its messages. What reads it and what
+// it counts stay `to`'s own. For records that stand in front of a disk.
+void disk_desc_take_shape(disk_desc *to, const disk_desc *from);
 void disk_private_free(disk_desc *disk);
 
 // Enumeration of the machine's disks, then of its mounted partitions.

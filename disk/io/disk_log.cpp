@@ -189,26 +189,16 @@ static const char *quiet_description_short(disk_desc *view)
 
 disk_desc disk_quiet_view(disk_desc *disk)
 {
-  // Field by field: the disk's read counts may be moving on another thread,
+  // The shape only: the disk's read counts may be moving on another thread,
   // and the view has no use for them.
   disk_desc view{};
-  view.disk_size = disk->disk_size;
-  view.real_size = disk->real_size;
-  view.chs_geometry = disk->chs_geometry;
-  view.autodetect = disk->autodetect;
+  disk_desc_take_shape(&view, disk);
   view.access_mode = disk->access_mode & ~DISK_RW;
-  view.unit = disk->unit;
-  view.sector_size = disk->sector_size;
-  view.offset = disk->offset;
-  view.device = disk->device;
-  view.model = disk->model;
-  view.arch = disk->arch;
   view.description = disk->description != nullptr ? quiet_description : nullptr;
   view.description_short = disk->description_short != nullptr ? quiet_description_short : nullptr;
   view.pread = quiet_read;
   view.pwrite = quiet_write;
   view.private_data = disk;
-  view.messages = disk->messages;
   view.messages.log = nullptr;
   return view;
 }

@@ -252,20 +252,11 @@ disk_desc *disk_read_cache_new(disk_desc *disk, int flags)
   // the tables' reader found on it, the errors met so far, and who hears
   // its messages.
   disk_desc_reset(wrapper);
+  disk_desc_take_shape(wrapper, disk);
   wrapper->device = device;
   wrapper->model = model;
-  wrapper->disk_size = disk->disk_size;
-  wrapper->real_size = disk->real_size;
-  wrapper->offset = disk->offset;
-  wrapper->chs_geometry = disk->chs_geometry;
-  wrapper->autodetect = disk->autodetect;
-  wrapper->access_mode = disk->access_mode;
-  wrapper->unit = disk->unit;
-  wrapper->sector_size = disk->sector_size;
-  wrapper->arch = disk->arch;
   wrapper->read_errors = disk->read_errors;
   wrapper->read_failures = disk->read_failures;
-  wrapper->messages = disk->messages;
   wrapper->private_data = cache;
   wrapper->pread = cache_pread;
   wrapper->pwrite = cache_pwrite;
