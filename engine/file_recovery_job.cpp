@@ -115,16 +115,67 @@ QString FileRecoveryJob::writeUnreadableList(const QString &folder) const
   return list.finish(list.file()->write(bytes) == bytes.size()) ? list.finalPath() : QString();
 }
 
-QString FileRecoveryJob::writtenName(const RecoveryEngine *engine, const QString &relativePath) const
+QString FileRecoveryJob::writtenName(const RecoveryEngine *engine, const QString &written,
+                                     const QString &relativePath) const
 {
   // Named as it lies under the recovered-files folder, so the list can be
   // followed from there; a file put elsewhere keeps its full path.
-  const QString written = engine->lastFilePath();
   if (written.isEmpty())
     return relativePath;
   const QString base = QDir(engine->targetFolder()).filePath(QStringLiteral("DqRecoveredFiles"));
   const QString relative = QDir(base).relativeFilePath(written);
   return relative.startsWith(QLatin1String("../")) ? written : relative;
+}
+
+bool FileRecoveryJob::settle(const FileTry &step)
+{
+  const bool written = step.outcome.written;
+  if (!written && !step.engine->stopped() && !channel_->stopRequested() && !channel_->cancelled())
+    channel_->report().unwrittenFiles << step.relativePath;
+  else if (written && step.unreadable)
+    channel_->report().unreadableFiles << writtenName(step.engine, step.outcome.path, step.relativePath);
+  if (!written && step.outcome.targetFull)
+    return false;
+  // A file cut short by a stop, or one that could not be written, is not
+  // there to count.
+  if (written)
+    emit channel_->recoveryProgress(step.size, true);
+  return true;
+}
+
+void FileRecoveryJob::settleOldest()
+{
+  FileTry step = std::move(inHand_.front());
+  inHand_.pop_front();
+  if (step.ticket) {
+    step.outcome = writers_->take(step.ticket);
+    bytesInHand_ -= step.size;
+  }
+  if (!settle(step) && !targetFull_) {
+    // Every write after the first that found no room would fail the same way.
+    targetFull_ = true;
+    writers_->dropUnstarted();
+  }
+}
+
+void FileRecoveryJob::settleAll()
+{
+  while (!inHand_.empty())
+    settleOldest();
+}
+
+void FileRecoveryJob::writeAside(FileTry step, QByteArray bytes)
+{
+  // A few files ahead are enough to keep the writers busy; more would only
+  // hold memory.
+  const size_t mostFiles = 64;
+  const quint64 mostBytes = 4 << 20;
+  const QString path = outputPaths_.outputPath(step.engine->targetFolder(), step.relativePath);
+  step.ticket = writers_->submit(path, std::move(bytes));
+  bytesInHand_ += step.size;
+  inHand_.push_back(std::move(step));
+  while (!targetFull_ && (inHand_.size() > mostFiles || bytesInHand_ > mostBytes))
+    settleOldest();
 }
 
 void FileRecoveryJob::run()
@@ -148,42 +199,63 @@ void FileRecoveryJob::run()
 
   QList<VFSFileNode *> files = context_->checkedFiles.values();
   orderCarvedByPosition(&files);
-  for (int i = 0; i < files.size(); i++) {
-    VFSFileNode *file = files.at(i);
+  RecoveredFileWriters writers(RecoveredFileWriters::threadsForThisMachine());
+  writers_ = &writers;
+  targetFull_ = false;
+  int next = 0;  // the first file not tried
+  while (next < files.size() && !targetFull_) {
+    VFSFileNode *file = files.at(next);
     RecoveryEngine *engine = context_->engines.forFile(file);
     // A record naming an empty slot cannot be read back: it is not written,
     // and the user is told so.
     if (!engine) {
+      settleAll();
+      if (targetFull_)
+        break;
       report.unwrittenFiles << recoveryRelativePath(file);
+      next++;
       continue;
     }
-    const quint64 size = file->size;
-    if (!waitForTargetRoom(size))
+    FileTry step;
+    step.engine = engine;
+    step.size = file->size;
+    if (!waitForTargetRoom(step.size))
       break;
     channel_->setCurrentEngine(engine);
-    const QString relativePath = recoveryRelativePath(file);
-    const bool written = engine->recoverFile(file, relativePath);
-    if (!written && !engine->stopped() && !channel_->stopRequested() && !channel_->cancelled())
-      report.unwrittenFiles << relativePath;
-    else if (written && engine->lastFileUnreadable())
-      report.unreadableFiles << writtenName(engine, relativePath);
-    channel_->grantTargetPermits();
-    // Every file after the first that found no room would fail the same
-    // way, each after a try that takes its time on a failing disk.
-    if (!written && engine->lastFileTargetFull()) {
-      report.targetFull = true;
-      for (int rest = i + 1; rest < files.size(); rest++)
-        report.unwrittenFiles << recoveryRelativePath(files.at(rest));
+    step.relativePath = recoveryRelativePath(file);
+    QByteArray bytes;
+    const SmallFileRead read = engine->readSmallFile(file, &bytes, &step.unreadable);
+    if (read == SmallFileRead::Stopped)
       break;
+    next++;
+    if (read == SmallFileRead::Read) {
+      writeAside(std::move(step), std::move(bytes));
+    } else {
+      // Files another way writes keep the order they take their names in.
+      settleAll();
+      if (targetFull_) {
+        next--;
+        break;
+      }
+      step.outcome.written = engine->recoverFile(file, step.relativePath);
+      step.outcome.path = engine->lastFilePath();
+      step.outcome.targetFull = engine->lastFileTargetFull();
+      step.unreadable = engine->lastFileUnreadable();
+      inHand_.push_back(std::move(step));
+      settleAll();
     }
-    // A file cut short by a stop, or one that could not be written, is not
-    // there to count.
-    if (written)
-      emit channel_->recoveryProgress(size, true);
+    channel_->grantTargetPermits();
     const quint64 freeBytes = channel_->targetFreeSpace();
-    channel_->setTargetFreeSpace(freeBytes > size ? freeBytes - size : 0);
+    channel_->setTargetFreeSpace(freeBytes > file->size ? freeBytes - file->size : 0);
     if (engine->stopped() || channel_->stopRequested())
       break;
+  }
+  settleAll();
+  writers_ = nullptr;
+  if (targetFull_) {
+    report.targetFull = true;
+    for (int rest = next; rest < files.size(); rest++)
+      report.unwrittenFiles << recoveryRelativePath(files.at(rest));
   }
 
   // The permit the dialog gave to start this recovery is taken back, so the

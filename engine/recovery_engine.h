@@ -40,6 +40,13 @@ enum EngineModeFlag : quint32 {
 };
 using EngineModeFlags = quint32;
 
+// What RecoveryEngine::readSmallFile did with a file.
+enum class SmallFileRead {
+  NotSmall,  // it is written by recoverFile
+  Read,
+  Stopped,   // a cancel came while it was read
+};
+
 enum EngineState : quint8 {
   EngineIdle,
   EnginePreparing,
@@ -62,6 +69,16 @@ public:
   // Writes the file under the target's "DqRecoveredFiles" folder at `relativePath`;
   // a cancelled copy leaves no partial file.
   virtual bool recoverFile(VFSFileNode *file, const QString &relativePath) = 0;
+  // Reads the whole of `file` into `bytes` where it is small enough to be
+  // written out by another thread while the next files are read;
+  // `unreadable` says whether parts the disk could not read were made zeros.
+  virtual SmallFileRead readSmallFile(VFSFileNode *file, QByteArray *bytes, bool *unreadable)
+  {
+    Q_UNUSED(file);
+    Q_UNUSED(bytes);
+    Q_UNUSED(unreadable);
+    return SmallFileRead::NotSmall;
+  }
   // The first min(size, maximumLength) bytes of a file not yet recovered.
   virtual void readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength) = 0;
   virtual bool openVolume() = 0;

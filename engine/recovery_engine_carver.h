@@ -58,6 +58,7 @@ public:
 
   ScanSummary startScan(VFSDirNode *target) override;
   bool recoverFile(VFSFileNode *file, const QString &relativePath) override;
+  SmallFileRead readSmallFile(VFSFileNode *file, QByteArray *bytes, bool *unreadable) override;
   void readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength) override;
   bool openVolume() override;
   void prepareScan() override;

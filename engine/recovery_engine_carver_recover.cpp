@@ -2,6 +2,8 @@
 // the head of one for previews.
 #include "engine/recovery_engine_carver.h"
 
+#include <QBuffer>
+
 #include <cstring>
 #include <limits>
 
@@ -16,6 +18,9 @@ const quint64 kLargeFile = 0x100000000ULL;  // 4 GiB
 // The medium read ahead at once for small carved files: a few hundred of
 // them in one read, in little memory.
 const quint64 kWindow = 0x40000;
+// A carved file up to this size is read whole for a writer thread; larger
+// ones are written as they are read.
+const quint64 kSmallFile = 0x100000;
 
 }  // namespace
 
@@ -63,7 +68,7 @@ void RecoveryEngineWin32Carver::readThroughWindow(char *out, quint64 length, qui
 // write or a cancel.
 bool RecoveryEngineWin32Carver::copyRuns(const VFSFileNode *file, QIODevice *output, quint64 *windowFailures)
 {
-  QByteArray chunk(static_cast<int>(kChunk), Qt::Uninitialized);
+  QByteArray chunk(static_cast<int>(qBound<quint64>(1, file->size, kChunk)), Qt::Uninitialized);
   quint64 left = file->size;
   quint64 chunks = 0;
   for (const VFSFileRun *run = file->firstRun(); run != nullptr && left > 0; run = run->next) {
@@ -116,6 +121,22 @@ bool RecoveryEngineWin32Carver::recoverFile(VFSFileNode *file, const QString &re
                                                           : readFailureCount() - windowFailures != failedBefore));
   setLastFileOutcome(output.finalPath(), !written && output.targetFull());
   return written;
+}
+
+SmallFileRead RecoveryEngineWin32Carver::readSmallFile(VFSFileNode *file, QByteArray *bytes, bool *unreadable)
+{
+  if (file == nullptr || disk_ == nullptr || file->readerFlag != 0 || file->size > kSmallFile)
+    return SmallFileRead::NotSmall;
+  bytes->clear();
+  bytes->reserve(static_cast<int>(file->size));
+  QBuffer buffer(bytes);
+  buffer.open(QIODevice::WriteOnly);
+  const quint64 failedBefore = readFailureCount();
+  quint64 windowFailures = 0;
+  if (!copyRuns(file, &buffer, &windowFailures))
+    return SmallFileRead::Stopped;
+  *unreadable = readFailureCount() - windowFailures != failedBefore;
+  return SmallFileRead::Read;
 }
 
 void RecoveryEngineWin32Carver::readFileHead(VFSFileNode *file, QByteArray *head, quint64 maximumLength)
