@@ -16,6 +16,7 @@
 // during the scan: the medium is the only large file it reads) and
 // medium_read_ratio (the same over the medium's size),
 // scan_mb_s, files_per_s (found files per scan second), recover_seconds,
+// end_to_end_seconds (the scan and the recovery: what the user waits for),
 // write_mb_s (recovered bytes per recovery second), read_mb_s (the image read
 // the way `cat` reads it: 512 KiB reads into a page-aligned buffer),
 // scan_vs_read (the scan's speed over that read's),
@@ -612,6 +613,7 @@ int run(const Options &options, const Source &source)
   printf("scan_mb_s=%.1f\n", megabytesPerSecond(source.size, scanTime));
   printf("files_per_s=%.0f\n", scanTime > 0 ? static_cast<double>(summary.filesFound) / (static_cast<double>(scanTime) / 1e9) : 0.0);
   printf("recover_seconds=%.3f\n", static_cast<double>(recoverTime) / 1e9);
+  printf("end_to_end_seconds=%.3f\n", static_cast<double>(scanTime + recoverTime) / 1e9);
   printf("write_mb_s=%.1f\n", megabytesPerSecond(recoveredBytes, recoverTime));
   printf("read_mb_s=%.1f\n", megabytesPerSecond(readBytes, readTime));
   printf("scan_vs_read=%.2f\n", readTime > 0 && scanTime > 0 ? static_cast<double>(readTime) / static_cast<double>(scanTime) : 0.0);

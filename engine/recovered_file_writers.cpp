@@ -20,13 +20,16 @@ public:
   QString path;
   QByteArray bytes;
   Outcome outcome;
-  bool done = false;
+  std::atomic<bool> done{false};
 };
 
-// One thread, the writes given to it, and the free names it found.
+// One thread, the writes given to it, and the free names it found. Each lane
+// has a lock of its own: writers never wait for one another.
 struct RecoveredFileWriters::Lane {
-  std::deque<Ticket> queue;
+  QMutex lock;
   QWaitCondition queued;
+  std::deque<Ticket> queue;
+  bool ending = false;
   RecoveredFileNames names;
   std::unique_ptr<QThread> thread;
 };
@@ -43,11 +46,10 @@ RecoveredFileWriters::RecoveredFileWriters(int threads)
 
 RecoveredFileWriters::~RecoveredFileWriters()
 {
-  {
-    QMutexLocker hold(&lock_);
-    ending_ = true;
-    for (const auto &lane : lanes_)
-      lane->queued.wakeAll();
+  for (const auto &lane : lanes_) {
+    QMutexLocker hold(&lane->lock);
+    lane->ending = true;
+    lane->queued.wakeAll();
   }
   for (const auto &lane : lanes_)
     lane->thread->wait();
@@ -65,46 +67,61 @@ RecoveredFileWriters::Ticket RecoveredFileWriters::submit(const QString &path, Q
   write->path = path;
   write->bytes = std::move(bytes);
   Lane &lane = *lanes_[qHash(path) % lanes_.size()];
-  QMutexLocker hold(&lock_);
+  QMutexLocker hold(&lane.lock);
   lane.queue.push_back(write);
-  lane.queued.wakeAll();
+  if (lane.queue.size() == 1)
+    lane.queued.wakeAll();
   return write;
 }
 
 RecoveredFileWriters::Outcome RecoveredFileWriters::take(const Ticket &ticket)
 {
-  QMutexLocker hold(&lock_);
-  while (!ticket->done)
-    done_.wait(&lock_);
+  if (!ticket->done.load()) {
+    QMutexLocker hold(&doneLock_);
+    // Said before looking again, so that a writer finishing meanwhile sees
+    // it and wakes this wait.
+    awaited_.store(ticket.get());
+    while (!ticket->done.load())
+      done_.wait(&doneLock_);
+    awaited_.store(nullptr);
+  }
   return ticket->outcome;
+}
+
+void RecoveredFileWriters::finish(Write *write)
+{
+  write->bytes = QByteArray();
+  write->done.store(true);
+  if (awaited_.load() == write) {
+    QMutexLocker hold(&doneLock_);
+    done_.wakeAll();
+  }
 }
 
 void RecoveredFileWriters::dropUnstarted()
 {
-  QMutexLocker hold(&lock_);
   for (const auto &lane : lanes_) {
-    for (const Ticket &write : lane->queue) {
-      write->bytes = QByteArray();
-      write->done = true;
-    }
+    QMutexLocker hold(&lane->lock);
+    for (const Ticket &write : lane->queue)
+      finish(write.get());
     lane->queue.clear();
   }
-  done_.wakeAll();
 }
 
 void RecoveredFileWriters::serve(Lane *lane)
 {
-  QMutexLocker hold(&lock_);
   for (;;) {
-    while (lane->queue.empty() && !ending_)
-      lane->queued.wait(&lock_);
-    if (lane->queue.empty())
-      return;
-    const Ticket write = lane->queue.front();
-    lane->queue.pop_front();
-    hold.unlock();
-
-    Outcome outcome;
+    Ticket write;
+    {
+      QMutexLocker hold(&lane->lock);
+      while (lane->queue.empty() && !lane->ending)
+        lane->queued.wait(&lane->lock);
+      if (lane->queue.empty())
+        return;
+      write = lane->queue.front();
+      lane->queue.pop_front();
+    }
+    Outcome &outcome = write->outcome;
     RecoveredFileOutput output(write->path, lane->names);
     if (output.open()) {
       const qint64 size = write->bytes.size();
@@ -112,11 +129,6 @@ void RecoveredFileWriters::serve(Lane *lane)
       outcome.path = output.finalPath();
     }
     outcome.targetFull = !outcome.written && output.targetFull();
-
-    hold.relock();
-    write->outcome = outcome;
-    write->bytes = QByteArray();
-    write->done = true;
-    done_.wakeAll();
+    finish(write.get());
   }
 }

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -50,9 +51,13 @@ public:
 private:
   struct Lane;
   void serve(Lane *lane);
+  // Marks `write` done and wakes take() when it waits for just that one.
+  void finish(Write *write);
 
-  QMutex lock_;
-  QWaitCondition done_;
   std::vector<std::unique_ptr<Lane>> lanes_;
-  bool ending_ = false;
+  // take() sleeps only when the write it needs is not done yet; a writer
+  // takes this lock only to wake it.
+  QMutex doneLock_;
+  QWaitCondition done_;
+  std::atomic<const Write *> awaited_{nullptr};
 };
