@@ -22,8 +22,10 @@
 // scan_vs_read (the scan's speed over that read's),
 // read_errors (sectors of the image that could not be read, each counted
 // once however often it was read: a damaged medium, or one that shrank
-// during the run) and peak_rss_kib (the process's peak
-// memory). Every failure prints one line saying what failed and where, and
+// during the run), peak_rss_kib (the process's peak memory), scan_peak_rss_kib
+// (its peak until the scan's end) and kib_per_found_file (what the scan's peak
+// lies above the memory in use before the scan, over the files found: what
+// the scan keeps of each found file). Every failure prints one line saying what failed and where, and
 // the exit code is non-zero. The session file goes to FOLDER/session.
 //
 // partitions: Partition Recovery of the image as a disk, one line
@@ -187,6 +189,30 @@ long peakMemoryKib()
   return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_maxrss : 0;
 }
 
+// The process's memory in use now, from /proc/self/status; 0 when unknown.
+long residentMemoryKib()
+{
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly))
+    return 0;
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:"))
+      return line.mid(6).trimmed().split(' ').value(0).toLong();
+  return 0;
+}
+
+// Ticks every file below `folder` as a tick on the tree's top folder does;
+// answers how many.
+quint64 tickFiles(const VFSDirNode *folder, RecoveryJobContext *job)
+{
+  quint64 ticked = 0;
+  for (int i = 0; i < folder->fileCount(); i++, ticked++)
+    job->checkedFiles.insert(folder->fileAt(i), folder->fileAt(i));
+  for (int i = 0; i < folder->folderCount(); i++)
+    ticked += tickFiles(folder->folderAt(i), job);
+  return ticked;
+}
+
 void collectFiles(const VFSDirNode *folder, std::vector<VFSFileNode *> *files)
 {
   for (int i = 0; i < folder->fileCount(); i++)
@@ -226,13 +252,10 @@ struct RecoveryRun {
   bool noRoom = false;
 };
 
-// Ticks `files` and recovers them under `out` as the recovery-target dialog
+// Recovers the ticked files under `out` as the recovery-target dialog
 // starts a recovery.
-RecoveryRun recoverUnder(RdkRecoveryThread *worker, RecoveryJobContext *job, const std::vector<VFSFileNode *> &files,
-                         const QString &out)
+RecoveryRun recoverUnder(RdkRecoveryThread *worker, RecoveryJobContext *job, const QString &out)
 {
-  for (VFSFileNode *file : files)
-    job->checkedFiles.insert(file, file);
   const QString recoveredFolder = QDir(out).filePath(QStringLiteral("DqRecoveredFiles"));
   quint64 filesBefore = 0, bytesBefore = 0;
   countOutput(recoveredFolder, &filesBefore, &bytesBefore);
@@ -327,7 +350,9 @@ int runPartitions(const Options &options, const Source &source)
   std::vector<VFSFileNode *> files;
   if (job.rootFolder)
     collectListedFiles(job.rootFolder.get(), &files);
-  const RecoveryRun run = recoverUnder(&worker, &job, files, options.out);
+  for (VFSFileNode *file : files)
+    job.checkedFiles.insert(file, file);
+  const RecoveryRun run = recoverUnder(&worker, &job, options.out);
   job.engines.closeAll();
   const quint64 readErrors = job.engines.readErrors().total();
   job.foundFiles.clear();
@@ -576,10 +601,12 @@ int run(const Options &options, const Source &source)
       prepareTime = timer.nsecsElapsed();
   });
   const quint64 readBefore = bytesReadSoFar();
+  const long memoryBefore = residentMemoryKib();
   timer.start();
   runToEnd(&worker, RecoveryThreadScan);
   const qint64 scanTime = timer.nsecsElapsed();
   const quint64 mediumRead = bytesReadSoFar() - readBefore;
+  const long scanPeak = peakMemoryKib();
   const auto *carving = qobject_cast<RecoveryEngineWin32Carver *>(job.engines.at(1));
   if (carving == nullptr || carving->disk() == nullptr) {
     fprintf(stderr, "recovery_bench: the engine cannot open %s\n", qPrintable(source.path));
@@ -588,19 +615,18 @@ int run(const Options &options, const Source &source)
   }
   const ScanSummary summary = job.totals;
 
-  std::vector<VFSFileNode *> files;
-  collectFiles(job.rootFolder.get(), &files);
-  const RecoveryRun run = recoverUnder(&worker, &job, files, options.out);
+  const quint64 found = tickFiles(job.rootFolder.get(), &job);
+  const RecoveryRun run = recoverUnder(&worker, &job, options.out);
   const qint64 recoverTime = run.nanoseconds;
   const quint64 recovered = run.files;
   const quint64 recoveredBytes = run.bytes;
   job.engines.closeAll();
   const quint64 readErrors = job.engines.readErrors().total();
   job.foundFiles.clear();
-  if (!run.noRoom && recovered != files.size())
+  if (!run.noRoom && recovered != found)
     fprintf(stderr, "recovery_bench: %llu of %llu found files could not be written to %s\n",
-            static_cast<unsigned long long>(files.size() - qMin<quint64>(recovered, files.size())),
-            static_cast<unsigned long long>(files.size()), qPrintable(out.filePath(QStringLiteral("DqRecoveredFiles"))));
+            static_cast<unsigned long long>(found - qMin<quint64>(recovered, found)),
+            static_cast<unsigned long long>(found), qPrintable(out.filePath(QStringLiteral("DqRecoveredFiles"))));
   reportReadErrors(readErrors, source);
 
   printf("found=%llu\n", static_cast<unsigned long long>(summary.filesFound));
@@ -619,7 +645,11 @@ int run(const Options &options, const Source &source)
   printf("scan_vs_read=%.2f\n", readTime > 0 && scanTime > 0 ? static_cast<double>(readTime) / static_cast<double>(scanTime) : 0.0);
   printf("read_errors=%llu\n", static_cast<unsigned long long>(readErrors));
   printf("peak_rss_kib=%ld\n", peakMemoryKib());
-  return recovered == files.size() && readErrors == 0 ? 0 : 1;
+  printf("scan_peak_rss_kib=%ld\n", scanPeak);
+  printf("kib_per_found_file=%.2f\n", summary.filesFound > 0 && memoryBefore > 0
+                                           ? static_cast<double>(scanPeak - memoryBefore) / static_cast<double>(summary.filesFound)
+                                           : 0.0);
+  return recovered == found && readErrors == 0 ? 0 : 1;
 }
 
 }  // namespace

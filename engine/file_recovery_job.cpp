@@ -29,26 +29,33 @@ bool leavesLessThanReserve(quint64 freeBytes, quint64 size)
 // engine's after another, so that neighbours share what the engine read
 // ahead. Every other file keeps its place: files listed under one name in
 // one folder take their free names as they did.
-void orderCarvedByPosition(QList<VFSFileNode *> *files)
+void orderCarvedByPosition(std::vector<VFSFileNode *> *files)
 {
   const auto carved = [](const VFSFileNode *file) { return file->readerFlag == 0 && file->firstRun() != nullptr; };
-  std::vector<VFSFileNode *> ordered;
-  ordered.reserve(static_cast<size_t>(std::count_if(files->cbegin(), files->cend(), carved)));
-  for (VFSFileNode *file : qAsConst(*files))
-    if (carved(file))
-      ordered.push_back(file);
   // The list comes in address order: the address settles ties as it did.
-  std::sort(ordered.begin(), ordered.end(), [](const VFSFileNode *a, const VFSFileNode *b) {
+  const auto before = [](const VFSFileNode *a, const VFSFileNode *b) {
     if (a->engineSlot != b->engineSlot)
       return a->engineSlot < b->engineSlot;
     if (a->firstRun()->firstByte != b->firstRun()->firstByte)
       return a->firstRun()->firstByte < b->firstRun()->firstByte;
     return std::less<const VFSFileNode *>()(a, b);
-  });
+  };
+  const size_t carvedCount = static_cast<size_t>(std::count_if(files->cbegin(), files->cend(), carved));
+  // Mostly every ticked file is carved, or none is: no second list then.
+  if (carvedCount == files->size()) {
+    std::sort(files->begin(), files->end(), before);
+    return;
+  }
+  std::vector<VFSFileNode *> ordered;
+  ordered.reserve(carvedCount);
+  for (VFSFileNode *file : *files)
+    if (carved(file))
+      ordered.push_back(file);
+  std::sort(ordered.begin(), ordered.end(), before);
   size_t next = 0;
-  for (int i = 0; i < files->size(); i++)
-    if (carved(files->at(i)))
-      (*files)[i] = ordered[next++];
+  for (VFSFileNode *&file : *files)
+    if (carved(file))
+      file = ordered[next++];
 }
 
 }  // namespace
@@ -197,12 +204,15 @@ void FileRecoveryJob::run()
     }
   }
 
-  QList<VFSFileNode *> files = context_->checkedFiles.values();
+  std::vector<VFSFileNode *> files;
+  files.reserve(static_cast<size_t>(context_->checkedFiles.size()));
+  for (VFSFileNode *file : qAsConst(context_->checkedFiles))
+    files.push_back(file);
   orderCarvedByPosition(&files);
   RecoveredFileWriters writers(RecoveredFileWriters::threadsForThisMachine());
   writers_ = &writers;
   targetFull_ = false;
-  int next = 0;  // the first file not tried
+  size_t next = 0;  // the first file not tried
   while (next < files.size() && !targetFull_) {
     VFSFileNode *file = files.at(next);
     RecoveryEngine *engine = context_->engines.forFile(file);
@@ -254,7 +264,7 @@ void FileRecoveryJob::run()
   writers_ = nullptr;
   if (targetFull_) {
     report.targetFull = true;
-    for (int rest = next; rest < files.size(); rest++)
+    for (size_t rest = next; rest < files.size(); rest++)
       report.unwrittenFiles << recoveryRelativePath(files.at(rest));
   }
 
