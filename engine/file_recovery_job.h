@@ -1,5 +1,5 @@
-// The recovery of the ticked files to the target folder, one file at a time,
-// each by the engine that found it, leaving the target its reserve of free
+// The recovery of the ticked files to the target folder, each read by the
+// engine that found it, leaving the target its reserve of free
 // space; a list beside the files names those the disk could not read whole
 // and those that could not be written. A target found full ends the
 // recovery: the files not yet written are listed as such. Small files are
