@@ -25,6 +25,7 @@ RdkRecoveryThread::RdkRecoveryThread(RecoveryJobContext *context, QObject *paren
   connect(&channel_, &JobChannel::initProgressDialog, this, &RdkRecoveryThread::displayInitProgressDlg, direct);
   connect(&channel_, &JobChannel::splashScreenClosed, this, &RdkRecoveryThread::CloseSplashScreenInThread, direct);
   connect(&channel_, &JobChannel::recoveryProgress, this, &RdkRecoveryThread::updateRecProgressBarInThread, direct);
+  connect(&channel_, &JobChannel::recoveryProgress, this, &RdkRecoveryThread::gatherRecoveryProgress, direct);
   connect(&channel_, &JobChannel::recoveryFinished, this, &RdkRecoveryThread::FinishRecoveryInThread, direct);
   connect(&channel_, &JobChannel::targetRequested, this, &RdkRecoveryThread::ReSelectTargetDirInThread, direct);
   connect(&channel_, &JobChannel::imageProgress, this, &RdkRecoveryThread::updateImageCreationProgressBarInThread,
@@ -158,6 +159,19 @@ void RdkRecoveryThread::queueFileSignal(FileSignal entry)
   if (std::shared_ptr<FileSignalQueue::Batch> batch = fileSignals_.push(std::move(entry)))
     QMetaObject::invokeMethod(
         this, [this, batch] { deliverFileSignals(batch); }, Qt::QueuedConnection);
+}
+
+void RdkRecoveryThread::gatherRecoveryProgress(quint64 value, bool fileDone)
+{
+  if (recoveryProgress_.add(value, fileDone))
+    QMetaObject::invokeMethod(
+        this, [this] { deliverRecoveryProgress(); }, Qt::QueuedConnection);
+}
+
+void RdkRecoveryThread::deliverRecoveryProgress()
+{
+  const RecoveryProgress progress = recoveryProgress_.take();
+  emit recoveryProgressGathered(progress.files, progress.bytes, progress.pieceBytes);
 }
 
 void RdkRecoveryThread::deliverFileSignals(const std::shared_ptr<FileSignalQueue::Batch> &batch)

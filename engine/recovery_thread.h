@@ -21,6 +21,7 @@
 #include "engine/file_signal_queue.h"
 #include "engine/job_channel.h"
 #include "engine/message_hold.h"
+#include "engine/recovery_progress_tally.h"
 #include "engine/vfs_tree.h"
 
 class RecoveryEngine;
@@ -121,6 +122,9 @@ signals:
   void FinishRecoveryInThread();
   // Bytes of the current file (a piece of it, or the whole file once it is done).
   void updateRecProgressBarInThread(quint64 value, bool fileDone);
+  // The same progress gathered (see RecoveryProgress), sent on the GUI
+  // thread before the recovery's end reaches it.
+  void recoveryProgressGathered(quint64 files, quint64 bytes, quint64 pieceBytes);
   void updateImageCreationProgressBarInThread(int value);
   void FinishImageCreationInThread();
   void updateTopLevelItemNameInThread(QString name, VFSFolderId folder);
@@ -143,6 +147,10 @@ private:
   // The top folders, the files and the scan's end reach the GUI thread in
   // the order the job announced them.
   void emitFileSignal(const FileSignal &entry);
+  // Adds a step of the recovery's progress on the worker, posting its
+  // delivery when none is on its way.
+  void gatherRecoveryProgress(quint64 value, bool fileDone);
+  void deliverRecoveryProgress();
 
   RecoveryJobContext *const context_;
   // The cancel, stop, current engine and target hand-over of the jobs,
@@ -156,4 +164,5 @@ private:
   // GUI thread only.
   FileSignalBacklog backlog_;
   bool continuationPosted_ = false;
+  RecoveryProgressTally recoveryProgress_;
 };

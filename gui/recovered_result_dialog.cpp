@@ -9,6 +9,7 @@
 #include <climits>
 
 #include "engine/recovery_engine_table.h"
+#include "engine/recovery_progress_tally.h"
 #include "engine/recovery_thread.h"
 #include "engine/target_drive.h"
 #include "engine/volume.h"
@@ -65,9 +66,10 @@ RdkRecoveredResultDlg::RdkRecoveredResultDlg(RdkDataRecoveryWizard *wizard) : QD
   connect(this, &QDialog::accepted, m_wizard, &QWizard::accept);
   RdkRecoveryThread *thread = worker();
   m_worker = thread;
-  // All three are sent on the worker.
-  connect(thread, &RdkRecoveryThread::updateRecProgressBarInThread, this,
-          &RdkRecoveredResultDlg::updateRecProgressBar, Qt::QueuedConnection);
+  // Sent on the GUI thread, gathered: one per file kept the window seconds
+  // behind a recovery of many small files.
+  connect(thread, &RdkRecoveryThread::recoveryProgressGathered, this, &RdkRecoveredResultDlg::addRecoveryProgress);
+  // These two are sent on the worker.
   connect(thread, &RdkRecoveryThread::FinishRecoveryInThread, this, &RdkRecoveredResultDlg::FinishRecovery,
           Qt::QueuedConnection);
   connect(thread, &RdkRecoveryThread::ReSelectTargetDirInThread, this,
@@ -212,15 +214,22 @@ void RdkRecoveredResultDlg::execRecoveryAction()
 
 void RdkRecoveredResultDlg::updateRecProgressBar(quint64 size, bool fileDone)
 {
-  if (fileDone) {
-    // The pieces of this file are in its size.
-    m_pieceBytes = 0;
-    m_recoveredFiles++;
+  RecoveryProgress step;
+  step.add(size, fileDone);
+  addRecoveryProgress(step.files, step.bytes, step.pieceBytes);
+}
+
+void RdkRecoveredResultDlg::addRecoveryProgress(quint64 files, quint64 bytes, quint64 pieceBytes)
+{
+  if (files != 0) {
+    // The pieces of the files done are in their sizes.
+    m_pieceBytes = pieceBytes;
+    m_recoveredFiles += files;
     ui.m_recoveredFiles->setText(QString::number(m_recoveredFiles));
-    m_recoveredBytes += size;
+    m_recoveredBytes += bytes;
     ui.m_recoveredSize->setText(RdkDRMessageHelper::sizeToText(m_recoveredBytes, 2));
   } else {
-    m_pieceBytes += size;
+    m_pieceBytes += pieceBytes;
   }
   showProgress();
 }

@@ -38,7 +38,10 @@ public slots:
   void execRecoveryAction();
   void OnBrowseFilesBtn();
   void CheckRecoverBtnEnabled(const QString &text);
+  // One step: a piece of the current file, or the whole of it once done.
   void updateRecProgressBar(quint64 size, bool fileDone);
+  // Progress gathered over several steps (see RecoveryProgress).
+  void addRecoveryProgress(quint64 files, quint64 bytes, quint64 pieceBytes);
   void ReSelectTargetDirInRecDlg(quint64 size);
   void FinishRecovery();
 

@@ -4,6 +4,7 @@
 #include "disk/tables/part_desc.h"
 #include "engine/app_folder.h"
 #include "engine/recovery_job_context.h"
+#include "engine/recovery_progress_tally.h"
 #include "engine/recovery_thread.h"
 #include "engine/session_file.h"
 #include "engine/volume.h"
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -376,6 +378,72 @@ TEST_F(RecoveryThreadTest, SecondRecoveryWaitsForANewFolder)
   // engine's progress is passed on once, however many recoveries ran.
   EXPECT_EQ(eventsStartingWith("progress "), QStringList({"progress 1 0", "progress 30 1"}));
   EXPECT_EQ(events.last(), "finish-recovery");
+}
+
+// Files recovered faster than the window can show each one reach it
+// gathered: the window never runs behind the recovery, and the totals come
+// whole before the recovery's end.
+TEST_F(RecoveryThreadTest, RecoveryProgressReachesTheGuiThreadGatheredBeforeTheEnd)
+{
+  ScriptedJob job(&script);
+  job.engines.create(RecoveryEngineKindCarving, nullptr, 1);
+  RecoveryTree tree(job);
+  const int files = 300;
+  quint64 bytes = 0;
+  for (int i = 0; i < files; i++) {
+    tree.add(job, QString("f%1.jpg").arg(i), quint64(i) + 1, 1);
+    bytes += quint64(i) + 1;
+  }
+  RdkRecoveryThread thread(&job);
+  record(thread);
+  QObject::connect(&thread, &RdkRecoveryThread::recoveryProgressGathered, &receiver,
+                   [this](quint64 done, quint64 doneBytes, quint64 pieceBytes) {
+                     events << QString("gathered %1 %2 %3").arg(done).arg(doneBytes).arg(pieceBytes);
+                   });
+  thread.setMode(RecoveryThreadRecover);
+  thread.setTargetFreeSpace(quint64(1) << 40);
+  thread.grantTargetPermits();
+  // The GUI thread takes no event while the worker runs: everything after
+  // the first step joins the delivery already on its way.
+  runToEnd(thread);
+  EXPECT_EQ(eventsStartingWith("gathered "), QStringList({QString("gathered %1 %2 0").arg(files).arg(bytes)}));
+  EXPECT_EQ(eventsStartingWith("progress ").size(), 2 * files);
+  EXPECT_EQ(events.last(), "finish-recovery");
+}
+
+TEST(RecoveryProgress, PiecesCountOnlyForTheFileUnderWay)
+{
+  struct Step {
+    quint64 value;
+    bool fileDone;
+  };
+  const struct {
+    const char *label;
+    std::vector<Step> steps;
+    quint64 files, bytes, pieceBytes;
+  } cases[] = {
+      {"pieces of a file not done", {{5, false}, {7, false}}, 0, 0, 12},
+      {"a file done takes its pieces in", {{5, false}, {5, false}, {100, true}}, 1, 100, 0},
+      {"pieces after the last file done", {{5, false}, {100, true}, {7, false}, {20, true}, {3, false}}, 2, 120, 3},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    RecoveryProgressTally tally;
+    bool first = true;
+    for (const Step &step : c.steps) {
+      // Only the first step since the last take asks for a delivery.
+      EXPECT_EQ(tally.add(step.value, step.fileDone), first);
+      first = false;
+    }
+    const RecoveryProgress taken = tally.take();
+    EXPECT_EQ(taken.files, c.files);
+    EXPECT_EQ(taken.bytes, c.bytes);
+    EXPECT_EQ(taken.pieceBytes, c.pieceBytes);
+    // A take empties the tally, and the next step asks for a delivery again.
+    const RecoveryProgress rest = tally.take();
+    EXPECT_EQ(rest.files + rest.bytes + rest.pieceBytes, 0u);
+    EXPECT_TRUE(tally.add(1, true));
+  }
 }
 
 TEST_F(RecoveryThreadTest, RecoveryPathsAndFilesOfEmptySlots)

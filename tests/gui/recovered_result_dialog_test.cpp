@@ -137,6 +137,30 @@ TEST_F(RecoveredResultDialogTest, ProgressAddsEachFilesShareOfTheTotal)
   EXPECT_EQ(empty.ui.progressBar->value(), 10000);
 }
 
+// The worker's steps reach the dialog gathered: what it shows is what the
+// same steps one by one would show.
+TEST_F(RecoveredResultDialogTest, GatheredProgressShowsAsItsStepsWould)
+{
+  tick("a", 1000, 0);
+  tick("b", 3000, 0);
+  tick("c", 4000, 0);
+  RdkRecoveredResultDlg single(wizard);
+  RdkRecoveredResultDlg gathered(wizard);
+  single.updateRecProgressBar(200, false);
+  single.updateRecProgressBar(1000, true);
+  single.updateRecProgressBar(3000, true);
+  single.updateRecProgressBar(500, false);
+  single.updateRecProgressBar(700, false);
+  gathered.addRecoveryProgress(0, 0, 200);
+  gathered.addRecoveryProgress(2, 4000, 500);
+  gathered.addRecoveryProgress(0, 0, 700);
+  for (RdkRecoveredResultDlg *dialog : {&single, &gathered}) {
+    EXPECT_EQ(dialog->ui.progressBar->value(), 6500);
+    EXPECT_EQ(dialog->ui.m_recoveredFiles->text(), "2");
+    EXPECT_EQ(dialog->ui.m_recoveredSize->text(), RdkDRMessageHelper::sizeToText(4000, 2));
+  }
+}
+
 // Shares are taken of the bytes written so far, never summed rounded down:
 // files under a ten-thousandth of the whole each still move the bar.
 TEST_F(RecoveredResultDialogTest, ManySmallFilesMoveTheBarWithoutLosingRemainders)
