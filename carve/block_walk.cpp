@@ -31,7 +31,7 @@ block_buffer::block_buffer(uint32_t block_size, const signature_index *index)
       read_size(header_read_size(block_size)),
       chunk(read_chunk(block_size)),
       // On a page, so that the usual refill lands on one.
-      memory(static_cast<unsigned char *>(checked_malloc_pages(block_size + read_size + chunk))),
+      memory(static_cast<unsigned char *>(checked_malloc_pages(CARVE_WALK_HISTORY + block_size + read_size + chunk))),
       start(memory),
       previous(start),
       block(start + block_size),
@@ -104,13 +104,22 @@ bool block_buffer::move_on(disk_desc *disk, uint64_t from, uint64_t to, bool kee
   uint64_t read_at = to;
   if (straight_on) {
     // The previous block, the block and what was read after it stay, and
-    // the read goes on after them.
+    // the read goes on after them. So do the walked bytes before them while
+    // they are all the disk gave there: every read whole, none written over.
     read_at = to + static_cast<uint64_t>(filled - block);
-    const size_t kept = static_cast<size_t>(filled - previous);
-    memmove(start, previous, kept);
-    view_moved(previous, kept, start);
-    run_begin = start + (run_begin > previous ? run_begin - previous : 0);
+    const unsigned char *first = previous;
+    if (reads_whole && reusable && run_begin <= previous)
+      first = static_cast<size_t>(previous - run_begin) > CARVE_WALK_HISTORY ? previous - CARVE_WALK_HISTORY : run_begin;
+    const size_t history = static_cast<size_t>(previous - first);
+    const size_t kept = static_cast<size_t>(filled - first);
+    memmove(start, first, kept);
+    view_moved(first, kept, start);
+    run_begin = start + (run_begin > first ? run_begin - first : 0);
     filled = start + kept;
+    previous = start + history;
+    block = previous + block_size;
+    fill(disk, read_at, gate);
+    return true;
   } else {
     if (keep_previous)
       memmove(start, previous, block_size);

@@ -17,6 +17,10 @@
 enum : uint32_t {
   CARVE_DISK_READ = 0x80000,    // 512 KiB per disk read
   CARVE_MIN_READ_SIZE = 65536,  // what a header check may look at
+  // Walked bytes a refill keeps before the previous block: a file that ends
+  // a little before the block where the walk read on sends the walk back
+  // there, and those bytes are not read again.
+  CARVE_WALK_HISTORY = 65536,
 };
 // What a header check may read from the probed block.
 uint32_t header_read_size(uint32_t block_size);
@@ -49,7 +53,9 @@ struct block_buffer {
   // too for a jump forward to a block whose read size is in memory, which
   // then gets the block at `from` (or zeros) as its previous block in place.
   // Otherwise the previous block (or zeros for it after a jump) moves to the
-  // head of the buffer, the next chunk is read and true is answered.
+  // head of the buffer, the next chunk is read and true is answered; going
+  // straight on, up to CARVE_WALK_HISTORY walked bytes before the previous
+  // block move with it, for a jump back.
   bool move_on(disk_desc *disk, uint64_t from, uint64_t to, bool keep_previous, const read_gate *gate);
 
   // After each finished file the walk jumps to where carving goes on: most
