@@ -38,6 +38,7 @@ enum : uint64_t {
 struct png_stream {
   fragment_reader *reader;
   unsigned char *buffer;
+  uint64_t capacity;
   uint64_t filled;
   uint64_t next;  // index of the next unread byte in the buffer
 };
@@ -46,7 +47,7 @@ struct png_stream {
 static bool png_take(png_stream *stream, uint64_t wanted, const unsigned char **bytes, uint64_t *got)
 {
   if (stream->next == stream->filled) {
-    stream->filled = fragment_reader_read(stream->reader, stream->buffer, 1, PNG_WALK_READ);
+    stream->filled = fragment_reader_read(stream->reader, stream->buffer, 1, stream->capacity);
     stream->next = 0;
     if (stream->filled == 0)
       return false;
@@ -124,7 +125,9 @@ static void png_final_check(file_recovery *rec)
   const unsigned char *footer = strstr(rec->filename, ".mng") != nullptr ? mng_footer : png_footer;
   fragment_reader *reader = rec->reader;
   if (reader != nullptr && fragment_reader_seek(reader, PNG_SIGNATURE_SIZE, READER_SEEK_SET) == 1) {
-    png_stream stream = {reader, reader_buffer_take(reader, READER_BUFFER_HEAD, PNG_WALK_READ), 0, 0};
+    // The reader gives no more than the file spans: a small picture needs a small buffer.
+    const uint64_t capacity = reader->length != 0 && reader->length < PNG_WALK_READ ? reader->length : PNG_WALK_READ;
+    png_stream stream = {reader, reader_buffer_take(reader, READER_BUFFER_HEAD, capacity), capacity, 0, 0};
     const uint64_t end = stream.buffer != nullptr ? png_chain_end(&stream, footer, rec->file_size) : 0;
     reader_buffer_give_back(reader, READER_BUFFER_HEAD, stream.buffer);
     if (end != 0) {
