@@ -51,7 +51,7 @@ FoundFileRegistry::GrownIndex FoundFileRegistry::growIndexAhead() const
 
 bool FoundFileRegistry::containsLocked(quint64 startOffset) const
 {
-  if (slots_.empty())
+  if (slots_.empty() || entries_.empty() || startOffset > highestOffset_)
     return false;
   for (size_t slot = firstSlot(slots_, startOffset); slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1)) {
     const Entry &entry = entries_[slots_[slot] - 1];
@@ -63,6 +63,8 @@ bool FoundFileRegistry::containsLocked(quint64 startOffset) const
 
 void FoundFileRegistry::insertLocked(quint64 startOffset, VFSFileNode *file, GrownIndex &grown)
 {
+  if (entries_.empty() || startOffset > highestOffset_)
+    highestOffset_ = startOffset;
   entries_.push_back(Entry{startOffset, file});
   if (entries_.size() * 2 <= slots_.size()) {
     addToIndex(slots_, static_cast<quint32>(entries_.size() - 1));

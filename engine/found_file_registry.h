@@ -56,6 +56,10 @@ private:
 
   mutable QReadWriteLock lock_;
   std::deque<Entry> entries_;
+  // No entry lies past the highest offset ever entered: a scan finds its
+  // files in the order of their offsets, so asking for the next one takes
+  // no search. Meaningless while there are no entries.
+  quint64 highestOffset_ = 0;
   size_t replaced_ = 0;  // entries without a file
   std::vector<quint32> slots_;  // entry number + 1; 0 is an empty slot
 };

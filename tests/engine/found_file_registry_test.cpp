@@ -48,6 +48,30 @@ TEST(FoundFileRegistry, ReplaceKeepsOneRecordPerOffsetInOrder)
   EXPECT_EQ(registry.files(), QList<VFSFileNode *>{fileNumber(1)});
 }
 
+// Offsets come in any order (a look-back finds a file before the last one):
+// each is found whatever came after it, none past them is, and after a
+// clear the offsets that were there no longer hide or show anything.
+TEST(FoundFileRegistry, FindsOffsetsThatCameInAnyOrder)
+{
+  FoundFileRegistry registry;
+  const quint64 offsets[] = {8192, 512, 0xFFFFFFFFFFFFFE00ULL, 4096, 0, 1024};
+  for (size_t i = 0; i < sizeof(offsets) / sizeof(offsets[0]); i++) {
+    registry.insert(offsets[i], fileNumber(static_cast<int>(i)));
+    for (size_t j = 0; j <= i; j++)
+      EXPECT_TRUE(registry.contains(offsets[j])) << i << " " << j;
+  }
+  for (const quint64 absent : {quint64(1536), quint64(0xFFFFFFFFFFFFFFFFULL)})
+    EXPECT_FALSE(registry.contains(absent)) << absent;
+
+  registry.clear();
+  EXPECT_FALSE(registry.contains(512));
+  registry.insert(1024, fileNumber(1));
+  EXPECT_TRUE(registry.contains(1024));
+  EXPECT_FALSE(registry.contains(4096));
+  registry.replace(512, fileNumber(2));
+  EXPECT_TRUE(registry.contains(512));
+}
+
 // The index grows while the window reads: a reader that looks up records
 // already there, meanwhile, finds every one of them, and after the growth
 // every record is found and listed in the order it came.
