@@ -109,9 +109,10 @@ void RecoveryEngineWin32Carver::addCarvedFile(VFSDirNode *root, const file_recov
   VFSFileNode node(name, folder, readablePercent(), timeFromEpoch(record->time), record->file_size,
                    startOffset, static_cast<quint8>(slot()), firstByte, &carvedRuns_, 0);
   VFSFileNode *stored = folder->appendFile(std::move(node));
-  emit updateDirTree(kind.path + name, static_cast<quint8>(slot()), folder);
+  const QString path = kind.path + name;
+  emit updateDirTree(path, static_cast<quint8>(slot()), folder);
   if (resultDevice() != nullptr)
-    writeFoundFileRecord(stored, kind.path, resultDevice());
+    writeFoundFileRecord(stored, path, resultDevice());
   registerFoundFile(startOffset, stored);
   filesFound_ += 1;
   bytesFound_ += record->file_size;

@@ -279,14 +279,15 @@ bool writeFoundFileRecord(const VFSFileNode *file, QIODevice *device)
 {
   if (device == nullptr || file == nullptr)
     return false;
-  return writeFoundFileRecord(file, file->parent != nullptr ? file->parent->fullPath() : QString(), device);
+  return writeFoundFileRecord(file, (file->parent != nullptr ? file->parent->fullPath() : QString()) + file->name,
+                              device);
 }
 
-bool writeFoundFileRecord(const VFSFileNode *file, const QString &folderPath, QIODevice *device)
+bool writeFoundFileRecord(const VFSFileNode *file, const QString &filePath, QIODevice *device)
 {
   if (device == nullptr || file == nullptr)
     return false;
-  QByteArray record = localBytes(folderPath + file->name, kSessionPathLimit - 1);
+  QByteArray record = localBytes(filePath, kSessionPathLimit - 1);
   const int fixedAt = record.size();
   quint64 values = 0;
   for (const VFSFileRun *run = file->firstRun(); run != nullptr; run = run->next)

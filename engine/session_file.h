@@ -71,8 +71,9 @@ bool readVolumeDescriptor(const QString &path, VolumeDescriptor *descriptor);
 // Appends one found file (its folder's full path and name, its fields and its
 // runs) at the device's position. Without a device nothing is written.
 bool writeFoundFileRecord(const VFSFileNode *file, QIODevice *device);
-// The same, for a writer that already holds the full path of the file's folder.
-bool writeFoundFileRecord(const VFSFileNode *file, const QString &folderPath, QIODevice *device);
+// The same, for a writer that already holds the file's full path (its
+// folder's full path and its name).
+bool writeFoundFileRecord(const VFSFileNode *file, const QString &filePath, QIODevice *device);
 
 // Called for every file read back: its full path, its engine slot, its folder.
 using SessionFolderCallback = std::function<void(const QString &path, quint8 engineSlot, VFSDirNode *folder)>;
