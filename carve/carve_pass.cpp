@@ -3,7 +3,6 @@
 #include "carve/carve_pass.h"
 
 #include <atomic>
-#include <cstdio>
 #include <ctime>
 
 #include "base/message_sink.h"
@@ -43,10 +42,34 @@ int carve_next_status(int status, int paranoid, int keep_corrupted, int ext2_mod
   }
 }
 
-// The sector is counted in 64 bits: names stay apart past 2 TiB.
+// The sector is counted in 64 bits: names stay apart past 2 TiB. Put
+// together by hand, as "%c%07llu.%s" would print it cut to `size`: every
+// found file is named, and printf's machinery costs more than the rest of
+// opening it.
 void carved_file_name(char *name, size_t size, int status, uint64_t sector, const char *extension)
 {
-  snprintf(name, size, "%c%07llu.%s", saves_everything(status) ? 'b' : 'f', (unsigned long long)sector, extension);
+  if (size == 0)
+    return;
+  char digits[20];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + sector % 10);
+    sector /= 10;
+  } while (sector != 0);
+  while (count < 7)
+    digits[count++] = '0';
+  size_t at = 0;
+  const auto put = [&](char c) {
+    if (at + 1 < size)
+      name[at++] = c;
+  };
+  put(saves_everything(status) ? 'b' : 'f');
+  while (count > 0)
+    put(digits[--count]);
+  put('.');
+  for (const char *c = extension != nullptr ? extension : "(null)"; *c != '\0'; c++)
+    put(*c);
+  name[at] = '\0';
 }
 
 static int cancelled(const carve_pass_hooks *hooks)

@@ -267,22 +267,34 @@ TEST(CarverScan, CancelDuringDetectionStillPreparesAndStops)
   EXPECT_FALSE(search_space_empty(carver.engine->searchSpace()));
 }
 
+// Seven digits at least, all 64 bits of the sector, and a name longer than
+// its buffer cut short with its zero, as printf would cut it.
 TEST(CarverScan, NamesCountSectorsInSixtyFourBits)
 {
   const struct {
     int status;
     uint64_t sector;
     const char *extension;
+    size_t size;
     const char *expected;
   } cases[] = {
-      {STATUS_EXT2_OFF, 80, "jpg", "f0000080.jpg"},
-      {STATUS_EXT2_OFF, 0x100000005ULL, "tst", "f4294967301.tst"},  // past 2 TiB
-      {STATUS_EXT2_OFF_SAVE_EVERYTHING, 3, "Exif", "b0000003.Exif"},
+      {STATUS_EXT2_OFF, 80, "jpg", 64, "f0000080.jpg"},
+      {STATUS_EXT2_OFF, 0, "png", 64, "f0000000.png"},
+      {STATUS_EXT2_OFF, 9999999, "gif", 64, "f9999999.gif"},
+      {STATUS_EXT2_OFF, 10000000, "gif", 64, "f10000000.gif"},
+      {STATUS_EXT2_OFF, 0x100000005ULL, "tst", 64, "f4294967301.tst"},  // past 2 TiB
+      {STATUS_EXT2_OFF, UINT64_MAX, "bin", 64, "f18446744073709551615.bin"},
+      {STATUS_EXT2_OFF_SAVE_EVERYTHING, 3, "Exif", 64, "b0000003.Exif"},
+      {STATUS_EXT2_OFF, 80, "jpg", 12, "f0000080.jp"},
+      {STATUS_EXT2_OFF, 80, "jpg", 5, "f000"},
+      {STATUS_EXT2_OFF, 80, "jpg", 1, ""},
   };
   for (const auto &c : cases) {
-    char name[64];
-    carved_file_name(name, sizeof(name), c.status, c.sector, c.extension);
-    EXPECT_STREQ(name, c.expected);
+    char name[65];  // one byte past the largest size, to see it kept
+    memset(name, 'x', sizeof(name));
+    carved_file_name(name, c.size, c.status, c.sector, c.extension);
+    EXPECT_STREQ(name, c.expected) << c.sector << " in " << c.size;
+    EXPECT_EQ(name[c.size], 'x') << "wrote past its buffer";
   }
 }
 
