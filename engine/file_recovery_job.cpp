@@ -80,14 +80,16 @@ QString FileRecoveryJob::folderRelativePath(const VFSDirNode *folder) const
 
 QString FileRecoveryJob::recoveryRelativePath(const VFSFileNode *file)
 {
-  if (lastFolderPath_.isNull() || file->parent != lastFolder_) {
-    lastFolder_ = file->parent;
-    lastFolderPath_ = folderRelativePath(file->parent);
-    // Null marks no folder remembered; an empty path is one.
-    if (lastFolderPath_.isNull())
-      lastFolderPath_ = QLatin1String("");
-  }
-  return lastFolderPath_ + file->name;
+  for (const FolderPath &recent : folderPaths_)
+    if (!recent.path.isNull() && recent.folder == file->parent)
+      return recent.path + file->name;
+  FolderPath &slot = folderPaths_[nextFolderPath_++ % folderPaths_.size()];
+  slot.folder = file->parent;
+  slot.path = folderRelativePath(file->parent);
+  // Null marks no folder remembered; an empty path is one.
+  if (slot.path.isNull())
+    slot.path = QLatin1String("");
+  return slot.path + file->name;
 }
 
 QString FileRecoveryJob::writeUnreadableList(const QString &folder) const
@@ -188,8 +190,7 @@ void FileRecoveryJob::writeAside(FileTry step, QByteArray bytes)
 void FileRecoveryJob::run()
 {
   // Folders of an earlier run may be gone and their addresses taken again.
-  lastFolder_ = nullptr;
-  lastFolderPath_ = QString();
+  folderPaths_ = {};
   JobReport &report = channel_->report();
   report.unreadableFiles.clear();
   report.unwrittenFiles.clear();

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <array>
 #include <deque>
 
 #include "engine/recovered_file_output.h"
@@ -54,11 +55,15 @@ private:
   // Notes what became of one file; false when the target was found full.
   bool settle(const FileTry &step);
 
-  // The folder part of the file recovered last: the files of a folder
-  // mostly come one after the other, and building a folder's path walks up
-  // the tree.
-  const VFSDirNode *lastFolder_ = nullptr;
-  QString lastFolderPath_;
+  // The folder part of the last few folders' files: the files of a folder
+  // mostly come one after the other, or take turns with a few others, and
+  // building a folder's path walks up the tree.
+  struct FolderPath {
+    const VFSDirNode *folder = nullptr;
+    QString path;
+  };
+  std::array<FolderPath, 8> folderPaths_;
+  size_t nextFolderPath_ = 0;
 
   // Set for the length of a run.
   RecoveredFileWriters *writers_ = nullptr;

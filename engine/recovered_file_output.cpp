@@ -115,12 +115,18 @@ QString RecoveredFileNames::outputPath(const QString &targetFolder, const QStrin
   if (name.isEmpty())
     return recoveredFilePath(targetFolder, relativePath);
   const QStringRef folder = relativePath.leftRef(slash + 1);
-  if (lastSafeFolder_.isEmpty() || targetFolder != lastTarget_ || folder != lastFolder_) {
-    lastTarget_ = targetFolder;
-    lastFolder_ = folder.toString();
-    lastSafeFolder_ = recoveredFilePath(targetFolder, lastFolder_);
+  const SafeFolder *known = nullptr;
+  for (const SafeFolder &recent : safeFolders_)
+    if (!recent.safe.isEmpty() && recent.folder == folder && recent.target == targetFolder)
+      known = &recent;
+  if (known == nullptr) {
+    SafeFolder &slot = safeFolders_[nextSafeFolder_++ % safeFolders_.size()];
+    slot.target = targetFolder;
+    slot.folder = folder.toString();
+    slot.safe = recoveredFilePath(targetFolder, slot.folder);
+    known = &slot;
   }
-  return lastSafeFolder_ + QLatin1Char('/') + safePathComponent(name.toString());
+  return known->safe + QLatin1Char('/') + safePathComponent(name.toString());
 }
 
 void RecoveredFileNames::noteTaken(const QString &path)

@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QString>
 
+#include <array>
+
 // The path under the target's "DqRecoveredFiles" folder for a found file's
 // "/"-separated path; it never leads out of that folder.
 QString recoveredFilePath(const QString &targetFolder, const QString &relativePath);
@@ -33,7 +35,7 @@ public:
   // Taking the plain name of `path` failed: numbered names follow.
   void noteTaken(const QString &path);
   // recoveredFilePath() of the two, with the safe form of the folder part
-  // kept from the call before when it is the same folder.
+  // kept from a recent call for the same folder.
   QString outputPath(const QString &targetFolder, const QString &relativePath);
   bool unnamedFiles() const { return unnamedFiles_; }
   void setUnnamedFiles(bool on) { unnamedFiles_ = on; }
@@ -44,10 +46,17 @@ public:
   void noteOpenedIn(const QString &folder) { openedFolders_.insert(folder); }
 
 private:
+  // The safe path of a relative folder part (up to its last "/") under a
+  // target, for the last few folders: files of several kinds take turns
+  // between a few folders.
+  struct SafeFolder {
+    QString target;
+    QString folder;
+    QString safe;
+  };
   QHash<QString, int> nextNumber_;
-  QString lastTarget_;
-  QString lastFolder_;      // the relative folder part, up to its last "/"
-  QString lastSafeFolder_;  // its path under the target, safe
+  std::array<SafeFolder, 8> safeFolders_;
+  size_t nextSafeFolder_ = 0;
   QSet<QString> openedFolders_;
   bool unnamedFiles_;
 };
