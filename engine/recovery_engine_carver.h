@@ -127,7 +127,7 @@ private:
   KindFolder &kindFolderOf(const char *extension);
   // `windowFailures` hears the failed reads of sectors read ahead, which
   // need not be the file's.
-  bool copyRuns(const VFSFileNode *file, QIODevice *output, quint64 *windowFailures);
+  bool copyRuns(const VFSFileNode *file, QIODevice *output, QByteArray *into, quint64 *windowFailures);
   // Copies `length` bytes at `position` of the medium to `out`, from the
   // window when it holds them.
   void readThroughWindow(char *out, quint64 length, quint64 position, quint64 *windowFailures);

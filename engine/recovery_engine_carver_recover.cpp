@@ -2,8 +2,6 @@
 // the head of one for previews.
 #include "engine/recovery_engine_carver.h"
 
-#include <QBuffer>
-
 #include <cstring>
 #include <limits>
 
@@ -64,11 +62,14 @@ void RecoveryEngineWin32Carver::readThroughWindow(char *out, quint64 length, qui
   disk_pread_or_zero(disk_, out, static_cast<unsigned int>(length), position);
 }
 
-// Copies the file's runs, cut to its size, to `output`. False on a failed
-// write or a cancel.
-bool RecoveryEngineWin32Carver::copyRuns(const VFSFileNode *file, QIODevice *output, quint64 *windowFailures)
+// Copies the file's runs, cut to its size, to `output`, or straight onto the
+// end of `into` when that is given. False on a failed write or a cancel.
+bool RecoveryEngineWin32Carver::copyRuns(const VFSFileNode *file, QIODevice *output, QByteArray *into,
+                                         quint64 *windowFailures)
 {
-  QByteArray chunk(static_cast<int>(qBound<quint64>(1, file->size, kChunk)), Qt::Uninitialized);
+  QByteArray chunk;
+  if (into == nullptr)
+    chunk = QByteArray(static_cast<int>(qBound<quint64>(1, file->size, kChunk)), Qt::Uninitialized);
   quint64 left = file->size;
   quint64 chunks = 0;
   for (const VFSFileRun *run = file->firstRun(); run != nullptr && left > 0; run = run->next) {
@@ -78,8 +79,14 @@ bool RecoveryEngineWin32Carver::copyRuns(const VFSFileNode *file, QIODevice *out
       const quint64 length = qMin(kChunk, qMin(runLeft, left));
       {
         read_gate_section inside(readGate());
-        readThroughWindow(chunk.data(), length, position, windowFailures);
-        if (output->write(chunk.constData(), static_cast<qint64>(length)) != static_cast<qint64>(length))
+        char *at = chunk.data();
+        if (into != nullptr) {
+          const int before = into->size();
+          into->resize(before + static_cast<int>(length));
+          at = into->data() + before;
+        }
+        readThroughWindow(at, length, position, windowFailures);
+        if (into == nullptr && output->write(at, static_cast<qint64>(length)) != static_cast<qint64>(length))
           return false;
       }
       position += length;
@@ -116,7 +123,7 @@ bool RecoveryEngineWin32Carver::recoverFile(VFSFileNode *file, const QString &re
   // own tables that it made good from another copy.
   bool listedUnreadable = false;
   const bool written = file->readerFlag != 0 ? recoverListedFile(file, &output, &listedUnreadable)
-                                             : output.finish(copyRuns(file, output.file(), &windowFailures));
+                                             : output.finish(copyRuns(file, output.file(), nullptr, &windowFailures));
   setLastFileUnreadable(written && (file->readerFlag != 0 ? listedUnreadable
                                                           : readFailureCount() - windowFailures != failedBefore));
   setLastFileOutcome(output.finalPath(), !written && output.targetFull());
@@ -129,11 +136,9 @@ SmallFileRead RecoveryEngineWin32Carver::readSmallFile(VFSFileNode *file, QByteA
     return SmallFileRead::NotSmall;
   bytes->clear();
   bytes->reserve(static_cast<int>(file->size));
-  QBuffer buffer(bytes);
-  buffer.open(QIODevice::WriteOnly);
   const quint64 failedBefore = readFailureCount();
   quint64 windowFailures = 0;
-  if (!copyRuns(file, &buffer, &windowFailures))
+  if (!copyRuns(file, nullptr, bytes, &windowFailures))
     return SmallFileRead::Stopped;
   *unreadable = readFailureCount() - windowFailures != failedBefore;
   return SmallFileRead::Read;
