@@ -10,8 +10,8 @@
 
 namespace {
 
-// Past a few threads the file system's own locks take the gain.
-const int kMostThreads = 4;
+// Past this the file system's own locks take the gain.
+const int kMostThreads = 8;
 
 }  // namespace
 
