@@ -201,24 +201,31 @@ long residentMemoryKib()
   return 0;
 }
 
+// Calls `visit` with every file below `folder`.
+template <class Visit>
+void forEachFile(const VFSDirNode *folder, const Visit &visit)
+{
+  for (int i = 0; i < folder->fileCount(); i++)
+    visit(folder->fileAt(i));
+  for (int i = 0; i < folder->folderCount(); i++)
+    forEachFile(folder->folderAt(i), visit);
+}
+
 // Ticks every file below `folder` as a tick on the tree's top folder does;
 // answers how many.
 quint64 tickFiles(const VFSDirNode *folder, RecoveryJobContext *job)
 {
   quint64 ticked = 0;
-  for (int i = 0; i < folder->fileCount(); i++, ticked++)
-    job->checkedFiles.insert(folder->fileAt(i), folder->fileAt(i));
-  for (int i = 0; i < folder->folderCount(); i++)
-    ticked += tickFiles(folder->folderAt(i), job);
+  forEachFile(folder, [&](VFSFileNode *file) {
+    job->checkedFiles.insert(file, file);
+    ticked++;
+  });
   return ticked;
 }
 
 void collectFiles(const VFSDirNode *folder, std::vector<VFSFileNode *> *files)
 {
-  for (int i = 0; i < folder->fileCount(); i++)
-    files->push_back(folder->fileAt(i));
-  for (int i = 0; i < folder->folderCount(); i++)
-    collectFiles(folder->folderAt(i), files);
+  forEachFile(folder, [files](VFSFileNode *file) { files->push_back(file); });
 }
 
 // The files below `folder` and their bytes.

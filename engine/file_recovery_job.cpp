@@ -160,9 +160,10 @@ void FileRecoveryJob::settleOldest()
     step.outcome = writers_->take(step.ticket);
     bytesInHand_ -= step.size;
   }
-  if (!settle(step) && !targetFull_) {
+  JobReport &report = channel_->report();
+  if (!settle(step) && !report.targetFull) {
     // Every write after the first that found no room would fail the same way.
-    targetFull_ = true;
+    report.targetFull = true;
     writers_->dropUnstarted();
   }
 }
@@ -183,7 +184,7 @@ void FileRecoveryJob::writeAside(FileTry step, QByteArray bytes)
   step.ticket = writers_->submit(path, std::move(bytes));
   bytesInHand_ += step.size;
   inHand_.push_back(std::move(step));
-  while (!targetFull_ && (inHand_.size() > mostFiles || bytesInHand_ > mostBytes))
+  while (!channel_->report().targetFull && (inHand_.size() > mostFiles || bytesInHand_ > mostBytes))
     settleOldest();
 }
 
@@ -212,16 +213,15 @@ void FileRecoveryJob::run()
   orderCarvedByPosition(&files);
   RecoveredFileWriters writers(RecoveredFileWriters::threadsForThisMachine());
   writers_ = &writers;
-  targetFull_ = false;
   size_t next = 0;  // the first file not tried
-  while (next < files.size() && !targetFull_) {
+  while (next < files.size() && !report.targetFull) {
     VFSFileNode *file = files.at(next);
     RecoveryEngine *engine = context_->engines.forFile(file);
     // A record naming an empty slot cannot be read back: it is not written,
     // and the user is told so.
     if (!engine) {
       settleAll();
-      if (targetFull_)
+      if (report.targetFull)
         break;
       report.unwrittenFiles << recoveryRelativePath(file);
       next++;
@@ -244,7 +244,7 @@ void FileRecoveryJob::run()
     } else {
       // Files another way writes keep the order they take their names in.
       settleAll();
-      if (targetFull_) {
+      if (report.targetFull) {
         next--;
         break;
       }
@@ -263,8 +263,7 @@ void FileRecoveryJob::run()
   }
   settleAll();
   writers_ = nullptr;
-  if (targetFull_) {
-    report.targetFull = true;
+  if (report.targetFull) {
     for (size_t rest = next; rest < files.size(); rest++)
       report.unwrittenFiles << recoveryRelativePath(files.at(rest));
   }

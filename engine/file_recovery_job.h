@@ -70,5 +70,4 @@ private:
   RecoveredFileNames outputPaths_;
   std::deque<FileTry> inHand_;  // in the order of the files
   quint64 bytesInHand_ = 0;
-  bool targetFull_ = false;
 };
